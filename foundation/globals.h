@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// Program-wide state of the library, as the rest of the program names it.
+// One user-interface thread reads and writes these; nothing locks them.
+extern bool gblnShowErrorDetails; // error reports show their details
+extern short gintProcDepth;       // nesting depth of the framed library routines
+extern bool gblnTraceTiming;      // framed routines write an exit-timing line (nothing sets it)
+extern bool gblnHourglass;        // cursor state last set through lib_SetHourglass
+extern bool gblnCancelJob;        // the shared cancel flag of long jobs
+extern QString gstrMsg;           // the shared message text
+
+// Back to the start-of-run values; for tests.
+void resetFoundationGlobals();
+
+} // namespace qv

@@ -1,0 +1,21 @@
+#include "platform/shell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace qv {
+
+namespace {
+class DesktopShell final : public ShellOpen {
+public:
+    bool open(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+};
+} // namespace
+
+ShellOpen& ShellOpen::real()
+{
+    static DesktopShell shell;
+    return shell;
+}
+
+} // namespace qv

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the program and starts it on its default data folder, creating that folder and an
+# empty families database the first time, as an installer would.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build" -DQV_BUILD_TESTS=OFF
+
+data="${XDG_DATA_HOME:-$HOME/.local/share}/Quorvantelmisk"
+mkdir -p "$data"
+db="$data/QuorvantelmiskData.mdb"
+if [[ ! -e "$db" && -s "$root/app/schema.sql" ]]; then
+  sqlite3 "$db.new" < "$root/app/schema.sql"
+  mv -n "$db.new" "$db"
+fi
+exec "$root/build/Quorvantelmisk" "$@"

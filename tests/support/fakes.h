@@ -1,0 +1,163 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/key_state.h"
+#include "platform/message_presenter.h"
+#include "platform/recycle_bin.h"
+#include "platform/seam.h"
+#include "platform/shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace qv::test {
+
+// Answers boxes from a script (the request's default once the script runs out) and records each request.
+class FakePresenter : public MessagePresenter {
+public:
+    MsgAnswer present(const MsgBoxRequest& request) override
+    {
+        requests.push_back(request);
+        if (answers.empty())
+            return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
+        const MsgAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& r : requests)
+            out << r.text;
+        return out;
+    }
+    std::deque<MsgAnswer> answers;
+    std::vector<MsgBoxRequest> requests;
+};
+
+struct DialogCall {
+    QString kind; // "folder", "open", "save", "input"
+    QString title;
+    QString start;
+};
+
+// Returns scripted paths and texts; an empty script answers as a cancelled dialog.
+class FakeDialogs : public Dialogs {
+public:
+    QString pickFolder(const QString& title, const QString& start) override { return next("folder", title, start); }
+    QString openFile(const QString& title, const QString& folder, const QString&) override
+    {
+        return next("open", title, folder);
+    }
+    QString saveFile(const QString& title, const QString& suggested, const QString&) override
+    {
+        return next("save", title, suggested);
+    }
+    std::optional<QString> inputBox(const QString&, const QString& title, const QString& def) override
+    {
+        calls.push_back({"input", title, def});
+        if (inputs.empty())
+            return std::nullopt;
+        auto v = inputs.front();
+        inputs.pop_front();
+        return v;
+    }
+    std::deque<QString> paths;
+    std::deque<std::optional<QString>> inputs;
+    std::vector<DialogCall> calls;
+
+private:
+    QString next(const char* kind, const QString& title, const QString& start)
+    {
+        calls.push_back({kind, title, start});
+        if (paths.empty())
+            return {};
+        QString p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+};
+
+// A clock that only moves when told to (or when a waiting routine pumps it).
+class FakeClock : public Clock {
+public:
+    QDateTime now() override { return current; }
+    qint64 monotonicMs() override { return elapsedMs; }
+    void pump(int milliseconds) override
+    {
+        advance(milliseconds);
+        pumped += milliseconds;
+    }
+    void advance(qint64 ms)
+    {
+        elapsedMs += ms;
+        current = current.addMSecs(ms);
+    }
+    QDateTime current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    qint64 elapsedMs = 0;
+    qint64 pumped = 0;
+};
+
+// Moves files into its own folder instead of the Trash, or refuses when told to.
+class FakeRecycleBin : public RecycleBin {
+public:
+    explicit FakeRecycleBin(QString folder = {}) : binFolder(std::move(folder)) {}
+    bool moveToTrash(const QString& path, QString* error) override
+    {
+        trashed << path;
+        if (fail) {
+            if (error)
+                *error = QStringLiteral("refused by the test");
+            return false;
+        }
+        if (binFolder.isEmpty())
+            return QFile::remove(path) || QDir(path).removeRecursively();
+        QDir().mkpath(binFolder);
+        const QString target = binFolder + '/' + QString::number(trashed.size()) + '_' + QFileInfo(path).fileName();
+        return QFile::rename(path, target);
+    }
+    QString binFolder;
+    bool fail = false;
+    QStringList trashed;
+};
+
+class FakeShell : public ShellOpen {
+public:
+    bool open(const QString& path) override
+    {
+        opened << path;
+        return result;
+    }
+    QStringList opened;
+    bool result = true;
+};
+
+class FakeKeyState : public KeyState {
+public:
+    Qt::KeyboardModifiers modifiers() override { return held; }
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+};
+
+// All fakes at once, installed for the lifetime of the object.
+struct FakeSeams {
+    FakePresenter presenter;
+    FakeDialogs dialogs;
+    FakeClock clock;
+    FakeRecycleBin recycleBin;
+    FakeShell shell;
+    FakeKeyState keys;
+    ScopedSeam<MessagePresenter> s1{&presenter};
+    ScopedSeam<Dialogs> s2{&dialogs};
+    ScopedSeam<Clock> s3{&clock};
+    ScopedSeam<RecycleBin> s4{&recycleBin};
+    ScopedSeam<ShellOpen> s5{&shell};
+    ScopedSeam<KeyState> s6{&keys};
+};
+
+} // namespace qv::test

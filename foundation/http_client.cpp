@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
-
 #include <limits>
 
 namespace qv {
@@ -27,45 +26,77 @@ QString source(const char* routine)
 QString GetHttpStatusText(int code)
 {
     switch (code) {
-    case 101: return QStringLiteral("Server has switched protocols in upgrade header.");
-    case 204: return QStringLiteral("No info to return.");
-    case 300: return QStringLiteral("Server couldn't decide what to return.");
-    case 301: return QStringLiteral("Object permanently moved");
-    case 302: return QStringLiteral("Object temporarily moved");
-    case 303: return QStringLiteral("Redirection with new access method.");
-    case 304: return QStringLiteral("If-modified-since was not modified.");
-    case 305: return QStringLiteral("Redirection to proxy, location header specifies proxy to use.");
-    case 307: return QStringLiteral("HTTP/1.1: keep same verb");
-    case 400: return QStringLiteral("Invalid syntax.");
-    case 401: return QStringLiteral("Access denied.");
-    case 402: return QStringLiteral("Payment required.");
-    case 403: return QStringLiteral("Request forbidden.");
-    case 404: return QStringLiteral("Object not found. Bad URL.");
-    case 405: return QStringLiteral("Method is not allowed.");
-    case 406: return QStringLiteral("No response acceptable to client found.");
-    case 407: return QStringLiteral("Proxy authentication required.");
-    case 408: return QStringLiteral("Server timed out waiting for request.");
-    case 409: return QStringLiteral("User should resubmit with more info.");
-    case 410: return QStringLiteral("The resource is no longer available.");
-    case 411: return QStringLiteral("The server refused to accept request without a length.");
-    case 412: return QStringLiteral("Precondition given in request failed.");
-    case 413: return QStringLiteral("Request entity was too large.");
-    case 414: return QStringLiteral("Request URI too long.");
-    case 415: return QStringLiteral("Unsupported media type.");
-    case 500: return QStringLiteral("Internal server error.");
-    case 501: return QStringLiteral("Required not supported.");
-    case 502: return QStringLiteral("Error response received from gateway.");
-    case 503: return QStringLiteral("Temporarily overloaded.");
-    case 504: return QStringLiteral("Timed out waiting for gateway.");
-    case 505: return QStringLiteral("HTTP version not supported.");
-    default: return {};
+    case 101:
+        return QStringLiteral("Server has switched protocols in upgrade header.");
+    case 204:
+        return QStringLiteral("No info to return.");
+    case 300:
+        return QStringLiteral("Server couldn't decide what to return.");
+    case 301:
+        return QStringLiteral("Object permanently moved");
+    case 302:
+        return QStringLiteral("Object temporarily moved");
+    case 303:
+        return QStringLiteral("Redirection with new access method.");
+    case 304:
+        return QStringLiteral("If-modified-since was not modified.");
+    case 305:
+        return QStringLiteral("Redirection to proxy, location header specifies proxy to use.");
+    case 307:
+        return QStringLiteral("HTTP/1.1: keep same verb");
+    case 400:
+        return QStringLiteral("Invalid syntax.");
+    case 401:
+        return QStringLiteral("Access denied.");
+    case 402:
+        return QStringLiteral("Payment required.");
+    case 403:
+        return QStringLiteral("Request forbidden.");
+    case 404:
+        return QStringLiteral("Object not found. Bad URL.");
+    case 405:
+        return QStringLiteral("Method is not allowed.");
+    case 406:
+        return QStringLiteral("No response acceptable to client found.");
+    case 407:
+        return QStringLiteral("Proxy authentication required.");
+    case 408:
+        return QStringLiteral("Server timed out waiting for request.");
+    case 409:
+        return QStringLiteral("User should resubmit with more info.");
+    case 410:
+        return QStringLiteral("The resource is no longer available.");
+    case 411:
+        return QStringLiteral("The server refused to accept request without a length.");
+    case 412:
+        return QStringLiteral("Precondition given in request failed.");
+    case 413:
+        return QStringLiteral("Request entity was too large.");
+    case 414:
+        return QStringLiteral("Request URI too long.");
+    case 415:
+        return QStringLiteral("Unsupported media type.");
+    case 500:
+        return QStringLiteral("Internal server error.");
+    case 501:
+        return QStringLiteral("Required not supported.");
+    case 502:
+        return QStringLiteral("Error response received from gateway.");
+    case 503:
+        return QStringLiteral("Temporarily overloaded.");
+    case 504:
+        return QStringLiteral("Timed out waiting for gateway.");
+    case 505:
+        return QStringLiteral("HTTP version not supported.");
+    default:
+        return {};
     }
 }
 
 AppError badUrl(const QString& url, const QString& src)
 {
     return AppError(kErrLibGeneral, src,
-                    QStringLiteral("Bad URL. \r\n") + url + QStringLiteral("\r\nPlease verify the hyperlink and try again."));
+        QStringLiteral("Bad URL. \r\n") + url + QStringLiteral("\r\nPlease verify the hyperlink and try again."));
 }
 
 // The URL as the transport will use it: http or https with a host, else a bad URL.
@@ -115,9 +146,8 @@ void checkReply(const HttpReply& reply, const QUrl& url, const QString& src)
 
 const QByteArray& lib_clsHTTP::userAgent()
 {
-    static const QByteArray agent =
-        QByteArrayLiteral("Quorvantelmisk/") + QByteArray::number(QV_VERSION_MAJOR) + '.' +
-        QByteArray::number(QV_VERSION_MINOR).rightJustified(2, '0');
+    static const QByteArray agent = QByteArrayLiteral("Quorvantelmisk/") + QByteArray::number(QV_VERSION_MAJOR) + '.'
+        + QByteArray::number(QV_VERSION_MINOR).rightJustified(2, '0');
     return agent;
 }
 
@@ -187,24 +217,23 @@ void lib_clsHTTP::WriteHTTPDataToFile()
         return;
     if (file.write(m_Data) != m_Data.size() || !file.commit())
         throw AppError(kErrLibGeneral, source("WriteHTTPDataToFile"),
-                       QStringLiteral("The file '%1' could not be written: %2").arg(m_DestinationFile, file.errorString()));
+            QStringLiteral("The file '%1' could not be written: %2").arg(m_DestinationFile, file.errorString()));
 }
 
-QString lib_clsHTTP::HTTP_GET(const QString& sFileName, const QString& sUsername, const QString& sPassword,
-                              long* lBufferSize)
+QString lib_clsHTTP::HTTP_GET(
+    const QString& sFileName, const QString& sUsername, const QString& sPassword, long* lBufferSize)
 {
     return single("GET", sFileName, {}, sUsername, sPassword, lBufferSize, "HTTP_GET");
 }
 
 QString lib_clsHTTP::HTTP_POST(const QString& sFileName, const QString& strPostData, const QString& sUsername,
-                               const QString& sPassword, long* lBufferSize)
+    const QString& sPassword, long* lBufferSize)
 {
     return single("POST", sFileName, strPostData.toUtf8(), sUsername, sPassword, lBufferSize, "HTTP_POST");
 }
 
 QString lib_clsHTTP::single(const QByteArray& verb, const QString& sFileName, const QByteArray& body,
-                            const QString& sUsername, const QString& sPassword, long* lBufferSize,
-                            const char* routine)
+    const QString& sUsername, const QString& sPassword, long* lBufferSize, const char* routine)
 {
     const QString src = source(routine);
     QUrl url = checkedUrl(m_URL, src);
@@ -218,8 +247,8 @@ QString lib_clsHTTP::single(const QByteArray& verb, const QString& sFileName, co
     }
     if ((!sUsername.isEmpty() || !sPassword.isEmpty()) && url.scheme().toLower() != QLatin1String("https"))
         throw AppError(kErrLibGeneral, src,
-                       QStringLiteral("A user name and password are sent over https only, not to '%1'.")
-                           .arg(url.toString(QUrl::RemoveUserInfo)));
+            QStringLiteral("A user name and password are sent over https only, not to '%1'.")
+                .arg(url.toString(QUrl::RemoveUserInfo)));
 
     HttpRequest request;
     request.method = verb;
@@ -236,7 +265,7 @@ QString lib_clsHTTP::single(const QByteArray& verb, const QString& sFileName, co
     HttpReply reply = seam<HttpTransport>().perform(request);
     checkReply(reply, url, src);
     if (lBufferSize)
-        *lBufferSize = reply.body.isEmpty() ? 4096 : long(std::min<qint64>(reply.body.size(), LONG_MAX));
+        *lBufferSize = reply.body.isEmpty() ? 4096 : long(std::min<qint64>(reply.body.size(), std::numeric_limits<long>::max()));
     return QString::fromUtf8(reply.body);
 }
 

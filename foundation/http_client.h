@@ -23,13 +23,13 @@ public:
     bool isHttps() const { return m_IsHttps; }
 
     void ConnectToHTTPHost(int pintRetrySecs = 90);
-    void DialDefaultNumber() {}
+    void DialDefaultNumber() { }
     // lBufferSize, when given, receives the block size used (4096, or the announced length).
     QString HTTP_GET(const QString& sFileName, const QString& sUsername = {}, const QString& sPassword = {},
-                     long* lBufferSize = nullptr);
+        long* lBufferSize = nullptr);
     QString HTTP_POST(const QString& sFileName, const QString& strPostData = {}, const QString& sUsername = {},
-                      const QString& sPassword = {}, long* lBufferSize = nullptr);
-    void HangUp() {}
+        const QString& sPassword = {}, long* lBufferSize = nullptr);
+    void HangUp() { }
     QString WriteHTTPDataToString();
     void WriteHTTPDataToFile();
 
@@ -40,8 +40,8 @@ public:
     static const QByteArray& userAgent();
 
 private:
-    QString single(const QByteArray& verb, const QString& sFileName, const QByteArray& body,
-                   const QString& sUsername, const QString& sPassword, long* lBufferSize, const char* routine);
+    QString single(const QByteArray& verb, const QString& sFileName, const QByteArray& body, const QString& sUsername,
+        const QString& sPassword, long* lBufferSize, const char* routine);
 
     QString m_URL;
     bool m_IsHttps = false;

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <sys/statvfs.h>
 
 #ifndef QV_UPDATE_SERVER
@@ -32,7 +31,7 @@ QString& updateServerOverride()
 // The root file system's id, the nearest thing to a volume serial number here.
 quint32 rootVolumeSerial()
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (statvfs("/", &info) != 0)
         return 0;
     return quint32(info.f_fsid & 0xFFFFFFFFu);
@@ -40,8 +39,8 @@ quint32 rootVolumeSerial()
 
 bool hasScheme(const QString& address)
 {
-    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 QString withScheme(const QString& address)
@@ -57,11 +56,26 @@ QString withScheme(const QString& address)
 QString replaceHtmlCodes(const QString& text)
 {
     static const QHash<QString, QChar> named = {
-        {"nbsp", QChar(' ')},    {"amp", QChar('&')},     {"lt", QChar('<')},      {"gt", QChar('>')},
-        {"quot", QChar('"')},    {"apos", QChar('\'')},   {"copy", QChar(0xA9)},   {"reg", QChar(0xAE)},
-        {"euro", QChar(0x20AC)}, {"auml", QChar(0xE4)},   {"ouml", QChar(0xF6)},   {"uuml", QChar(0xFC)},
-        {"Auml", QChar(0xC4)},   {"Ouml", QChar(0xD6)},   {"Uuml", QChar(0xDC)},   {"szlig", QChar(0xDF)},
-        {"eacute", QChar(0xE9)}, {"egrave", QChar(0xE8)}, {"agrave", QChar(0xE0)}, {"ccedil", QChar(0xE7)},
+        { "nbsp", QChar(' ') },
+        { "amp", QChar('&') },
+        { "lt", QChar('<') },
+        { "gt", QChar('>') },
+        { "quot", QChar('"') },
+        { "apos", QChar('\'') },
+        { "copy", QChar(0xA9) },
+        { "reg", QChar(0xAE) },
+        { "euro", QChar(0x20AC) },
+        { "auml", QChar(0xE4) },
+        { "ouml", QChar(0xF6) },
+        { "uuml", QChar(0xFC) },
+        { "Auml", QChar(0xC4) },
+        { "Ouml", QChar(0xD6) },
+        { "Uuml", QChar(0xDC) },
+        { "szlig", QChar(0xDF) },
+        { "eacute", QChar(0xE9) },
+        { "egrave", QChar(0xE8) },
+        { "agrave", QChar(0xE0) },
+        { "ccedil", QChar(0xE7) },
     };
     static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z]{2,8});"));
     QString out;
@@ -75,7 +89,7 @@ QString replaceHtmlCodes(const QString& text)
         if (code.startsWith('#')) {
             bool ok = false;
             const uint value = (code.size() > 1 && (code[1] == 'x' || code[1] == 'X')) ? code.mid(2).toUInt(&ok, 16)
-                                                                                         : code.mid(1).toUInt(&ok, 10);
+                                                                                       : code.mid(1).toUInt(&ok, 10);
             if (ok && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
                 const char32_t c = value;
                 replacement = QString::fromUcs4(&c, 1);
@@ -121,7 +135,7 @@ QString lib_UpdateServer()
 }
 
 QString lib_GetInternetPage(QString site, const QString& pagePath, const QString& postData, bool cleanUp,
-                            bool linksOnly, bool acceptIncomplete, QString* pageText)
+    bool linksOnly, bool acceptIncomplete, QString* pageText)
 {
     // linksOnly selects the parts of the page's part list, which is not built here.
     Q_UNUSED(linksOnly);
@@ -135,8 +149,8 @@ QString lib_GetInternetPage(QString site, const QString& pagePath, const QString
             if (pagePath.isEmpty())
                 throw AppError(kErrLibGeneral, source, QStringLiteral("PostData provided but no PageURL"));
             if (!pagePath.contains('.'))
-                throw AppError(kErrLibGeneral, source,
-                               QStringLiteral("PostData provided but PageURL has no type extension"));
+                throw AppError(
+                    kErrLibGeneral, source, QStringLiteral("PostData provided but PageURL has no type extension"));
         } else if (!pagePath.isEmpty()) {
             address += pagePath;
         }
@@ -170,24 +184,23 @@ QString lib_GetInternetPage(QString site, const QString& pagePath, const QString
     });
 }
 
-void lib_CheckOnlineForUpdates(const QString& productCode, const QString& runningVersion, bool noQuestion,
-                               bool askFirst)
+void lib_CheckOnlineForUpdates(
+    const QString& productCode, const QString& runningVersion, bool noQuestion, bool askFirst)
 {
     try {
         if (!noQuestion && askFirst) {
-            const MsgAnswer answer =
-                systemBox(MsgIcon::Question, MsgButtons::OkCancel, MsgAnswer::Ok,
-                          QStringLiteral("Checking version number online. No personal information is transmitted."));
+            const MsgAnswer answer = systemBox(MsgIcon::Question, MsgButtons::OkCancel, MsgAnswer::Ok,
+                QStringLiteral("Checking version number online. No personal information is transmitted."));
             if (answer == MsgAnswer::Cancel)
                 return;
         }
         QString server = lib_UpdateServer();
         while (server.endsWith('/'))
             server.chop(1);
-        const QString url = withScheme(server) + QStringLiteral("/Downloads/GetVersion.asp?ProdCode=") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(productCode)) + QStringLiteral("&Version=") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(runningVersion)) + QStringLiteral("&PcId=") +
-                            QString::number(rootVolumeSerial());
+        const QString url = withScheme(server) + QStringLiteral("/Downloads/GetVersion.asp?ProdCode=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(productCode)) + QStringLiteral("&Version=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(runningVersion)) + QStringLiteral("&PcId=")
+            + QString::number(rootVolumeSerial());
         QString published = lib_GetInternetPage(url, QString(), QString(), true, true, false);
 
         const qsizetype open = published.indexOf(QLatin1String("<BODY>"), 0, Qt::CaseInsensitive);
@@ -200,18 +213,18 @@ void lib_CheckOnlineForUpdates(const QString& productCode, const QString& runnin
         static const QRegularExpression versionForm(QStringLiteral("^[0-9]+\\.[0-9]{2}$"));
         if (!versionForm.match(published).hasMatch()) {
             systemBox(MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok,
-                      QStringLiteral("Sorry, there was an error checking version from the internet"));
+                QStringLiteral("Sorry, there was an error checking version from the internet"));
         } else if (published == runningVersion) {
             showAppBox(MsgIcon::Information, QStringLiteral("You have the latest version"), 3);
         } else {
-            showAppBox(MsgIcon::Information, QStringLiteral("Version ") + published + QStringLiteral(" is available"),
-                       5);
+            showAppBox(
+                MsgIcon::Information, QStringLiteral("Version ") + published + QStringLiteral(" is available"), 5);
         }
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("lib_CheckOnlineForUpdates"), e.number(), e.description(), true);
     } catch (const std::exception& e) {
-        lib_ErrorHandler(QStringLiteral("lib_CheckOnlineForUpdates"), kErrLibGeneral, QString::fromLocal8Bit(e.what()),
-                         true);
+        lib_ErrorHandler(
+            QStringLiteral("lib_CheckOnlineForUpdates"), kErrLibGeneral, QString::fromLocal8Bit(e.what()), true);
     }
 }
 

@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace qv {

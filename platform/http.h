@@ -8,9 +8,9 @@ namespace qv {
 // One HTTP request, run to its end by the transport.
 struct HttpRequest {
     QByteArray method = "GET"; // "GET" or "POST"
-    QString url;               // http or https only
-    QByteArray body;           // POST only
-    QByteArray contentType;    // POST only
+    QString url; // http or https only
+    QByteArray body; // POST only
+    QByteArray contentType; // POST only
     QString userName;
     QString password;
     QByteArray userAgent;
@@ -21,12 +21,12 @@ struct HttpRequest {
 };
 
 enum class HttpOutcome {
-    Done,             // a complete reply; see status
-    NoConnection,     // the server could not be reached
-    Refused,          // the URL or its protocol was not accepted
-    BrokenOff,        // the reply ended before it was complete
-    TooLarge,         // the reply is larger than maxReplyBytes
-    Stalled,          // the server stopped sending
+    Done, // a complete reply; see status
+    NoConnection, // the server could not be reached
+    Refused, // the URL or its protocol was not accepted
+    BrokenOff, // the reply ended before it was complete
+    TooLarge, // the reply is larger than maxReplyBytes
+    Stalled, // the server stopped sending
     TooManyRedirects, // status holds the last redirect's code
     Failed,
 };

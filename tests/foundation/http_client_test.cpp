@@ -5,9 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -23,8 +22,7 @@ protected:
     }
 
     // Runs f and returns the AppError it raised; fails the test when nothing was raised.
-    template <class F>
-    AppError raised(F&& f)
+    template <class F> AppError raised(F&& f)
     {
         try {
             f();
@@ -37,7 +35,7 @@ protected:
 
     FakeSeams seams;
     FakeHttpTransport transport;
-    ScopedSeam<HttpTransport> useTransport{&transport};
+    ScopedSeam<HttpTransport> useTransport { &transport };
     LoopbackServer server;
     lib_clsHTTP http;
 };
@@ -47,7 +45,7 @@ TEST_F(HttpClientTest, ReadsTheWholeBodyWithOrWithoutContentLength)
     QByteArray body;
     for (int i = 0; i < 2000; ++i)
         body += "line " + QByteArray::number(i) + "\n";
-    for (bool withLength : {true, false}) {
+    for (bool withLength : { true, false }) {
         SCOPED_TRACE(withLength);
         server.handler = [&](const LoopbackServer::Request&) { return LoopbackServer::reply(200, body, withLength); };
         http.setHttpURL(server.url("/Downloads/page.html"));
@@ -73,12 +71,9 @@ TEST_F(HttpClientTest, OnlySuccessRepliesCountAsContent)
         QByteArray extra;
         QString error; // "" = accepted
     } cases[] = {
-        {201, {}, ""},
-        {404, {}, "Object not found. Bad URL."},
-        {500, {}, "Internal server error."},
-        {418, {}, "The server answered with status 418."},
-        {204, {}, "No info to return."},
-        {302, "Location: /again\r\n", "Object temporarily moved"}, // redirects without end
+        { 201, {}, "" }, { 404, {}, "Object not found. Bad URL." }, { 500, {}, "Internal server error." },
+        { 418, {}, "The server answered with status 418." }, { 204, {}, "No info to return." },
+        { 302, "Location: /again\r\n", "Object temporarily moved" }, // redirects without end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -107,7 +102,7 @@ TEST_F(HttpClientTest, UnreachableServerIsRetriedAboutOnceASecond)
         closedPort = gone.port();
     }
     http.setHttpURL(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
-    for (auto [seconds, attempts] : {std::pair{0, 1}, std::pair{2, 3}}) {
+    for (auto [seconds, attempts] : { std::pair { 0, 1 }, std::pair { 2, 3 } }) {
         SCOPED_TRACE(seconds);
         transport.requests.clear();
         seams.clock.pumped = 0;
@@ -125,13 +120,13 @@ TEST_F(HttpClientTest, BadUrlsAreRefusedBeforeAnyRequest)
         QString url;
         long number;
     } cases[] = {
-        {"", kErrLibGeneral},
-        {"   ", kErrLibGeneral},
-        {"ftp://127.0.0.1/file", kErrLibGeneral},
-        {"file:///etc/passwd", kErrLibGeneral},
-        {"127.0.0.1", kErrLibGeneral},
-        {"http:///no-host", kErrLibGeneral},
-        {"http://bad host/", kErrHttpUrl},
+        { "", kErrLibGeneral },
+        { "   ", kErrLibGeneral },
+        { "ftp://127.0.0.1/file", kErrLibGeneral },
+        { "file:///etc/passwd", kErrLibGeneral },
+        { "127.0.0.1", kErrLibGeneral },
+        { "http:///no-host", kErrLibGeneral },
+        { "http://bad host/", kErrHttpUrl },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -153,10 +148,10 @@ TEST_F(HttpClientTest, BrokenShortOversizedAndStalledRepliesAreErrors)
         LoopbackServer::Reply reply;
         QString error;
     } cases[] = {
-        {"cut off", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", false}, "broke off"},
-        {"too large, announced", LoopbackServer::reply(200, big, true), "too large"},
-        {"too large, unannounced", LoopbackServer::reply(200, big, false), "too large"},
-        {"stalled", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", true}, "stopped answering"},
+        { "cut off", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", false }, "broke off" },
+        { "too large, announced", LoopbackServer::reply(200, big, true), "too large" },
+        { "too large, unannounced", LoopbackServer::reply(200, big, false), "too large" },
+        { "stalled", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", true }, "stopped answering" },
     };
     http.setMaxReplyBytes(4096);
     http.setStallTimeoutMs(300);
@@ -219,10 +214,10 @@ TEST_F(HttpClientTest, SingleRequestsKeepTheServerPartOfTheUrl)
     struct Case {
         QString url, path, sent;
     } cases[] = {
-        {"https://updates.example/", "/Downloads/Form.asp", "https://updates.example/Downloads/Form.asp"},
-        {"HTTPS://updates.example:8443", "Form.asp", "https://updates.example:8443/Form.asp"},
-        {"http://updates.example/old/path", "/new.asp?a=1", "http://updates.example/new.asp?a=1"},
-        {"http://updates.example/page.html", "", "http://updates.example/page.html"},
+        { "https://updates.example/", "/Downloads/Form.asp", "https://updates.example/Downloads/Form.asp" },
+        { "HTTPS://updates.example:8443", "Form.asp", "https://updates.example:8443/Form.asp" },
+        { "http://updates.example/old/path", "/new.asp?a=1", "http://updates.example/new.asp?a=1" },
+        { "http://updates.example/page.html", "", "http://updates.example/page.html" },
     };
     for (const Case& c : cases) {
         http.setHttpURL(c.url);

@@ -6,9 +6,8 @@
 #include "platform/app_error.h"
 
 #include <QRegularExpression>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -32,8 +31,7 @@ protected:
         setenv("no_proxy", "127.0.0.1,localhost", 1);
     }
 
-    template <class F>
-    AppError raised(F&& f)
+    template <class F> AppError raised(F&& f)
     {
         try {
             f();
@@ -46,7 +44,7 @@ protected:
 
     FakeSeams seams;
     FakeHttpTransport transport;
-    ScopedSeam<HttpTransport> useTransport{&transport};
+    ScopedSeam<HttpTransport> useTransport { &transport };
 };
 
 TEST_F(InternetPageTest, SiteGetsOneSchemeOnlyWhenItHasNone)
@@ -54,11 +52,11 @@ TEST_F(InternetPageTest, SiteGetsOneSchemeOnlyWhenItHasNone)
     struct Case {
         QString site, path, sent;
     } cases[] = {
-        {"updates.example", "/index.html", "http://updates.example/index.html"},
-        {"//updates.example", "/index.html", "http://updates.example/index.html"},
-        {"http://updates.example", "/a.html", "http://updates.example/a.html"},
-        {"https://updates.example/v.asp?x=1", "", "https://updates.example/v.asp?x=1"},
-        {"HTTPS://Updates.example/v.asp", "", "https://updates.example/v.asp"},
+        { "updates.example", "/index.html", "http://updates.example/index.html" },
+        { "//updates.example", "/index.html", "http://updates.example/index.html" },
+        { "http://updates.example", "/a.html", "http://updates.example/a.html" },
+        { "https://updates.example/v.asp?x=1", "", "https://updates.example/v.asp?x=1" },
+        { "HTTPS://Updates.example/v.asp", "", "https://updates.example/v.asp" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site.toStdString());
@@ -72,15 +70,15 @@ TEST_F(InternetPageTest, SiteGetsOneSchemeOnlyWhenItHasNone)
 TEST_F(InternetPageTest, LineEndsAreMadeUniformAndCleanUpDecodes)
 {
     const QByteArray body = "<html>\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>";
-    transport.replies = {page(body), page(body)};
+    transport.replies = { page(body), page(body) };
     QString lines;
     EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, false, &lines),
-              QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
+        QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
     EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
 
     lines.clear();
     EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, &lines),
-              QString::fromUtf8("<html>a b    cA&lt;|-- note -|\xC3\xBF\r</html>"));
+        QString::fromUtf8("<html>a b    cA&lt;|-- note -|\xC3\xBF\r</html>"));
     EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na b    cA&lt;\r\n|-- note -|\xC3\xBF\r</html>"));
 }
 
@@ -91,16 +89,16 @@ TEST_F(InternetPageTest, RefusalsCarryTheRoutinesSource)
         QByteArray reply;
         bool acceptIncomplete;
     } cases[] = {
-        {"", "a=1", "PostData provided but no PageURL", {}, false},
-        {"/Form", "a=1", "PostData provided but PageURL has no type extension", {}, false},
-        {"/p.html", "", "Internet page is incomplete", "<html><body>1.00</body>", false},
+        { "", "a=1", "PostData provided but no PageURL", {}, false },
+        { "/Form", "a=1", "PostData provided but PageURL has no type extension", {}, false },
+        { "/p.html", "", "Internet page is incomplete", "<html><body>1.00</body>", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.toStdString());
-        transport.replies = {page(c.reply)};
+        transport.replies = { page(c.reply) };
         lib_SetHourglass(false);
-        const AppError e =
-            raised([&] { lib_GetInternetPage("updates.example", c.path, c.post, false, false, c.acceptIncomplete); });
+        const AppError e
+            = raised([&] { lib_GetInternetPage("updates.example", c.path, c.post, false, false, c.acceptIncomplete); });
         EXPECT_EQ(e.number(), kErrLibGeneral);
         EXPECT_EQ(e.description(), c.error);
         EXPECT_EQ(e.source(), "Lib09.lib_GetInternetPage");
@@ -108,15 +106,15 @@ TEST_F(InternetPageTest, RefusalsCarryTheRoutinesSource)
         EXPECT_FALSE(gblnHourglass);
     }
     // An incomplete page is fine when asked for.
-    transport.replies = {page("<p>part")};
+    transport.replies = { page("<p>part") };
     EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, true), "<p>part");
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
 TEST_F(InternetPageTest, PostGoesToThePagePathAndGivenTextIsNotFetched)
 {
-    EXPECT_EQ(lib_GetInternetPage("https://updates.example", "/Form.asp", "a=1&b=2", false, false, false),
-              "<html></html>");
+    EXPECT_EQ(
+        lib_GetInternetPage("https://updates.example", "/Form.asp", "a=1&b=2", false, false, false), "<html></html>");
     ASSERT_EQ(transport.requests.size(), 1u);
     EXPECT_EQ(transport.requests[0].method, "POST");
     EXPECT_EQ(transport.requests[0].url, "https://updates.example/Form.asp");
@@ -158,15 +156,15 @@ TEST_F(UpdateCheckTest, TellsTheOutcomeOfThePublishedVersion)
         int countdown;
         MsgIcon icon;
     } cases[] = {
-        {"same", 200, "<html><body>1.00</body></html>", "You have the latest version", true, 3, MsgIcon::Information},
-        {"newer", 200, "<HTML><BODY>\n1.07\n</BODY></HTML>", "Version 1.07 is available", true, 5,
-         MsgIcon::Information},
-        {"no body", 200, "<html>1.07</html>", "Sorry, there was an error checking version from the internet", false, 0,
-         MsgIcon::None},
-        {"not a version", 200, "<html><body><b>1.07</b></body></html>",
-         "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None},
-        {"empty body", 200, "<html><body></body></html>",
-         "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None},
+        { "same", 200, "<html><body>1.00</body></html>", "You have the latest version", true, 3, MsgIcon::Information },
+        { "newer", 200, "<HTML><BODY>\n1.07\n</BODY></HTML>", "Version 1.07 is available", true, 5,
+            MsgIcon::Information },
+        { "no body", 200, "<html>1.07</html>", "Sorry, there was an error checking version from the internet", false, 0,
+            MsgIcon::None },
+        { "not a version", 200, "<html><body><b>1.07</b></body></html>",
+            "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None },
+        { "empty body", 200, "<html><body></body></html>",
+            "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,8 +187,8 @@ TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
         QByteArray body;
         QString part;
     } cases[] = {
-        {200, "<body>1.07</body>", "Internet page is incomplete"},
-        {404, "<html></html>", "Object not found. Bad URL."},
+        { 200, "<body>1.07</body>", "Internet page is incomplete" },
+        { 404, "<html></html>", "Object not found. Bad URL." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part.toStdString());
@@ -200,7 +198,8 @@ TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
         ASSERT_EQ(seams.presenter.requests.size(), 1u);
         EXPECT_EQ(seams.presenter.requests[0].icon, MsgIcon::Critical);
         EXPECT_TRUE(seams.presenter.requests[0].text.contains("lib_CheckOnlineForUpdates"));
-        EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.part)) << seams.presenter.requests[0].text.toStdString();
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.part))
+            << seams.presenter.requests[0].text.toStdString();
     }
 }
 
@@ -233,11 +232,11 @@ TEST_F(UpdateCheckTest, QueryValuesAreEncoded)
 TEST_F(UpdateCheckTest, AsksFirstOnlyWhenTold)
 {
     serve(200, "<html><body>1.00</body></html>");
-    seams.presenter.answers = {MsgAnswer::Cancel};
+    seams.presenter.answers = { MsgAnswer::Cancel };
     lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", false, true);
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
-    EXPECT_EQ(seams.presenter.requests[0].text,
-              "Checking version number online. No personal information is transmitted.");
+    EXPECT_EQ(
+        seams.presenter.requests[0].text, "Checking version number online. No personal information is transmitted.");
     EXPECT_EQ(seams.presenter.requests[0].buttons, MsgButtons::OkCancel);
     EXPECT_EQ(seams.presenter.requests[0].icon, MsgIcon::Question);
     EXPECT_TRUE(server.requests.empty());

@@ -4,7 +4,6 @@
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <functional>
 #include <vector>
 
@@ -40,7 +39,7 @@ public:
         QByteArray d = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\nConnection: close\r\n" + extra;
         if (withLength)
             d += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        return {d + "\r\n" + body, false};
+        return { d + "\r\n" + body, false };
     }
 
     std::function<Reply(const Request&)> handler = [](const Request&) { return reply(200, "<html></html>"); };

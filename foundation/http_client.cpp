@@ -265,7 +265,8 @@ QString lib_clsHTTP::single(const QByteArray& verb, const QString& sFileName, co
     HttpReply reply = seam<HttpTransport>().perform(request);
     checkReply(reply, url, src);
     if (lBufferSize)
-        *lBufferSize = reply.body.isEmpty() ? 4096 : long(std::min<qint64>(reply.body.size(), std::numeric_limits<long>::max()));
+        *lBufferSize
+            = reply.body.isEmpty() ? 4096 : long(std::min<qint64>(reply.body.size(), std::numeric_limits<long>::max()));
     return QString::fromUtf8(reply.body);
 }
 

@@ -15,10 +15,9 @@ Qt::CaseSensitivity sensitivity(int compareMode)
 // made on Windows mean these characters.
 QChar ansiChar(int code)
 {
-    static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static const char16_t k80[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
     if (code >= 0x80 && code <= 0x9F)
         return QChar(k80[code - 0x80]);
     return QChar(static_cast<char16_t>(code));
@@ -130,7 +129,7 @@ QString lib_RemoveQuotes(QString text)
 }
 
 QString lib_ReplaceHTMLCodes(QString text, bool namedEntities, bool numericReferences, bool replaceTabs,
-                             const QString& tabReplacement, bool replaceLineEnds, const QString& lineEndReplacement)
+    const QString& tabReplacement, bool replaceLineEnds, const QString& lineEndReplacement)
 {
     if (namedEntities) {
         text = lib_StrReplace(text, QStringLiteral("&nbsp;"), QStringLiteral(" "), false, true);

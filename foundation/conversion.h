@@ -3,7 +3,6 @@
 #include "platform/variant.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace qv {
@@ -28,13 +27,12 @@ Variant lib_Nz(const Variant& value, const Variant& defaultValue);
 QString lib_Plural(int count, const QString& stem, const QString& singular, const QString& plural);
 QString lib_RemoveQuotes(QString text);
 QString lib_ReplaceHTMLCodes(QString text, bool namedEntities, bool numericReferences, bool replaceTabs,
-                             const QString& tabReplacement, bool replaceLineEnds, const QString& lineEndReplacement);
+    const QString& tabReplacement, bool replaceLineEnds, const QString& lineEndReplacement);
 // Position of the last occurrence that begins at or before the limit (the whole text when distanceFromEnd
 // is missing or 1); 0 when there is none.
 int lib_RevInStr(std::optional<int> distanceFromEnd, const QString& text, const QString& sought, int compareMode);
 // Replaces ignoring case; see the rules on adaptCase and rescan in the source.
-QString lib_StrReplace(QString text, const QString& sought, const QString& replacement, bool adaptCase,
-                       bool rescan);
+QString lib_StrReplace(QString text, const QString& sought, const QString& replacement, bool adaptCase, bool rescan);
 // The text before the first character of code 0.
 QString lib_TrimNull(const QString& text);
 // Tolerant reading of a setting text: null, a 16-bit whole number (0, or -1 for "true") or a double.

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <cstdlib>
 
 namespace qv {
@@ -66,11 +65,11 @@ QString lib_DriveFromPath(const QString& path)
         return {};
     const QStringList e = nameElements(p);
     if (e.size() >= 3 && e[0] == QLatin1String("media"))
-        return QStringList{QString(), e[0], e[1], e[2]}.join(kSep);
+        return QStringList { QString(), e[0], e[1], e[2] }.join(kSep);
     if (e.size() >= 4 && e[0] == QLatin1String("run") && e[1] == QLatin1String("media"))
-        return QStringList{QString(), e[0], e[1], e[2], e[3]}.join(kSep);
+        return QStringList { QString(), e[0], e[1], e[2], e[3] }.join(kSep);
     if (e.size() >= 2 && e[0] == QLatin1String("mnt"))
-        return QStringList{QString(), e[0], e[1]}.join(kSep);
+        return QStringList { QString(), e[0], e[1] }.join(kSep);
     return kRoot;
 }
 
@@ -122,7 +121,7 @@ QString lib_PathPart(const QString& path, int level, bool upTo, bool withoutRoot
     int first = 0;
     if (p.startsWith(kSep)) {
         // The root stays in the list so that existence tests see absolute folders.
-        el = QStringList{kRoot} + dropLeadingSeparators(lib_Trim(p.mid(1))).split(kSep);
+        el = QStringList { kRoot } + dropLeadingSeparators(lib_Trim(p.mid(1))).split(kSep);
         first = withoutRoot ? 1 : 0;
     } else {
         el = dropLeadingSeparators(lib_Trim(p)).split(kSep);

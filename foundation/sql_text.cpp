@@ -38,8 +38,7 @@ int compareCells(const Variant& a, const Variant& b, bool asText)
 }
 
 // Rows first..last, resolved and checked against a table of `size` rows.
-std::optional<std::pair<int, int>> rowRange(qsizetype size, int base, std::optional<int> first,
-                                            std::optional<int> last)
+std::optional<std::pair<int, int>> rowRange(qsizetype size, int base, std::optional<int> first, std::optional<int> last)
 {
     int lo = first.value_or(0);
     const int hi = last.value_or(static_cast<int>(size) - 1);
@@ -51,22 +50,21 @@ std::optional<std::pair<int, int>> rowRange(qsizetype size, int base, std::optio
     return std::make_pair(lo, hi);
 }
 
-template <class Cell, class KeyOf>
-std::vector<int> sortedOrder(int lo, int hi, KeyOf key)
+template <class Cell, class KeyOf> std::vector<int> sortedOrder(int lo, int hi, KeyOf key)
 {
     std::vector<int> order;
     order.reserve(static_cast<size_t>(hi - lo + 1));
     for (int r = lo; r <= hi; ++r)
         order.push_back(r);
     const bool asText = isTextCell(key(lo));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return compareCells(key(x), key(y), asText) < 0; });
+    std::stable_sort(
+        order.begin(), order.end(), [&](int x, int y) { return compareCells(key(x), key(y), asText) < 0; });
     return order;
 }
 
 template <class Cell>
 void sortTable(QList<QList<Cell>>& table, int columnCount, int keyColumn, int base, std::optional<int> first,
-               std::optional<int> last)
+    std::optional<int> last)
 {
     const int lastColumn = base + columnCount - 1;
     if (base < 0 || keyColumn < base || keyColumn > lastColumn)
@@ -90,8 +88,8 @@ void sortTable(QList<QList<Cell>>& table, int columnCount, int keyColumn, int ba
 }
 
 template <class Cell>
-void sortList(QList<Cell>& list, int columnCount, int keyColumn, int base, std::optional<int> first,
-              std::optional<int> last)
+void sortList(
+    QList<Cell>& list, int columnCount, int keyColumn, int base, std::optional<int> first, std::optional<int> last)
 {
     if (base < 0 || keyColumn != 1 || keyColumn < base || keyColumn > base + columnCount - 1)
         subscriptOutOfRange();
@@ -127,7 +125,7 @@ SqlCondition lib_DateToSQL(OleDate value)
     double bound = value;
     if (value <= 0) // no date part: the time of day alone
         bound = std::fabs(value - std::trunc(value));
-    return {QStringLiteral("?"), {Variant::date(bound)}};
+    return { QStringLiteral("?"), { Variant::date(bound) } };
 }
 
 QString likePattern(const QString& wildcards)
@@ -149,7 +147,7 @@ QString likePattern(const QString& wildcards)
 }
 
 SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value, SqlCondition clause, int kind,
-                          bool addWhere, bool joinAnd, bool includeNulls)
+    bool addWhere, bool joinAnd, bool includeNulls)
 {
     if (!clause.text.isEmpty())
         clause.text += joinAnd ? QStringLiteral(" AND (") : QStringLiteral(" OR (");
@@ -157,8 +155,8 @@ SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value
         clause.text = addWhere ? QStringLiteral(" WHERE (") : QStringLiteral(" (");
     const QString bracketed = lib_BracketName(field, false);
     const QString nullTail = includeNulls && op != QLatin1String("=")
-                                 ? QStringLiteral(" OR ") + bracketed + QStringLiteral(" Is Null")
-                                 : QString();
+        ? QStringLiteral(" OR ") + bracketed + QStringLiteral(" Is Null")
+        : QString();
     clause.text += bracketed;
 
     const auto bind = [&](const Variant& v, const QString& extra = QString()) {
@@ -199,25 +197,25 @@ SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value
 }
 
 void lib_SortArray(QList<QStringList>& table, int columnCount, int keyColumn, int base, std::optional<int> first,
-                   std::optional<int> last)
+    std::optional<int> last)
 {
     sortTable<QString>(table, columnCount, keyColumn, base, first, last);
 }
 
 void lib_SortArray(QList<QList<Variant>>& table, int columnCount, int keyColumn, int base, std::optional<int> first,
-                   std::optional<int> last)
+    std::optional<int> last)
 {
     sortTable<Variant>(table, columnCount, keyColumn, base, first, last);
 }
 
-void lib_SortArray(QStringList& list, int columnCount, int keyColumn, int base, std::optional<int> first,
-                   std::optional<int> last)
+void lib_SortArray(
+    QStringList& list, int columnCount, int keyColumn, int base, std::optional<int> first, std::optional<int> last)
 {
     sortList<QString>(list, columnCount, keyColumn, base, first, last);
 }
 
-void lib_SortArray(QList<Variant>& list, int columnCount, int keyColumn, int base, std::optional<int> first,
-                   std::optional<int> last)
+void lib_SortArray(
+    QList<Variant>& list, int columnCount, int keyColumn, int base, std::optional<int> first, std::optional<int> last)
 {
     sortList<Variant>(list, columnCount, keyColumn, base, first, last);
 }

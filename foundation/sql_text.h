@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace qv {
@@ -32,7 +31,7 @@ SqlCondition lib_DateToSQL(OleDate value);
 // operator than "="), "*" and "?" meaning any run and any one character. A null value gives
 // "Is Null" or "Is Not Null"; with includeNulls an operator other than "=" also matches null columns.
 SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value, SqlCondition clause, int kind,
-                          bool addWhere, bool joinAnd, bool includeNulls);
+    bool addWhere, bool joinAnd, bool includeNulls);
 
 // The LIKE pattern (escaped with "\") matching a text whose "*" and "?" are wildcards.
 QString likePattern(const QString& wildcards);
@@ -42,13 +41,13 @@ QString likePattern(const QString& wildcards);
 // base + columnCount - 1 move with their row, others stay. Text keys (decided by the first row's key)
 // compare ignoring case, others by value. Raises AppError 9 for a key column or row outside the table.
 void lib_SortArray(QList<QStringList>& table, int columnCount, int keyColumn, int base,
-                   std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
+    std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
 void lib_SortArray(QList<QList<Variant>>& table, int columnCount, int keyColumn, int base,
-                   std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
+    std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
 // One-dimensional lists: the key column must be 1.
-void lib_SortArray(QStringList& list, int columnCount, int keyColumn, int base,
-                   std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
+void lib_SortArray(QStringList& list, int columnCount, int keyColumn, int base, std::optional<int> first = std::nullopt,
+    std::optional<int> last = std::nullopt);
 void lib_SortArray(QList<Variant>& list, int columnCount, int keyColumn, int base,
-                   std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
+    std::optional<int> first = std::nullopt, std::optional<int> last = std::nullopt);
 
 } // namespace qv

@@ -30,7 +30,7 @@ public:
         for (qsizetype i = 0; i < chars.size(); ++i) {
             use(1);
             const bool first = i % 2 == 0;
-            Entry e{chars.at(i), kind};
+            Entry e { chars.at(i), kind };
             e.pair = static_cast<int>(first ? m_entries.size() : m_entries.size() - 1);
             e.opening = first;
             if (first && i + 1 < chars.size() && chars.at(i + 1) == chars.at(i))
@@ -50,7 +50,7 @@ public:
     void addSingle(QChar c, Kind kind, int cost)
     {
         use(cost);
-        m_entries.push_back(Entry{c, kind});
+        m_entries.push_back(Entry { c, kind });
     }
     int find(QChar c) const
     {

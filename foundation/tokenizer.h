@@ -10,18 +10,18 @@ namespace qv {
 // opening one first; a pair of two equal characters (the double quote) toggles. The defaults are the
 // flags every caller of the program passes.
 struct LinePartsOptions {
-    QString separators;          // end a part and are dropped; a direct repeat counts once
-    QString keptSeparators;      // end a part and become a part of their own (or are appended)
+    QString separators; // end a part and are dropped; a direct repeat counts once
+    QString keptSeparators; // end a part and become a part of their own (or are appended)
     bool appendKeptSeparators = true;
-    QString terminators;         // end a part and are dropped; code 0 always terminates
-    QString keptTerminators;     // end a part and become a part of their own (or are appended)
+    QString terminators; // end a part and are dropped; code 0 always terminates
+    QString keptTerminators; // end a part and become a part of their own (or are appended)
     bool appendKeptTerminators = true;
-    QString boundaryPairs;       // both characters end the part and are dropped
-    QString enclosingPairs;      // the opening character starts a part, the closing one ends it
+    QString boundaryPairs; // both characters end the part and are dropped
+    QString enclosingPairs; // the opening character starts a part, the closing one ends it
     bool keepEnclosedRun = true; // an enclosed run, with its pair characters, is one part
-    QString quotePairs;          // nest; the quote characters are dropped
-    QString bracketPairs;        // nest; the bracket characters stay in the part
-    bool noSplitAtPairs = true;  // quote and bracket characters do not end a part
+    QString quotePairs; // nest; the quote characters are dropped
+    QString bracketPairs; // nest; the bracket characters stay in the part
+    bool noSplitAtPairs = true; // quote and bracket characters do not end a part
     bool nestedLikeOuter = false;
     bool trimParts = true;
 };
@@ -31,8 +31,8 @@ struct LinePartsOptions {
 // position in the line of part k's first character. Returns the count.
 // Raises AppError kErrLibGeneral ("Uneven pair passed", "LineParts array too small", "PartLocs array too
 // small"; parts stored before stay), or error 9 when the delimiter sets exceed the character table.
-int lib_GetLineParts3(const QString& line, QStringList& lineParts, const LinePartsOptions& options,
-                      QList<int>* partLocs = nullptr);
+int lib_GetLineParts3(
+    const QString& line, QStringList& lineParts, const LinePartsOptions& options, QList<int>* partLocs = nullptr);
 
 // One part of a delimited line (index from 1, negative from the end), or with upTo the parts 1..index,
 // with from the parts index..n, joined by the delimiter. "" when the index is out of range.

@@ -102,7 +102,7 @@ QString calendarDuration(int style, double days, const Variant& c, const Variant
             if (months == 0 && dd >= 0)
                 t = t.mid(dd);
         }
-        const std::pair<QChar, qint64> units[] = {{u'y', years}, {u'm', months}, {u'd', dayCount}};
+        const std::pair<QChar, qint64> units[] = { { u'y', years }, { u'm', months }, { u'd', dayCount } };
         for (const auto& [letter, value] : units) {
             const qsizetype firstAt = given.indexOf(letter);
             if (firstAt < 0)

@@ -15,6 +15,6 @@ namespace qv {
 // A duration is rounded once to the unit shown last and then split, so no field carries over.
 // Omitted (empty) c and d take their defaults. "" for a null a, a null b in styles 3-11, or another style.
 QString lib_FormatValue(int style, const Variant& a, const Variant& b = Variant(), const Variant& c = Variant(),
-                        const Variant& d = Variant());
+    const Variant& d = Variant());
 
 } // namespace qv

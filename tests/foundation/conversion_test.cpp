@@ -16,10 +16,30 @@ struct ValCase {
 TEST(LibVal, ReadsSettingTextsTolerantly)
 {
     const ValCase cases[] = {
-        {"1,234.5", 1234.5}, {"\u00A312.50", 12.5}, {"$ 7", 7}, {"  12", 12}, {"12 34", 12}, {"5.", 5},
-        {"007", 7},          {"-1", 0},             {"+1", 0},  {"1e3", 0},   {"12abc", 0}, {".5", 0},
-        {"1.2.3", 0},        {"1.5,3", 0},          {",5", 0},  {"12\u00A3", 0}, {"1,,2", 12}, {"TRUE", -1},
-        {" true", 0},        {"", 0},               {"   ", 0}, {"\u00A3", 0}, {"12\t", 0}, {"12\r", 0},
+        { "1,234.5", 1234.5 },
+        { "\u00A312.50", 12.5 },
+        { "$ 7", 7 },
+        { "  12", 12 },
+        { "12 34", 12 },
+        { "5.", 5 },
+        { "007", 7 },
+        { "-1", 0 },
+        { "+1", 0 },
+        { "1e3", 0 },
+        { "12abc", 0 },
+        { ".5", 0 },
+        { "1.2.3", 0 },
+        { "1.5,3", 0 },
+        { ",5", 0 },
+        { "12\u00A3", 0 },
+        { "1,,2", 12 },
+        { "TRUE", -1 },
+        { " true", 0 },
+        { "", 0 },
+        { "   ", 0 },
+        { "\u00A3", 0 },
+        { "12\t", 0 },
+        { "12\r", 0 },
     };
     for (const auto& c : cases) {
         const Variant v = lib_Val(Variant(QString::fromUtf8(c.text)));
@@ -51,16 +71,17 @@ TEST(StrReplace, RescanAdaptCaseAndSelfContainingReplacement)
         QString expected;
     };
     const Case cases[] = {
-        {"a  b   c", "  ", " ", false, true, "a b c"},
-        {"a  b   c", "  ", " ", false, false, "a b  c"},
-        {"O'Brien's", "'", "''", false, true, "O''Brien''s"},
-        {"The cat and the dog", "the", "a", true, false, "A cat and a dog"},
-        {"abc", "", "x", false, true, "abc"},
-        {"xAx", "a", "", false, true, "xx"},
-        {"aaa", "aa", "b", false, true, "ba"},
+        { "a  b   c", "  ", " ", false, true, "a b c" },
+        { "a  b   c", "  ", " ", false, false, "a b  c" },
+        { "O'Brien's", "'", "''", false, true, "O''Brien''s" },
+        { "The cat and the dog", "the", "a", true, false, "A cat and a dog" },
+        { "abc", "", "x", false, true, "abc" },
+        { "xAx", "a", "", false, true, "xx" },
+        { "aaa", "aa", "b", false, true, "ba" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(lib_StrReplace(c.text, c.sought, c.replacement, c.adapt, c.rescan), c.expected) << c.text.toStdString();
+        EXPECT_EQ(lib_StrReplace(c.text, c.sought, c.replacement, c.adapt, c.rescan), c.expected)
+            << c.text.toStdString();
 }
 
 TEST(TextHelpers, AffixDropQuotesAndCounts)

@@ -8,6 +8,8 @@ bool gblnTraceTiming = false;
 bool gblnHourglass = false;
 bool gblnCancelJob = false;
 QString gstrMsg;
+QString gstrCopyTempFile;
+int32_t glngCopyCancel = 0;
 
 void resetFoundationGlobals()
 {
@@ -17,6 +19,8 @@ void resetFoundationGlobals()
     gblnHourglass = false;
     gblnCancelJob = false;
     gstrMsg.clear();
+    gstrCopyTempFile.clear();
+    glngCopyCancel = 0;
 }
 
 } // namespace qv

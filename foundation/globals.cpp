@@ -8,6 +8,9 @@ bool gblnTraceTiming = false;
 bool gblnHourglass = false;
 bool gblnCancelJob = false;
 QString gstrMsg;
+bool gblnMsgBoxAnswer = false;
+QString gstrBrowseStartFolder;
+EventTimerState gudtEventTimer;
 
 void resetFoundationGlobals()
 {
@@ -17,6 +20,9 @@ void resetFoundationGlobals()
     gblnHourglass = false;
     gblnCancelJob = false;
     gstrMsg.clear();
+    gblnMsgBoxAnswer = false;
+    gstrBrowseStartFolder.clear();
+    gudtEventTimer = {};
 }
 
 } // namespace qv

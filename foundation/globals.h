@@ -12,6 +12,16 @@ extern bool gblnTraceTiming;      // framed routines write an exit-timing line (
 extern bool gblnHourglass;        // cursor state last set through lib_SetHourglass
 extern bool gblnCancelJob;        // the shared cancel flag of long jobs
 extern QString gstrMsg;           // the shared message text
+extern bool gblnMsgBoxAnswer;     // the answer of the last Yes/No box, true for Yes
+extern QString gstrBrowseStartFolder; // the folder the folder picker opened at last
+
+// The one stopwatch of lib_EventTimer, in 32-bit milliseconds of the tick count.
+struct EventTimerState {
+    qint32 EventTimerStart = 0;
+    qint32 EventTimerStop = 0;
+    qint32 EventTimerTotal = 0;
+};
+extern EventTimerState gudtEventTimer;
 
 // Back to the start-of-run values; for tests.
 void resetFoundationGlobals();

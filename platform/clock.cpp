@@ -38,15 +38,15 @@ public:
                 QThread::msleep(std::min<qint64>(10, deadline.remainingTime()));
         } while (!deadline.hasExpired());
     }
-    std::unique_ptr<ClockTimer> startTimer(int intervalMs, std::function<void()> onTick) override
-    {
-        return std::make_unique<QtClockTimer>(intervalMs, std::move(onTick));
-    }
-
 private:
     QElapsedTimer m_timer;
 };
 } // namespace
+
+std::unique_ptr<ClockTimer> Clock::startTimer(int intervalMs, std::function<void()> onTick)
+{
+    return std::make_unique<QtClockTimer>(intervalMs, std::move(onTick));
+}
 
 Clock& Clock::real()
 {

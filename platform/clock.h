@@ -24,7 +24,8 @@ public:
     virtual QDateTime now() = 0;
     virtual qint64 monotonicMs() = 0;
     virtual void pump(int milliseconds) = 0;
-    virtual std::unique_ptr<ClockTimer> startTimer(int intervalMs, std::function<void()> onTick) = 0;
+    // A Qt timer unless a clock (a fake) keeps its own time.
+    virtual std::unique_ptr<ClockTimer> startTimer(int intervalMs, std::function<void()> onTick);
     static Clock& real();
 };
 

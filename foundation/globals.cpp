@@ -8,6 +8,9 @@ bool gblnTraceTiming = false;
 bool gblnHourglass = false;
 bool gblnCancelJob = false;
 QString gstrMsg;
+bool gblnMsgBoxAnswer = false;
+QString gstrBrowseStartFolder;
+EventTimerState gudtEventTimer;
 QString gstrCopyTempFile;
 int32_t glngCopyCancel = 0;
 
@@ -19,6 +22,9 @@ void resetFoundationGlobals()
     gblnHourglass = false;
     gblnCancelJob = false;
     gstrMsg.clear();
+    gblnMsgBoxAnswer = false;
+    gstrBrowseStartFolder.clear();
+    gudtEventTimer = {};
     gstrCopyTempFile.clear();
     glngCopyCancel = 0;
 }

@@ -22,9 +22,9 @@
 
 namespace qv {
 
-Q_LOGGING_CATEGORY(lcFoundation, "qv.foundation")
-
 namespace {
+
+Q_LOGGING_CATEGORY(lcCompact, "qv.foundation.compact")
 
 struct SqliteClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -161,7 +161,7 @@ bool lib_CompactDatabaseCL(
         for (const QString& f : { database, target })
             for (const char* side : { "-journal", "-wal" })
                 if (fs::kindOf(f + QLatin1String(side)) != fs::Kind::Missing) {
-                    qCWarning(lcFoundation) << "not compacting" << database << "beside" << f + QLatin1String(side);
+                    qCWarning(lcCompact) << "not compacting" << database << "beside" << f + QLatin1String(side);
                     return false;
                 }
         FileTimes times;
@@ -180,7 +180,7 @@ bool lib_CompactDatabaseCL(
         QString why;
         bool ok = compactInto(source, temp, &why);
         if (!ok)
-            qCWarning(lcFoundation) << "compaction of" << database << "failed:" << why;
+            qCWarning(lcCompact) << "compaction of" << database << "failed:" << why;
         if (fs::kindOf(temp) != fs::Kind::Missing && !ok)
             fs::removeFile(temp);
         if (ok)

@@ -1,7 +1,7 @@
 #include "imaging/thumbnail_generator.h"
+#include "imaging_fakes.h"
 #include "platform/app_error.h"
 #include "temp_tree.h"
-#include "thumbnail_fakes.h"
 
 #include <FreeImage.h>
 #include <QCoreApplication>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/large_pic_settings.h"
+#include "imaging/window_placement.h"
 #include "platform/seam.h"
 #include "platform/thumbnail_source.h"
 
@@ -7,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QWidget>
 
 namespace qv::test {
 
@@ -37,6 +40,34 @@ public:
 private:
     mutable QMutex m_mutex;
     QStringList m_asked;
+};
+
+// Windows on made-up screens, without frames: a window's outer rectangle is where it was last put
+// (its designed geometry until then).
+class FakePlacement : public WindowPlacement {
+public:
+    QRect outerRect(const QWidget& window) override { return rects.value(&window, window.geometry()); }
+    void moveTo(QWidget& window, const QRect& outer) override
+    {
+        rects[&window] = outer;
+        window.resize(outer.size());
+    }
+    QList<QRect> availableAreas() override { return screens; }
+    QHash<const QWidget*, QRect> rects;
+    QList<QRect> screens { QRect(0, 0, 1920, 1040) };
+};
+
+// Settings in memory; a missing key reads as "".
+class FakeLargePicSettings : public LargePicSettings {
+public:
+    QString read(const QString& key) override { return values.value(key); }
+    void save(const QString& key, const QString& value) override
+    {
+        values[key] = value;
+        saves << key + '=' + value;
+    }
+    QHash<QString, QString> values;
+    QStringList saves;
 };
 
 } // namespace qv::test

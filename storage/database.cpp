@@ -154,6 +154,64 @@ bool hasJournal(const QString& path)
 
 } // namespace
 
+const QStringList kFamiliesColumns = {
+    QStringLiteral("FamilyID"),    QStringLiteral("FirstName"),     QStringLiteral("LastName"),
+    QStringLiteral("Parent"),      QStringLiteral("Current"),       QStringLiteral("NoUploadToWeb"),
+    QStringLiteral("NoCopyToCd"),  QStringLiteral("FamDaysMam"),    QStringLiteral("FamDaysMpm"),
+    QStringLiteral("FamDaysTam"),  QStringLiteral("FamDaysTpm"),    QStringLiteral("FamDaysWam"),
+    QStringLiteral("FamDaysWpm"),  QStringLiteral("FamDaysTHam"),   QStringLiteral("FamDaysTHpm"),
+    QStringLiteral("FamDaysFam"),  QStringLiteral("FamDaysFpm"),    QStringLiteral("FamDaysOverride"),
+    QStringLiteral("StartDate"),   QStringLiteral("EndDate"),
+};
+const QStringList kParamsColumns = {
+    QStringLiteral("DBversion"),      QStringLiteral("LastDbUpdate"),     QStringLiteral("LastExport"),
+    QStringLiteral("LastExportFromPC"), QStringLiteral("MorningSessEnd"), QStringLiteral("AfternoonSessEnd"),
+    QStringLiteral("PrivacyText"),    QStringLiteral("WebAllowPriv"),     QStringLiteral("WebCopyPriv"),
+    QStringLiteral("CdAllowPriv"),    QStringLiteral("CdCopyPriv"),
+};
+
+namespace {
+
+bool sameNames(QStringList a, QStringList b)
+{
+    for (QString& s : a)
+        s = s.toLower();
+    for (QString& s : b)
+        s = s.toLower();
+    a.sort();
+    b.sort();
+    return a == b;
+}
+
+} // namespace
+
+QString checkDatabaseFile(const QString& path)
+{
+    try {
+        auto db = Database::open(path, Database::Mode::ReadOnly);
+        const QString check = db->quickCheck();
+        if (check != QLatin1String("ok"))
+            return QStringLiteral("the file is damaged (%1)").arg(check);
+        const QStringList tables = db->tableNames();
+        if (!sameNames(tables, {QStringLiteral("tblFamilies"), QStringLiteral("_tblParams")}))
+            return QStringLiteral("it holds the tables %1 instead of tblFamilies and _tblParams")
+                .arg(tables.join(QStringLiteral(", ")));
+        if (!sameNames(db->columnNames(QStringLiteral("tblFamilies")), kFamiliesColumns))
+            return QStringLiteral("its table tblFamilies does not have the expected columns");
+        if (!sameNames(db->columnNames(QStringLiteral("_tblParams")), kParamsColumns))
+            return QStringLiteral("its table _tblParams does not have the expected columns");
+        const QStringList extras = db->viewAndTriggerNames();
+        if (!extras.isEmpty())
+            return QStringLiteral("it holds views or triggers (%1)").arg(extras.join(QStringLiteral(", ")));
+        Statement row = db->prepare(QStringLiteral("SELECT DBversion FROM _tblParams ORDER BY rowid LIMIT 1"));
+        if (!row.next())
+            return QStringLiteral("its parameter row is missing");
+        return {};
+    } catch (const AppError& e) {
+        return e.description();
+    }
+}
+
 bool compactDatabaseFile(const QString& path, QString* reason)
 {
     const QFileInfo info(path);

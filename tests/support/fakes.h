@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/http.h"
 #include "platform/key_state.h"
 #include "platform/message_presenter.h"
 #include "platform/recycle_bin.h"
@@ -142,6 +143,31 @@ class FakeKeyState : public KeyState {
 public:
     Qt::KeyboardModifiers modifiers() override { return held; }
     Qt::KeyboardModifiers held = Qt::NoModifier;
+};
+
+// Records every HTTP request; answers from a script (a 200 "<html></html>" once it runs out),
+// or hands the request to the real transport when forward is set.
+class FakeHttpTransport : public HttpTransport {
+public:
+    HttpReply perform(const HttpRequest& request) override
+    {
+        requests.push_back(request);
+        if (forward)
+            return HttpTransport::real().perform(request);
+        if (replies.empty()) {
+            HttpReply ok;
+            ok.outcome = HttpOutcome::Done;
+            ok.status = 200;
+            ok.body = "<html></html>";
+            return ok;
+        }
+        HttpReply r = replies.front();
+        replies.pop_front();
+        return r;
+    }
+    bool forward = false;
+    std::deque<HttpReply> replies;
+    std::vector<HttpRequest> requests;
 };
 
 // All fakes at once, installed for the lifetime of the object.

@@ -1,0 +1,260 @@
+#include "fakes.h"
+#include "foundation/globals.h"
+#include "foundation/hourglass.h"
+#include "foundation/internet_page.h"
+#include "loopback_server.h"
+#include "platform/app_error.h"
+
+#include <QRegularExpression>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+HttpReply page(const QByteArray& body)
+{
+    HttpReply r;
+    r.outcome = HttpOutcome::Done;
+    r.status = 200;
+    r.body = body;
+    return r;
+}
+
+class InternetPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetFoundationGlobals();
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+    }
+
+    template <class F> AppError raised(F&& f)
+    {
+        try {
+            f();
+        } catch (const AppError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error raised";
+        return AppError(0, {}, {});
+    }
+
+    FakeSeams seams;
+    FakeHttpTransport transport;
+    ScopedSeam<HttpTransport> useTransport { &transport };
+};
+
+TEST_F(InternetPageTest, SiteGetsOneSchemeOnlyWhenItHasNone)
+{
+    struct Case {
+        QString site, path, sent;
+    } cases[] = {
+        { "updates.example", "/index.html", "http://updates.example/index.html" },
+        { "//updates.example", "/index.html", "http://updates.example/index.html" },
+        { "http://updates.example", "/a.html", "http://updates.example/a.html" },
+        { "https://updates.example/v.asp?x=1", "", "https://updates.example/v.asp?x=1" },
+        { "HTTPS://Updates.example/v.asp", "", "https://updates.example/v.asp" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site.toStdString());
+        lib_GetInternetPage(c.site, c.path, {}, false, false, false);
+        ASSERT_FALSE(transport.requests.empty());
+        EXPECT_EQ(transport.requests.back().url, c.sent);
+        EXPECT_EQ(transport.requests.back().method, "GET");
+    }
+}
+
+TEST_F(InternetPageTest, LineEndsAreMadeUniformAndCleanUpDecodes)
+{
+    const QByteArray body = "<html>\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>";
+    transport.replies = { page(body), page(body) };
+    QString lines;
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, false, &lines),
+        QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
+    EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
+
+    lines.clear();
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, &lines),
+        QString::fromUtf8("<html>a b    cA&lt;|-- note -|\xC3\xBF\r</html>"));
+    EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na b    cA&lt;\r\n|-- note -|\xC3\xBF\r</html>"));
+}
+
+TEST_F(InternetPageTest, RefusalsCarryTheRoutinesSource)
+{
+    struct Case {
+        QString path, post, error;
+        QByteArray reply;
+        bool acceptIncomplete;
+    } cases[] = {
+        { "", "a=1", "PostData provided but no PageURL", {}, false },
+        { "/Form", "a=1", "PostData provided but PageURL has no type extension", {}, false },
+        { "/p.html", "", "Internet page is incomplete", "<html><body>1.00</body>", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        transport.replies = { page(c.reply) };
+        lib_SetHourglass(false);
+        const AppError e
+            = raised([&] { lib_GetInternetPage("updates.example", c.path, c.post, false, false, c.acceptIncomplete); });
+        EXPECT_EQ(e.number(), kErrLibGeneral);
+        EXPECT_EQ(e.description(), c.error);
+        EXPECT_EQ(e.source(), "Lib09.lib_GetInternetPage");
+        EXPECT_EQ(gintProcDepth, 0);
+        EXPECT_FALSE(gblnHourglass);
+    }
+    // An incomplete page is fine when asked for.
+    transport.replies = { page("<p>part") };
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, true), "<p>part");
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+TEST_F(InternetPageTest, PostGoesToThePagePathAndGivenTextIsNotFetched)
+{
+    EXPECT_EQ(
+        lib_GetInternetPage("https://updates.example", "/Form.asp", "a=1&b=2", false, false, false), "<html></html>");
+    ASSERT_EQ(transport.requests.size(), 1u);
+    EXPECT_EQ(transport.requests[0].method, "POST");
+    EXPECT_EQ(transport.requests[0].url, "https://updates.example/Form.asp");
+    EXPECT_EQ(transport.requests[0].body, "a=1&b=2");
+
+    QString given = "<html>given</html>";
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, &given), "");
+    EXPECT_EQ(given, "<html>given</html>");
+    EXPECT_EQ(transport.requests.size(), 1u);
+}
+
+// The version check against a loopback update server.
+class UpdateCheckTest : public InternetPageTest {
+protected:
+    void SetUp() override
+    {
+        InternetPageTest::SetUp();
+        transport.forward = true;
+        lib_SetUpdateServer(server.base());
+    }
+    void TearDown() override { lib_SetUpdateServer({}); }
+
+    void serve(int status, const QByteArray& body)
+    {
+        server.handler = [=](const LoopbackServer::Request&) { return LoopbackServer::reply(status, body); };
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F(UpdateCheckTest, TellsTheOutcomeOfThePublishedVersion)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        QString text;
+        bool appBox;
+        int countdown;
+        MsgIcon icon;
+    } cases[] = {
+        { "same", 200, "<html><body>1.00</body></html>", "You have the latest version", true, 3, MsgIcon::Information },
+        { "newer", 200, "<HTML><BODY>\n1.07\n</BODY></HTML>", "Version 1.07 is available", true, 5,
+            MsgIcon::Information },
+        { "no body", 200, "<html>1.07</html>", "Sorry, there was an error checking version from the internet", false, 0,
+            MsgIcon::None },
+        { "not a version", 200, "<html><body><b>1.07</b></body></html>",
+            "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None },
+        { "empty body", 200, "<html><body></body></html>",
+            "Sorry, there was an error checking version from the internet", false, 0, MsgIcon::None },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.presenter.requests.clear();
+        serve(c.status, c.body);
+        lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        const MsgBoxRequest& r = seams.presenter.requests[0];
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.appBox, c.appBox);
+        EXPECT_EQ(r.countdownSeconds, c.countdown);
+        EXPECT_EQ(r.icon, c.icon);
+    }
+}
+
+TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        QString part;
+    } cases[] = {
+        { 200, "<body>1.07</body>", "Internet page is incomplete" },
+        { 404, "<html></html>", "Object not found. Bad URL." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part.toStdString());
+        seams.presenter.requests.clear();
+        serve(c.status, c.body);
+        lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        EXPECT_EQ(seams.presenter.requests[0].icon, MsgIcon::Critical);
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains("lib_CheckOnlineForUpdates"));
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.part))
+            << seams.presenter.requests[0].text.toStdString();
+    }
+}
+
+TEST_F(UpdateCheckTest, UnreachableServerIsReportedAfterTheRetryWindow)
+{
+    quint16 closedPort;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    lib_SetUpdateServer(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
+    EXPECT_EQ(seams.clock.pumped, 91000); // the fake clock, so no real waiting
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("Couldn't connect to server '127.0.0.1'."));
+    EXPECT_EQ(transport.requests.front().url.left(7), "http://");
+}
+
+TEST_F(UpdateCheckTest, QueryValuesAreEncoded)
+{
+    serve(200, "<html><body>1.00</body></html>");
+    lib_CheckOnlineForUpdates("Quor vantel&misk=1", "1.00", true, false);
+    ASSERT_EQ(server.requests.size(), 1u);
+    const QString target = QString::fromLatin1(server.requests[0].target);
+    static const QRegularExpression form(
+        QStringLiteral("^/Downloads/GetVersion\\.asp\\?ProdCode=Quor%20vantel%26misk%3D1&Version=1\\.00&PcId=[0-9]+$"));
+    EXPECT_TRUE(form.match(target).hasMatch()) << target.toStdString();
+}
+
+TEST_F(UpdateCheckTest, AsksFirstOnlyWhenTold)
+{
+    serve(200, "<html><body>1.00</body></html>");
+    seams.presenter.answers = { MsgAnswer::Cancel };
+    lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", false, true);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(
+        seams.presenter.requests[0].text, "Checking version number online. No personal information is transmitted.");
+    EXPECT_EQ(seams.presenter.requests[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(seams.presenter.requests[0].icon, MsgIcon::Question);
+    EXPECT_TRUE(server.requests.empty());
+
+    // The Help menu's arguments: no question, straight to the answer.
+    seams.presenter.requests.clear();
+    lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].text, "You have the latest version");
+}
+
+TEST(UpdateServer, BuiltInAddressUnlessOverridden)
+{
+    lib_SetUpdateServer({});
+    EXPECT_FALSE(lib_UpdateServer().isEmpty());
+    lib_SetUpdateServer("http://127.0.0.1:9");
+    EXPECT_EQ(lib_UpdateServer(), "http://127.0.0.1:9");
+    lib_SetUpdateServer({});
+}
+
+} // namespace

@@ -3,11 +3,9 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sqlite3.h>
-
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 
 namespace qv {
 
@@ -105,11 +103,9 @@ bool dateFromStorageText(const QString& text, OleDate* out)
 std::unique_ptr<Database> Database::open(const QString& path, Mode mode)
 {
     if (!QFileInfo(path).isFile())
-        throw AppError(kErrDatabase, QStringLiteral("Database"),
-                       QStringLiteral("Could not find file '%1'.").arg(path));
+        throw AppError(kErrDatabase, QStringLiteral("Database"), QStringLiteral("Could not find file '%1'.").arg(path));
     sqlite3* db = nullptr;
-    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = errorText(db, rc);
@@ -187,7 +183,7 @@ QString Database::integrityCheck()
 
 void Database::vacuumInto(const QString& target)
 {
-    run(QStringLiteral("VACUUM INTO ?1"), {Variant(target)});
+    run(QStringLiteral("VACUUM INTO ?1"), { Variant(target) });
 }
 
 QStringList Database::columnNames(const QString& table)
@@ -221,7 +217,9 @@ QStringList Database::viewAndTriggerNames()
 
 // --- Statement ------------------------------------------------------------------------------
 
-Statement::Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+Statement::Statement(Statement&& other) noexcept
+    : m_db(other.m_db)
+    , m_stmt(other.m_stmt)
 {
     other.m_stmt = nullptr;
 }
@@ -283,8 +281,7 @@ bool Statement::next()
 
 int Statement::execute()
 {
-    while (next()) {
-    }
+    while (next()) { }
     return sqlite3_changes(m_db->handle());
 }
 
@@ -320,8 +317,8 @@ Variant Statement::value(int index) const
         return Variant::null();
     const DeclKind decl = declKind(sqlite3_column_decltype(m_stmt, index));
     auto asText = [&] {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index)),
-                                 sqlite3_column_bytes(m_stmt, index));
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index)), sqlite3_column_bytes(m_stmt, index));
     };
     switch (decl) {
     case DeclKind::Date:
@@ -353,15 +350,16 @@ Variant Statement::value(const QString& name) const
     const int i = columnIndex(name);
     if (i < 0)
         throw AppError(kErrDatabase, QStringLiteral("Database"),
-                       QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
-                                      "or ordinal: %1")
-                           .arg(name));
+            QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
+                           "or ordinal: %1")
+                .arg(name));
     return value(i);
 }
 
 // --- Transaction ----------------------------------------------------------------------------
 
-Transaction::Transaction(Database& db) : m_db(db)
+Transaction::Transaction(Database& db)
+    : m_db(db)
 {
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }

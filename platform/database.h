@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <initializer_list>
 #include <memory>
 
@@ -64,7 +63,11 @@ public:
     [[noreturn]] void fail(const QString& what) const;
 
 private:
-    Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+    Database(sqlite3* db, QString path)
+        : m_db(db)
+        , m_path(std::move(path))
+    {
+    }
     sqlite3* m_db;
     QString m_path;
 };
@@ -94,7 +97,11 @@ public:
 
 private:
     friend class Database;
-    Statement(Database* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(Database* db, sqlite3_stmt* stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    {
+    }
     Database* m_db;
     sqlite3_stmt* m_stmt;
 };

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +83,8 @@ Variant toColumnType(const ParamColumn& col, const Variant& value)
         }
         return Variant::date(value.toDouble());
     }
-    if (t.contains(QLatin1String("INT")) || t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
-        t.contains(QLatin1String("DOUB"))) {
+    if (t.contains(QLatin1String("INT")) || t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA"))
+        || t.contains(QLatin1String("DOUB"))) {
         double v = value.toDouble();
         if (value.isText()) {
             if (value.text().trimmed().isEmpty())
@@ -118,7 +117,7 @@ void loadParamRow(Database& db)
         Statement info = db.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info('_tblParams')"));
         while (info.next()) {
             const QString name = info.value(0).text();
-            row.columns.insert(name.toLower(), {name, info.value(1).text().toUpper()});
+            row.columns.insert(name.toLower(), { name, info.value(1).text().toUpper() });
         }
     }
     // The open's test that the database is usable: the first row's DBversion can be read.
@@ -139,9 +138,8 @@ void loadParamRow(Database& db)
     r.buttons = MsgButtons::Ok;
     r.defaultAnswer = MsgAnswer::Ok;
     r.title = QLatin1String(kExeName);
-    r.text = QStringLiteral("Fatal Error: could not establish database integrity, repair failed") +
-             QLatin1Char('\n') + QStringLiteral("Error: ") + error + QLatin1Char('\n') + QStringLiteral("DB: ") +
-             path;
+    r.text = QStringLiteral("Fatal Error: could not establish database integrity, repair failed") + QLatin1Char('\n')
+        + QStringLiteral("Error: ") + error + QLatin1Char('\n') + QStringLiteral("DB: ") + path;
     seam<MessagePresenter>().present(r);
     seam<ProgramEnd>().endNow(1);
     std::abort();
@@ -155,19 +153,39 @@ bool hasJournal(const QString& path)
 } // namespace
 
 const QStringList kFamiliesColumns = {
-    QStringLiteral("FamilyID"),    QStringLiteral("FirstName"),     QStringLiteral("LastName"),
-    QStringLiteral("Parent"),      QStringLiteral("Current"),       QStringLiteral("NoUploadToWeb"),
-    QStringLiteral("NoCopyToCd"),  QStringLiteral("FamDaysMam"),    QStringLiteral("FamDaysMpm"),
-    QStringLiteral("FamDaysTam"),  QStringLiteral("FamDaysTpm"),    QStringLiteral("FamDaysWam"),
-    QStringLiteral("FamDaysWpm"),  QStringLiteral("FamDaysTHam"),   QStringLiteral("FamDaysTHpm"),
-    QStringLiteral("FamDaysFam"),  QStringLiteral("FamDaysFpm"),    QStringLiteral("FamDaysOverride"),
-    QStringLiteral("StartDate"),   QStringLiteral("EndDate"),
+    QStringLiteral("FamilyID"),
+    QStringLiteral("FirstName"),
+    QStringLiteral("LastName"),
+    QStringLiteral("Parent"),
+    QStringLiteral("Current"),
+    QStringLiteral("NoUploadToWeb"),
+    QStringLiteral("NoCopyToCd"),
+    QStringLiteral("FamDaysMam"),
+    QStringLiteral("FamDaysMpm"),
+    QStringLiteral("FamDaysTam"),
+    QStringLiteral("FamDaysTpm"),
+    QStringLiteral("FamDaysWam"),
+    QStringLiteral("FamDaysWpm"),
+    QStringLiteral("FamDaysTHam"),
+    QStringLiteral("FamDaysTHpm"),
+    QStringLiteral("FamDaysFam"),
+    QStringLiteral("FamDaysFpm"),
+    QStringLiteral("FamDaysOverride"),
+    QStringLiteral("StartDate"),
+    QStringLiteral("EndDate"),
 };
 const QStringList kParamsColumns = {
-    QStringLiteral("DBversion"),      QStringLiteral("LastDbUpdate"),     QStringLiteral("LastExport"),
-    QStringLiteral("LastExportFromPC"), QStringLiteral("MorningSessEnd"), QStringLiteral("AfternoonSessEnd"),
-    QStringLiteral("PrivacyText"),    QStringLiteral("WebAllowPriv"),     QStringLiteral("WebCopyPriv"),
-    QStringLiteral("CdAllowPriv"),    QStringLiteral("CdCopyPriv"),
+    QStringLiteral("DBversion"),
+    QStringLiteral("LastDbUpdate"),
+    QStringLiteral("LastExport"),
+    QStringLiteral("LastExportFromPC"),
+    QStringLiteral("MorningSessEnd"),
+    QStringLiteral("AfternoonSessEnd"),
+    QStringLiteral("PrivacyText"),
+    QStringLiteral("WebAllowPriv"),
+    QStringLiteral("WebCopyPriv"),
+    QStringLiteral("CdAllowPriv"),
+    QStringLiteral("CdCopyPriv"),
 };
 
 namespace {
@@ -193,7 +211,7 @@ QString checkDatabaseFile(const QString& path)
         if (check != QLatin1String("ok"))
             return QStringLiteral("the file is damaged (%1)").arg(check);
         const QStringList tables = db->tableNames();
-        if (!sameNames(tables, {QStringLiteral("tblFamilies"), QStringLiteral("_tblParams")}))
+        if (!sameNames(tables, { QStringLiteral("tblFamilies"), QStringLiteral("_tblParams") }))
             return QStringLiteral("it holds the tables %1 instead of tblFamilies and _tblParams")
                 .arg(tables.join(QStringLiteral(", ")));
         if (!sameNames(db->columnNames(QStringLiteral("tblFamilies")), kFamiliesColumns))
@@ -217,8 +235,8 @@ bool compactDatabaseFile(const QString& path, QString* reason)
     const QFileInfo info(path);
     QString tempPath;
     {
-        QTemporaryFile placeholder(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                   QStringLiteral(".compact-XXXXXX"));
+        QTemporaryFile placeholder(
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
         if (!placeholder.open()) {
             *reason = placeholder.errorString();
             return false;
@@ -291,7 +309,8 @@ Database& DbConn()
 Variant GetDbParam(const QString& name)
 {
     const ParamColumn& col = paramColumn(name);
-    Statement st = gobjDbConn->prepare(QStringLiteral("SELECT %1 FROM _tblParams WHERE rowid = ?1").arg(quoted(col.name)));
+    Statement st
+        = gobjDbConn->prepare(QStringLiteral("SELECT %1 FROM _tblParams WHERE rowid = ?1").arg(quoted(col.name)));
     st.bind(1, Variant::number(static_cast<double>(gParamRow.rowid)));
     if (!st.next())
         raise(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested "
@@ -311,14 +330,14 @@ void SetDbParam(const QString& name, const Variant& value)
     const bool isStampColumn = col.name.compare(QLatin1String("LastDbUpdate"), Qt::CaseInsensitive) == 0;
     const Variant now = Variant::date(oleFromDateTime(seam<Clock>().now()));
     if (stamp && isStampColumn) {
-        gobjDbConn->run(QStringLiteral("UPDATE _tblParams SET LastDbUpdate = ?1 WHERE rowid = ?2"), {now, rowid});
+        gobjDbConn->run(QStringLiteral("UPDATE _tblParams SET LastDbUpdate = ?1 WHERE rowid = ?2"), { now, rowid });
     } else if (stamp) {
         gobjDbConn->run(
             QStringLiteral("UPDATE _tblParams SET %1 = ?1, LastDbUpdate = ?2 WHERE rowid = ?3").arg(quoted(col.name)),
-            {wanted, now, rowid});
+            { wanted, now, rowid });
     } else {
-        gobjDbConn->run(QStringLiteral("UPDATE _tblParams SET %1 = ?1 WHERE rowid = ?2").arg(quoted(col.name)),
-                        {wanted, rowid});
+        gobjDbConn->run(
+            QStringLiteral("UPDATE _tblParams SET %1 = ?1 WHERE rowid = ?2").arg(quoted(col.name)), { wanted, rowid });
     }
 }
 

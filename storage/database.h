@@ -10,7 +10,7 @@ namespace qv {
 
 // The tables of the families database and their columns, as app/schema.sql creates them.
 extern const QStringList kFamiliesColumns; // tblFamilies
-extern const QStringList kParamsColumns;   // _tblParams
+extern const QStringList kParamsColumns; // _tblParams
 
 // Whether a database file from outside may stand in for ours: it passes quick_check, holds
 // exactly our tables with exactly our columns (names ignore case), no views or triggers, and a

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,15 +48,15 @@ MsgAnswer askYesNo(const QString& text)
 void tellUnreadable(const QString& path, const QString& reason)
 {
     showAppBox(MsgIcon::Exclamation,
-               QStringLiteral("The database copy in the transfer folder could not be used:@%1@%2@"
-                              "Neither database was changed.")
-                   .arg(QDir::toNativeSeparators(path), reason));
+        QStringLiteral("The database copy in the transfer folder could not be used:@%1@%2@"
+                       "Neither database was changed.")
+            .arg(QDir::toNativeSeparators(path), reason));
 }
 
 bool localChangedSinceExport()
 {
-    return dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))) >
-           dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+    return dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
 }
 
 bool hasJournal(const QString& path)
@@ -87,14 +86,14 @@ Variant GetExportedDbParam(const QString& column)
             name = c;
     if (name.isEmpty())
         throw AppError(kErrDatabase, QStringLiteral("Database"),
-                       QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
-                                      "or ordinal: %1")
-                           .arg(column));
+            QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
+                           "or ordinal: %1")
+                .arg(column));
     Statement st = db->prepare(QStringLiteral("SELECT \"%1\" FROM _tblParams ORDER BY rowid LIMIT 1").arg(name));
     if (!st.next())
         throw AppError(kErrDatabase, QStringLiteral("Database"),
-                       QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
-                                      "Requested operation requires a current record."));
+            QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                           "Requested operation requires a current record."));
     return st.value(0);
 }
 
@@ -115,16 +114,16 @@ bool ExportDatabase()
             return false;
         }
         if (from != pcName) {
-            const QString question =
-                QStringLiteral("An updated database (family details) from another PC was found but has not yet "
-                               "been imported. Given you have updated the database on this PC, you will need to "
-                               "choose which copy to keep (and the changes in the other copy will be lost).") +
-                QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
+            const QString question
+                = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
+                                 "been imported. Given you have updated the database on this PC, you will need to "
+                                 "choose which copy to keep (and the changes in the other copy will be lost).")
+                + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
             if (askYesNo(question) != MsgAnswer::Yes) {
                 showAppBox(MsgIcon::Information,
-                           QStringLiteral("Don't forget to import the other copy by running one of the import "
-                                          "functions."),
-                           3);
+                    QStringLiteral("Don't forget to import the other copy by running one of the import "
+                                   "functions."),
+                    3);
                 return false;
             }
         }
@@ -133,7 +132,7 @@ bool ExportDatabase()
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) {
         showAppBox(MsgIcon::Exclamation,
-                   QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(folder)));
+            QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
 
@@ -208,15 +207,15 @@ bool ImportDatabase()
     OpenDatabase();
     if (!failure.isEmpty()) {
         QFile::remove(incoming);
-        showAppBox(MsgIcon::Exclamation, QStringLiteral("The database could not be replaced:@%1@%2")
-                                             .arg(QDir::toNativeSeparators(local), failure));
+        showAppBox(MsgIcon::Exclamation,
+            QStringLiteral("The database could not be replaced:@%1@%2").arg(QDir::toNativeSeparators(local), failure));
         return false;
     }
     // Taken: the transfer copy goes, as a move would take it.
     if (!QFile::remove(source))
         showAppBox(MsgIcon::Exclamation,
-                   QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1")
-                       .arg(QDir::toNativeSeparators(source)));
+            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1")
+                .arg(QDir::toNativeSeparators(source)));
     return true;
 }
 

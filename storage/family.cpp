@@ -36,7 +36,8 @@ QString csvItem(const Variant& v)
 clsFamily& colFamilies::Add(int32_t familyID, const QString& sKey)
 {
     if (!sKey.isEmpty() && indexOfKey(sKey) >= 0)
-        throw AppError(kErrDuplicateKey, kSource, QStringLiteral("This key is already associated with an element of this collection"));
+        throw AppError(kErrDuplicateKey, kSource,
+            QStringLiteral("This key is already associated with an element of this collection"));
     auto family = std::make_unique<clsFamily>();
     family->FamilyID = familyID;
     m_items.emplace_back(sKey, std::move(family));
@@ -97,14 +98,13 @@ void WriteFamilyIDsCsv()
     QSaveFile file(QDir(srcDir).filePath(QStringLiteral("_FamilyIDs.csv")));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    Statement st = DbConn().prepare(QStringLiteral(
-        "SELECT FamilyID, FirstName, LastName, Parent, \"Current\" FROM tblFamilies"));
+    Statement st = DbConn().prepare(
+        QStringLiteral("SELECT FamilyID, FirstName, LastName, Parent, \"Current\" FROM tblFamilies"));
     while (st.next()) {
-        const QString line = csvItem(st.value(0)) + QLatin1Char(',') + csvItem(st.value(1)) + QLatin1Char(',') +
-                             csvItem(st.value(2)) + QLatin1Char(',') + csvItem(st.value(3)) + QLatin1Char(',') +
-                             csvItem(Variant(st.value(4).isTrue() ? QStringLiteral("Current")
-                                                                  : QStringLiteral("Not Current"))) +
-                             QStringLiteral("\r\n");
+        const QString line = csvItem(st.value(0)) + QLatin1Char(',') + csvItem(st.value(1)) + QLatin1Char(',')
+            + csvItem(st.value(2)) + QLatin1Char(',') + csvItem(st.value(3)) + QLatin1Char(',')
+            + csvItem(Variant(st.value(4).isTrue() ? QStringLiteral("Current") : QStringLiteral("Not Current")))
+            + QStringLiteral("\r\n");
         file.write(line.toUtf8());
     }
     file.commit();

@@ -3,7 +3,6 @@
 #include "platform/variant.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,7 +15,7 @@ public:
     int32_t FamilyID = 0;
     QString FirstName;
     Variant LastName; // text or Null
-    Variant Parent;   // text or Null
+    Variant Parent; // text or Null
     bool Current = false;
     bool NoUploadToWeb = false;
     bool NoCopyToCd = false;
@@ -25,15 +24,18 @@ public:
 };
 
 // The error numbers of the collection, as the platform collection raised them.
-inline constexpr long kErrInvalidArgument = 5;  // absent key
-inline constexpr long kErrSubscript = 9;        // absent position
-inline constexpr long kErrDuplicateKey = 457;   // key already in the collection
+inline constexpr long kErrInvalidArgument = 5; // absent key
+inline constexpr long kErrSubscript = 9; // absent position
+inline constexpr long kErrDuplicateKey = 457; // key already in the collection
 
 // The families of one list, in insertion order; positions are 1-based, keys ignore case.
 // Records stay at one address while they are in the collection.
 class colFamilies {
 public:
-    colFamilies() : m_extra(std::make_unique<clsFamily>()) {}
+    colFamilies()
+        : m_extra(std::make_unique<clsFamily>())
+    {
+    }
 
     // The one extra record made with the collection.
     clsFamily& extraFamily() { return *m_extra; }
@@ -51,7 +53,10 @@ public:
     class iterator {
     public:
         using Inner = std::vector<std::pair<QString, std::unique_ptr<clsFamily>>>::iterator;
-        explicit iterator(Inner it) : m_it(it) {}
+        explicit iterator(Inner it)
+            : m_it(it)
+        {
+        }
         clsFamily& operator*() const { return *m_it->second; }
         clsFamily* operator->() const { return m_it->second.get(); }
         iterator& operator++()

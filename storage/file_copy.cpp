@@ -33,9 +33,9 @@ bool copyFileReplacing(const QString& source, const QString& target)
     }
     if (error.isEmpty())
         return true;
-    showAppBox(MsgIcon::Exclamation, QStringLiteral("Could not copy the file@%1@to@%2@%3")
-                                         .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
-                                              error));
+    showAppBox(MsgIcon::Exclamation,
+        QStringLiteral("Could not copy the file@%1@to@%2@%3")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target), error));
     return false;
 }
 

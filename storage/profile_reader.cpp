@@ -44,8 +44,8 @@ bool isKey(const QString& line, const QString& key, QString* value)
 
 } // namespace
 
-QString lib_ReadProfileString(const QString& section, const QString& key, const QString& defaultValue,
-                              const QString& file)
+QString lib_ReadProfileString(
+    const QString& section, const QString& key, const QString& defaultValue, const QString& file)
 {
     bool ok;
     const QStringList lines = readLines(file, &ok);
@@ -65,8 +65,8 @@ QString lib_ReadProfileString(const QString& section, const QString& key, const 
             break;
         }
     }
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value.left(254);
 }

@@ -86,7 +86,7 @@ QString programFolder()
 QString GetAppDataDir()
 {
     return joinPath(withoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-                    QLatin1String(kExeName));
+        QLatin1String(kExeName));
 }
 
 QString GetDatabasePath()
@@ -118,8 +118,8 @@ QString GetDebug1FilePath()
 
 QString GetUndoFilePath()
 {
-    return joinPath(GetAppDataDir(), QStringLiteral("_Undos_") + GetIniSetting(QStringLiteral("PCname")) +
-                                         QStringLiteral(".log"));
+    return joinPath(
+        GetAppDataDir(), QStringLiteral("_Undos_") + GetIniSetting(QStringLiteral("PCname")) + QStringLiteral(".log"));
 }
 
 QString GetSettingsFilePath()
@@ -152,8 +152,8 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
     }
     if (fromAdmin)
         *fromAdmin = locked;
-    if (!value.isEmpty() && (key == QLatin1String("SrcDir") || key == QLatin1String("TgtDir") ||
-                             key == QLatin1String("BatchXfrDir")))
+    if (!value.isEmpty()
+        && (key == QLatin1String("SrcDir") || key == QLatin1String("TgtDir") || key == QLatin1String("BatchXfrDir")))
         value = QDir::cleanPath(QDir(programFolder()).absoluteFilePath(value));
     return value;
 }
@@ -164,7 +164,7 @@ bool SaveIniSetting(const QString& key, const Variant& value)
     if (lib_WriteProfileString(kSection, key, settingText(value), file))
         return true;
     showAppBox(MsgIcon::Exclamation,
-               QStringLiteral("The setting %1 could not be saved in %2.").arg(key, QDir::toNativeSeparators(file)));
+        QStringLiteral("The setting %1 could not be saved in %2.").arg(key, QDir::toNativeSeparators(file)));
     return false;
 }
 
@@ -176,10 +176,10 @@ QString ConvertSpecialFolderPath(const QString& path, bool toToken)
     };
     // Pictures first: it usually lies inside the documents folder.
     const Special specials[] = {
-        {QStringLiteral("<My Pictures>"),
-         withoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))},
-        {QStringLiteral("<My Documents>"),
-         withoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))},
+        { QStringLiteral("<My Pictures>"),
+            withoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)) },
+        { QStringLiteral("<My Documents>"),
+            withoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) },
     };
     QString rest;
     for (const Special& s : specials) {

@@ -1,5 +1,4 @@
 #include "platform/database.h"
-
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +14,9 @@ std::unique_ptr<Database> makeDb(const test::TempTree& tree)
     sqlite3* raw = nullptr;
     sqlite3_open(path.toUtf8().constData(), &raw);
     sqlite3_exec(raw,
-                 "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, flag YESNO, "
-                 "at DATETIME, r REAL)",
-                 nullptr, nullptr, nullptr);
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, flag YESNO, "
+        "at DATETIME, r REAL)",
+        nullptr, nullptr, nullptr);
     sqlite3_close(raw);
     return Database::open(path);
 }
@@ -28,10 +27,10 @@ TEST(DateStorageText, RoundTripsWithMilliseconds)
         OleDate date;
         const char* text;
     } cases[] = {
-        {46095.0, "2026-03-14 00:00:00.000"},
-        {46095.5 + 0.123 / 86400.0, "2026-03-14 12:00:00.123"},
-        {12.5 / 24.0, "12:30:00.000"},
-        {-1.25, "1899-12-29 06:00:00.000"},
+        { 46095.0, "2026-03-14 00:00:00.000" },
+        { 46095.5 + 0.123 / 86400.0, "2026-03-14 12:00:00.123" },
+        { 12.5 / 24.0, "12:30:00.000" },
+        { -1.25, "1899-12-29 06:00:00.000" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dateStorageText(c.date), QLatin1String(c.text));
@@ -42,7 +41,7 @@ TEST(DateStorageText, RoundTripsWithMilliseconds)
     OleDate d;
     EXPECT_TRUE(dateFromStorageText(QStringLiteral("12:30"), &d));
     EXPECT_TRUE(dateFromStorageText(QStringLiteral("2026-03-14"), &d));
-    for (const char* bad : {"", "teatime", "25:00", "2026-02-30", "12:30x"})
+    for (const char* bad : { "", "teatime", "25:00", "2026-02-30", "12:30x" })
         EXPECT_FALSE(dateFromStorageText(QLatin1String(bad), &d)) << bad;
 }
 
@@ -52,10 +51,10 @@ TEST(DatabaseLayer, BindsAndReadsByDeclaredType)
     auto db = makeDb(tree);
     const OleDate when = 46095.5 + 0.25 / 86400.0;
     db->run(QStringLiteral("INSERT INTO t (name, flag, at, r) VALUES (?1, ?2, ?3, ?4)"),
-            {Variant(QStringLiteral("O'Brien; DROP TABLE t")), Variant::boolean(true), Variant::date(when),
-             Variant::number(2.5)});
+        { Variant(QStringLiteral("O'Brien; DROP TABLE t")), Variant::boolean(true), Variant::date(when),
+            Variant::number(2.5) });
     db->run(QStringLiteral("INSERT INTO t (name, flag, at, r) VALUES (?1, ?2, ?3, ?4)"),
-            {Variant::null(), Variant::boolean(false), Variant(), Variant::null()});
+        { Variant::null(), Variant::boolean(false), Variant(), Variant::null() });
     EXPECT_EQ(db->lastInsertId(), 2);
 
     Statement st = db->prepare(QStringLiteral("SELECT * FROM t WHERE name = ?1"));
@@ -77,8 +76,7 @@ TEST(DatabaseLayer, BindsAndReadsByDeclaredType)
     EXPECT_TRUE(nulls.value(2).isNull());
     EXPECT_TRUE(nulls.value(3).isNull());
 
-    EXPECT_EQ(db->columnNames(QStringLiteral("t")),
-              (QStringList{"id", "name", "flag", "at", "r"}));
+    EXPECT_EQ(db->columnNames(QStringLiteral("t")), (QStringList { "id", "name", "flag", "at", "r" }));
     EXPECT_EQ(db->quickCheck(), QStringLiteral("ok"));
     EXPECT_THROW(db->prepare(QStringLiteral("SELECT nope FROM t")), AppError);
 }

@@ -1,6 +1,5 @@
-#include "storage_fixture.h"
-
 #include "platform/ole_date.h"
+#include "storage_fixture.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -13,9 +12,10 @@ protected:
     {
         StorageTest::SetUp();
         // Counts the UPDATE statements that reach the parameter row.
-        makeSchemaDatabase(dbPath(), QStringLiteral(
-            "CREATE TABLE updates (n INTEGER);"
-            "CREATE TRIGGER count_updates AFTER UPDATE ON _tblParams BEGIN INSERT INTO updates VALUES (1); END;"));
+        makeSchemaDatabase(dbPath(),
+            QStringLiteral(
+                "CREATE TABLE updates (n INTEGER);"
+                "CREATE TRIGGER count_updates AFTER UPDATE ON _tblParams BEGIN INSERT INTO updates VALUES (1); END;"));
     }
     int countNow()
     {
@@ -67,22 +67,21 @@ struct Unusable {
 TEST_F(DatabaseTest, UnusableDatabaseGetsOneRepairThenTheFatalMessage)
 {
     const Unusable cases[] = {
-        {"no DBversion column",
-         [](const QString& p) {
-             QFile::remove(p);
-             makeSchemaDatabase(p, QStringLiteral("ALTER TABLE _tblParams DROP COLUMN DBversion;"));
-         },
-         "no such column: DBversion"},
-        {"no parameter row",
-         [](const QString& p) { execOnFile(p, QStringLiteral("DELETE FROM _tblParams")); },
-         "requires a current record"},
-        {"not a database",
-         [](const QString& p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             f.write(QByteArray(4096, 'x'));
-         },
-         "file is not a database"},
+        { "no DBversion column",
+            [](const QString& p) {
+                QFile::remove(p);
+                makeSchemaDatabase(p, QStringLiteral("ALTER TABLE _tblParams DROP COLUMN DBversion;"));
+            },
+            "no such column: DBversion" },
+        { "no parameter row", [](const QString& p) { execOnFile(p, QStringLiteral("DELETE FROM _tblParams")); },
+            "requires a current record" },
+        { "not a database",
+            [](const QString& p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(4096, 'x'));
+            },
+            "file is not a database" },
     };
     for (const Unusable& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +108,7 @@ TEST_F(DatabaseTest, UnusableDatabaseGetsOneRepairThenTheFatalMessage)
             EXPECT_EQ(TempTree::read(dbPath()), before);
         }
         const QStringList left = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
-        EXPECT_EQ(left, QStringList{QStringLiteral("QuorvantelmiskData.mdb")});
+        EXPECT_EQ(left, QStringList { QStringLiteral("QuorvantelmiskData.mdb") });
     }
 }
 

@@ -1,6 +1,5 @@
-#include "storage_fixture.h"
-
 #include "storage/database_transfer.h"
+#include "storage_fixture.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -14,7 +13,7 @@ protected:
     {
         StorageTest::SetUp();
         xfr = tree.mkdir(QStringLiteral("xfr"));
-        for (const char* pc : {"pcB", "pcA"}) {
+        for (const char* pc : { "pcB", "pcA" }) {
             usePc(QLatin1String(pc));
             makeSchemaDatabase(dbPath());
             writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nBatchXfrDir=%2\r\n").arg(QLatin1String(pc), xfr));
@@ -44,7 +43,7 @@ protected:
 TEST_F(TransferTest, ExportOnlyWhatChanged)
 {
     EXPECT_TRUE(exported("LastExportFromPC").isEmpty()); // no copy yet
-    EXPECT_FALSE(ExportDatabase());                       // LastDbUpdate and LastExport both Null
+    EXPECT_FALSE(ExportDatabase()); // LastDbUpdate and LastExport both Null
     EXPECT_FALSE(QFileInfo::exists(xfr + QStringLiteral("/Database")));
 
     edit(QStringLiteral("A1"));
@@ -80,7 +79,7 @@ TEST_F(TransferTest, AnotherPcsCopyWaiting)
 
     // Changed here, answer No: both copies stay and the reminder shows.
     edit(QStringLiteral("A1"));
-    seams.presenter.answers = {MsgAnswer::No};
+    seams.presenter.answers = { MsgAnswer::No };
     EXPECT_FALSE(ExportDatabase());
     ASSERT_EQ(seams.presenter.requests.size(), 2u);
     const MsgBoxRequest& q = seams.presenter.requests[0];
@@ -94,14 +93,14 @@ TEST_F(TransferTest, AnotherPcsCopyWaiting)
     EXPECT_TRUE(reminder.appBox);
     EXPECT_EQ(reminder.icon, MsgIcon::Information);
     EXPECT_EQ(reminder.countdownSeconds, 3);
-    EXPECT_EQ(reminder.text,
-              QStringLiteral("Don't forget to import the other copy by running one of the import functions."));
+    EXPECT_EQ(
+        reminder.text, QStringLiteral("Don't forget to import the other copy by running one of the import functions."));
     EXPECT_EQ(exported("PrivacyText"), Variant(QStringLiteral("B1")));
     EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull());
 
     // Import, answer No: nothing changes either.
     seams.presenter.requests.clear();
-    seams.presenter.answers = {MsgAnswer::No};
+    seams.presenter.answers = { MsgAnswer::No };
     EXPECT_FALSE(ImportDatabase());
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
     EXPECT_TRUE(seams.presenter.requests[0].text.startsWith(
@@ -110,7 +109,7 @@ TEST_F(TransferTest, AnotherPcsCopyWaiting)
     EXPECT_TRUE(QFileInfo::exists(copyPath()));
 
     // Export, answer Yes: this PC's copy replaces the other one.
-    seams.presenter.answers = {MsgAnswer::Yes};
+    seams.presenter.answers = { MsgAnswer::Yes };
     EXPECT_TRUE(ExportDatabase());
     EXPECT_EQ(exported("PrivacyText"), Variant(QStringLiteral("A1")));
     EXPECT_EQ(exported("LastExportFromPC"), Variant(QStringLiteral("pcA")));
@@ -133,7 +132,7 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(GetDbParam(QStringLiteral("LastExportFromPC")), Variant(QStringLiteral("pcA")));
     EXPECT_TRUE(QDir(xfr + QStringLiteral("/Database")).isEmpty());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb")}));
+        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 
@@ -143,7 +142,7 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     ASSERT_TRUE(ExportDatabase());
     switchTo(QStringLiteral("pcB"));
     edit(QStringLiteral("B1"));
-    seams.presenter.answers = {MsgAnswer::Yes};
+    seams.presenter.answers = { MsgAnswer::Yes };
     ASSERT_TRUE(ImportDatabase());
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
     EXPECT_EQ(localMark(), QStringLiteral("A2"));
@@ -169,13 +168,13 @@ TEST_F(TransferTest, DamagedIncomingCopyChangesNothing)
         const char* sql; // run on a good export; nullptr: overwrite with garbage
         const char* reasonPart;
     } cases[] = {
-        {"not a database", nullptr, "not a database"},
-        {"trigger", "CREATE TRIGGER t AFTER INSERT ON tblFamilies BEGIN DELETE FROM _tblParams; END;", "triggers"},
-        {"view", "CREATE VIEW v AS SELECT * FROM tblFamilies;", "views"},
-        {"missing column", "ALTER TABLE tblFamilies DROP COLUMN Parent;", "tblFamilies"},
-        {"extra column", "ALTER TABLE _tblParams ADD COLUMN Extra TEXT;", "_tblParams"},
-        {"extra table", "CREATE TABLE more (x);", "tables"},
-        {"no parameter row", "DELETE FROM _tblParams;", "current record"},
+        { "not a database", nullptr, "not a database" },
+        { "trigger", "CREATE TRIGGER t AFTER INSERT ON tblFamilies BEGIN DELETE FROM _tblParams; END;", "triggers" },
+        { "view", "CREATE VIEW v AS SELECT * FROM tblFamilies;", "views" },
+        { "missing column", "ALTER TABLE tblFamilies DROP COLUMN Parent;", "tblFamilies" },
+        { "extra column", "ALTER TABLE _tblParams ADD COLUMN Extra TEXT;", "_tblParams" },
+        { "extra table", "CREATE TABLE more (x);", "tables" },
+        { "no parameter row", "DELETE FROM _tblParams;", "current record" },
     };
     switchTo(QStringLiteral("pcB"));
     edit(QStringLiteral("B1"));

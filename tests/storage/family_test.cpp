@@ -1,6 +1,5 @@
-#include "storage_fixture.h"
-
 #include "storage/family.h"
+#include "storage_fixture.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -13,10 +12,10 @@ TEST(FormatFamilyName, OnlyNullCountsAsMissing)
         Variant last;
         const char* expected;
     } cases[] = {
-        {Variant::null(), "John"},
-        {Variant(QString()), "John "},
-        {Variant(), "John "},
-        {Variant(QStringLiteral("Smith")), "John Smith"},
+        { Variant::null(), "John" },
+        { Variant(QString()), "John " },
+        { Variant(), "John " },
+        { Variant(QStringLiteral("Smith")), "John Smith" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFamilyName(QStringLiteral("John"), c.last), QLatin1String(c.expected));
@@ -45,7 +44,7 @@ TEST(ColFamilies, PositionsKeysAndEnumeration)
     EXPECT_EQ(fams.item(1).FirstName, QStringLiteral("Ann"));
     EXPECT_EQ(fams[2].FamilyID, 9);
     EXPECT_EQ(fams.item(QStringLiteral("K9")).FamilyID, 9); // keys ignore case
-    EXPECT_EQ(&fams.item(1), &a);                             // the same record, not a copy
+    EXPECT_EQ(&fams.item(1), &a); // the same record, not a copy
 
     try {
         fams.Add(10, QStringLiteral("k9"));
@@ -61,7 +60,7 @@ TEST(ColFamilies, PositionsKeysAndEnumeration)
     QList<int> order;
     for (clsFamily& f : fams)
         order << f.FamilyID;
-    EXPECT_EQ(order, (QList<int>{7, 9}));
+    EXPECT_EQ(order, (QList<int> { 7, 9 }));
 
     fams.Remove(QStringLiteral("k9"));
     EXPECT_EQ(fams.Count(), 1);
@@ -95,16 +94,15 @@ TEST_F(FamilyCsvTest, OneLinePerFamilyInTableOrder)
 {
     DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, Parent, \"Current\") VALUES "
                                 "(?1, ?2, ?3, ?4)"),
-                 {Variant(QStringLiteral("Zoë \"Zee\"")), Variant::null(), Variant(QStringLiteral("Mum")),
-                  Variant::boolean(true)});
+        { Variant(QStringLiteral("Zoë \"Zee\"")), Variant::null(), Variant(QStringLiteral("Mum")),
+            Variant::boolean(true) });
     DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, Parent, \"Current\") VALUES "
                                 "(?1, ?2, ?3, ?4)"),
-                 {Variant(QStringLiteral("Al")), Variant(QStringLiteral("Bo")), Variant::null(),
-                  Variant::boolean(false)});
+        { Variant(QStringLiteral("Al")), Variant(QStringLiteral("Bo")), Variant::null(), Variant::boolean(false) });
     WriteFamilyIDsCsv();
     EXPECT_EQ(QString::fromUtf8(TempTree::read(csv())),
-              QStringLiteral("1,\"Zoë \"Zee\"\",#NULL#,\"Mum\",\"Current\"\r\n"
-                             "2,\"Al\",\"Bo\",#NULL#,\"Not Current\"\r\n"));
+        QStringLiteral("1,\"Zoë \"Zee\"\",#NULL#,\"Mum\",\"Current\"\r\n"
+                       "2,\"Al\",\"Bo\",#NULL#,\"Not Current\"\r\n"));
 }
 
 TEST_F(FamilyCsvTest, DeletedFamilyNumberIsNeverReused)

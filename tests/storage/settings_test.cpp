@@ -5,7 +5,7 @@ using namespace qv::test;
 
 namespace {
 
-class SettingsTest : public StorageTest {};
+class SettingsTest : public StorageTest { };
 
 TEST_F(SettingsTest, PathsOfTheDataFolder)
 {
@@ -21,7 +21,7 @@ TEST_F(SettingsTest, PathsOfTheDataFolder)
     EXPECT_THROW(GetDatabasePath(), ProgramEnded);
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
     EXPECT_EQ(seams.presenter.requests[0].text,
-              QStringLiteral("Fatal Error: database file not found\n") + data + QStringLiteral("/QuorvantelmiskData.mdb"));
+        QStringLiteral("Fatal Error: database file not found\n") + data + QStringLiteral("/QuorvantelmiskData.mdb"));
     EXPECT_FALSE(seams.presenter.requests[0].appBox);
     makeSchemaDatabase(dbPath());
     EXPECT_EQ(GetDatabasePath(), dbPath());
@@ -36,10 +36,10 @@ TEST_F(SettingsTest, AdministratorFileLocksWhatItGives)
         bool locked;
         bool portable;
     } cases[] = {
-        {"no administrator file", nullptr, "from settings", false, false},
-        {"key absent", "[Settings]\r\nOther=1\r\n", "from settings", false, true},
-        {"single blank locks as empty", "[Settings]\r\nBatchOnly=\" \"\r\n", "", true, true},
-        {"key set", "[Settings]\r\nBatchOnly=from admin\r\n", "from admin", true, true},
+        { "no administrator file", nullptr, "from settings", false, false },
+        { "key absent", "[Settings]\r\nOther=1\r\n", "from settings", false, true },
+        { "single blank locks as empty", "[Settings]\r\nBatchOnly=\" \"\r\n", "", true, true },
+        { "key set", "[Settings]\r\nBatchOnly=from admin\r\n", "from admin", true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,8 +55,8 @@ TEST_F(SettingsTest, AdministratorFileLocksWhatItGives)
 
         // Saving changes only the settings file; a locked value still wins.
         EXPECT_TRUE(SaveIniSetting(QStringLiteral("BatchOnly"), QStringLiteral("saved")));
-        EXPECT_EQ(GetIniSetting(QStringLiteral("BatchOnly")),
-                  c.locked ? QLatin1String(c.expected) : QLatin1String("saved"));
+        EXPECT_EQ(
+            GetIniSetting(QStringLiteral("BatchOnly")), c.locked ? QLatin1String(c.expected) : QLatin1String("saved"));
         if (c.admin) {
             EXPECT_EQ(TempTree::read(GetAdminSettingsFilePath()), QByteArray(c.admin));
         }
@@ -70,7 +70,7 @@ TEST_F(SettingsTest, ValuesAreWrittenAsText)
     SaveIniSetting(QStringLiteral("FormOpenEP"), Variant::boolean(true));
     SaveIniSetting(QStringLiteral("PCname"), QStringLiteral("Office"));
     EXPECT_EQ(TempTree::read(GetSettingsFilePath()),
-              QByteArray("[Settings]\r\nMaxReloadUndoThumbs=20\r\nFormOpenEP=True\r\nPCname=Office\r\n"));
+        QByteArray("[Settings]\r\nMaxReloadUndoThumbs=20\r\nFormOpenEP=True\r\nPCname=Office\r\n"));
 }
 
 TEST_F(SettingsTest, FailedWriteIsReported)
@@ -106,23 +106,23 @@ TEST_F(SettingsTest, SpecialFolderTokens)
         bool toToken;
         QString expected;
     } cases[] = {
-        {QStringLiteral("<my pictures>/Kids"), false, pics + QStringLiteral("/Kids")},
-        {QStringLiteral("<My Documents>/Work/x"), false, docs + QStringLiteral("/Work/x")},
-        {QStringLiteral("<My Pictures>"), false, pics},
-        {QStringLiteral("<My Pictures>x"), false, QStringLiteral("<My Pictures>x")},
-        {pics + QStringLiteral("/Kids"), true, QStringLiteral("<My Pictures>/Kids")},
-        {pics, true, QStringLiteral("<My Pictures>")},
-        {pics + QStringLiteral("/"), true, QStringLiteral("<My Pictures>/")},
-        {docs + QStringLiteral("/a"), true, QStringLiteral("<My Documents>/a")},
-        {pics + QStringLiteral("2/x"), true, pics + QStringLiteral("2/x")},
-        {pics.toUpper() + QStringLiteral("/x"), true, pics.toUpper() + QStringLiteral("/x")},
-        {QStringLiteral("/srv/photos"), true, QStringLiteral("/srv/photos")},
-        {QStringLiteral("/srv/photos"), false, QStringLiteral("/srv/photos")},
+        { QStringLiteral("<my pictures>/Kids"), false, pics + QStringLiteral("/Kids") },
+        { QStringLiteral("<My Documents>/Work/x"), false, docs + QStringLiteral("/Work/x") },
+        { QStringLiteral("<My Pictures>"), false, pics },
+        { QStringLiteral("<My Pictures>x"), false, QStringLiteral("<My Pictures>x") },
+        { pics + QStringLiteral("/Kids"), true, QStringLiteral("<My Pictures>/Kids") },
+        { pics, true, QStringLiteral("<My Pictures>") },
+        { pics + QStringLiteral("/"), true, QStringLiteral("<My Pictures>/") },
+        { docs + QStringLiteral("/a"), true, QStringLiteral("<My Documents>/a") },
+        { pics + QStringLiteral("2/x"), true, pics + QStringLiteral("2/x") },
+        { pics.toUpper() + QStringLiteral("/x"), true, pics.toUpper() + QStringLiteral("/x") },
+        { QStringLiteral("/srv/photos"), true, QStringLiteral("/srv/photos") },
+        { QStringLiteral("/srv/photos"), false, QStringLiteral("/srv/photos") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConvertSpecialFolderPath(c.path, c.toToken), c.expected) << c.path.toStdString();
     EXPECT_EQ(ConvertSpecialFolderPath(ConvertSpecialFolderPath(pics + QStringLiteral("/a b"), true), false),
-              pics + QStringLiteral("/a b"));
+        pics + QStringLiteral("/a b"));
 }
 
 } // namespace

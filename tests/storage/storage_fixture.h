@@ -2,11 +2,10 @@
 
 #include "fake_program_end.h"
 #include "fakes.h"
-#include "temp_tree.h"
-
 #include "storage/database.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
+#include "temp_tree.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,11 @@ namespace qv::test {
 
 // Thrown in place of ending the program.
 struct ProgramEnded : std::runtime_error {
-    explicit ProgramEnded(int code) : std::runtime_error("program ended"), exitCode(code) {}
+    explicit ProgramEnded(int code)
+        : std::runtime_error("program ended")
+        , exitCode(code)
+    {
+    }
     int exitCode;
 };
 
@@ -26,7 +30,7 @@ public:
 // Installed for the lifetime of the object.
 struct ScopedFakeProgramEnd {
     FakeProgramEnd fake;
-    ScopedSeam<ProgramEnd> scope{&fake};
+    ScopedSeam<ProgramEnd> scope { &fake };
 };
 
 } // namespace qv::test

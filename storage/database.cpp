@@ -1,5 +1,6 @@
 #include "storage/database.h"
 
+#include "foundation/conversion.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/program_end.h"
@@ -107,7 +108,7 @@ Variant toColumnType(const ParamColumn& col, const Variant& value)
 
 Variant nz(const Variant& v)
 {
-    return v.isNull() || v.isEmpty() ? Variant(QString()) : v;
+    return lib_Nz(v, Variant(QString()));
 }
 
 void loadParamRow(Database& db)

@@ -1,25 +1,20 @@
 #include "storage/setting_defaults.h"
 
+#include "foundation/conversion.h"
 #include "platform/ole_date.h"
 #include "storage/database.h"
 #include "storage/settings.h"
 
-#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace qv {
 
 namespace {
 
-// Whether a setting's text reads as the number 0: missing, empty, "0", "False" or not a number.
+// Whether a setting's text reads as the number 0: missing, empty, "0" or not a number.
 bool readsAsZero(const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return false;
-    static const QRegularExpression leadingNumber(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)"));
-    const QRegularExpressionMatch m = leadingNumber.match(t);
-    return !m.hasMatch() || m.captured(0).toDouble() == 0.0;
+    return lib_Val(Variant(text)).toDouble() == 0.0;
 }
 
 void defaultWhenEmpty(const char* key, const QString& value)

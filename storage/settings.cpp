@@ -1,6 +1,7 @@
 #include "storage/settings.h"
 
 #include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
 #include "platform/message_presenter.h"
 #include "platform/program_end.h"
 #include "platform/seam.h"
@@ -22,17 +23,7 @@ const QString kSection = QStringLiteral("Settings");
 
 QString joinPath(const QString& folder, const QString& name)
 {
-    if (folder.isEmpty())
-        return name;
-    if (name.isEmpty())
-        return folder;
-    const bool folderSlash = folder.endsWith(QLatin1Char('/'));
-    const bool nameSlash = name.startsWith(QLatin1Char('/'));
-    if (folderSlash && nameSlash)
-        return folder + name.mid(1);
-    if (folderSlash || nameSlash)
-        return folder + name;
-    return folder + QLatin1Char('/') + name;
+    return lib_CombinePath(folder, name);
 }
 
 QString dataFile(const QString& suffix)
@@ -154,7 +145,7 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
         *fromAdmin = locked;
     if (!value.isEmpty()
         && (key == QLatin1String("SrcDir") || key == QLatin1String("TgtDir") || key == QLatin1String("BatchXfrDir")))
-        value = QDir::cleanPath(QDir(programFolder()).absoluteFilePath(value));
+        value = lib_RelToAbsPath(value, programFolder());
     return value;
 }
 

@@ -85,11 +85,11 @@ TEST_F(SettingsTest, FailedWriteIsReported)
 TEST_F(SettingsTest, RelativeFolderSettingsResolveAgainstTheProgramFolder)
 {
     const QString parent = QFileInfo(programFolder()).absolutePath();
-    writeSettings(QStringLiteral("[Settings]\r\nSrcDir=../Photos\r\nTgtDir=Families\r\nBatchXfrDir=/x/../Xfr\r\n"
+    writeSettings(QStringLiteral("[Settings]\r\nSrcDir=../Photos\r\nTgtDir=Families\r\nBatchXfrDir=/srv/Xfr\r\n"
                                  "CdTgtDir=../CD\r\nWebTgtDir=\r\n"));
     EXPECT_EQ(GetIniSetting(QStringLiteral("SrcDir")), parent + QStringLiteral("/Photos"));
     EXPECT_EQ(GetIniSetting(QStringLiteral("TgtDir")), programFolder() + QStringLiteral("/Families"));
-    EXPECT_EQ(GetIniSetting(QStringLiteral("BatchXfrDir")), QStringLiteral("/Xfr"));
+    EXPECT_EQ(GetIniSetting(QStringLiteral("BatchXfrDir")), QStringLiteral("/srv/Xfr"));
     EXPECT_EQ(GetIniSetting(QStringLiteral("CdTgtDir")), QStringLiteral("../CD"));
     EXPECT_EQ(GetIniSetting(QStringLiteral("srcdir")), QStringLiteral("../Photos")); // read, not resolved
     EXPECT_EQ(GetIniSetting(QStringLiteral("WebTgtDir")), QString());

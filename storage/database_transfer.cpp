@@ -1,18 +1,20 @@
 #include "storage/database_transfer.h"
 
+#include "foundation/error_handler.h"
+#include "foundation/file_operations.h"
 #include "foundation/message_box.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/database.h"
-#include "storage/file_copy.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +49,33 @@ MsgAnswer askYesNo(const QString& text)
 
 void tellUnreadable(const QString& path, const QString& reason)
 {
-    showAppBox(MsgIcon::Exclamation,
-        QStringLiteral("The database copy in the transfer folder could not be used:@%1@%2@"
-                       "Neither database was changed.")
-            .arg(QDir::toNativeSeparators(path), reason));
+    lib_Exclamation(QStringLiteral("The database copy in the transfer folder could not be used:@%1@%2@"
+                                   "Neither database was changed.")
+                        .arg(path, reason));
+}
+
+// The library's copy raises its failures; here they are reported and the copy counts as failed.
+bool copyReported(const char* caller, const QString& source, const QString& target, bool overwrite)
+{
+    try {
+        if (lib_CopyFile(source, target, overwrite))
+            return true;
+        lib_ErrorHandler(QLatin1String(caller), kErrLibGeneral,
+            QStringLiteral("%1 could not be copied to %2.").arg(source, target), true);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+// A free hidden name in the folder of path, for a file about to be made there.
+QString freeNameBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-XXXXXX"));
+    if (!probe.open())
+        return {};
+    return probe.fileName(); // removed again when probe goes
 }
 
 bool localChangedSinceExport()
@@ -120,19 +145,18 @@ bool ExportDatabase()
                                  "choose which copy to keep (and the changes in the other copy will be lost).")
                 + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
             if (askYesNo(question) != MsgAnswer::Yes) {
-                showAppBox(MsgIcon::Information,
-                    QStringLiteral("Don't forget to import the other copy by running one of the import "
-                                   "functions."),
-                    3);
+                lib_Information(
+                    QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
                 return false;
             }
         }
     }
 
     const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        showAppBox(MsgIcon::Exclamation,
-            QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(folder)));
+    try {
+        lib_MakePath(folder);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("ExportDatabase"), e.number(), e.description(), true);
         return false;
     }
 
@@ -146,7 +170,7 @@ bool ExportDatabase()
     CloseDatabase();
     bool copied = false;
     try {
-        copied = copyFileReplacing(source, target);
+        copied = copyReported("ExportDatabase", source, folder + QLatin1Char('/'), true);
     } catch (...) {
         OpenDatabase();
         throw;
@@ -186,8 +210,8 @@ bool ImportDatabase()
     // The incoming copy is brought beside the local database and checked there, so that what is
     // checked is what goes live, and the swap is a rename within one folder.
     const QString local = GetDatabasePath();
-    const QString incoming = temporaryNameBeside(local);
-    if (incoming.isEmpty() || !copyFileReplacing(source, incoming)) {
+    const QString incoming = freeNameBeside(local);
+    if (incoming.isEmpty() || !copyReported("ImportDatabase", source, incoming, false)) {
         QFile::remove(incoming);
         return false;
     }
@@ -207,15 +231,18 @@ bool ImportDatabase()
     OpenDatabase();
     if (!failure.isEmpty()) {
         QFile::remove(incoming);
-        showAppBox(MsgIcon::Exclamation,
-            QStringLiteral("The database could not be replaced:@%1@%2").arg(QDir::toNativeSeparators(local), failure));
+        lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
     // Taken: the transfer copy goes, as a move would take it.
-    if (!QFile::remove(source))
-        showAppBox(MsgIcon::Exclamation,
-            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1")
-                .arg(QDir::toNativeSeparators(source)));
+    bool removed = false;
+    try {
+        removed = lib_KillFile(source, true);
+    } catch (const AppError&) {
+    }
+    if (!removed)
+        lib_Exclamation(
+            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(source));
     return true;
 }
 

@@ -1,12 +1,13 @@
 #include "storage/settings.h"
 
+#include "foundation/file_operations.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/message_presenter.h"
+#include "platform/profile_strings.h"
 #include "platform/program_end.h"
 #include "platform/seam.h"
 #include "storage/globals.h"
-#include "storage/profile_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <QStandardPaths>
 
 namespace qv {
-
-using namespace provisional;
 
 namespace {
 
@@ -83,7 +82,7 @@ QString GetAppDataDir()
 QString GetDatabasePath()
 {
     const QString path = dataFile(QStringLiteral("Data.mdb"));
-    if (!QFileInfo(path).isFile()) {
+    if (!lib_FileExists(path)) {
         MsgBoxRequest r;
         r.appBox = false;
         r.icon = MsgIcon::Critical;
@@ -129,7 +128,7 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
     const QString adminFile = GetAdminSettingsFilePath();
     QString value;
     bool locked = false;
-    if (QFileInfo(adminFile).isFile()) {
+    if (lib_FileExists(adminFile)) {
         value = lib_ReadProfileString(kSection, key, def, adminFile);
         gblnPortableCopy = true;
     }
@@ -154,8 +153,7 @@ bool SaveIniSetting(const QString& key, const Variant& value)
     const QString file = GetSettingsFilePath();
     if (lib_WriteProfileString(kSection, key, settingText(value), file))
         return true;
-    showAppBox(MsgIcon::Exclamation,
-        QStringLiteral("The setting %1 could not be saved in %2.").arg(key, QDir::toNativeSeparators(file)));
+    lib_Exclamation(QStringLiteral("The setting %1 could not be saved in %2.").arg(key, file));
     return false;
 }
 

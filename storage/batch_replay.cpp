@@ -289,9 +289,13 @@ private:
             m_host.progressStep(done);
         }
         copy.close();
+        if (gblnCancelJob && resumeFrom < lines.size()) {
+            keepRemainder(path, lines, resumeFrom);
+            return FileEnd::Cancelled;
+        }
         if (!m_ops.killFile(path, true))
             trace(QStringLiteral("   ") + path + QStringLiteral(" could not be deleted after processing"));
-        return FileEnd::Done;
+        return gblnCancelJob ? FileEnd::Cancelled : FileEnd::Done;
     }
 
     // After a cancel the file keeps only what has not been carried out, so that nothing

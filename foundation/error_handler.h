@@ -4,8 +4,23 @@
 
 namespace qv {
 
+// How an error number is tagged in a report, by its offset from the application error base.
+enum class ErrorKind { None, Sql, App, Sys };
+
+struct ErrorReport {
+    QString text;                 // the full report
+    ErrorKind kind = ErrorKind::None;
+    qint64 offset = 0;            // number minus the application error base
+    bool exclamation = false;     // shown in the exclamation box (else the critical box)
+};
+
+// The report of an error raised in procName, with the time of day text in front.
+ErrorReport composeErrorReport(const QString& timeText, const QString& procName, qint64 errNumber,
+                               const QString& description, const QString& extra);
+
 // The central error report: composes the report for an error raised in procName and, when
-// show is true, displays it in the application's box (countdown passed to the box).
+// show is true, displays it in the application's box (countdown passed to the box); with
+// gblnShowErrorDetails off the box shows only a generic line. Never throws.
 void lib_ErrorHandler(const QString& procName, long errNumber, const QString& description, bool show,
                       const QString& extra = {}, int countdownSeconds = 0);
 

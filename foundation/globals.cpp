@@ -8,6 +8,11 @@ bool gblnTraceTiming = false;
 bool gblnHourglass = false;
 bool gblnCancelJob = false;
 QString gstrMsg;
+bool gblnMsgBoxAnswer = false;
+QString gstrBrowseStartFolder;
+EventTimerState gudtEventTimer;
+QString gstrCopyTempFile;
+int32_t glngCopyCancel = 0;
 
 void resetFoundationGlobals()
 {
@@ -17,6 +22,11 @@ void resetFoundationGlobals()
     gblnHourglass = false;
     gblnCancelJob = false;
     gstrMsg.clear();
+    gblnMsgBoxAnswer = false;
+    gstrBrowseStartFolder.clear();
+    gudtEventTimer = {};
+    gstrCopyTempFile.clear();
+    glngCopyCancel = 0;
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace qv {
 
@@ -12,6 +13,18 @@ extern bool gblnTraceTiming;      // framed routines write an exit-timing line (
 extern bool gblnHourglass;        // cursor state last set through lib_SetHourglass
 extern bool gblnCancelJob;        // the shared cancel flag of long jobs
 extern QString gstrMsg;           // the shared message text
+extern QString gstrCopyTempFile; // temporary name of the copy in progress, "" between copies
+extern int32_t glngCopyCancel; // non-zero stops the copy in progress (nothing sets it)
+extern bool gblnMsgBoxAnswer;     // the answer of the last Yes/No box, true for Yes
+extern QString gstrBrowseStartFolder; // the folder the folder picker opened at last
+
+// The one stopwatch of lib_EventTimer, in 32-bit milliseconds of the tick count.
+struct EventTimerState {
+    qint32 EventTimerStart = 0;
+    qint32 EventTimerStop = 0;
+    qint32 EventTimerTotal = 0;
+};
+extern EventTimerState gudtEventTimer;
 
 // Back to the start-of-run values; for tests.
 void resetFoundationGlobals();

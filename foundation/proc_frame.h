@@ -3,6 +3,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/globals.h"
 #include "foundation/hourglass.h"
+#include "foundation/trace_log.h"
 #include "platform/app_error.h"
 
 #include <exception>
@@ -16,12 +17,23 @@ namespace qv {
 template <class Body>
 decltype(auto) framed(const char* routine, Body&& body)
 {
+    const QString source = QStringLiteral("Lib09.") + QLatin1String(routine);
+    // Left in reverse order of entry: hourglass restored, timing line, depth.
     struct Depth {
         Depth() { ++gintProcDepth; }
         ~Depth() { --gintProcDepth; }
     } depth;
+    struct Timing {
+        const QString& name;
+        bool on = gblnTraceTiming;
+        qint32 start = on ? tickCount() : 0;
+        ~Timing()
+        {
+            if (on)
+                lib_DebugTrace(name, start, false);
+        }
+    } timing{source};
     HourglassGuard hourglass;
-    const QString source = QStringLiteral("Lib09.") + QLatin1String(routine);
     try {
         return std::forward<Body>(body)();
     } catch (const AppError& e) {

@@ -60,11 +60,14 @@ QMessageBox::Icon toIcon(MsgIcon i)
     return QMessageBox::NoIcon;
 }
 
-// The system box; stands in for both kinds until the application's own box takes its share.
+MessagePresenter* g_appBoxPresenter = nullptr;
+
 class SystemPresenter final : public MessagePresenter {
 public:
     MsgAnswer present(const MsgBoxRequest& r) override
     {
+        if (r.appBox && g_appBoxPresenter)
+            return g_appBoxPresenter->present(r);
         QMessageBox box(toIcon(r.icon), r.title, r.text, toButtons(r.buttons), QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         if (r.defaultAnswer != MsgAnswer::None)
@@ -73,6 +76,11 @@ public:
     }
 };
 } // namespace
+
+void MessagePresenter::setAppBoxPresenter(MessagePresenter* presenter)
+{
+    g_appBoxPresenter = presenter;
+}
 
 MessagePresenter& MessagePresenter::real()
 {

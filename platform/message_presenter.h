@@ -12,6 +12,7 @@ enum class MsgAnswer { None, Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 // that answers with the default; the system box is used for confirmations and fatal errors.
 struct MsgBoxRequest {
     bool appBox = true;
+    int kind = 0; // the application box's kind: 1 critical, 2 exclamation, 3 information, 4/5 question (Yes/No default)
     MsgIcon icon = MsgIcon::Information;
     MsgButtons buttons = MsgButtons::Ok;
     MsgAnswer defaultAnswer = MsgAnswer::Ok;
@@ -25,7 +26,10 @@ class MessagePresenter {
 public:
     virtual ~MessagePresenter() = default;
     virtual MsgAnswer present(const MsgBoxRequest& request) = 0;
+    // The system box for system-box requests; application-box requests go to the presenter the
+    // library registers with setAppBoxPresenter (the system box until one is registered).
     static MessagePresenter& real();
+    static void setAppBoxPresenter(MessagePresenter* presenter);
 };
 
 } // namespace qv

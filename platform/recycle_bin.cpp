@@ -1,22 +1,75 @@
 #include "platform/recycle_bin.h"
 
+#include "platform/file_system.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
 
 namespace qv {
 
 namespace {
+
+// A "files" folder of a freedesktop Trash: the home Trash, or a top-level one of another
+// file system ($topdir/.Trash/$uid or $topdir/.Trash-$uid).
+bool isTrashFilesFolder(const QString& folder, const QString& homeTrash)
+{
+    const QFileInfo files(folder);
+    if (files.fileName() != QLatin1String("files"))
+        return false;
+    const QString trashDir = files.absolutePath();
+    if (QDir::cleanPath(trashDir) == QDir::cleanPath(homeTrash))
+        return true;
+    const QString uid = QString::number(::getuid());
+    const QFileInfo top(trashDir);
+    if (top.fileName() == QLatin1String(".Trash-") + uid)
+        return true;
+    return top.fileName() == uid && QFileInfo(top.absolutePath()).fileName() == QLatin1String(".Trash");
+}
+
+// Puts a file that Qt moved somewhere other than a Trash back where it was.
+void undoStrayMove(const QString& original, const QString& moved)
+{
+    const QFileInfo m(moved);
+    if (fs::renameNoReplace(moved, original) != fs::RenameResult::Done)
+        return;
+    const QString trashDir = m.absolutePath() + QLatin1String("/..");
+    QFile::remove(trashDir + QLatin1String("/info/") + m.fileName() + QLatin1String(".trashinfo"));
+    QDir().rmdir(m.absolutePath());
+    QDir().rmdir(QDir::cleanPath(trashDir + QLatin1String("/info")));
+}
+
 class TrashBin final : public RecycleBin {
 public:
     bool moveToTrash(const QString& path, QString* error) override
     {
-        QFile file(path);
-        if (file.moveToTrash())
+        // Qt 6.4 falls back to the current folder when the data folder does not exist yet.
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) {
+            if (error)
+                *error = QStringLiteral("No data folder for the Trash");
+            return false;
+        }
+        QString inTrash;
+        if (!QFile::moveToTrash(path, &inTrash)) {
+            if (error)
+                *error = QStringLiteral("Could not move to the Trash: ") + path;
+            return false;
+        }
+        const QString homeTrash = dataHome + QLatin1String("/Trash");
+        if (!inTrash.isEmpty() && QFileInfo::exists(inTrash)
+            && isTrashFilesFolder(QFileInfo(inTrash).absolutePath(), homeTrash))
             return true;
+        if (!inTrash.isEmpty())
+            undoStrayMove(path, inTrash);
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("The file did not reach a Trash folder: ") + path;
         return false;
     }
 };
+
 } // namespace
 
 RecycleBin& RecycleBin::real()

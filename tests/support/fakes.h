@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,7 +88,8 @@ private:
     }
 };
 
-// A clock that only moves when told to (or when a waiting routine pumps it).
+// A clock that only moves when told to (or when a waiting routine pumps it). Its timers fire,
+// in order of their due times, while it advances.
 class FakeClock : public Clock {
 public:
     QDateTime now() override { return current; }
@@ -95,14 +99,64 @@ public:
         advance(milliseconds);
         pumped += milliseconds;
     }
+    std::unique_ptr<ClockTimer> startTimer(int intervalMs, std::function<void()> onTick) override
+    {
+        auto state = std::make_shared<TimerState>();
+        state->interval = std::max(1, intervalMs);
+        state->due = elapsedMs + state->interval;
+        state->tick = std::move(onTick);
+        m_timers.push_back(state);
+        return std::make_unique<Handle>(state);
+    }
     void advance(qint64 ms)
     {
-        elapsedMs += ms;
-        current = current.addMSecs(ms);
+        const qint64 target = elapsedMs + ms;
+        for (;;) {
+            std::shared_ptr<TimerState> next;
+            for (const auto& t : m_timers)
+                if (t->active && t->due <= target && (!next || t->due < next->due))
+                    next = t;
+            if (!next)
+                break;
+            setElapsed(next->due);
+            next->due += next->interval;
+            auto tick = next->tick; // the callback may stop or destroy its own timer
+            tick();
+        }
+        std::erase_if(m_timers, [](const auto& t) { return !t->active; });
+        setElapsed(target);
+    }
+    int activeTimers() const
+    {
+        return int(std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return t->active; }));
     }
     QDateTime current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
     qint64 elapsedMs = 0;
     qint64 pumped = 0;
+
+private:
+    struct TimerState {
+        qint64 due = 0;
+        int interval = 1;
+        bool active = true;
+        std::function<void()> tick;
+    };
+    class Handle final : public ClockTimer {
+    public:
+        explicit Handle(std::shared_ptr<TimerState> s) : m_state(std::move(s)) {}
+        ~Handle() override { m_state->active = false; }
+        void stop() override { m_state->active = false; }
+        bool isActive() const override { return m_state->active; }
+
+    private:
+        std::shared_ptr<TimerState> m_state;
+    };
+    void setElapsed(qint64 ms)
+    {
+        current = current.addMSecs(ms - elapsedMs);
+        elapsedMs = ms;
+    }
+    std::vector<std::shared_ptr<TimerState>> m_timers;
 };
 
 // Moves files into its own folder instead of the Trash, or refuses when told to.

@@ -1,0 +1,440 @@
+#include "foundation/file_operations.h"
+
+#include "foundation/globals.h"
+#include "foundation/like_pattern.h"
+#include "foundation/message_box.h"
+#include "foundation/proc_frame.h"
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "platform/recycle_bin.h"
+#include "platform/seam.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTime>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+// Draws of a free temporary name before the copy gives up.
+constexpr int kTempNameDraws = 200;
+
+QString removeQuotes(const QString& path)
+{
+    const QString t = path.trimmed();
+    if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
+        return t.mid(1, t.size() - 2);
+    return t;
+}
+
+[[noreturn]] void raiseCopyError(const QString& detail, const QString& source, const QString& temp)
+{
+    throw AppError(kErrLibGeneral, QStringLiteral("lib_CopyFile"),
+        QStringLiteral("Failed to copy file") + kCrLf + detail + kCrLf + QStringLiteral("Src=") + source + kCrLf
+            + QStringLiteral("Tgt=") + temp);
+}
+
+// Copies source to a fresh temporary name beside target and returns that name.
+QString copyBeside(const QString& source, const QString& target, bool durable)
+{
+    auto* rng = QRandomGenerator::global();
+    QString lastError = QStringLiteral("No free temporary name");
+    for (int draw = 0; draw < kTempNameDraws; ++draw) {
+        const QString temp = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        if (temp == target || fs::kindOf(temp) != fs::Kind::Missing)
+            continue;
+        gstrCopyTempFile = temp;
+        glngCopyCancel = 0;
+        int err = 0;
+        switch (fs::copyContents(source, temp, durable, &glngCopyCancel, &err)) {
+        case fs::CopyResult::Done:
+            return temp;
+        case fs::CopyResult::TargetExists:
+            continue; // taken between the look and the create
+        case fs::CopyResult::Cancelled:
+        case fs::CopyResult::Failed:
+            gstrCopyTempFile.clear();
+            raiseCopyError(fs::errorText(err), source, temp);
+        }
+    }
+    gstrCopyTempFile.clear();
+    raiseCopyError(lastError, source, copyTempName(target, 0));
+}
+
+// A free name for a hard link that keeps the old target reachable until the new one is in place.
+// "" where the file system has no hard links.
+QString backupLink(const QString& target)
+{
+    auto* rng = QRandomGenerator::global();
+    for (int draw = 0; draw < kTempNameDraws; ++draw) {
+        const QString name = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        if (name == target || fs::kindOf(name) != fs::Kind::Missing)
+            continue;
+        int err = 0;
+        if (fs::hardLink(target, name, &err))
+            return name;
+        if (err != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// Puts the file from (in target's folder) at target: the old target to the Trash, then a rename
+// that never replaces. When the rename fails the old target is put back. Raises on failure.
+void placeInto(const QString& from, const QString& target, const QString& source)
+{
+    QString backup;
+    if (lib_FileExists(target)) {
+        backup = backupLink(target);
+        lib_KillFile(target, false);
+        if (lib_FileExists(target)) {
+            if (!backup.isEmpty())
+                fs::removeFile(backup);
+            if (from != source)
+                fs::removeFile(from);
+            gstrCopyTempFile.clear();
+            throw AppError(kErrLibGeneral, QStringLiteral("lib_CopyFile"),
+                QStringLiteral("Failed to copy file") + kCrLf
+                    + QStringLiteral("Could not delete existing target file"));
+        }
+    }
+    int err = 0;
+    const fs::RenameResult r = fs::renameNoReplace(from, target, &err);
+    if (r == fs::RenameResult::Done) {
+        if (!backup.isEmpty())
+            fs::removeFile(backup);
+        gstrCopyTempFile.clear();
+        return;
+    }
+    // Something took the target's name meanwhile: the old target then stays under the backup name.
+    if (!backup.isEmpty())
+        fs::renameNoReplace(backup, target);
+    if (from != source)
+        fs::removeFile(from);
+    gstrCopyTempFile.clear();
+    raiseCopyError(fs::errorText(err), from, target);
+}
+
+QString targetFileFor(const QString& source, const QString& target)
+{
+    return target.endsWith('/') ? target + QFileInfo(source).fileName() : target;
+}
+
+// The part of a copy or move decided before anything is touched.
+bool mayPlace(const QString& source, const QString& target, bool overwrite)
+{
+    if (source == target || fs::sameFile(source, target))
+        return false;
+    return overwrite || !lib_FileExists(target);
+}
+
+bool copyOne(const QString& source, const QString& target, bool overwrite, bool durable)
+{
+    if (!mayPlace(source, target, overwrite))
+        return false;
+    FileTimes times;
+    const bool haveTimes = lib_GetFileTimes(source, times);
+    const QString temp = copyBeside(source, target, durable);
+    placeInto(temp, target, source);
+    if (!lib_FileExists(target))
+        return false;
+    if (haveTimes)
+        lib_SetFileTimes(target, times);
+    return true;
+}
+
+QStringList matchingFiles(const QString& folder, const QString& pattern)
+{
+    QString p = pattern;
+    p.replace(QStringLiteral("*.*"), QStringLiteral("*"), Qt::CaseInsensitive);
+    QStringList out;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names)
+        if (lib_Like(name, p))
+            out << dir.filePath(name);
+    return out;
+}
+
+OleDate oleFromUtc(const QDateTime& utc)
+{
+    static const QDate epoch(1899, 12, 30);
+    return epoch.daysTo(utc.date()) + utc.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+OleDate dateOfNs(int64_t ns, bool utc)
+{
+    const qint64 ms = ns / 1000000;
+    return utc ? oleFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC))
+               : oleFromDateTime(QDateTime::fromMSecsSinceEpoch(ms)); // offset in force at that date
+}
+
+int64_t pickTime(const fs::Times& t, QChar kind)
+{
+    if (kind == 'C')
+        return t.birth ? t.birth : t.write;
+    if (kind == 'A')
+        return t.access;
+    return t.write;
+}
+
+void critical(const QString& text, int countdown)
+{
+    showAppBox(MsgIcon::Critical, text, countdown);
+}
+
+} // namespace
+
+QString copyTempName(const QString& target, int number)
+{
+    const QFileInfo fi(target);
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString base = dot < 0 ? target : target.left(target.size() - (name.size() - dot));
+    return base + QStringLiteral(".~") + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+bool lib_CopyFile(const QString& source, const QString& target, bool overwrite, bool /*retry*/)
+{
+    return framed("lib_CopyFile", [&] { return copyOne(source, targetFileFor(source, target), overwrite, false); });
+}
+
+bool lib_CopyMatchingFiles(
+    const QString& folder, const QString& pattern, const QString& targetFolder, bool overwrite, bool /*retry*/)
+{
+    return framed("lib_CopyFile", [&] {
+        const QStringList files = matchingFiles(folder, pattern);
+        bool all = !files.isEmpty();
+        const QString tgt = targetFolder.endsWith('/') ? targetFolder : targetFolder + '/';
+        for (const QString& f : files)
+            all = copyOne(f, tgt + QFileInfo(f).fileName(), overwrite, false) && all;
+        return all;
+    });
+}
+
+bool lib_MoveFile(const QString& source, const QString& target, bool overwrite, bool /*retry*/)
+{
+    const QString tgt = targetFileFor(source, target);
+    const bool rename = fs::kindOf(source) == fs::Kind::File && fs::sameFileSystem(source, tgt);
+    if (rename) {
+        return framed("lib_MoveFile", [&] {
+            if (!mayPlace(source, tgt, overwrite))
+                return false;
+            placeInto(source, tgt, source);
+            return lib_FileExists(tgt) && !lib_FileExists(source);
+        });
+    }
+    const int64_t size = fs::fileSize(source);
+    const bool copied = framed("lib_CopyFile", [&] { return copyOne(source, tgt, overwrite, true); });
+    if (!copied || fs::fileSize(tgt) != size)
+        return false;
+    return lib_KillFile(source, true);
+}
+
+bool lib_KillFile(const QString& path, bool permanent)
+{
+    return framed("lib_KillFile", [&] {
+        if (!lib_FileExists(path))
+            return true;
+        QString why;
+        if (permanent)
+            fs::removeFile(path);
+        else
+            seam<RecycleBin>().moveToTrash(path, &why);
+        if (!lib_FileExists(path))
+            return true;
+        if (lib_FileInUse(path))
+            return false;
+        fs::removeFile(path);
+        return !lib_FileExists(path);
+    });
+}
+
+bool lib_KillMatchingFiles(const QString& folder, const QString& pattern, bool permanent)
+{
+    return framed("lib_KillFile", [&] {
+        const QStringList files = matchingFiles(folder, pattern);
+        for (const QString& f : files)
+            lib_KillFile(f, permanent);
+        return matchingFiles(folder, pattern).isEmpty();
+    });
+}
+
+bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool permanent)
+{
+    const QString given = folder;
+    if (given.startsWith(QLatin1String("\\\\"))) {
+        critical(QStringLiteral("UNCs are not yet supported"), countdownSeconds);
+        return false;
+    }
+    QString trimmed = given.trimmed();
+    if (trimmed.isEmpty() || !trimmed.startsWith('/')) {
+        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (either no drive or dir specified)"),
+            countdownSeconds);
+        return false;
+    }
+    if (QDir::cleanPath(trimmed) == QLatin1String("/")) {
+        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (drive root not allowed)"),
+            countdownSeconds);
+        return false;
+    }
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    const QString canonical = QFileInfo(trimmed).canonicalFilePath();
+    if (QDir::cleanPath(trimmed) == QDir::cleanPath(QDir::homePath()) || (!canonical.isEmpty() && canonical == home)) {
+        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (home folder not allowed)"),
+            countdownSeconds);
+        return false;
+    }
+    if (trimmed.endsWith('/'))
+        trimmed.chop(1);
+    folder = trimmed;
+
+    auto removeFolder = [permanent](const QString& path) {
+        if (permanent)
+            return fs::removeTree(path);
+        QString why;
+        return seam<RecycleBin>().moveToTrash(path, &why);
+    };
+    const QFileInfo info(trimmed);
+    if (!contentsOnly)
+        return (info.isDir() || info.isSymLink()) && removeFolder(trimmed);
+
+    bool all = true;
+    const QDir dir(trimmed);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (e.isDir() && !e.isSymLink())
+            all = removeFolder(e.filePath()) && all;
+        else if (e.isSymLink() && !e.exists())
+            all = (permanent ? fs::removeFile(e.filePath()) : removeFolder(e.filePath())) && all; // dangling link
+        else
+            all = lib_KillFile(e.filePath(), permanent) && all;
+    }
+    return all;
+}
+
+bool lib_MakePath(const QString& folder)
+{
+    return framed("lib_MakePath", [&] {
+        const QString trimmed = removeQuotes(folder);
+        if (fs::kindOf(trimmed) == fs::Kind::Folder)
+            return true;
+        const QStringList parts = trimmed.split('/', Qt::SkipEmptyParts);
+        if (parts.size() > 100)
+            throw AppError(
+                kErrLibGeneral, QStringLiteral("lib_GetLineParts3"), QStringLiteral("LineParts array too small"));
+        QString path;
+        for (const QString& part : parts) {
+            path += '/' + part;
+            if (fs::kindOf(path) == fs::Kind::Folder)
+                continue;
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+                throw AppError(kErrLibGeneral, QStringLiteral("lib_MakePath"),
+                    QStringLiteral("Could not create folder ") + path + QStringLiteral(": ") + fs::errorText(errno));
+        }
+        return fs::kindOf(path.isEmpty() ? QStringLiteral("/") : path) == fs::Kind::Folder;
+    });
+}
+
+bool lib_FileExists(const QString& path)
+{
+    const fs::Kind k = fs::kindOf(removeQuotes(path));
+    return k == fs::Kind::File || k == fs::Kind::Other;
+}
+
+bool lib_FileExistsMatching(const QString& folder, const QString& pattern)
+{
+    return !matchingFiles(folder, pattern).isEmpty();
+}
+
+bool lib_FileInUse(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (std::rename(p.constData(), p.constData()) == 0)
+        return false;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+OleDate lib_FileDate(const QString& path, const QString& kind, std::optional<OleDate> newDate, bool utc)
+{
+    fs::Times t;
+    if (!fs::readTimes(path, &t))
+        return kZeroDate;
+    const QChar k = kind.isEmpty() ? QChar('M') : kind.at(0).toUpper();
+    if (!newDate)
+        return dateOfNs(pickTime(t, k), utc);
+    const QDateTime when = dateTimeFromOle(*newDate, utc ? Qt::UTC : Qt::LocalTime);
+    if (when.isValid() && k != 'C') {
+        const int64_t ns = int64_t(when.toMSecsSinceEpoch()) * 1000000;
+        fs::writeTimes(path, k == 'A' ? ns : t.access, k == 'A' ? t.write : ns);
+        fs::readTimes(path, &t);
+    }
+    return dateOfNs(pickTime(t, k), false);
+}
+
+bool lib_GetFileTimes(const QString& path, FileTimes& times)
+{
+    fs::Times t;
+    if (!fs::readTimes(path, &t))
+        return false;
+    times = { t.birth, t.access, t.write };
+    return true;
+}
+
+bool lib_SetFileTimes(const QString& path, const FileTimes& times)
+{
+    return fs::writeTimes(path, times.LastAccessTime, times.LastWriteTime);
+}
+
+bool lib_NameFile(const QString& oldPath, const QString& newPath)
+{
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return false;
+    const fs::RenameResult r = fs::renameNoReplace(oldPath, newPath);
+    if (r == fs::RenameResult::Done)
+        return true;
+    if (r != fs::RenameResult::CrossDevice || fs::kindOf(oldPath) != fs::Kind::File)
+        return false;
+    try {
+        if (lib_FileExists(newPath))
+            return false;
+        const int64_t size = fs::fileSize(oldPath);
+        FileTimes times;
+        const bool haveTimes = lib_GetFileTimes(oldPath, times);
+        const QString temp = copyBeside(oldPath, newPath, true);
+        if (fs::fileSize(temp) != size || fs::renameNoReplace(temp, newPath) != fs::RenameResult::Done) {
+            fs::removeFile(temp);
+            gstrCopyTempFile.clear();
+            return false;
+        }
+        gstrCopyTempFile.clear();
+        if (haveTimes)
+            lib_SetFileTimes(newPath, times);
+        return fs::removeFile(oldPath);
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+bool lib_RenameFile(const QString& path, const QString& newName)
+{
+    const QString name = QFileInfo(newName).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QString target = QFileInfo(path).absolutePath() + '/' + name;
+    return fs::renameNoReplace(path, target) == fs::RenameResult::Done;
+}
+
+QString lib_ShortPath(const QString& path)
+{
+    return fs::kindOf(path) == fs::Kind::Missing ? QString() : path;
+}
+
+} // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// INI-style profile files with the rules the program's settings files were written under:
+// section and key names ignore case, the first matching section and key win, blanks around
+// names and values are dropped, one pair of enclosing double quotes is removed from a value,
+// and a value comes back as at most kProfileValueMax characters. Files are UTF-8; lines end in
+// CR, LF or CR LF when read and in CR LF when written. Lines a write does not touch are kept
+// byte for byte. Called from the user-interface thread; nothing is cached between calls.
+inline constexpr int kProfileValueMax = 254;
+
+// An empty file argument means the system's own profile file, which here is a file of the
+// program's own: "WIN.INI" in the program's data folder (see systemProfileFile()).
+QString systemProfileFile();
+
+// The value of key in section, or defaultValue (cut to kProfileValueMax characters) when the
+// file, the section or the key is missing or the file cannot be read.
+QString lib_ReadProfileString(
+    const QString& section, const QString& key, const QString& defaultValue, const QString& file);
+
+// Sets key in section to value, adding the section (at the end of the file) and the key (after
+// the last entry of the section) when missing, and creating a missing file; a missing folder is not
+// created. The file is replaced atomically through a temporary file beside it. False when the
+// write failed or when a name or the value cannot be written as one line (CR, LF or NUL in it,
+// "]" in the section, "=" in the key, an empty name).
+bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file);
+
+} // namespace qv

@@ -1,0 +1,151 @@
+#include "platform/profile_strings.h"
+#include "temp_tree.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using qv::test::TempTree;
+
+namespace {
+
+// Mixed line ends, a byte-order mark, comments, a repeated section and a repeated key.
+const QByteArray kFixture = "\xEF\xBB\xBF; settings\r\n"
+                            "[Paths]\r\n"
+                            "SrcDir = /photos/in  \r\n"
+                            "Quoted=\"  padded  \"\n"
+                            "Single=\"\r"
+                            "srcdir=/second/match\r\n"
+                            "; Hidden=comment\r\n"
+                            "NoValue\r\n"
+                            "\r\n"
+                            "[ Other ]\r\n"
+                            "Key=other\r\n"
+                            "[paths]\r\n"
+                            "Late=never read\r\n"
+                            "[Tail]\r\n"
+                            "Last=no line end";
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+} // namespace
+
+TEST(ProfileStrings, ReadsWithTheProfileRules)
+{
+    TempTree tree;
+    const QString file = tree.write("s.ini", kFixture);
+    const ReadCase cases[] = {
+        { "Paths", "SrcDir", "/photos/in" }, // blanks trimmed
+        { "PATHS", "srcDIR", "/photos/in" }, // names ignore case; first key wins
+        { "Paths", "Quoted", "  padded  " }, // one pair of quotes removed, inner blanks kept
+        { "Paths", "Single", "\"" }, // a lone quote stays
+        { "Paths", "Hidden", "dflt" }, // comment lines are no keys
+        { "Paths", "NoValue", "" }, // a key without "=" has an empty value
+        { "Paths", "Late", "dflt" }, // only the first matching section counts
+        { "Other", "Key", "other" }, // blanks inside the brackets ignored
+        { "Tail", "Last", "no line end" }, // last line without a line end
+        { "Missing", "Key", "dflt" }, // missing section
+        { "Paths", "Missing", "dflt" }, // missing key
+        { "; settings", "x", "dflt" }, // text before the first section belongs to none
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lib_ReadProfileString(c.section, c.key, "dflt", file), QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+    EXPECT_EQ(lib_ReadProfileString("Paths", "Missing", QString(), file), "");
+    EXPECT_EQ(lib_ReadProfileString("Paths", "SrcDir", "dflt", tree.path("absent.ini")), "dflt");
+}
+
+TEST(ProfileStrings, ValuesAreCutTo254Characters)
+{
+    TempTree tree;
+    const QString file = tree.path("long.ini");
+    for (int len : { 253, 254, 255, 400 }) {
+        const QString v(len, QChar('v'));
+        ASSERT_TRUE(lib_WriteProfileString("S", "K", v, file));
+        EXPECT_EQ(lib_ReadProfileString("S", "K", "", file), v.left(254)) << len;
+    }
+    // Written whole: only the reading is cut.
+    EXPECT_TRUE(TempTree::read(file).contains(QByteArray(400, 'v')));
+    EXPECT_EQ(lib_ReadProfileString("S", "none", QString(300, QChar('d')), file).size(), 254);
+    // A cut never splits a character made of two UTF-16 units.
+    const QString wide = QString(253, QChar('a')) + QString::fromUtf8("\xF0\x9F\x93\xB7");
+    ASSERT_TRUE(lib_WriteProfileString("S", "K", wide, file));
+    EXPECT_EQ(lib_ReadProfileString("S", "K", "", file), QString(253, QChar('a')));
+}
+
+TEST(ProfileStrings, WritesKeepEveryOtherLineByteForByte)
+{
+    TempTree tree;
+    const QString file = tree.write("s.ini", kFixture);
+
+    // Replace a value: only that line changes, the key keeps its spelling.
+    ASSERT_TRUE(lib_WriteProfileString("paths", "SRCDIR", "/new/in", file));
+    QByteArray expected = kFixture;
+    expected.replace("SrcDir = /photos/in  \r\n", "SrcDir=/new/in\r\n");
+    EXPECT_EQ(TempTree::read(file), expected);
+
+    // A new key goes after the section's last filled line, before its blank line.
+    ASSERT_TRUE(lib_WriteProfileString("Paths", "TgtDir", "/out", file));
+    expected.replace("NoValue\r\n\r\n", "NoValue\r\nTgtDir=/out\r\n\r\n");
+    EXPECT_EQ(TempTree::read(file), expected);
+
+    // A key of the last section when the file has no final line end.
+    ASSERT_TRUE(lib_WriteProfileString("Tail", "More", "1", file));
+    expected += "\r\nMore=1\r\n";
+    EXPECT_EQ(TempTree::read(file), expected);
+
+    // A new section at the end.
+    ASSERT_TRUE(lib_WriteProfileString("New", "A", "  spaced  ", file));
+    expected += "[New]\r\nA=  spaced  \r\n";
+    EXPECT_EQ(TempTree::read(file), expected);
+    EXPECT_EQ(lib_ReadProfileString("New", "A", "", file), "spaced");
+
+    ASSERT_TRUE(lib_WriteProfileString("New", "Q", "\"quoted\"", file));
+    EXPECT_EQ(lib_ReadProfileString("New", "Q", "", file), "quoted");
+    ASSERT_TRUE(lib_WriteProfileString("New", "U", QString::fromUtf8("Zoë/Ärger"), file));
+    EXPECT_EQ(lib_ReadProfileString("NEW", "u", "", file), QString::fromUtf8("Zoë/Ärger"));
+}
+
+TEST(ProfileStrings, RefusesWhatCannotBeOneLineAndMissingFolders)
+{
+    TempTree tree;
+    const QString file = tree.write("s.ini", "[S]\r\nK=old\r\n");
+    const QString bad[][3] = {
+        { "S", "K", "two\r\nlines" },
+        { "S", "K", "lf\nonly" },
+        { "S", "K", QString("nul") + QChar(0) },
+        { "S]", "K", "v" },
+        { "S", "K=", "v" },
+        { "", "K", "v" },
+        { "S", "", "v" },
+        { "S\n", "K", "v" },
+        { "S", "[K", "v" },
+    };
+    for (const auto& b : bad)
+        EXPECT_FALSE(lib_WriteProfileString(b[0], b[1], b[2], file)) << qPrintable(b[0]) << "/" << qPrintable(b[1]);
+    EXPECT_EQ(TempTree::read(file), "[S]\r\nK=old\r\n");
+
+    EXPECT_FALSE(lib_WriteProfileString("S", "K", "v", tree.path("no/such/folder/s.ini")));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("no")));
+
+    // A new file is created; no temporary file stays beside it.
+    ASSERT_TRUE(lib_WriteProfileString("S", "K", "v", tree.path("fresh.ini")));
+    EXPECT_EQ(TempTree::read(tree.path("fresh.ini")), "[S]\r\nK=v\r\n");
+    EXPECT_EQ(QDir(tree.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST(ProfileStrings, EmptyFileArgumentUsesTheProgramsOwnSystemFile)
+{
+    const QString sys = systemProfileFile();
+    EXPECT_TRUE(sys.endsWith("/Quorvantelmisk/WIN.INI"));
+    QDir().mkpath(QFileInfo(sys).absolutePath());
+    ASSERT_TRUE(lib_WriteProfileString("Windows", "Device", "printer", ""));
+    EXPECT_EQ(lib_ReadProfileString("windows", "device", "", ""), "printer");
+    EXPECT_TRUE(QFileInfo::exists(sys));
+    EXPECT_FALSE(QFileInfo::exists(""));
+    QFile::remove(sys);
+}

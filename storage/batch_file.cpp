@@ -1,5 +1,6 @@
 #include "storage/batch_file.h"
 
+#include "foundation/conversion.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
 
@@ -198,6 +199,12 @@ std::optional<QStringList> batchArguments(BatchCode code, const QStringList& giv
 QByteArray batchHeader(const QString& srcDir, const QString& tgtDir)
 {
     return srcDir.toUtf8() + "\r\n" + tgtDir.toUtf8() + "\r\n" + kBatchHeaderCount + "0\r\n";
+}
+
+bool batchFilesOn(const QString& createBatchsValue)
+{
+    const Variant v = lib_Val(Variant(createBatchsValue));
+    return v.isNumber() && v.toDouble() == 1.0;
 }
 
 bool BatchFileWriter::open(const QString& path, const QString& srcDir, const QString& tgtDir)

@@ -25,7 +25,7 @@ if [[ -f "$root/tests/fuzz/CMakeLists.txt" && "$seconds" != 0 ]]; then
   "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   for target in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
-    [[ -x "$target" ]] || continue
+    [[ -f "$target" && -x "$target" ]] || continue
     name=$(basename "$target")
     corpus="$root/build-fuzz/corpus-$name"
     mkdir -p "$corpus"

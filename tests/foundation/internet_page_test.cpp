@@ -132,6 +132,7 @@ protected:
     void SetUp() override
     {
         InternetPageTest::SetUp();
+        gblnShowErrorDetails = true; // as the program's start-up sets it
         transport.forward = true;
         lib_SetUpdateServer(server.base());
     }
@@ -186,9 +187,10 @@ TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
         int status;
         QByteArray body;
         QString part;
+        MsgIcon icon;
     } cases[] = {
-        { 200, "<body>1.07</body>", "Internet page is incomplete" },
-        { 404, "<html></html>", "Object not found. Bad URL." },
+        { 200, "<body>1.07</body>", "Internet page is incomplete", MsgIcon::Critical },
+        { 404, "<html></html>", "Object not found. Bad URL.", MsgIcon::Exclamation },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part.toStdString());
@@ -196,7 +198,7 @@ TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
         serve(c.status, c.body);
         lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
         ASSERT_EQ(seams.presenter.requests.size(), 1u);
-        EXPECT_EQ(seams.presenter.requests[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(seams.presenter.requests[0].icon, c.icon);
         EXPECT_TRUE(seams.presenter.requests[0].text.contains("lib_CheckOnlineForUpdates"));
         EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.part))
             << seams.presenter.requests[0].text.toStdString();

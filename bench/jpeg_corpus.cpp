@@ -1,0 +1,136 @@
+#include "bench/jpeg_corpus.h"
+
+#include <FreeImage.h>
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <random>
+
+namespace qv::bench {
+
+namespace {
+
+void put16(QByteArray& b, uint32_t v)
+{
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void put32(QByteArray& b, uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count;
+    QByteArray value;
+};
+
+// A little-endian TIFF block: IFD0 (with the Exif IFD pointer), IFD1, the Exif sub-IFD.
+QByteArray exifBlock(const QString& date)
+{
+    const QByteArray dt = date.toLatin1() + '\0';
+    QByteArray maker(24 * 1024, '\0');
+    std::mt19937 rng(7);
+    for (auto& c : maker)
+        c = char(rng());
+    std::vector<Entry> ifd0 = { { 271, 2, 6, QByteArray("Bench\0", 6) }, { 272, 2, 8, QByteArray("Model 1\0", 8) },
+        { 274, 3, 1, QByteArray("\1\0", 2) }, { 306, 2, 20, dt }, { 34665, 4, 1, {} } };
+    std::vector<Entry> ifd1
+        = { { 259, 3, 1, QByteArray("\6\0", 2) }, { 513, 4, 1, QByteArray(4, 0) }, { 514, 4, 1, QByteArray(4, 0) } };
+    std::vector<Entry> exif
+        = { { 33434, 5, 1, QByteArray("\1\0\0\0\x7D\0\0\0", 8) }, { 36864, 7, 4, QByteArray("0230") },
+              { 36867, 2, 20, dt }, { 36868, 2, 20, dt }, { 37500, 7, uint32_t(maker.size()), maker } };
+    auto dirSize = [](const std::vector<Entry>& d) { return 2 + 12 * uint32_t(d.size()) + 4; };
+    const uint32_t at0 = 8, at1 = at0 + dirSize(ifd0), atExif = at1 + dirSize(ifd1);
+    uint32_t data = atExif + dirSize(exif);
+    QByteArray out("II*\0", 4), tail;
+    put32(out, at0);
+    auto write = [&](const std::vector<Entry>& d, uint32_t next) {
+        put16(out, uint32_t(d.size()));
+        for (const Entry& e : d) {
+            put16(out, e.tag);
+            put16(out, e.type);
+            put32(out, e.count);
+            QByteArray v = e.tag == 34665 ? QByteArray() : e.value;
+            if (e.tag == 34665)
+                put32(v, atExif);
+            if (v.size() <= 4) {
+                out += v + QByteArray(4 - v.size(), 0);
+            } else {
+                put32(out, data + uint32_t(tail.size()));
+                tail += v;
+            }
+        }
+        put32(out, next);
+    };
+    write(ifd0, at1);
+    write(ifd1, 0);
+    write(exif, 0);
+    return out + tail;
+}
+
+QByteArray encodeCameraSizedJpeg()
+{
+    const int w = 4000, h = 3000;
+    FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
+    std::mt19937 rng(1);
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(bmp, y);
+        for (int x = 0; x < w; ++x) {
+            const int n = int(rng() & 31);
+            line[3 * x] = BYTE((x / 16 + n) & 0xFF);
+            line[3 * x + 1] = BYTE((y / 12 + n) & 0xFF);
+            line[3 * x + 2] = BYTE(((x + y) / 20) & 0xFF);
+        }
+    }
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, JPEG_QUALITYGOOD);
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(mem, &bytes, &size);
+    QByteArray out(reinterpret_cast<const char*>(bytes), int(size));
+    FreeImage_CloseMemory(mem);
+    FreeImage_Unload(bmp);
+    return out;
+}
+
+} // namespace
+
+QString expectedDate(int i)
+{
+    return QStringLiteral("20%1:%2:%3 %4:%5:%6")
+        .arg(10 + i % 15, 2, 10, QChar('0'))
+        .arg(1 + i % 12, 2, 10, QChar('0'))
+        .arg(1 + i % 28, 2, 10, QChar('0'))
+        .arg(i % 24, 2, 10, QChar('0'))
+        .arg(i % 60, 2, 10, QChar('0'))
+        .arg((i * 7) % 60, 2, 10, QChar('0'));
+}
+
+QStringList makeJpegCorpus(const QString& folder, int count)
+{
+    QDir().mkpath(folder);
+    QStringList paths;
+    QByteArray jpeg;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
+        paths << path;
+        if (QFile::exists(path))
+            continue;
+        if (jpeg.isEmpty())
+            jpeg = encodeCameraSizedJpeg();
+        const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(expectedDate(i));
+        QByteArray app1("\xFF\xE1", 2);
+        app1 += char((payload.size() + 2) >> 8);
+        app1 += char((payload.size() + 2) & 0xFF);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2));
+    }
+    return paths;
+}
+
+} // namespace qv::bench

@@ -1,6 +1,7 @@
 #include "storage/batch_replay.h"
 
 #include "foundation/globals.h"
+#include "foundation/value_format.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
@@ -474,8 +475,8 @@ private:
     void finish()
     {
         m_host.progressHide();
-        m_host.stopwatch(5);
-        m_host.trace(kTraceName + QStringLiteral(": \t") + m_host.elapsedText());
+        const qint32 ms = m_host.stopwatch(5);
+        m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
         for (const QString& path : std::as_const(m_unreadable)) {
             showBox(MsgIcon::Exclamation, QStringLiteral("This batchfile cannot be processed: it does not begin with "
                                                          "the three lines of a batchfile. It is left where it is.\n")

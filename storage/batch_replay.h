@@ -48,9 +48,12 @@ public:
     virtual void progressStep(int done) = 0;
     virtual void progressHide() = 0;
     virtual void trace(const QString& message) = 0;
-    // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop; elapsedText the time it stopped at.
-    virtual void stopwatch(int command) { (void)command; }
-    virtual QString elapsedText() { return {}; }
+    // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
+    virtual qint32 stopwatch(int command)
+    {
+        (void)command;
+        return 0;
+    }
 };
 
 // What one replay reads once at its start.

@@ -10,8 +10,7 @@ enum class CopyResult { Copied, SkippedAfterFailure, Cancelled };
 
 // A photo copied to target at the size and quality codes (MaxDimStop, QualityStop); asks the user
 // about a failed step. Never changes the source.
-CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath, qint16 sizeCode,
-                           qint16 qualityCode);
+CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath, qint16 sizeCode, qint16 qualityCode);
 // Lossless turn by 90 degrees: clockwise when right. True when the turned photo is in place.
 bool RotateJpegFile(const QString& path, bool right);
 

@@ -1,0 +1,575 @@
+#include "storage/batch_replay.h"
+
+#include "foundation/globals.h"
+#include "foundation/value_format.h"
+#include "platform/clock.h"
+#include "platform/message_presenter.h"
+#include "platform/seam.h"
+#include "platform/shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+const QString kTraceName = QStringLiteral("ProcessBatchfiles");
+
+bool entryExists(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// The "\"-separated parts of an argument, each a safe name; the first no drive.
+std::optional<QStringList> argumentParts(const QString& argument)
+{
+    if (argument.isEmpty())
+        return std::nullopt;
+    const QStringList parts = argument.split(u'\\');
+    for (const QString& part : parts) {
+        if (!isSafeBatchName(part))
+            return std::nullopt;
+    }
+    const QString& first = parts.front();
+    if (first.size() == 2 && first[1] == u':' && first[0].isLetter())
+        return std::nullopt;
+    return parts;
+}
+
+// Whether path, with its existing part's links resolved, lies strictly inside root.
+bool liesInside(const QString& root, const QString& path)
+{
+    const QString rootCanon = QFileInfo(root).canonicalFilePath();
+    if (rootCanon.isEmpty())
+        return false;
+    QString existing = QDir::cleanPath(path);
+    QStringList tail;
+    while (!entryExists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0)
+            return false;
+        tail.prepend(existing.mid(slash + 1));
+        existing = existing.left(slash);
+    }
+    QString full = QFileInfo(existing).canonicalFilePath();
+    if (full.isEmpty())
+        return false; // a link that leads nowhere
+    for (const QString& part : tail)
+        full += u'/' + part;
+    return full.startsWith(rootCanon + u'/') && full.size() > rootCanon.size() + 1;
+}
+
+bool sameInode(const QString& a, const QString& b)
+{
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 16;
+    while (!fa.atEnd()) {
+        const QByteArray ca = fa.read(kChunk);
+        if (ca.isEmpty() || ca != fb.read(kChunk))
+            return false;
+    }
+    return true;
+}
+
+enum class Listed { None, Failed, NotFound };
+
+struct Outcome {
+    QString text;
+    Listed list = Listed::None;
+    bool cancelled = false; // the command was not carried out: the user cancelled in it
+};
+
+Outcome ok()
+{
+    return { QStringLiteral("ok") };
+}
+Outcome failed(const char* text)
+{
+    return { QLatin1String(text), Listed::Failed };
+}
+Outcome notFound()
+{
+    return { QStringLiteral("source file not found"), Listed::NotFound };
+}
+
+enum class FileEnd { Done, Declined, Cancelled, Skipped };
+
+class Replay {
+public:
+    Replay(const ReplaySettings& s, ReplayFileOps& ops, ReplayHost& host)
+        : m_s(s)
+        , m_ops(ops)
+        , m_host(host)
+    {
+    }
+
+    bool run()
+    {
+        m_host.stopwatch(1);
+        trace(QStringLiteral("Looking for batchfiles to process"));
+        if (foldersUsable()) {
+            const QStringList files = selectFiles();
+            for (const QString& path : files) {
+                if (processFile(path) == FileEnd::Cancelled)
+                    break;
+            }
+        } else {
+            trace(QStringLiteral("Source or target folder missing, batchfiles left for later"));
+        }
+        finish();
+        return m_noErrors;
+    }
+
+private:
+    void trace(const QString& text) { m_host.trace(kTraceName + QStringLiteral(": \t") + text); }
+
+    bool foldersUsable() const
+    {
+        return !m_s.srcDir.isEmpty() && !m_s.tgtDir.isEmpty() && QFileInfo(m_s.srcDir).isDir()
+            && QFileInfo(m_s.tgtDir).isDir();
+    }
+
+    QStringList selectFiles()
+    {
+        const QDir dir(m_s.dataDir);
+        const QFileInfoList found = dir.entryInfoList({ QStringLiteral("_Batchfile_*.log") },
+            QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        QStringList selected;
+        for (const QFileInfo& f : found) {
+            const QString full = f.filePath();
+            const bool own = full == m_s.ownBatchfile || isBatchFileOfPc(f.fileName(), m_s.pcName);
+            if (own) {
+                trace(QStringLiteral("   Found ") + full + QStringLiteral(", not from another computer, ignore"));
+            } else if (selected.size() >= kMaxReplayFiles) {
+                trace(QStringLiteral("   Found ") + full + QStringLiteral(", left for the next replay"));
+            } else {
+                trace(QStringLiteral("   Found ") + full + QStringLiteral(", will process"));
+                selected << full;
+            }
+        }
+        return selected;
+    }
+
+    bool ask(const QString& text)
+    {
+        MsgBoxRequest r;
+        r.appBox = false;
+        r.icon = MsgIcon::Question;
+        r.buttons = MsgButtons::YesNo;
+        r.defaultAnswer = MsgAnswer::Yes;
+        r.title = m_s.title;
+        r.text = text;
+        return seam<MessagePresenter>().present(r) == MsgAnswer::Yes;
+    }
+
+    static std::optional<int> headerCount(const QStringList& lines)
+    {
+        if (lines.size() < 3 || !lines[2].startsWith(QLatin1String(kBatchHeaderCount)))
+            return std::nullopt;
+        const QString rest = lines[2].mid(int(sizeof(kBatchHeaderCount)) - 1).trimmed();
+        bool isNumber = false;
+        const int n = rest.toInt(&isNumber);
+        if (!isNumber || n < 0 || rest.startsWith(u'+'))
+            return std::nullopt;
+        return n;
+    }
+
+    FileEnd processFile(const QString& path)
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            m_unreadable << path;
+            return FileEnd::Skipped;
+        }
+        const QStringList lines = splitBatchLines(in.readAll());
+        in.close();
+        const auto n = headerCount(lines);
+        if (!n) {
+            trace(QStringLiteral("   ") + path + QStringLiteral(" has no batchfile header, skipped"));
+            m_unreadable << path;
+            return FileEnd::Skipped;
+        }
+        const QString title = QFileInfo(path).completeBaseName();
+        const QString sender = title.mid(title.lastIndexOf(u'_') + 1);
+
+        m_host.stopwatch(2);
+        const QString nl = QStringLiteral("\n");
+        const QString question = QStringLiteral("Found batchfile from:  ") + sender + nl + nl
+            + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ") + lines[0] + nl
+            + QStringLiteral("Target Dir = ") + lines[1] + nl + nl + QStringLiteral("Your current settings are:") + nl
+            + QStringLiteral("Source Dir = ") + m_s.srcDir + nl + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
+            + QStringLiteral(
+                "If you think the Source & Target dirs on both systems are equivalent, go ahead and process the file.")
+            + nl + QStringLiteral("If not, select No and change your Settings to match.") + nl + nl
+            + QStringLiteral("Process it now?");
+        bool go = ask(question);
+        if (go && *n > 0) {
+            go = ask(QStringLiteral("This batchfile has already been processed ") + QString::number(*n)
+                + (*n == 1 ? QStringLiteral(" time") : QStringLiteral(" times"))
+                + QStringLiteral(". Do you wish to reprocess it?") + nl
+                + QStringLiteral("(rotations will be skipped this time)"));
+        }
+        m_host.stopwatch(3);
+        if (!go)
+            return FileEnd::Declined;
+
+        int commandCount = 0;
+        for (qsizetype i = 3; i < lines.size(); ++i) {
+            if (batchCodeFromLine(lines[i]))
+                ++commandCount;
+        }
+
+        const QString doneDir = QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder));
+        m_ops.makePath(doneDir);
+        const QString copyPath = QDir(doneDir).filePath(batchDoneCopyName(QFileInfo(path).fileName(), m_now));
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // Without its record no command is carried out.
+            m_unwritable << copyPath;
+            return FileEnd::Skipped;
+        }
+        m_host.progressShow(commandCount, QStringLiteral("Processing batchfile..."));
+
+        auto put = [&copy](const QString& line) { copy.write(line.toUtf8() + "\r\n"); };
+        put(lines[0]);
+        put(lines[1]);
+        put(QLatin1String(kBatchHeaderCount) + QString::number(*n + 1));
+        gblnCancelJob = false;
+
+        int done = 0;
+        qsizetype next = 3;
+        qsizetype resumeFrom = 3; // first line whose command has not been carried out
+        while (next < lines.size()) {
+            if (gblnCancelJob) {
+                copy.close();
+                keepRemainder(path, lines, resumeFrom);
+                return FileEnd::Cancelled;
+            }
+            const qsizetype codeLine = next;
+            const auto code = batchCodeFromLine(lines[next++]);
+            if (code) {
+                put(lines[codeLine]);
+                ++done;
+                QStringList args;
+                while (args.size() < batchArgumentCount(*code) && next < lines.size()) {
+                    args << lines[next++];
+                    put(args.back());
+                }
+                Outcome o;
+                if (args.size() < batchArgumentCount(*code))
+                    o = failed(kOutcomeIncomplete);
+                else
+                    o = carryOutGuarded(*code, args, next < lines.size() ? lines[next] : QString());
+                put(QStringLiteral("Results: ") + o.text);
+                if (o.list == Listed::Failed) {
+                    m_noErrors = false;
+                    addOnce(m_failed, copyPath);
+                } else if (o.list == Listed::NotFound) {
+                    addOnce(m_notFound, copyPath);
+                }
+                if (o.cancelled)
+                    gblnCancelJob = true;
+                else
+                    resumeFrom = next;
+            } else if (resumeFrom == codeLine) {
+                resumeFrom = next;
+            }
+            m_host.progressStep(done);
+        }
+        copy.close();
+        if (gblnCancelJob && resumeFrom < lines.size()) {
+            keepRemainder(path, lines, resumeFrom);
+            return FileEnd::Cancelled;
+        }
+        if (!m_ops.killFile(path, true))
+            trace(QStringLiteral("   ") + path + QStringLiteral(" could not be deleted after processing"));
+        return gblnCancelJob ? FileEnd::Cancelled : FileEnd::Done;
+    }
+
+    // After a cancel the file keeps only what has not been carried out, so that nothing
+    // (a rotation above all) is done twice when it is offered again.
+    void keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
+    {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return;
+        QByteArray bytes;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i < 3 || i >= from)
+                bytes += lines[i].toUtf8() + "\r\n";
+        }
+        out.write(bytes);
+        out.commit();
+    }
+
+    static void addOnce(QStringList& list, const QString& path)
+    {
+        if (list.size() < kMaxReplayListEntries && !list.contains(path))
+            list << path;
+    }
+
+    std::optional<QString> src(const QString& argument) const { return checkedBatchJoin(m_s.srcDir, argument); }
+    std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
+
+    // A file operation that raises counts as failed; the replay goes on.
+    Outcome carryOutGuarded(BatchCode code, const QStringList& args, const QString& following)
+    {
+        try {
+            return carryOut(code, args, following);
+        } catch (const std::exception& e) {
+            trace(QStringLiteral("   ") + batchCodeText(code) + QStringLiteral(" raised: ")
+                + QString::fromUtf8(e.what()));
+            return failed(failureText(code));
+        }
+    }
+
+    static const char* failureText(BatchCode code)
+    {
+        switch (code) {
+        case BatchCode::CS:
+            return "failed to copy file";
+        case BatchCode::NS:
+            return "failed to rename file";
+        case BatchCode::DS:
+        case BatchCode::DTF:
+            return "failed to delete file";
+        case BatchCode::MS:
+            return "failed to move file";
+        case BatchCode::RSL:
+        case BatchCode::RSR:
+            return "failed to rotate file";
+        case BatchCode::DTD:
+            return "failed to delete dir";
+        case BatchCode::NTD:
+            return "failed to rename dir";
+        }
+        return "failed";
+    }
+
+    Outcome carryOut(BatchCode code, const QStringList& args, const QString& following)
+    {
+        const Outcome refused = failed(kOutcomeRefused);
+        const Outcome ignored { QStringLiteral("ignored, BatchOnly is set") };
+        switch (code) {
+        case BatchCode::CS: {
+            if (m_s.batchOnly)
+                return ignored;
+            const auto s = src(args[0]);
+            const auto t = tgt(args[1]);
+            if (!s || !t)
+                return refused;
+            if (!m_ops.fileExists(*s))
+                return notFound();
+            if (!m_ops.makePath(QFileInfo(*t).path()))
+                return failed("failed to make tgt dir");
+            const QString family = args[1].section(u'\\', 0, 0);
+            if (m_s.targetResize && family != m_s.excludedFolder) {
+                switch (m_ops.copyFileResized(*s, *t, m_s.resizeSize, m_s.resizeQuality)) {
+                case CopyResult::Copied:
+                    return ok();
+                case CopyResult::SkippedAfterFailure:
+                    return failed("failed to copy file");
+                case CopyResult::Cancelled: {
+                    Outcome o = failed("failed to copy file");
+                    o.cancelled = true;
+                    return o;
+                }
+                }
+            }
+            return m_ops.copyFile(*s, *t) ? ok() : failed("failed to copy file");
+        }
+        case BatchCode::NS: {
+            const auto s = src(args[0]);
+            if (!s || !isSafeBatchName(args[1]))
+                return refused;
+            const QString renamed = QFileInfo(*s).dir().filePath(args[1]);
+            if (!liesInside(m_s.srcDir, renamed))
+                return refused;
+            if (!m_ops.fileExists(*s))
+                return notFound();
+            if (m_ops.renameFile(*s, args[1]))
+                return ok();
+            // Renamed here already: the old name may only go when it holds the same photo.
+            if (m_ops.fileExists(renamed) && !sameInode(*s, renamed) && sameContent(*s, renamed)
+                && m_ops.killFile(*s, true))
+                return ok();
+            return failed("failed to rename file");
+        }
+        case BatchCode::DS: {
+            const auto s = src(args[0]);
+            if (!s)
+                return refused;
+            if (!m_ops.fileExists(*s))
+                return ok();
+            return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
+        }
+        case BatchCode::MS: {
+            const auto s = src(args[0]);
+            if (!s)
+                return refused;
+            m_ops.makePath(m_s.putAsideDir);
+            const QString target = QDir(m_s.putAsideDir).filePath(QFileInfo(*s).fileName());
+            if (!liesInside(m_s.putAsideDir, target))
+                return refused;
+            if (!m_ops.fileExists(*s))
+                return notFound();
+            if (!m_s.targetResize)
+                return m_ops.moveFile(*s, target) ? ok() : failed("failed to move file");
+            if (entryExists(target))
+                return failed("failed to move (with resize) file");
+            const CopyResult r = m_ops.copyFileResized(*s, target, m_s.resizeSize, m_s.resizeQuality);
+            if (r == CopyResult::Copied && m_ops.killFile(*s, false))
+                return ok();
+            Outcome o = failed("failed to move (with resize) file");
+            o.cancelled = r == CopyResult::Cancelled;
+            return o;
+        }
+        case BatchCode::RSL:
+        case BatchCode::RSR: {
+            const auto s = src(args[0]);
+            if (!s)
+                return refused;
+            if (!m_ops.fileExists(*s))
+                return notFound();
+            if (following.startsWith(QLatin1String("Results: ok"))
+                || following.startsWith(QLatin1String("Results: sk")))
+                return { QStringLiteral("skipped, already rotated") };
+            return m_ops.rotateJpeg(*s, code == BatchCode::RSR) ? ok() : failed("failed to rotate file");
+        }
+        case BatchCode::DTD: {
+            const auto t = tgt(args[0]);
+            if (!t)
+                return refused;
+            return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
+        }
+        case BatchCode::DTF: {
+            if (m_s.batchOnly)
+                return ignored;
+            const auto t = tgt(args[0]);
+            if (!t)
+                return refused;
+            return m_ops.killFile(*t, true) ? ok() : failed("failed to delete file");
+        }
+        case BatchCode::NTD: {
+            const auto a = tgt(args[0]);
+            const auto b = tgt(args[1]);
+            if (!a || !b)
+                return refused;
+            return m_ops.nameFile(*a, *b) ? ok() : failed("failed to rename dir");
+        }
+        }
+        return refused;
+    }
+
+    void finish()
+    {
+        m_host.progressHide();
+        const qint32 ms = m_host.stopwatch(5);
+        m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
+        for (const QString& path : std::as_const(m_unreadable)) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("This batchfile cannot be processed: it does not begin with "
+                               "the three lines of a batchfile. It is left where it is.\n")
+                    + path);
+        }
+        for (const QString& path : std::as_const(m_unwritable)) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The processed copy of a batchfile could not be written, so the batchfile was "
+                               "not processed. It is left for the next time.\n")
+                    + path);
+        }
+        if (!m_noErrors) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
+                               "(which will be opened in a moment) looking for lines starting 'Results: failed'."));
+            for (const QString& path : std::as_const(m_failed))
+                seam<ShellOpen>().open(path);
+        }
+        if (!m_notFound.isEmpty()) {
+            MsgBoxRequest r;
+            r.appBox = false;
+            r.icon = MsgIcon::Question;
+            r.buttons = MsgButtons::YesNo;
+            r.defaultAnswer = MsgAnswer::No;
+            r.title = m_s.title;
+            r.text = QStringLiteral(
+                "Some source files were not found during processing of the batchfiles.  This is often ok if you have "
+                "already moved/allocated them on this computer. If required, review the batchfiles. Would you like to "
+                "open these now? (look for lines starting 'Results: source').");
+            if (seam<MessagePresenter>().present(r) == MsgAnswer::Yes) {
+                for (const QString& path : std::as_const(m_notFound))
+                    seam<ShellOpen>().open(path);
+            }
+        }
+    }
+
+    void showBox(MsgIcon icon, const QString& text)
+    {
+        MsgBoxRequest r;
+        r.icon = icon;
+        r.title = m_s.title;
+        r.text = text;
+        seam<MessagePresenter>().present(r);
+    }
+
+    const ReplaySettings& m_s;
+    ReplayFileOps& m_ops;
+    ReplayHost& m_host;
+    const QDateTime m_now = seam<Clock>().now();
+    bool m_noErrors = true;
+    QStringList m_failed, m_notFound, m_unreadable, m_unwritable;
+};
+
+bool s_running = false;
+
+} // namespace
+
+bool isSafeBatchName(const QString& name)
+{
+    return isWritableBatchName(name);
+}
+
+std::optional<QString> checkedBatchJoin(const QString& folder, const QString& argument)
+{
+    const auto parts = argumentParts(argument);
+    if (!parts || folder.isEmpty())
+        return std::nullopt;
+    const QString joined = QDir::cleanPath(folder) + u'/' + parts->join(u'/');
+    return liesInside(folder, joined) ? std::optional<QString>(joined) : std::nullopt;
+}
+
+bool batchReplayRunning()
+{
+    return s_running;
+}
+
+bool runBatchReplay(const ReplaySettings& settings, ReplayFileOps& ops, ReplayHost& host)
+{
+    if (s_running) {
+        host.trace(kTraceName + QStringLiteral(": \tA replay is running already, not started again"));
+        return true;
+    }
+    s_running = true;
+    struct Reset {
+        ~Reset() { s_running = false; }
+    } reset;
+    Replay replay(settings, ops, host);
+    return replay.run();
+}
+
+} // namespace qv

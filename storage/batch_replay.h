@@ -1,0 +1,92 @@
+#pragma once
+
+#include "storage/batch_file.h"
+#include "storage/photo_copy.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qv {
+
+// An argument of a batch file from another PC, joined to one of this PC's folders. Nothing comes
+// back unless the argument is a relative path of "\"-separated parts, none empty, "." or "..",
+// none holding "/" or a control character, the first not a drive ("C:"), and the joined path,
+// with every symbolic link on the way resolved, lies strictly inside the folder.
+std::optional<QString> checkedBatchJoin(const QString& folder, const QString& argument);
+// A bare name for a rename within one folder: one part as above.
+bool isSafeBatchName(const QString& name);
+
+// The file and photo operations the replay carries out, all on literal paths. The real set goes
+// to the library's safe file operations; tests put in their own.
+class ReplayFileOps {
+public:
+    virtual ~ReplayFileOps() = default;
+    virtual bool fileExists(const QString& path) = 0;
+    virtual bool makePath(const QString& folder) = 0;
+    // Overwrites the target, no retry question.
+    virtual bool copyFile(const QString& source, const QString& target) = 0;
+    virtual CopyResult copyFileResized(
+        const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode)
+        = 0;
+    virtual bool moveFile(const QString& source, const QString& target) = 0;
+    // Renames within the file's folder; never replaces.
+    virtual bool renameFile(const QString& path, const QString& newName) = 0;
+    virtual bool killFile(const QString& path, bool permanent) = 0;
+    // The folder and everything in it to the Trash.
+    virtual bool deltree(const QString& folder) = 0;
+    // Renames a folder; never replaces.
+    virtual bool nameFile(const QString& from, const QString& to) = 0;
+    virtual bool rotateJpeg(const QString& path, bool right) = 0;
+};
+
+// The progress window and the trace log as the replay uses them.
+class ReplayHost {
+public:
+    virtual ~ReplayHost() = default;
+    virtual void progressShow(int count, const QString& caption) = 0;
+    virtual void progressStep(int done) = 0;
+    virtual void progressHide() = 0;
+    virtual void trace(const QString& message) = 0;
+    // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
+    virtual qint32 stopwatch(int command)
+    {
+        (void)command;
+        return 0;
+    }
+};
+
+// What one replay reads once at its start.
+struct ReplaySettings {
+    QString dataDir;
+    QString srcDir, tgtDir;
+    QString putAsideDir;
+    QString pcName;
+    QString ownBatchfile; // gstrBatchfile
+    bool batchOnly = false;
+    bool targetResize = false;
+    qint16 resizeSize = 0, resizeQuality = 0;
+    QString excludedFolder; // FamilyFolderName of ResizeExclFam, or ""
+    QString title = QStringLiteral("Quorvantelmisk");
+};
+
+// Outcome texts of the processed copy beyond the ones every PC writes.
+inline constexpr char kOutcomeRefused[] = "failed, unsafe path refused";
+inline constexpr char kOutcomeIncomplete[] = "failed, command incomplete";
+
+inline constexpr int kMaxReplayFiles = 50;
+inline constexpr int kMaxReplayListEntries = 50;
+
+// Runs the replay of other PCs' batch files against this PC's folders, with questions through the
+// message-box seam and opened copies through the shell seam. True when no command failed. Runs
+// one at a time: a call while one runs returns true at once and does nothing.
+bool runBatchReplay(const ReplaySettings& settings, ReplayFileOps& ops, ReplayHost& host);
+bool batchReplayRunning();
+
+// The put-aside folder, ~/Temp/QVtemp.
+QString putAsideFolder();
+// The replay on the settings of the moment, the program's file operations, progress window and
+// trace log. True when no command failed.
+bool ProcessBatchfiles();
+
+} // namespace qv

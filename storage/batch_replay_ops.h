@@ -1,0 +1,41 @@
+#pragma once
+
+#include "storage/batch_replay.h"
+
+namespace qv {
+
+// The replay's file operations through the library's safe file operations and the photo copy and
+// rotation; a move to the put-aside folder never replaces a photo already there.
+class LibReplayOps : public ReplayFileOps {
+public:
+    bool fileExists(const QString& path) override;
+    bool makePath(const QString& folder) override;
+    bool copyFile(const QString& source, const QString& target) override;
+    CopyResult copyFileResized(
+        const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode) override;
+    bool moveFile(const QString& source, const QString& target) override;
+    bool renameFile(const QString& path, const QString& newName) override;
+    bool killFile(const QString& path, bool permanent) override;
+    bool deltree(const QString& folder) override;
+    bool nameFile(const QString& from, const QString& to) override;
+    bool rotateJpeg(const QString& path, bool right) override;
+};
+
+// The progress window, the trace log and the shared stopwatch of the program.
+class ProgramReplayHost : public ReplayHost {
+public:
+    explicit ProgramReplayHost(QString traceLogPath)
+        : m_traceLog(std::move(traceLogPath))
+    {
+    }
+    void progressShow(int count, const QString& caption) override;
+    void progressStep(int done) override;
+    void progressHide() override;
+    void trace(const QString& message) override;
+    qint32 stopwatch(int command) override;
+
+private:
+    QString m_traceLog;
+};
+
+} // namespace qv

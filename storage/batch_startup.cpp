@@ -1,0 +1,81 @@
+#include "storage/batch_startup.h"
+
+#include "platform/message_presenter.h"
+#include "platform/seam.h"
+#include "storage/batch_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv {
+
+qint64 countBatchfileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    bool pendingCr = false;
+    bool openLine = false; // characters since the last line end
+    constexpr qint64 kBlock = 1 << 16;
+    while (true) {
+        const QByteArray block = f.read(kBlock);
+        if (block.isEmpty())
+            break;
+        for (const char c : block) {
+            if (c == '\n') {
+                if (!pendingCr)
+                    ++lines;
+                pendingCr = false;
+                openLine = false;
+            } else if (c == '\r') {
+                ++lines;
+                pendingCr = true;
+                openLine = false;
+            } else {
+                pendingCr = false;
+                openLine = true;
+            }
+        }
+    }
+    return openLine ? lines + 1 : lines;
+}
+
+namespace {
+bool askYesNo(const QString& title, const QString& text)
+{
+    MsgBoxRequest r;
+    r.appBox = false;
+    r.icon = MsgIcon::Question;
+    r.buttons = MsgButtons::YesNo;
+    r.defaultAnswer = MsgAnswer::Yes;
+    r.title = title;
+    r.text = text;
+    return seam<MessagePresenter>().present(r) == MsgAnswer::Yes;
+}
+} // namespace
+
+QString checkBatchStartup(const BatchStartupInput& in)
+{
+    if (!batchFilesOn(in.createBatchs))
+        return {};
+    const QString current = QDir(in.dataDir).filePath(batchCurrentFileName(in.pcName));
+    if (in.srcDir.isEmpty() || in.tgtDir.isEmpty() || in.createBatchsLocked || !QFileInfo::exists(current))
+        return current;
+    if (countBatchfileLines(current) <= kLargeBatchfileLines)
+        return current;
+    if (askYesNo(in.title,
+            QStringLiteral("There are a large number of entries in the current batchfile.  Are you "
+                           "sure that you intended the batch feature to be on?")))
+        return current;
+    if (!askYesNo(in.title, QStringLiteral("Shall I turn the feature off and delete the current batchfile?")))
+        return current;
+    if (in.turnOff)
+        in.turnOff();
+    if (in.trash)
+        in.trash(current);
+    return {};
+}
+
+} // namespace qv

@@ -136,6 +136,8 @@ bool mayPlace(const QString& source, const QString& target, bool overwrite)
 
 bool copyOne(const QString& source, const QString& target, bool overwrite, bool durable)
 {
+    if (source.isEmpty() || target.isEmpty())
+        raiseCopyError(fs::errorText(ENOENT), source, target); // a temporary name would land in the current folder
     if (!mayPlace(source, target, overwrite))
         return false;
     FileTimes times;

@@ -130,6 +130,7 @@ TEST_F(FileOps, FailedCopiesRaiseAndLeaveNoTemporaryFile)
         EXPECT_TRUE(leftoverTemps(tree).isEmpty());
         EXPECT_EQ(gstrCopyTempFile, "");
     }
+    EXPECT_THROW(lib_CopyFile(src, "", true), AppError);
     EXPECT_EQ(gintProcDepth, 0);
 }
 

@@ -1,0 +1,351 @@
+#include "storage/database.h"
+
+#include "foundation/conversion.h"
+#include "platform/clock.h"
+#include "platform/message_presenter.h"
+#include "platform/program_end.h"
+#include "platform/seam.h"
+#include "storage/globals.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+const QString kSource = QStringLiteral("Database");
+
+struct ParamColumn {
+    QString name; // as the table declares it
+    QString type; // declared type, upper case
+};
+
+// What OpenDatabase learned of the parameter row; valid while gobjDbConn is open.
+struct ParamRow {
+    qint64 rowid = 0;
+    QHash<QString, ParamColumn> columns; // by lower-case name
+};
+ParamRow gParamRow;
+
+[[noreturn]] void raise(const QString& text)
+{
+    throw AppError(kErrDatabase, kSource, text);
+}
+
+const ParamColumn& paramColumn(const QString& name)
+{
+    if (!gobjDbConn)
+        raise(QStringLiteral("Operation is not allowed when the object is closed."));
+    const auto it = gParamRow.columns.constFind(name.toLower());
+    if (it == gParamRow.columns.constEnd())
+        raise(QStringLiteral("Item cannot be found in the collection corresponding to the requested name or "
+                             "ordinal: %1")
+                  .arg(name));
+    return *it;
+}
+
+QString quoted(const QString& identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+[[noreturn]] void typeMismatch(const QString& column, const Variant& value)
+{
+    raise(QStringLiteral("Type mismatch: %1 cannot hold \"%2\".").arg(column, value.displayText()));
+}
+
+// The value as the column will hold it, so that the comparison with the stored value is
+// between two values of the same kind: a session end typed as "12:30" equals the stored time
+// 12:30, a check box's 1 equals a stored 1.
+Variant toColumnType(const ParamColumn& col, const Variant& value)
+{
+    if (value.isNull() || value.isEmpty())
+        return Variant::null();
+    const QString& t = col.type;
+    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME"))) {
+        if (value.isText()) {
+            if (value.text().trimmed().isEmpty())
+                return Variant::null();
+            OleDate d;
+            if (!dateFromStorageText(value.text(), &d))
+                typeMismatch(col.name, value);
+            return Variant::date(d);
+        }
+        return Variant::date(value.toDouble());
+    }
+    if (t.contains(QLatin1String("INT")) || t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA"))
+        || t.contains(QLatin1String("DOUB"))) {
+        double v = value.toDouble();
+        if (value.isText()) {
+            if (value.text().trimmed().isEmpty())
+                return Variant::null();
+            bool ok = false;
+            v = value.text().trimmed().toDouble(&ok);
+            if (!ok)
+                typeMismatch(col.name, value);
+        }
+        if (t.contains(QLatin1String("INT"))) {
+            const double r = std::nearbyint(v);
+            if (std::fabs(r) > 2147483647.0)
+                typeMismatch(col.name, value);
+            return Variant::int32(static_cast<int32_t>(r));
+        }
+        return Variant::number(v);
+    }
+    return Variant(value.displayText());
+}
+
+Variant nz(const Variant& v)
+{
+    return lib_Nz(v, Variant(QString()));
+}
+
+void loadParamRow(Database& db)
+{
+    ParamRow row;
+    {
+        Statement info = db.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info('_tblParams')"));
+        while (info.next()) {
+            const QString name = info.value(0).text();
+            row.columns.insert(name.toLower(), { name, info.value(1).text().toUpper() });
+        }
+    }
+    // The open's test that the database is usable: the first row's DBversion can be read.
+    Statement first = db.prepare(QStringLiteral("SELECT rowid, DBversion FROM _tblParams ORDER BY rowid LIMIT 1"));
+    if (!first.next())
+        raise(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested "
+                             "operation requires a current record."));
+    row.rowid = static_cast<qint64>(first.value(0).toDouble());
+    first.value(1);
+    gParamRow = std::move(row);
+}
+
+[[noreturn]] void fatalRepairFailed(const QString& error, const QString& path)
+{
+    MsgBoxRequest r;
+    r.appBox = false;
+    r.icon = MsgIcon::Critical;
+    r.buttons = MsgButtons::Ok;
+    r.defaultAnswer = MsgAnswer::Ok;
+    r.title = QLatin1String(kExeName);
+    r.text = QStringLiteral("Fatal Error: could not establish database integrity, repair failed") + QLatin1Char('\n')
+        + QStringLiteral("Error: ") + error + QLatin1Char('\n') + QStringLiteral("DB: ") + path;
+    seam<MessagePresenter>().present(r);
+    seam<ProgramEnd>().endNow(1);
+    std::abort();
+}
+
+bool hasJournal(const QString& path)
+{
+    return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
+}
+
+} // namespace
+
+const QStringList kFamiliesColumns = {
+    QStringLiteral("FamilyID"),
+    QStringLiteral("FirstName"),
+    QStringLiteral("LastName"),
+    QStringLiteral("Parent"),
+    QStringLiteral("Current"),
+    QStringLiteral("NoUploadToWeb"),
+    QStringLiteral("NoCopyToCd"),
+    QStringLiteral("FamDaysMam"),
+    QStringLiteral("FamDaysMpm"),
+    QStringLiteral("FamDaysTam"),
+    QStringLiteral("FamDaysTpm"),
+    QStringLiteral("FamDaysWam"),
+    QStringLiteral("FamDaysWpm"),
+    QStringLiteral("FamDaysTHam"),
+    QStringLiteral("FamDaysTHpm"),
+    QStringLiteral("FamDaysFam"),
+    QStringLiteral("FamDaysFpm"),
+    QStringLiteral("FamDaysOverride"),
+    QStringLiteral("StartDate"),
+    QStringLiteral("EndDate"),
+};
+const QStringList kParamsColumns = {
+    QStringLiteral("DBversion"),
+    QStringLiteral("LastDbUpdate"),
+    QStringLiteral("LastExport"),
+    QStringLiteral("LastExportFromPC"),
+    QStringLiteral("MorningSessEnd"),
+    QStringLiteral("AfternoonSessEnd"),
+    QStringLiteral("PrivacyText"),
+    QStringLiteral("WebAllowPriv"),
+    QStringLiteral("WebCopyPriv"),
+    QStringLiteral("CdAllowPriv"),
+    QStringLiteral("CdCopyPriv"),
+};
+
+namespace {
+
+bool sameNames(QStringList a, QStringList b)
+{
+    for (QString& s : a)
+        s = s.toLower();
+    for (QString& s : b)
+        s = s.toLower();
+    a.sort();
+    b.sort();
+    return a == b;
+}
+
+} // namespace
+
+QString checkDatabaseFile(const QString& path)
+{
+    try {
+        auto db = Database::open(path, Database::Mode::ReadOnly);
+        const QString check = db->quickCheck();
+        if (check != QLatin1String("ok"))
+            return QStringLiteral("the file is damaged (%1)").arg(check);
+        const QStringList tables = db->tableNames();
+        if (!sameNames(tables, { QStringLiteral("tblFamilies"), QStringLiteral("_tblParams") }))
+            return QStringLiteral("it holds the tables %1 instead of tblFamilies and _tblParams")
+                .arg(tables.join(QStringLiteral(", ")));
+        if (!sameNames(db->columnNames(QStringLiteral("tblFamilies")), kFamiliesColumns))
+            return QStringLiteral("its table tblFamilies does not have the expected columns");
+        if (!sameNames(db->columnNames(QStringLiteral("_tblParams")), kParamsColumns))
+            return QStringLiteral("its table _tblParams does not have the expected columns");
+        const QStringList extras = db->viewAndTriggerNames();
+        if (!extras.isEmpty())
+            return QStringLiteral("it holds views or triggers (%1)").arg(extras.join(QStringLiteral(", ")));
+        Statement row = db->prepare(QStringLiteral("SELECT DBversion FROM _tblParams ORDER BY rowid LIMIT 1"));
+        if (!row.next())
+            return QStringLiteral("its parameter row is missing");
+        return {};
+    } catch (const AppError& e) {
+        return e.description();
+    }
+}
+
+bool compactDatabaseFile(const QString& path, QString* reason)
+{
+    const QFileInfo info(path);
+    QString tempPath;
+    {
+        QTemporaryFile placeholder(
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
+        if (!placeholder.open()) {
+            *reason = placeholder.errorString();
+            return false;
+        }
+        tempPath = placeholder.fileName();
+    } // VACUUM INTO wants a target that does not exist yet.
+    try {
+        {
+            auto db = Database::open(path);
+            db->vacuumInto(tempPath);
+        }
+        {
+            auto copy = Database::open(tempPath);
+            const QString check = copy->integrityCheck();
+            if (check != QLatin1String("ok"))
+                raise(check);
+        }
+        // Opening the source rolled back any hot journal; a journal still there belongs to the
+        // old file and would damage the new one.
+        if (hasJournal(path))
+            raise(QStringLiteral("a journal file lies beside the database"));
+        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+            raise(QString::fromLocal8Bit(std::strerror(errno)));
+        return true;
+    } catch (const AppError& e) {
+        QFile::remove(tempPath);
+        QFile::remove(tempPath + QStringLiteral("-journal"));
+        *reason = e.description();
+        return false;
+    }
+}
+
+void OpenDatabase()
+{
+    QString lastError;
+    QString path;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        path = GetDatabasePath();
+        try {
+            auto db = Database::open(path);
+            loadParamRow(*db);
+            gobjDbConn = std::move(db);
+            return;
+        } catch (const AppError& e) {
+            lastError = e.description();
+            gobjDbConn.reset();
+            gParamRow = {};
+        }
+        if (attempt == 1) {
+            QString reason;
+            compactDatabaseFile(path, &reason); // its failure shows as the second attempt's
+        }
+    }
+    fatalRepairFailed(lastError, path);
+}
+
+void CloseDatabase()
+{
+    gobjDbConn.reset();
+    gParamRow = {};
+}
+
+Database& DbConn()
+{
+    if (!gobjDbConn)
+        raise(QStringLiteral("Operation is not allowed when the object is closed."));
+    return *gobjDbConn;
+}
+
+Variant GetDbParam(const QString& name)
+{
+    const ParamColumn& col = paramColumn(name);
+    Statement st
+        = gobjDbConn->prepare(QStringLiteral("SELECT %1 FROM _tblParams WHERE rowid = ?1").arg(quoted(col.name)));
+    st.bind(1, Variant::number(static_cast<double>(gParamRow.rowid)));
+    if (!st.next())
+        raise(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested "
+                             "operation requires a current record."));
+    return st.value(0);
+}
+
+void SetDbParam(const QString& name, const Variant& value)
+{
+    const ParamColumn col = paramColumn(name);
+    const Variant stored = GetDbParam(name);
+    const Variant wanted = toColumnType(col, value);
+    if (nz(stored) == nz(wanted))
+        return;
+    const Variant rowid = Variant::number(static_cast<double>(gParamRow.rowid));
+    const bool stamp = !name.startsWith(QLatin1String("LastExport"), Qt::CaseSensitive);
+    const bool isStampColumn = col.name.compare(QLatin1String("LastDbUpdate"), Qt::CaseInsensitive) == 0;
+    const Variant now = Variant::date(oleFromDateTime(seam<Clock>().now()));
+    if (stamp && isStampColumn) {
+        gobjDbConn->run(QStringLiteral("UPDATE _tblParams SET LastDbUpdate = ?1 WHERE rowid = ?2"), { now, rowid });
+    } else if (stamp) {
+        gobjDbConn->run(
+            QStringLiteral("UPDATE _tblParams SET %1 = ?1, LastDbUpdate = ?2 WHERE rowid = ?3").arg(quoted(col.name)),
+            { wanted, now, rowid });
+    } else {
+        gobjDbConn->run(
+            QStringLiteral("UPDATE _tblParams SET %1 = ?1 WHERE rowid = ?2").arg(quoted(col.name)), { wanted, rowid });
+    }
+}
+
+QString GetPrivacyText()
+{
+    gstrPrivacyText = nz(GetDbParam(QStringLiteral("PrivacyText"))).displayText();
+    return gstrPrivacyText;
+}
+
+} // namespace qv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/database.h"
+#include "platform/variant.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+// The tables of the families database and their columns, as app/schema.sql creates them.
+extern const QStringList kFamiliesColumns; // tblFamilies
+extern const QStringList kParamsColumns; // _tblParams
+
+// Whether a database file from outside may stand in for ours: it passes quick_check, holds
+// exactly our tables with exactly our columns (names ignore case), no views or triggers, and a
+// parameter row. Returns "" when it may, else the reason.
+QString checkDatabaseFile(const QString& path);
+
+// Opens the one connection (gobjDbConn) with one repair attempt; when the database stays
+// unusable it shows the fatal message and ends the program. A missing file ends it too.
+void OpenDatabase();
+// Closes the connection; closing what is not open does nothing.
+void CloseDatabase();
+// The open connection; throws AppError when it is closed.
+Database& DbConn();
+
+// A column of the parameter row (name matched ignoring case), Null included. Throws AppError
+// for a column that does not exist or when the database is closed.
+Variant GetDbParam(const QString& name);
+// Writes the value, converted to the column's type, when it differs from the stored one (Null
+// and Empty count as ""); the change and a LastDbUpdate stamp of the present time go in one update,
+// except for columns whose names begin with "LastExport", which are not stamped.
+void SetDbParam(const QString& name, const Variant& value);
+// The stored PrivacyText ("" for Null), also kept in gstrPrivacyText.
+QString GetPrivacyText();
+
+// The repair step: compacts the file in place. Until the library's own compaction is available
+// this one runs here; it never touches a "-journal" or "-wal" file and never swaps the file while
+// one exists. Returns false, with a reason, when the file was left as it was.
+bool compactDatabaseFile(const QString& path, QString* reason);
+
+} // namespace qv

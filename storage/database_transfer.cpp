@@ -1,0 +1,249 @@
+#include "storage/database_transfer.h"
+
+#include "foundation/error_handler.h"
+#include "foundation/file_operations.h"
+#include "foundation/message_box.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/message_presenter.h"
+#include "platform/seam.h"
+#include "storage/database.h"
+#include "storage/globals.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+const QString kDbFileName = QLatin1String(kExeName) + QStringLiteral("Data.mdb");
+
+double dateOrZero(const Variant& v)
+{
+    return v.isNull() || v.isEmpty() || v.isText() ? 0.0 : v.toDouble();
+}
+
+QString textOrEmpty(const Variant& v)
+{
+    return v.isNull() || v.isEmpty() ? QString() : v.displayText();
+}
+
+MsgAnswer askYesNo(const QString& text)
+{
+    MsgBoxRequest r;
+    r.appBox = false;
+    r.icon = MsgIcon::Question;
+    r.buttons = MsgButtons::YesNo;
+    r.defaultAnswer = MsgAnswer::No;
+    r.title = QLatin1String(kExeName);
+    r.text = text;
+    return seam<MessagePresenter>().present(r);
+}
+
+void tellUnreadable(const QString& path, const QString& reason)
+{
+    lib_Exclamation(QStringLiteral("The database copy in the transfer folder could not be used:@%1@%2@"
+                                   "Neither database was changed.")
+                        .arg(path, reason));
+}
+
+// The library's copy raises its failures; here they are reported and the copy counts as failed.
+bool copyReported(const char* caller, const QString& source, const QString& target, bool overwrite)
+{
+    try {
+        if (lib_CopyFile(source, target, overwrite))
+            return true;
+        lib_ErrorHandler(QLatin1String(caller), kErrLibGeneral,
+            QStringLiteral("%1 could not be copied to %2.").arg(source, target), true);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+// A free hidden name in the folder of path, for a file about to be made there.
+QString freeNameBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-XXXXXX"));
+    if (!probe.open())
+        return {};
+    return probe.fileName(); // removed again when probe goes
+}
+
+bool localChangedSinceExport()
+{
+    return dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+}
+
+bool hasJournal(const QString& path)
+{
+    return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
+}
+
+} // namespace
+
+QString exportedDatabasePath()
+{
+    const QString xfr = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    if (xfr.isEmpty())
+        return {};
+    return QDir(QDir(xfr).filePath(QStringLiteral("Database"))).filePath(kDbFileName);
+}
+
+Variant GetExportedDbParam(const QString& column)
+{
+    const QString path = exportedDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    auto db = Database::open(path, Database::Mode::ReadOnly);
+    QString name;
+    for (const QString& c : db->columnNames(QStringLiteral("_tblParams")))
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            name = c;
+    if (name.isEmpty())
+        throw AppError(kErrDatabase, QStringLiteral("Database"),
+            QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
+                           "or ordinal: %1")
+                .arg(column));
+    Statement st = db->prepare(QStringLiteral("SELECT \"%1\" FROM _tblParams ORDER BY rowid LIMIT 1").arg(name));
+    if (!st.next())
+        throw AppError(kErrDatabase, QStringLiteral("Database"),
+            QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                           "Requested operation requires a current record."));
+    return st.value(0);
+}
+
+bool ExportDatabase()
+{
+    const QString target = exportedDatabasePath();
+    if (target.isEmpty() || !localChangedSinceExport())
+        return false;
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+
+    if (QFileInfo::exists(target)) {
+        QString from;
+        try {
+            from = textOrEmpty(GetExportedDbParam(QStringLiteral("LastExportFromPC")));
+        } catch (const AppError& e) {
+            // Possibly still being written by another PC: leave it alone.
+            tellUnreadable(target, e.description());
+            return false;
+        }
+        if (from != pcName) {
+            const QString question
+                = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
+                                 "been imported. Given you have updated the database on this PC, you will need to "
+                                 "choose which copy to keep (and the changes in the other copy will be lost).")
+                + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
+            if (askYesNo(question) != MsgAnswer::Yes) {
+                lib_Information(
+                    QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
+                return false;
+            }
+        }
+    }
+
+    const QString folder = QFileInfo(target).absolutePath();
+    try {
+        lib_MakePath(folder);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("ExportDatabase"), e.number(), e.description(), true);
+        return false;
+    }
+
+    // Written before the copy so that the copy carries them; put back if the copy fails.
+    const Variant previousExport = GetDbParam(QStringLiteral("LastExport"));
+    const Variant previousFrom = GetDbParam(QStringLiteral("LastExportFromPC"));
+    SetDbParam(QStringLiteral("LastExport"), Variant::date(oleFromDateTime(seam<Clock>().now())));
+    SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+
+    const QString source = GetDatabasePath();
+    CloseDatabase();
+    bool copied = false;
+    try {
+        copied = copyReported("ExportDatabase", source, folder + QLatin1Char('/'), true);
+    } catch (...) {
+        OpenDatabase();
+        throw;
+    }
+    OpenDatabase();
+    if (!copied) {
+        SetDbParam(QStringLiteral("LastExport"), previousExport);
+        SetDbParam(QStringLiteral("LastExportFromPC"), previousFrom);
+    }
+    return copied;
+}
+
+bool ImportDatabase()
+{
+    const QString source = exportedDatabasePath();
+    if (source.isEmpty() || !QFileInfo::exists(source))
+        return false;
+    QString from;
+    try {
+        from = textOrEmpty(GetExportedDbParam(QStringLiteral("LastExportFromPC")));
+    } catch (const AppError& e) {
+        tellUnreadable(source, e.description());
+        return false;
+    }
+    if (from == GetIniSetting(QStringLiteral("PCname")))
+        return false;
+
+    if (localChangedSinceExport()) {
+        const QString question = QStringLiteral(
+            "An updated database (family details) was found for importing, however the existing one on this "
+            "computer has been updated since it was last exported. Do you want to continue to import the new "
+            "database and lose any changes made in the local one?");
+        if (askYesNo(question) != MsgAnswer::Yes)
+            return false;
+    }
+
+    // The incoming copy is brought beside the local database and checked there, so that what is
+    // checked is what goes live, and the swap is a rename within one folder.
+    const QString local = GetDatabasePath();
+    const QString incoming = freeNameBeside(local);
+    if (incoming.isEmpty() || !copyReported("ImportDatabase", source, incoming, false)) {
+        QFile::remove(incoming);
+        return false;
+    }
+    const QString reason = checkDatabaseFile(incoming);
+    if (!reason.isEmpty()) {
+        QFile::remove(incoming);
+        tellUnreadable(source, reason);
+        return false;
+    }
+
+    CloseDatabase();
+    QString failure;
+    if (hasJournal(local))
+        failure = QStringLiteral("a journal file lies beside the local database");
+    else if (std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(local).constData()) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    OpenDatabase();
+    if (!failure.isEmpty()) {
+        QFile::remove(incoming);
+        lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
+        return false;
+    }
+    // Taken: the transfer copy goes, as a move would take it.
+    bool removed = false;
+    try {
+        removed = lib_KillFile(source, true);
+    } catch (const AppError&) {
+    }
+    if (!removed)
+        lib_Exclamation(
+            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(source));
+    return true;
+}
+
+} // namespace qv

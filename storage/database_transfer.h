@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/variant.h"
+
+#include <QString>
+
+namespace qv {
+
+// The database's exchange through the transfer folder's "Database" subfolder. Each closes the
+// program's connection around its file work and reopens it on every way out. User-interface
+// thread only; no other database access may run meanwhile.
+
+// Copies the database into the transfer folder when it changed since its last export; asks first
+// when another PC's copy waits there. True when the copy is there.
+bool ExportDatabase();
+// Replaces the local database with another PC's waiting copy, asking first when the local one
+// changed since its last export. The incoming file is checked first, and the swap is one rename:
+// there is always a database file. A rejected file changes nothing and the user is told why.
+bool ImportDatabase();
+// A column of the transfer copy's parameter row; Empty when there is no transfer copy.
+// Throws AppError when the copy cannot be read.
+Variant GetExportedDbParam(const QString& column);
+
+// The transfer copy's path ("" without a transfer folder setting).
+QString exportedDatabasePath();
+
+} // namespace qv

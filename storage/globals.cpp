@@ -1,0 +1,16 @@
+#include "storage/globals.h"
+
+namespace qv {
+
+bool gblnPortableCopy = false;
+std::unique_ptr<Database> gobjDbConn;
+QString gstrPrivacyText;
+
+void resetStorageGlobals()
+{
+    gblnPortableCopy = false;
+    gobjDbConn.reset();
+    gstrPrivacyText.clear();
+}
+
+} // namespace qv

@@ -1,0 +1,109 @@
+#include "platform/database.h"
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace qv;
+
+namespace {
+
+std::unique_ptr<Database> makeDb(const test::TempTree& tree)
+{
+    const QString path = tree.path(QStringLiteral("t.db"));
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &raw);
+    sqlite3_exec(raw,
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, flag YESNO, "
+        "at DATETIME, r REAL)",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return Database::open(path);
+}
+
+TEST(DateStorageText, RoundTripsWithMilliseconds)
+{
+    struct Case {
+        OleDate date;
+        const char* text;
+    } cases[] = {
+        { 46095.0, "2026-03-14 00:00:00.000" },
+        { 46095.5 + 0.123 / 86400.0, "2026-03-14 12:00:00.123" },
+        { 12.5 / 24.0, "12:30:00.000" },
+        { -1.25, "1899-12-29 06:00:00.000" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dateStorageText(c.date), QLatin1String(c.text));
+        OleDate back = 0;
+        ASSERT_TRUE(dateFromStorageText(QLatin1String(c.text), &back)) << c.text;
+        EXPECT_NEAR(back, c.date, 1e-9) << c.text;
+    }
+    OleDate d;
+    EXPECT_TRUE(dateFromStorageText(QStringLiteral("12:30"), &d));
+    EXPECT_TRUE(dateFromStorageText(QStringLiteral("2026-03-14"), &d));
+    for (const char* bad : { "", "teatime", "25:00", "2026-02-30", "12:30x" })
+        EXPECT_FALSE(dateFromStorageText(QLatin1String(bad), &d)) << bad;
+}
+
+TEST(DatabaseLayer, BindsAndReadsByDeclaredType)
+{
+    test::TempTree tree;
+    auto db = makeDb(tree);
+    const OleDate when = 46095.5 + 0.25 / 86400.0;
+    db->run(QStringLiteral("INSERT INTO t (name, flag, at, r) VALUES (?1, ?2, ?3, ?4)"),
+        { Variant(QStringLiteral("O'Brien; DROP TABLE t")), Variant::boolean(true), Variant::date(when),
+            Variant::number(2.5) });
+    db->run(QStringLiteral("INSERT INTO t (name, flag, at, r) VALUES (?1, ?2, ?3, ?4)"),
+        { Variant::null(), Variant::boolean(false), Variant(), Variant::null() });
+    EXPECT_EQ(db->lastInsertId(), 2);
+
+    Statement st = db->prepare(QStringLiteral("SELECT * FROM t WHERE name = ?1"));
+    st.bind(1, QStringLiteral("o'brien; drop table t")); // NOCASE
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(QStringLiteral("NAME")), Variant(QStringLiteral("O'Brien; DROP TABLE t")));
+    EXPECT_TRUE(st.value(QStringLiteral("flag")).isBool());
+    EXPECT_EQ(st.value(QStringLiteral("flag")).toDouble(), -1.0);
+    EXPECT_TRUE(st.value(QStringLiteral("at")).isDate());
+    EXPECT_DOUBLE_EQ(st.value(QStringLiteral("at")).toDouble(), when);
+    EXPECT_EQ(st.value(QStringLiteral("id")).kind(), Variant::Kind::Int32);
+    EXPECT_THROW(st.value(QStringLiteral("missing")), AppError);
+    EXPECT_FALSE(st.next());
+
+    Statement nulls = db->prepare(QStringLiteral("SELECT name, flag, at, r FROM t WHERE id = 2"));
+    ASSERT_TRUE(nulls.next());
+    EXPECT_TRUE(nulls.value(0).isNull());
+    EXPECT_EQ(nulls.value(1), Variant::boolean(false));
+    EXPECT_TRUE(nulls.value(2).isNull());
+    EXPECT_TRUE(nulls.value(3).isNull());
+
+    EXPECT_EQ(db->columnNames(QStringLiteral("t")), (QStringList { "id", "name", "flag", "at", "r" }));
+    EXPECT_EQ(db->quickCheck(), QStringLiteral("ok"));
+    EXPECT_THROW(db->prepare(QStringLiteral("SELECT nope FROM t")), AppError);
+}
+
+TEST(DatabaseLayer, TransactionRollsBackUnlessCommitted)
+{
+    test::TempTree tree;
+    auto db = makeDb(tree);
+    {
+        Transaction tx(*db);
+        db->run(QStringLiteral("INSERT INTO t (name) VALUES ('a')"));
+    }
+    {
+        Transaction tx(*db);
+        db->run(QStringLiteral("INSERT INTO t (name) VALUES ('b')"));
+        tx.commit();
+    }
+    Statement st = db->prepare(QStringLiteral("SELECT group_concat(name) FROM t"));
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(0).text(), QStringLiteral("b"));
+}
+
+TEST(DatabaseLayer, NeverCreatesAFile)
+{
+    test::TempTree tree;
+    EXPECT_THROW(Database::open(tree.path(QStringLiteral("none.db"))), AppError);
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("none.db"))));
+}
+
+} // namespace

@@ -4,4 +4,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake --build "$dir" --parallel "$(nproc)" 2>&1 | tee "$log"; then
+  # A form added to an existing build folder can leave Qt's generated headers stale; rebuild them once.
+  grep -q "ui_.*\.h: No such file" "$log" || exit 1
+  rm -rf "$dir"/*_autogen "$dir"/tests/*_autogen
+  cmake --build "$dir" --parallel "$(nproc)"
+fi

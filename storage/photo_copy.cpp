@@ -220,7 +220,7 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
             static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
         Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
         if (scaled) {
-            // Rescale drops the markers; the copy keeps the photo's EXIF block and the rest.
+            // The copy keeps the photo's EXIF block and its other markers.
             FreeImage_CloneMetadata(scaled.get(), dib.get());
             dib = std::move(scaled);
         }
@@ -246,7 +246,7 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
                     lib_SetFileTimes(targetPath, times);
                 done = true;
             }
-        } catch (const AppError&) {
+        } catch (...) {
         }
     }
     dib.reset();

@@ -42,6 +42,7 @@ QString lib_CommonDialogSave(const QString& initialFolder, const QString& descri
                              QWidget* owner, const QString& fileName,
                              const QString& title = QStringLiteral("Save As"));
 
+// The host name; the program's one computer name (the PCname default, the exchange between PCs).
 QString lib_ComputerName();
 // "+" Shift, "^" Ctrl, "%" Alt; anything else false.
 bool lib_IsKeyDown(const QString& key);

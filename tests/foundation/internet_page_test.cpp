@@ -5,6 +5,7 @@
 #include "foundation/scan_array.h"
 #include "loopback_server.h"
 #include "platform/app_error.h"
+#include "raised.h"
 
 #include <QRegularExpression>
 #include <cstdlib>
@@ -30,17 +31,6 @@ protected:
     {
         resetFoundationGlobals();
         setenv("no_proxy", "127.0.0.1,localhost", 1);
-    }
-
-    template <class F> AppError raised(F&& f)
-    {
-        try {
-            f();
-        } catch (const AppError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error raised";
-        return AppError(0, {}, {});
     }
 
     FakeSeams seams;

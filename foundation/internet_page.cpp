@@ -10,7 +10,6 @@
 #include "foundation/tokenizer.h"
 #include "platform/app_error.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QUrl>
 

@@ -1,0 +1,275 @@
+#include "storage/photo_copy.h"
+
+#include "foundation/file_operations.h"
+#include "foundation/globals.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "platform/jpeg_transform.h"
+
+#include <FreeImage.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kInvalidPicture = QStringLiteral("Invalid picture");
+constexpr int kQuestionCountdown = 5;
+
+struct BitmapDeleter {
+    void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// The run's private temporary folder (mode 0700, removed at exit); "" when it cannot be made.
+QString runTempFolder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Quorvantelmisk-XXXXXX"));
+    return dir.isValid() ? dir.path() : QString();
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+CopyResult askCancel(const QString& text)
+{
+    gstrMsg = text;
+    if (!lib_Question(gstrMsg, kQuestionCountdown, true))
+        return CopyResult::SkippedAfterFailure;
+    gblnCancelJob = true;
+    return CopyResult::Cancelled;
+}
+
+QString failedToCopy(const QString& source, const QString& lastError)
+{
+    return QStringLiteral("Failed to copy ") + source + '.' + kCrLf + QStringLiteral("Err: ") + lastError + kCrLf
+        + QStringLiteral("Do you wish to cancel?");
+}
+
+QString failedToLoad(const QString& source, const QString& lastError)
+{
+    return QStringLiteral("Failed to load/copy ") + source + '.' + kCrLf + QStringLiteral("Err: ") + lastError + kCrLf
+        + QStringLiteral("Do you wish to cancel?");
+}
+
+QString failedToSave(const QString& source)
+{
+    return QStringLiteral("Failed to load/copy ") + source + '.' + kCrLf + QStringLiteral("Do you wish to cancel?");
+}
+
+// The picture format of a file: by its contents first, so that a photo with a wrong or missing
+// extension still loads, then by its name.
+FREE_IMAGE_FORMAT pictureFormat(const QString& path)
+{
+    const QByteArray name = native(path);
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
+    if (fif == FIF_UNKNOWN)
+        fif = FreeImage_GetFIFFromFilename(name.constData());
+    return fif;
+}
+
+// JPEGs are decoded at the smallest of the codec's 1/2, 1/4 and 1/8 scales that still gives at
+// least the wanted longer side, which the bicubic rescale then brings to size.
+Bitmap loadPicture(const QString& path, FREE_IMAGE_FORMAT fif, int longerSide)
+{
+    int flags = 0;
+    if (fif == FIF_JPEG && longerSide > 0 && longerSide <= 0xFFFF)
+        flags = (longerSide << 16) | JPEG_ACCURATE;
+    Bitmap dib(FreeImage_Load(fif, native(path).constData(), flags));
+    if (dib && flags != 0) {
+        // The reduced load notes the original size as comments, which the save would write out.
+        FreeImage_SetMetadata(FIMD_COMMENTS, dib.get(), "OriginalJPEGWidth", nullptr);
+        FreeImage_SetMetadata(FIMD_COMMENTS, dib.get(), "OriginalJPEGHeight", nullptr);
+    }
+    return dib;
+}
+
+Bitmap convertTo(FIBITMAP* dib, int bpp)
+{
+    switch (bpp) {
+    case 32:
+        return Bitmap(FreeImage_ConvertTo32Bits(dib));
+    case 24:
+        return Bitmap(FreeImage_ConvertTo24Bits(dib));
+    case 16:
+        return Bitmap(FreeImage_ConvertTo16Bits565(dib));
+    case 15:
+        return Bitmap(FreeImage_ConvertTo16Bits555(dib));
+    case 8: {
+        // A colour picture keeps its colours through a palette; ConvertTo8Bits would make it grey.
+        if (FreeImage_GetBPP(dib) >= 24 && FreeImage_GetColorType(dib) != FIC_MINISBLACK) {
+            Bitmap rgb(FreeImage_ConvertTo24Bits(dib));
+            return rgb ? Bitmap(FreeImage_ColorQuantize(rgb.get(), FIQ_WUQUANT)) : Bitmap();
+        }
+        return Bitmap(FreeImage_ConvertTo8Bits(dib));
+    }
+    case 1:
+        return Bitmap(FreeImage_Threshold(dib, 128));
+    default:
+        return {};
+    }
+}
+
+bool savePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags)
+{
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif))
+        return false;
+    const int bpp = static_cast<int>(FreeImage_GetBPP(dib.get()));
+    if (!FreeImage_FIFSupportsExportBPP(fif, bpp)) {
+        Bitmap converted;
+        for (const int lower : { 32, 24, 16, 15, 8, 1 }) {
+            if (lower >= bpp || !FreeImage_FIFSupportsExportBPP(fif, lower))
+                continue;
+            converted = convertTo(dib.get(), lower);
+            if (converted)
+                break;
+        }
+        if (!converted)
+            return false;
+        dib = std::move(converted);
+    }
+    return FreeImage_Save(fif, dib.get(), native(path).constData(), flags) != FALSE;
+}
+
+CopyResult plainCopy(const QString& source, const QString& target)
+{
+    QString lastError;
+    bool copied = false;
+    try {
+        copied = lib_CopyFile(source, target, true, false);
+    } catch (const AppError& e) {
+        lastError = e.description();
+    }
+    return copied ? CopyResult::Copied : askCancel(failedToCopy(source, lastError));
+}
+
+bool sameFileOrName(const QString& a, const QString& b)
+{
+    return a == b || fs::sameFile(a, b);
+}
+
+} // namespace
+
+int maxDimension(qint16 sizeCode)
+{
+    switch (sizeCode) {
+    case 0:
+        return 0;
+    case 1:
+        return 320;
+    case 2:
+        return 640;
+    case 3:
+        return 1024;
+    case 4:
+        return 1536;
+    default:
+        return 2048;
+    }
+}
+
+int qualityFlags(qint16 qualityCode)
+{
+    switch (qualityCode) {
+    case 0:
+        return JPEG_DEFAULT;
+    case 1:
+        return JPEG_QUALITYBAD;
+    case 2:
+        return JPEG_QUALITYAVERAGE;
+    case 3:
+        return JPEG_QUALITYNORMAL;
+    case 4:
+        return JPEG_QUALITYGOOD;
+    default:
+        return JPEG_QUALITYSUPERB;
+    }
+}
+
+QSize scaledSize(int width, int height, int longerSide)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const double ratio = static_cast<double>(width) / height;
+    // nearbyint rounds halves to even in the default rounding mode.
+    if (height > width)
+        return QSize(static_cast<int>(std::nearbyint(ratio * longerSide)), longerSide);
+    return QSize(longerSide, static_cast<int>(std::nearbyint(longerSide / ratio)));
+}
+
+CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath, qint16 sizeCode, qint16 qualityCode)
+{
+    if (sizeCode == 0 && qualityCode == 0)
+        return plainCopy(sourcePath, targetPath);
+
+    const FREE_IMAGE_FORMAT fif = pictureFormat(sourcePath);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif))
+        return plainCopy(sourcePath, targetPath); // a video or another file that is no picture
+
+    FileTimes times;
+    const bool haveTimes = lib_GetFileTimes(sourcePath, times);
+
+    const int longerSide = maxDimension(sizeCode);
+    Bitmap dib = loadPicture(sourcePath, fif, longerSide);
+    if (!dib)
+        return askCancel(failedToLoad(sourcePath, kInvalidPicture));
+
+    if (longerSide > 0) {
+        const QSize size = scaledSize(static_cast<int>(FreeImage_GetWidth(dib.get())),
+            static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
+        Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
+        if (scaled) {
+            // Rescale drops the markers; the copy keeps the photo's EXIF block and the rest.
+            FreeImage_CloneMetadata(scaled.get(), dib.get());
+            dib = std::move(scaled);
+        }
+    }
+
+    // The copy keeps the format its name gives, as the source's own extension says.
+    FREE_IMAGE_FORMAT saveFif = FreeImage_GetFIFFromFilename(native(sourcePath).constData());
+    if (saveFif == FIF_UNKNOWN)
+        saveFif = fif;
+
+    bool done = false;
+    const QString temp = runTempFolder().isEmpty()
+        ? QString()
+        : lib_CombinePath(runTempFolder(), QStringLiteral("QVtemp.") + lib_ExtractFileExt(sourcePath));
+    if (!temp.isEmpty() && !sameFileOrName(sourcePath, targetPath)) {
+        try {
+            lib_KillFile(temp, true);
+            if (savePicture(dib, saveFif, temp, qualityFlags(qualityCode))
+                && lib_MoveFile(temp, targetPath, true, false)) {
+                if (haveTimes)
+                    lib_SetFileTimes(targetPath, times);
+                done = true;
+            }
+        } catch (const AppError&) {
+        }
+    }
+    dib.reset();
+    if (done)
+        return CopyResult::Copied;
+    if (!temp.isEmpty())
+        QFile::remove(temp);
+    return askCancel(failedToSave(sourcePath));
+}
+
+bool RotateJpegFile(const QString& path, bool right)
+{
+    try {
+        return jpegRotate90(path, right) == JpegRotateResult::Rotated;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace qv

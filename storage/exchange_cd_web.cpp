@@ -14,7 +14,6 @@
 #include "storage/settings.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -173,18 +172,14 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
     const qint64 to = maxDate->toSecsSinceEpoch();
     std::optional<qint64> latest;
     FamilyCache families { QLatin1String(profile.exclusionColumn) };
-    QSet<QString> writtenNow;
 
-    // A taken name: the same bytes were published before; otherwise both are kept.
+    // A taken name holding the same bytes was published before; otherwise both are kept.
     auto publish = [&](const QString& source, const QString& folder, const QString& name) {
-        QString target = lib_CombinePath(folder, name);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-            if (!writtenNow.contains(target) && QFileInfo(target).isFile() && sameContent(source, target))
-                return;
-            target = freePath(folder, name);
-        }
+        bool alreadyThere = false;
+        const QString target = placeFor(source, folder, name, &alreadyThere);
+        if (alreadyThere)
+            return;
         if (reportedCopy("PrepPublishCopies", source, target, false)) {
-            writtenNow.insert(target);
             ++out.count;
         } else {
             ++out.failed;

@@ -172,30 +172,33 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
-QString freePath(const QString& folder, const QString& name)
+QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere)
 {
-    QString candidate = lib_CombinePath(folder, name);
+    *alreadyThere = false;
     const int dot = name.lastIndexOf(u'.');
     const QString title = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    QString candidate = lib_CombinePath(folder, name);
+    for (int n = 2;; ++n) {
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+        if (info.isFile() && !info.isSymLink() && sameContent(source, candidate)) {
+            *alreadyThere = true;
+            return candidate;
+        }
         candidate = lib_CombinePath(folder, title + QStringLiteral(" (%1)").arg(n) + ext);
-    return candidate;
+    }
 }
 
 Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath)
 {
-    QString target = lib_CombinePath(folder, name);
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        if (QFileInfo(target).isFile() && sameContent(source, target)) {
-            if (finalPath)
-                *finalPath = target;
-            return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
-        }
-        target = freePath(folder, name);
-    }
+    bool alreadyThere = false;
+    const QString target = placeFor(source, folder, name, &alreadyThere);
     if (finalPath)
         *finalPath = target;
+    if (alreadyThere)
+        return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
     return reportedMove("moveKeepingBoth", source, target, false) ? Placed::Moved : Placed::Failed;
 }
 

@@ -40,14 +40,17 @@ QString countText(int count, const QString& verb);
 bool isPhotoFileName(const QString& fileName);
 // Whether two files hold the same bytes.
 bool sameContent(const QString& a, const QString& b);
-// name in folder, or "title (2).ext", "title (3).ext" ... when that is taken.
-QString freePath(const QString& folder, const QString& name);
+
+// Where a file with source's bytes goes in folder under name: the first free one of name,
+// "title (2).ext", ... ; *alreadyThere is set, and that path returned, when one of the taken
+// names before it holds the same bytes.
+QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere);
 
 // What becomes of an incoming file whose place is taken: the library's move or copy never
 // replaces a file, so the incoming one either goes (same bytes) or takes a free name.
 enum class Placed { Moved, Discarded, Failed };
-// Moves source into folder under name; identical to a file already there it goes to the Trash
-// instead, different it takes a free name. Failures are reported. *finalPath receives the target.
+// Moves source to placeFor's path; when the same bytes are already there it goes to the Trash
+// instead. Failures are reported. *finalPath receives the target.
 Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath = nullptr);
 
 // The library's operations with their raised failures reported (caller names the command).

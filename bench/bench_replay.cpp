@@ -44,10 +44,10 @@ public:
 
 class QuietHost : public ReplayHost {
 public:
-    void progressShow(int, const QString&) override {}
-    void progressStep(int) override {}
-    void progressHide() override {}
-    void trace(const QString&) override {}
+    void progressShow(int, const QString&) override { }
+    void progressStep(int) override { }
+    void progressHide() override { }
+    void trace(const QString&) override { }
 };
 
 // Seconds per command for a file of commands commands (a quarter each CS, NS, RSL, DS).
@@ -60,7 +60,7 @@ double secondsPerCommand(int commands)
     s.tgtDir = root.filePath("tgt");
     s.putAsideDir = root.filePath("aside");
     s.pcName = "HOME";
-    for (const QString& d : {s.dataDir, s.srcDir, s.tgtDir})
+    for (const QString& d : { s.dataDir, s.srcDir, s.tgtDir })
         QDir().mkpath(d);
     QByteArray text = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
     const int photos = commands / 4;

@@ -11,7 +11,7 @@
 namespace qv {
 
 ErrorReport composeErrorReport(const QString& timeText, const QString& procName, qint64 errNumber,
-                               const QString& description, const QString& extra)
+    const QString& description, const QString& extra)
 {
     ErrorReport r;
     r.text = timeText + QStringLiteral(" An error has occurred in ") + procName + QStringLiteral("\r\n\r\n");
@@ -37,7 +37,7 @@ ErrorReport composeErrorReport(const QString& timeText, const QString& procName,
 }
 
 void lib_ErrorHandler(const QString& procName, long errNumber, const QString& description, bool show,
-                      const QString& extra, int countdownSeconds)
+    const QString& extra, int countdownSeconds)
 {
     try {
         const QString timeText = seam<Clock>().now().time().toString(QStringLiteral("HH:mm:ss"));
@@ -57,17 +57,11 @@ void lib_ErrorHandler(const QString& procName, long errNumber, const QString& de
             number = app->number();
             text = app->description();
         }
-        MsgBoxRequest r;
-        r.appBox = false;
-        r.icon = MsgIcon::Critical;
-        r.buttons = MsgButtons::Ok;
-        r.defaultAnswer = MsgAnswer::Ok;
-        r.title = QCoreApplication::applicationName();
-        r.text = QStringLiteral("Fatal Error: the system encountered an error within the error handler\r\n(%1) %2")
-                     .arg(number)
-                     .arg(text);
         try {
-            seam<MessagePresenter>().present(r);
+            lib_SystemBox(MsgIcon::Critical,
+                QStringLiteral("Fatal Error: the system encountered an error within the error handler\r\n(%1) %2")
+                    .arg(number)
+                    .arg(text));
         } catch (...) {
         }
     } catch (...) {

@@ -186,11 +186,6 @@ int64_t pickTime(const fs::Times& t, QChar kind)
     return t.write;
 }
 
-void critical(const QString& text, int countdown)
-{
-    showAppBox(MsgIcon::Critical, text, countdown);
-}
-
 } // namespace
 
 QString copyTempName(const QString& target, int number)
@@ -272,24 +267,25 @@ bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool 
 {
     const QString given = folder;
     if (given.startsWith(QLatin1String("\\\\"))) {
-        critical(QStringLiteral("UNCs are not yet supported"), countdownSeconds);
+        lib_Critical(QStringLiteral("UNCs are not yet supported"), countdownSeconds);
         return false;
     }
     QString trimmed = given.trimmed();
     if (trimmed.isEmpty() || !trimmed.startsWith('/')) {
-        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (either no drive or dir specified)"),
+        lib_Critical(
+            QStringLiteral("Directory ") + given + QStringLiteral(" invalid (either no drive or dir specified)"),
             countdownSeconds);
         return false;
     }
     if (QDir::cleanPath(trimmed) == QLatin1String("/")) {
-        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (drive root not allowed)"),
+        lib_Critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (drive root not allowed)"),
             countdownSeconds);
         return false;
     }
     const QString home = QDir(QDir::homePath()).canonicalPath();
     const QString canonical = QFileInfo(trimmed).canonicalFilePath();
     if (QDir::cleanPath(trimmed) == QDir::cleanPath(QDir::homePath()) || (!canonical.isEmpty() && canonical == home)) {
-        critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (home folder not allowed)"),
+        lib_Critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (home folder not allowed)"),
             countdownSeconds);
         return false;
     }

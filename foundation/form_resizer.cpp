@@ -9,7 +9,6 @@
 #include <QTableView>
 #include <QTreeView>
 #include <QWidget>
-
 #include <cmath>
 
 namespace qv {
@@ -53,8 +52,8 @@ QHeaderView* columnHeader(QWidget* w)
 }
 } // namespace
 
-ControlPlacement layoutControl(const ControlLayout& L, float hr, float wr, int clientWidth, int clientHeight,
-                               bool resizeColumns)
+ControlPlacement layoutControl(
+    const ControlLayout& L, float hr, float wr, int clientWidth, int clientHeight, bool resizeColumns)
 {
     ControlPlacement p;
     const int height = L.AllowChgHeight ? floorMul(hr, L.height) : L.height;
@@ -78,7 +77,7 @@ ControlPlacement layoutControl(const ControlLayout& L, float hr, float wr, int c
 }
 
 std::optional<WinRect> windowRuleTarget(const WinRect& R, const WinRect& prev, int origWidth, int origHeight,
-                                        bool allowChgWinHeight, bool allowChgWinWidth, bool constrainProportion)
+    bool allowChgWinHeight, bool allowChgWinWidth, bool constrainProportion)
 {
     const float hr = float(double(R.bottom - R.top + 1) / origHeight);
     const float wr = float(double(R.right - R.left + 1) / origWidth);
@@ -168,13 +167,12 @@ void lib_clsFormResizer::SetDefaults(QWidget* form)
 }
 
 void lib_clsFormResizer::ControlSetting(const QString& ctlName, std::optional<Variant> allowChgTop,
-                                        std::optional<Variant> allowChgHeight, std::optional<Variant> allowChgLeft,
-                                        std::optional<Variant> allowChgWidth, std::optional<Variant> centreHeight,
-                                        std::optional<Variant> centreWidth)
+    std::optional<Variant> allowChgHeight, std::optional<Variant> allowChgLeft, std::optional<Variant> allowChgWidth,
+    std::optional<Variant> centreHeight, std::optional<Variant> centreWidth)
 {
     if (!m_Form)
         throw AppError(91, QStringLiteral("clsFormResizer:ControlSetting"),
-                       QStringLiteral("Object variable or With block variable not set"));
+            QStringLiteral("Object variable or With block variable not set"));
     bool found = false;
     for (int i = 0; i < m_ControlWidgets.size(); ++i) {
         QWidget* w = m_ControlWidgets.at(i);
@@ -195,7 +193,7 @@ void lib_clsFormResizer::ControlSetting(const QString& ctlName, std::optional<Va
     }
     if (!found)
         lib_ErrorHandler(QStringLiteral("clsFormResizer:ControlSetting"), 0, QStringLiteral("Control not found"), true,
-                         QStringLiteral("CtlName=") + ctlName, 0);
+            QStringLiteral("CtlName=") + ctlName, 0);
 }
 
 void lib_clsFormResizer::Resize()
@@ -208,9 +206,11 @@ void lib_clsFormResizer::Resize()
         return;
     }
     WinRect N = R;
-    if (!m_Resizing) {
+    // The window manager confirms our own move later than Windows did; taking that echo for a
+    // user's change would move the window again, a pixel further each time.
+    if (!m_Resizing && R != m_PrevRect) {
         if (const auto target = windowRuleTarget(R, m_PrevRect, m_OrigWidth, m_OrigHeight, m_AllowChgWinHeight,
-                                                 m_AllowChgWinWidth, m_ConstrainProportion)) {
+                m_AllowChgWinWidth, m_ConstrainProportion)) {
             N = *target;
             m_PrevRect = R;
             m_Resizing = true;
@@ -241,8 +241,8 @@ void lib_clsFormResizer::layOut(const WinRect& N)
         const ControlLayout& L = m_Controls[size_t(i)];
         const QWidget* container = w->parentWidget();
         const bool direct = container == m_Form;
-        const ControlPlacement p = layoutControl(L, hr, wr, direct ? clientW : container->width(),
-                                                 direct ? clientH : container->height(), m_ResizeColumns);
+        const ControlPlacement p = layoutControl(
+            L, hr, wr, direct ? clientW : container->width(), direct ? clientH : container->height(), m_ResizeColumns);
         QRect g = w->geometry();
         if (p.height)
             g.setHeight(std::max(0, *p.height));

@@ -1,18 +1,17 @@
 #include "foundation/internet_page.h"
 
+#include "foundation/conversion.h"
 #include "foundation/error_handler.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
 #include "foundation/proc_frame.h"
+#include "foundation/processes_help.h"
+#include "foundation/scan_array.h"
+#include "foundation/tokenizer.h"
 #include "platform/app_error.h"
-#include "platform/message_presenter.h"
-#include "platform/seam.h"
 
-#include <QCoreApplication>
-#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
-#include <sys/statvfs.h>
 
 #ifndef QV_UPDATE_SERVER
 #define QV_UPDATE_SERVER ""
@@ -26,15 +25,6 @@ QString& updateServerOverride()
 {
     static QString address;
     return address;
-}
-
-// The root file system's id, the nearest thing to a volume serial number here.
-quint32 rootVolumeSerial()
-{
-    struct statvfs info { };
-    if (statvfs("/", &info) != 0)
-        return 0;
-    return quint32(info.f_fsid & 0xFFFFFFFFu);
 }
 
 bool hasScheme(const QString& address)
@@ -52,73 +42,24 @@ QString withScheme(const QString& address)
     return QStringLiteral("http://") + address;
 }
 
-// Named entities and numeric character references; tabs become four blanks.
-QString replaceHtmlCodes(const QString& text)
+// The page's tags and text runs, one part each; with linksOnly only the tags holding a link
+// and the text runs.
+void loadPartList(const QString& lineText, bool linksOnly, lib_clsScanArray& list)
 {
-    static const QHash<QString, QChar> named = {
-        { "nbsp", QChar(' ') },
-        { "amp", QChar('&') },
-        { "lt", QChar('<') },
-        { "gt", QChar('>') },
-        { "quot", QChar('"') },
-        { "apos", QChar('\'') },
-        { "copy", QChar(0xA9) },
-        { "reg", QChar(0xAE) },
-        { "euro", QChar(0x20AC) },
-        { "auml", QChar(0xE4) },
-        { "ouml", QChar(0xF6) },
-        { "uuml", QChar(0xFC) },
-        { "Auml", QChar(0xC4) },
-        { "Ouml", QChar(0xD6) },
-        { "Uuml", QChar(0xDC) },
-        { "szlig", QChar(0xDF) },
-        { "eacute", QChar(0xE9) },
-        { "egrave", QChar(0xE8) },
-        { "agrave", QChar(0xE0) },
-        { "ccedil", QChar(0xE7) },
-    };
-    static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z]{2,8});"));
-    QString out;
-    out.reserve(text.size());
-    qsizetype last = 0;
-    auto it = entity.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString code = m.captured(1);
-        QString replacement;
-        if (code.startsWith('#')) {
-            bool ok = false;
-            const uint value = (code.size() > 1 && (code[1] == 'x' || code[1] == 'X')) ? code.mid(2).toUInt(&ok, 16)
-                                                                                       : code.mid(1).toUInt(&ok, 10);
-            if (ok && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                const char32_t c = value;
-                replacement = QString::fromUcs4(&c, 1);
-            }
-        } else if (const auto found = named.constFind(code); found != named.constEnd()) {
-            replacement = *found;
-        }
-        if (replacement.isNull())
-            continue;
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        out += replacement;
-        last = m.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    out.replace('\t', QLatin1String("    "));
-    return out;
-}
-
-// The system box: confirmations and the plain error notice.
-MsgAnswer systemBox(MsgIcon icon, MsgButtons buttons, MsgAnswer defaultAnswer, const QString& text)
-{
-    MsgBoxRequest r;
-    r.appBox = false;
-    r.icon = icon;
-    r.buttons = buttons;
-    r.defaultAnswer = defaultAnswer;
-    r.title = QCoreApplication::applicationName();
-    r.text = text;
-    return seam<MessagePresenter>().present(r);
+    LinePartsOptions options;
+    options.separators = QStringLiteral("\r\n");
+    options.enclosingPairs = QStringLiteral("<>{}");
+    options.keepEnclosedRun = true;
+    options.quotePairs = QStringLiteral("\"\"");
+    options.trimParts = true;
+    QStringList parts(100000);
+    const int count = lib_GetLineParts3(lineText, parts, options);
+    if (linksOnly)
+        for (int i = 1; i <= count; ++i)
+            if (parts[i].startsWith('<') && !parts[i].contains(QLatin1String("HREF="), Qt::CaseInsensitive))
+                parts[i].clear();
+    list = lib_clsScanArray();
+    list.LoadArray(parts, count, true);
 }
 
 } // namespace
@@ -135,13 +76,14 @@ QString lib_UpdateServer()
 }
 
 QString lib_GetInternetPage(QString site, const QString& pagePath, const QString& postData, bool cleanUp,
-    bool linksOnly, bool acceptIncomplete, QString* pageText)
+    bool linksOnly, bool acceptIncomplete, lib_clsScanArray* list, QString* pageText)
 {
-    // linksOnly selects the parts of the page's part list, which is not built here.
-    Q_UNUSED(linksOnly);
     return framed("lib_GetInternetPage", [&]() -> QString {
-        if (pageText && !pageText->isEmpty())
+        if (pageText && !pageText->isEmpty()) {
+            if (list)
+                loadPartList(*pageText, linksOnly, *list);
             return QString();
+        }
         const QString source = QStringLiteral("lib_GetInternetPage");
         lib_clsHTTP http;
         QString address = withScheme(site);
@@ -167,19 +109,21 @@ QString lib_GetInternetPage(QString site, const QString& pagePath, const QString
         if (!acceptIncomplete && !page.contains(QLatin1String("</html>"), Qt::CaseInsensitive))
             throw AppError(kErrLibGeneral, source, QStringLiteral("Internet page is incomplete"));
 
-        page.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        page.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        const QString crlf = QStringLiteral("\r\n");
+        page = lib_StrReplace(page, crlf, QStringLiteral("\n"), false, true);
+        page = lib_StrReplace(page, QStringLiteral("\n"), crlf, false, true);
         QString lineText = page;
         if (cleanUp) {
-            page = replaceHtmlCodes(page);
-            page.replace(QLatin1String("<!"), QLatin1String("|"));
-            page.replace(QLatin1String("<-"), QLatin1String("|"));
-            page.replace(QLatin1String("->"), QLatin1String("|"));
+            page = lib_ReplaceHTMLCodes(page, true, true, true, QStringLiteral("    "), false, QString());
+            for (const char* mark : { "<!", "<-", "->" })
+                page = lib_StrReplace(page, QLatin1String(mark), QStringLiteral("|"), false, true);
             lineText = page;
-            page.remove(QLatin1String("\r\n"));
+            page = lib_StrReplace(page, crlf, QString(), false, true);
         }
         if (pageText)
             *pageText = lineText;
+        if (list)
+            loadPartList(lineText, linksOnly, *list);
         return page;
     });
 }
@@ -189,8 +133,9 @@ void lib_CheckOnlineForUpdates(
 {
     try {
         if (!noQuestion && askFirst) {
-            const MsgAnswer answer = systemBox(MsgIcon::Question, MsgButtons::OkCancel, MsgAnswer::Ok,
-                QStringLiteral("Checking version number online. No personal information is transmitted."));
+            const MsgAnswer answer = lib_SystemBox(MsgIcon::Question,
+                QStringLiteral("Checking version number online. No personal information is transmitted."),
+                MsgButtons::OkCancel, MsgAnswer::Ok);
             if (answer == MsgAnswer::Cancel)
                 return;
         }
@@ -200,7 +145,7 @@ void lib_CheckOnlineForUpdates(
         const QString url = withScheme(server) + QStringLiteral("/Downloads/GetVersion.asp?ProdCode=")
             + QString::fromLatin1(QUrl::toPercentEncoding(productCode)) + QStringLiteral("&Version=")
             + QString::fromLatin1(QUrl::toPercentEncoding(runningVersion)) + QStringLiteral("&PcId=")
-            + QString::number(rootVolumeSerial());
+            + QString::number(lib_GetSerialNumber(QStringLiteral("C:\\")));
         QString published = lib_GetInternetPage(url, QString(), QString(), true, true, false);
 
         const qsizetype open = published.indexOf(QLatin1String("<BODY>"), 0, Qt::CaseInsensitive);
@@ -212,13 +157,12 @@ void lib_CheckOnlineForUpdates(
         }
         static const QRegularExpression versionForm(QStringLiteral("^[0-9]+\\.[0-9]{2}$"));
         if (!versionForm.match(published).hasMatch()) {
-            systemBox(MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok,
-                QStringLiteral("Sorry, there was an error checking version from the internet"));
+            lib_SystemBox(
+                MsgIcon::None, QStringLiteral("Sorry, there was an error checking version from the internet"));
         } else if (published == runningVersion) {
-            showAppBox(MsgIcon::Information, QStringLiteral("You have the latest version"), 3);
+            lib_Information(QStringLiteral("You have the latest version"), 3);
         } else {
-            showAppBox(
-                MsgIcon::Information, QStringLiteral("Version ") + published + QStringLiteral(" is available"), 5);
+            lib_Information(QStringLiteral("Version ") + published + QStringLiteral(" is available"), 5);
         }
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("lib_CheckOnlineForUpdates"), e.number(), e.description(), true);

@@ -23,12 +23,17 @@ void ensureAppBoxPresenter()
 MsgIcon iconOfKind(int kind)
 {
     switch (kind) {
-    case 1: return MsgIcon::Critical;
-    case 2: return MsgIcon::Exclamation;
-    case 3: return MsgIcon::Information;
+    case 1:
+        return MsgIcon::Critical;
+    case 2:
+        return MsgIcon::Exclamation;
+    case 3:
+        return MsgIcon::Information;
     case 4:
-    case 5: return MsgIcon::Question;
-    default: return MsgIcon::None;
+    case 5:
+        return MsgIcon::Question;
+    default:
+        return MsgIcon::None;
     }
 }
 
@@ -110,8 +115,8 @@ bool lib_Question(const QString& text, int countdownSeconds, bool defaultAnswer)
     return gblnMsgBoxAnswer;
 }
 
-MsgAnswer showAppBox(MsgIcon icon, const QString& text, int countdownSeconds, MsgButtons buttons,
-                     MsgAnswer defaultAnswer)
+MsgAnswer showAppBox(
+    MsgIcon icon, const QString& text, int countdownSeconds, MsgButtons buttons, MsgAnswer defaultAnswer)
 {
     if (buttons != MsgButtons::Ok || icon == MsgIcon::Question) {
         const bool yes = defaultAnswer != MsgAnswer::No;
@@ -123,6 +128,18 @@ MsgAnswer showAppBox(MsgIcon icon, const QString& text, int countdownSeconds, Ms
     if (kind != 3)
         QApplication::beep();
     return displayKind(kind, text, countdownSeconds);
+}
+
+MsgAnswer lib_SystemBox(MsgIcon icon, const QString& text, MsgButtons buttons, MsgAnswer defaultAnswer)
+{
+    MsgBoxRequest r;
+    r.appBox = false;
+    r.icon = icon;
+    r.buttons = buttons;
+    r.defaultAnswer = defaultAnswer;
+    r.title = QCoreApplication::applicationName();
+    r.text = text;
+    return seam<MessagePresenter>().present(r);
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "foundation/help_window.h"
 #include "foundation/proc_frame.h"
 #include "platform/app_error.h"
+#include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/processes.h"
 #include "platform/special_folders.h"
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace qv {
@@ -25,65 +25,6 @@ namespace qv {
 namespace {
 
 Q_LOGGING_CATEGORY(lcCompact, "qv.foundation.compact")
-
-struct SqliteClose {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, SqliteClose>;
-struct StmtFinalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
-
-Db openDb(const QString& path, int flags, QString* why)
-{
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-    Db db(raw);
-    if (rc != SQLITE_OK) {
-        *why = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        return nullptr;
-    }
-    return db;
-}
-
-// "ok" from PRAGMA integrity_check, else the first problem it names.
-bool passesIntegrityCheck(sqlite3* db, QString* why)
-{
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) {
-        *why = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    Stmt stmt(raw);
-    const int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) {
-        *why = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    const QString first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
-    if (first == QLatin1String("ok"))
-        return true;
-    *why = first;
-    return false;
-}
-
-bool vacuumInto(sqlite3* db, const QString& target, QString* why)
-{
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) {
-        *why = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    Stmt stmt(raw);
-    const QByteArray name = QFile::encodeName(target);
-    sqlite3_bind_text(stmt.get(), 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        *why = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    return true;
-}
 
 QString freeName(const QString& base, const QStringList& avoid)
 {
@@ -99,12 +40,27 @@ QString freeName(const QString& base, const QStringList& avoid)
 // Compacts file into temp; both checks included. False with a reason.
 bool compactInto(const QString& file, const QString& temp, QString* why)
 {
-    Db src = openDb(file, SQLITE_OPEN_READONLY, why);
-    if (!src || !passesIntegrityCheck(src.get(), why) || !vacuumInto(src.get(), temp, why))
+    try {
+        {
+            auto src = Database::open(file, Database::Mode::ReadOnly);
+            const QString check = src->integrityCheck();
+            if (check != QLatin1String("ok")) {
+                *why = check;
+                return false;
+            }
+            src->vacuumInto(temp);
+        }
+        auto out = Database::open(temp, Database::Mode::ReadOnly);
+        const QString check = out->integrityCheck();
+        if (check != QLatin1String("ok")) {
+            *why = check;
+            return false;
+        }
+        return true;
+    } catch (const AppError& e) {
+        *why = e.description();
         return false;
-    src.reset();
-    Db out = openDb(temp, SQLITE_OPEN_READONLY, why);
-    return out && passesIntegrityCheck(out.get(), why);
+    }
 }
 
 // Puts temp at target atomically; the replaced file goes to the Trash. False, with both files

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace qv {
 
-// A window rectangle in screen pixels: width is right - left, height bottom - top.
+// A window rectangle in screen pixels, right and bottom one past the last pixel: width is
+// right - left, height bottom - top. The program's one screen-rectangle type.
 struct WinRect {
     int left = 0;
     int top = 0;
@@ -17,14 +18,15 @@ struct WinRect {
     int bottom = 0;
     int width() const { return right - left; }
     int height() const { return bottom - top; }
+    QRect toRect() const { return QRect(left, top, width(), height()); }
     friend bool operator==(const WinRect&, const WinRect&) = default;
 };
 WinRect toWinRect(const QRect& r);
 
 // Where lib_CentreForm puts a window: a divisor above 0 places it at (free space / divisor) from the
 // screen's own edge (origin); a divisor of 0 or less keeps that axis.
-WinRect centredRect(const WinRect& window, const WinRect& workArea, QPoint origin, int verticalDivisor,
-                    int horizontalDivisor);
+WinRect centredRect(
+    const WinRect& window, const WinRect& workArea, QPoint origin, int verticalDivisor, int horizontalDivisor);
 
 // Window helpers over the program's own windows (a "handle" is a widget, nullptr the desktop).
 void lib_CentreForm(QWidget* form, int verticalDivisor, int horizontalDivisor);
@@ -37,11 +39,11 @@ void lib_MoveWindow(QWidget* window, const WinRect& rect, bool relative);
 // The dialogs; "" when the user cancels.
 QString lib_BrowseForFolder(const QString& startFolder, const QString& title, QWidget* owner);
 QString lib_CommonDialogOpen(const QString& initialFolder, const QString& description, const QString& extension,
-                             QWidget* owner, const QString& fileName, const QString& title = QStringLiteral("Open"));
+    QWidget* owner, const QString& fileName, const QString& title = QStringLiteral("Open"));
 QString lib_CommonDialogSave(const QString& initialFolder, const QString& description, const QString& extension,
-                             QWidget* owner, const QString& fileName,
-                             const QString& title = QStringLiteral("Save As"));
+    QWidget* owner, const QString& fileName, const QString& title = QStringLiteral("Save As"));
 
+// The host name; the program's one computer name (the PCname default, the exchange between PCs).
 QString lib_ComputerName();
 // "+" Shift, "^" Ctrl, "%" Alt; anything else false.
 bool lib_IsKeyDown(const QString& key);
@@ -61,7 +63,7 @@ bool likeMatch(const QString& text, const QString& pattern);
 // Finds the program's own windows by title: top-level windows, and with recurse their child
 // widgets. With a list every match is appended and the last one returned.
 QWidget* lib_FindWindowLike(const QString& pattern, bool recurse, QWidget* excluded = nullptr,
-                            QList<QWidget*>* matches = nullptr, QWidget* parent = nullptr);
+    QList<QWidget*>* matches = nullptr, QWidget* parent = nullptr);
 bool lib_WaitForWindow(const QString& title, bool partial, qint64 timeoutMs);
 
 // Selected rows of a list view; 0 (after a report) when they cannot be counted.

@@ -7,11 +7,6 @@
 
 namespace qv {
 
-FormRect FormRect::fromRect(const QRect& outer)
-{
-    return { outer.y() + outer.height(), outer.x(), outer.x() + outer.width(), outer.y() };
-}
-
 namespace {
 
 // Whole numbers as the setting may hold them: blanks around, a sign, a fraction rounded half to even.
@@ -48,7 +43,7 @@ std::optional<FormRect> ParseFormRect(const QString& text)
     return FormRect { v[0], v[1], v[2], v[3] };
 }
 
-QString FormatFormRect(const FormRect& r)
+QString FormatFormRect(const WinRect& r)
 {
     return QStringLiteral("%1;%2;%3;%4").arg(r.bottom).arg(r.left).arg(r.right).arg(r.top);
 }
@@ -57,7 +52,7 @@ std::optional<QString> FormRectText(const QRect& outer)
 {
     if (outer.x() < 0 || outer.y() < 0)
         return std::nullopt;
-    return FormatFormRect(FormRect::fromRect(outer));
+    return FormatFormRect(toWinRect(outer));
 }
 
 FormRect MakeSquare(FormRect r)

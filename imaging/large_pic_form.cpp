@@ -69,8 +69,7 @@ void frmLargePic::centre()
     if (areas.isEmpty())
         return;
     const QRect area = areas.first();
-    outer.moveTo(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-    placement.moveTo(*this, outer);
+    placement.moveTo(*this, centredRect(toWinRect(outer), toWinRect(area), area.topLeft(), 2, 2).toRect());
 }
 
 std::optional<FormRect> frmLargePic::usableRect(const QString& key)
@@ -162,22 +161,15 @@ void frmLargePic::closeEvent(QCloseEvent* event)
 
 void frmLargePic::recordLayout()
 {
-    m_recordedOuter = seam<WindowPlacement>().outerRect(*this).size();
-    m_recordedBox = ui->imgPic->geometry();
+    m_Resizer.SetDefaults(this);
+    m_Resizer.ControlSetting(QStringLiteral("imgPic"), {}, {}, {}, {}, Variant(true), Variant(true));
+    m_Resizer.setConstrainProportion(Variant(true));
 }
 
 void frmLargePic::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const QSize outer = seam<WindowPlacement>().outerRect(*this).size();
-    if (m_recordedOuter.isEmpty() || outer == m_recordedOuter || m_recordedBox.isEmpty())
-        return;
-    // The box recorded at load, scaled with the window and centred in it.
-    const double sx = double(outer.width()) / m_recordedOuter.width();
-    const double sy = double(outer.height()) / m_recordedOuter.height();
-    const int w = int(std::lround(m_recordedBox.width() * sx));
-    const int h = int(std::lround(m_recordedBox.height() * sy));
-    ui->imgPic->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    m_Resizer.Resize();
 }
 
 bool frmLargePic::eventFilter(QObject* watched, QEvent* event)

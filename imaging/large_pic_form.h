@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/form_resizer.h"
 #include "imaging/form_rect.h"
 #include "imaging/large_pic_layout.h"
 
@@ -60,9 +61,7 @@ private:
     QImage m_picture;
     bool m_Size2 = false;
     QString m_title;
-    // What the proportional layout scales from: the outer size and the picture box when last recorded.
-    QSize m_recordedOuter;
-    QRect m_recordedBox;
+    lib_clsFormResizer m_Resizer;
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "imaging/window_placement.h"
 
+#include "foundation/window_helpers.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,16 +11,11 @@ namespace qv {
 namespace {
 class ScreenPlacement final : public WindowPlacement {
 public:
-    QRect outerRect(const QWidget& window) override { return window.frameGeometry(); }
-    void moveTo(QWidget& window, const QRect& outer) override
+    QRect outerRect(const QWidget& window) override
     {
-        // The frame is whatever the window manager gave this window; before it is shown there is none yet.
-        const QRect frame = window.frameGeometry();
-        const QRect client = window.geometry();
-        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-            frame.bottom() - client.bottom());
-        window.setGeometry(outer.marginsRemoved(margins));
+        return lib_GetWindowRect(const_cast<QWidget*>(&window), false, false).toRect();
     }
+    void moveTo(QWidget& window, const QRect& outer) override { lib_MoveWindow(&window, toWinRect(outer), false); }
     QList<QRect> availableAreas() override
     {
         QList<QRect> areas;

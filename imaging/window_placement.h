@@ -8,7 +8,8 @@ class QWidget;
 namespace qv {
 
 // Where a top-level window stands on the screens, as outer rectangles (title bar and frame included)
-// in screen pixels. A seam: tests place windows on screens of their own.
+// in screen pixels. A seam: tests place windows on screens of their own; the real one is
+// lib_GetWindowRect and lib_MoveWindow over the screens Qt reports.
 class WindowPlacement {
 public:
     virtual ~WindowPlacement() = default;

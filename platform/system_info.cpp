@@ -1,6 +1,5 @@
 #include "platform/system_info.h"
 
-#include <QSysInfo>
 #include <cstring>
 #include <sys/statvfs.h>
 
@@ -13,11 +12,6 @@ bool rootFileSystemId(uint32_t* id)
         return false;
     *id = static_cast<uint32_t>(st.f_fsid);
     return true;
-}
-
-QString computerName()
-{
-    return QSysInfo::machineHostName();
 }
 
 QString systemErrorText(int err)

@@ -8,7 +8,6 @@ namespace qv {
 // The 32-bit id of the root file system (statvfs("/").f_fsid), the stand-in for the volume
 // serial number of the system drive. False when it cannot be read.
 bool rootFileSystemId(uint32_t* id);
-QString computerName();
 // The system's text for an errno value.
 QString systemErrorText(int err);
 

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,17 +20,17 @@ struct CodeInfo {
     int arguments;
 };
 
-constexpr std::array<CodeInfo, 9> kCodes{{
-    {BatchCode::CS, "CS", 2},
-    {BatchCode::NS, "NS", 2},
-    {BatchCode::DS, "DS", 1},
-    {BatchCode::MS, "MS", 1},
-    {BatchCode::RSL, "RSL", 1},
-    {BatchCode::RSR, "RSR", 1},
-    {BatchCode::DTF, "DTF", 1},
-    {BatchCode::DTD, "DTD", 1},
-    {BatchCode::NTD, "NTD", 2},
-}};
+constexpr std::array<CodeInfo, 9> kCodes { {
+    { BatchCode::CS, "CS", 2 },
+    { BatchCode::NS, "NS", 2 },
+    { BatchCode::DS, "DS", 1 },
+    { BatchCode::MS, "MS", 1 },
+    { BatchCode::RSL, "RSL", 1 },
+    { BatchCode::RSR, "RSR", 1 },
+    { BatchCode::DTF, "DTF", 1 },
+    { BatchCode::DTD, "DTD", 1 },
+    { BatchCode::NTD, "NTD", 2 },
+} };
 
 const CodeInfo& info(BatchCode code)
 {
@@ -170,8 +169,8 @@ std::optional<QByteArray> formatBatchBlock(BatchCode code, const QStringList& ar
     return out;
 }
 
-std::optional<QStringList> batchArguments(BatchCode code, const QStringList& given, const QString& srcDir,
-                                          const QString& tgtDir)
+std::optional<QStringList> batchArguments(
+    BatchCode code, const QStringList& given, const QString& srcDir, const QString& tgtDir)
 {
     if (given.size() != batchArgumentCount(code))
         return std::nullopt;
@@ -267,8 +266,8 @@ void cleanupOldBatchfilesIn(const QString& dataDir, const QDateTime& now)
         return;
     const QDateTime midnight(now.date(), QTime(0, 0));
     constexpr qint64 kMaxAgeMs = 31LL * 24 * 3600 * 1000;
-    const QFileInfoList files = done.entryInfoList({QStringLiteral("*_Batchfile_*.log")},
-                                                   QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList files = done.entryInfoList(
+        { QStringLiteral("*_Batchfile_*.log") }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& f : files) {
         if (f.lastModified().msecsTo(midnight) > kMaxAgeMs)
             seam<RecycleBin>().moveToTrash(f.filePath(), nullptr);

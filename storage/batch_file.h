@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -46,8 +45,8 @@ std::optional<QByteArray> formatBatchBlock(BatchCode code, const QStringList& ar
 // The block arguments from what the program holds: for CS, NS, DS, MS, RSL, RSR a full path under
 // srcDir as argument 1; CS's argument 2 and DTF's argument 1 full paths under tgtDir; NS's
 // argument 2, DTD's and NTD's arguments names. Nothing when one of them cannot be written.
-std::optional<QStringList> batchArguments(BatchCode code, const QStringList& given, const QString& srcDir,
-                                          const QString& tgtDir);
+std::optional<QStringList> batchArguments(
+    BatchCode code, const QStringList& given, const QString& srcDir, const QString& tgtDir);
 QByteArray batchHeader(const QString& srcDir, const QString& tgtDir);
 
 // The one test of "batch files on" for the start-up check and every writer: the setting

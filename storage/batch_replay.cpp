@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <sys/stat.h>
 
 namespace qv {
@@ -67,8 +66,8 @@ bool liesInside(const QString& root, const QString& path)
 
 bool sameInode(const QString& a, const QString& b)
 {
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa { };
+    struct stat sb { };
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -97,22 +96,27 @@ struct Outcome {
 
 Outcome ok()
 {
-    return {QStringLiteral("ok")};
+    return { QStringLiteral("ok") };
 }
 Outcome failed(const char* text)
 {
-    return {QLatin1String(text), Listed::Failed};
+    return { QLatin1String(text), Listed::Failed };
 }
 Outcome notFound()
 {
-    return {QStringLiteral("source file not found"), Listed::NotFound};
+    return { QStringLiteral("source file not found"), Listed::NotFound };
 }
 
 enum class FileEnd { Done, Declined, Cancelled, Skipped };
 
 class Replay {
 public:
-    Replay(const ReplaySettings& s, ReplayFileOps& ops, ReplayHost& host) : m_s(s), m_ops(ops), m_host(host) {}
+    Replay(const ReplaySettings& s, ReplayFileOps& ops, ReplayHost& host)
+        : m_s(s)
+        , m_ops(ops)
+        , m_host(host)
+    {
+    }
 
     bool run()
     {
@@ -143,9 +147,8 @@ private:
     QStringList selectFiles()
     {
         const QDir dir(m_s.dataDir);
-        const QFileInfoList found = dir.entryInfoList({QStringLiteral("_Batchfile_*.log")},
-                                                      QDir::Files | QDir::Hidden | QDir::System,
-                                                      QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList found = dir.entryInfoList({ QStringLiteral("_Batchfile_*.log") },
+            QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
         QStringList selected;
         for (const QFileInfo& f : found) {
             const QString full = f.filePath();
@@ -209,8 +212,7 @@ private:
         const QString question = QStringLiteral("Found batchfile from:  ") + sender + nl + nl
             + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ") + lines[0] + nl
             + QStringLiteral("Target Dir = ") + lines[1] + nl + nl + QStringLiteral("Your current settings are:") + nl
-            + QStringLiteral("Source Dir = ") + m_s.srcDir + nl + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl
-            + nl
+            + QStringLiteral("Source Dir = ") + m_s.srcDir + nl + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
             + QStringLiteral(
                 "If you think the Source & Target dirs on both systems are equivalent, go ahead and process the file.")
             + nl + QStringLiteral("If not, select No and change your Settings to match.") + nl + nl
@@ -218,9 +220,9 @@ private:
         bool go = ask(question);
         if (go && *n > 0) {
             go = ask(QStringLiteral("This batchfile has already been processed ") + QString::number(*n)
-                     + (*n == 1 ? QStringLiteral(" time") : QStringLiteral(" times"))
-                     + QStringLiteral(". Do you wish to reprocess it?") + nl
-                     + QStringLiteral("(rotations will be skipped this time)"));
+                + (*n == 1 ? QStringLiteral(" time") : QStringLiteral(" times"))
+                + QStringLiteral(". Do you wish to reprocess it?") + nl
+                + QStringLiteral("(rotations will be skipped this time)"));
         }
         m_host.stopwatch(3);
         if (!go)
@@ -330,7 +332,8 @@ private:
         try {
             return carryOut(code, args, following);
         } catch (const std::exception& e) {
-            trace(QStringLiteral("   ") + batchCodeText(code) + QStringLiteral(" raised: ") + QString::fromUtf8(e.what()));
+            trace(QStringLiteral("   ") + batchCodeText(code) + QStringLiteral(" raised: ")
+                + QString::fromUtf8(e.what()));
             return failed(failureText(code));
         }
     }
@@ -361,7 +364,7 @@ private:
     Outcome carryOut(BatchCode code, const QStringList& args, const QString& following)
     {
         const Outcome refused = failed(kOutcomeRefused);
-        const Outcome ignored{QStringLiteral("ignored, BatchOnly is set")};
+        const Outcome ignored { QStringLiteral("ignored, BatchOnly is set") };
         switch (code) {
         case BatchCode::CS: {
             if (m_s.batchOnly)
@@ -443,8 +446,9 @@ private:
                 return refused;
             if (!m_ops.fileExists(*s))
                 return notFound();
-            if (following.startsWith(QLatin1String("Results: ok")) || following.startsWith(QLatin1String("Results: sk")))
-                return {QStringLiteral("skipped, already rotated")};
+            if (following.startsWith(QLatin1String("Results: ok"))
+                || following.startsWith(QLatin1String("Results: sk")))
+                return { QStringLiteral("skipped, already rotated") };
             return m_ops.rotateJpeg(*s, code == BatchCode::RSR) ? ok() : failed("failed to rotate file");
         }
         case BatchCode::DTD: {
@@ -478,20 +482,21 @@ private:
         const qint32 ms = m_host.stopwatch(5);
         m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
         for (const QString& path : std::as_const(m_unreadable)) {
-            showBox(MsgIcon::Exclamation, QStringLiteral("This batchfile cannot be processed: it does not begin with "
-                                                         "the three lines of a batchfile. It is left where it is.\n")
-                                              + path);
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("This batchfile cannot be processed: it does not begin with "
+                               "the three lines of a batchfile. It is left where it is.\n")
+                    + path);
         }
         for (const QString& path : std::as_const(m_unwritable)) {
             showBox(MsgIcon::Exclamation,
-                    QStringLiteral("The processed copy of a batchfile could not be written, so the batchfile was "
-                                   "not processed. It is left for the next time.\n")
-                        + path);
+                QStringLiteral("The processed copy of a batchfile could not be written, so the batchfile was "
+                               "not processed. It is left for the next time.\n")
+                    + path);
         }
         if (!m_noErrors) {
             showBox(MsgIcon::Exclamation,
-                    QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
-                                   "(which will be opened in a moment) looking for lines starting 'Results: failed'."));
+                QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
+                               "(which will be opened in a moment) looking for lines starting 'Results: failed'."));
             for (const QString& path : std::as_const(m_failed))
                 seam<ShellOpen>().open(path);
         }

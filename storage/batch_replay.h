@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace qv {
@@ -27,8 +26,9 @@ public:
     virtual bool makePath(const QString& folder) = 0;
     // Overwrites the target, no retry question.
     virtual bool copyFile(const QString& source, const QString& target) = 0;
-    virtual CopyResult copyFileResized(const QString& source, const QString& target, qint16 sizeCode,
-                                       qint16 qualityCode) = 0;
+    virtual CopyResult copyFileResized(
+        const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode)
+        = 0;
     virtual bool moveFile(const QString& source, const QString& target) = 0;
     // Renames within the file's folder; never replaces.
     virtual bool renameFile(const QString& path, const QString& newName) = 0;
@@ -82,5 +82,11 @@ inline constexpr int kMaxReplayListEntries = 50;
 // one at a time: a call while one runs returns true at once and does nothing.
 bool runBatchReplay(const ReplaySettings& settings, ReplayFileOps& ops, ReplayHost& host);
 bool batchReplayRunning();
+
+// The put-aside folder, ~/Temp/QVtemp.
+QString putAsideFolder();
+// The replay on the settings of the moment, the program's file operations, progress window and
+// trace log. True when no command failed.
+bool ProcessBatchfiles();
 
 } // namespace qv

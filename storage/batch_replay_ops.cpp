@@ -34,8 +34,8 @@ bool LibReplayOps::copyFile(const QString& source, const QString& target)
     return lib_CopyFile(source, target, true, false);
 }
 
-CopyResult LibReplayOps::copyFileResized(const QString& source, const QString& target, qint16 sizeCode,
-                                         qint16 qualityCode)
+CopyResult LibReplayOps::copyFileResized(
+    const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode)
 {
     return CopyFileResized(source, target, sizeCode, qualityCode);
 }

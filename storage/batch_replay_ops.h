@@ -11,8 +11,8 @@ public:
     bool fileExists(const QString& path) override;
     bool makePath(const QString& folder) override;
     bool copyFile(const QString& source, const QString& target) override;
-    CopyResult copyFileResized(const QString& source, const QString& target, qint16 sizeCode,
-                               qint16 qualityCode) override;
+    CopyResult copyFileResized(
+        const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode) override;
     bool moveFile(const QString& source, const QString& target) override;
     bool renameFile(const QString& path, const QString& newName) override;
     bool killFile(const QString& path, bool permanent) override;
@@ -24,7 +24,10 @@ public:
 // The progress window, the trace log and the shared stopwatch of the program.
 class ProgramReplayHost : public ReplayHost {
 public:
-    explicit ProgramReplayHost(QString traceLogPath) : m_traceLog(std::move(traceLogPath)) {}
+    explicit ProgramReplayHost(QString traceLogPath)
+        : m_traceLog(std::move(traceLogPath))
+    {
+    }
     void progressShow(int count, const QString& caption) override;
     void progressStep(int done) override;
     void progressHide() override;

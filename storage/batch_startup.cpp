@@ -65,8 +65,9 @@ QString checkBatchStartup(const BatchStartupInput& in)
         return current;
     if (countBatchfileLines(current) <= kLargeBatchfileLines)
         return current;
-    if (askYesNo(in.title, QStringLiteral("There are a large number of entries in the current batchfile.  Are you "
-                                          "sure that you intended the batch feature to be on?")))
+    if (askYesNo(in.title,
+            QStringLiteral("There are a large number of entries in the current batchfile.  Are you "
+                           "sure that you intended the batch feature to be on?")))
         return current;
     if (!askYesNo(in.title, QStringLiteral("Shall I turn the feature off and delete the current batchfile?")))
         return current;

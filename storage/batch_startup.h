@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <functional>
 
 namespace qv {
@@ -15,7 +14,7 @@ qint64 countBatchfileLines(const QString& path);
 
 // What the start-up check reads, and how it turns the feature off.
 struct BatchStartupInput {
-    QString createBatchs;        // the setting's text
+    QString createBatchs; // the setting's text
     bool createBatchsLocked = false; // given by the administrator file
     QString srcDir, tgtDir;
     QString dataDir;

@@ -1,6 +1,8 @@
 #include "storage/database.h"
 
 #include "foundation/conversion.h"
+#include "foundation/message_box.h"
+#include "foundation/processes_help.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/program_end.h"
@@ -10,13 +12,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace qv {
 
@@ -133,22 +131,11 @@ void loadParamRow(Database& db)
 
 [[noreturn]] void fatalRepairFailed(const QString& error, const QString& path)
 {
-    MsgBoxRequest r;
-    r.appBox = false;
-    r.icon = MsgIcon::Critical;
-    r.buttons = MsgButtons::Ok;
-    r.defaultAnswer = MsgAnswer::Ok;
-    r.title = QLatin1String(kExeName);
-    r.text = QStringLiteral("Fatal Error: could not establish database integrity, repair failed") + QLatin1Char('\n')
-        + QStringLiteral("Error: ") + error + QLatin1Char('\n') + QStringLiteral("DB: ") + path;
-    seam<MessagePresenter>().present(r);
+    lib_SystemBox(MsgIcon::Critical,
+        QStringLiteral("Fatal Error: could not establish database integrity, repair failed") + QLatin1Char('\n')
+            + QStringLiteral("Error: ") + error + QLatin1Char('\n') + QStringLiteral("DB: ") + path);
     seam<ProgramEnd>().endNow(1);
     std::abort();
-}
-
-bool hasJournal(const QString& path)
-{
-    return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
 }
 
 } // namespace
@@ -231,45 +218,6 @@ QString checkDatabaseFile(const QString& path)
     }
 }
 
-bool compactDatabaseFile(const QString& path, QString* reason)
-{
-    const QFileInfo info(path);
-    QString tempPath;
-    {
-        QTemporaryFile placeholder(
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
-        if (!placeholder.open()) {
-            *reason = placeholder.errorString();
-            return false;
-        }
-        tempPath = placeholder.fileName();
-    } // VACUUM INTO wants a target that does not exist yet.
-    try {
-        {
-            auto db = Database::open(path);
-            db->vacuumInto(tempPath);
-        }
-        {
-            auto copy = Database::open(tempPath);
-            const QString check = copy->integrityCheck();
-            if (check != QLatin1String("ok"))
-                raise(check);
-        }
-        // Opening the source rolled back any hot journal; a journal still there belongs to the
-        // old file and would damage the new one.
-        if (hasJournal(path))
-            raise(QStringLiteral("a journal file lies beside the database"));
-        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
-            raise(QString::fromLocal8Bit(std::strerror(errno)));
-        return true;
-    } catch (const AppError& e) {
-        QFile::remove(tempPath);
-        QFile::remove(tempPath + QStringLiteral("-journal"));
-        *reason = e.description();
-        return false;
-    }
-}
-
 void OpenDatabase()
 {
     QString lastError;
@@ -287,8 +235,8 @@ void OpenDatabase()
             gParamRow = {};
         }
         if (attempt == 1) {
-            QString reason;
-            compactDatabaseFile(path, &reason); // its failure shows as the second attempt's
+            QString target;
+            lib_CompactDatabaseCL(path, target, true, {}, false); // its failure shows as the second attempt's
         }
     }
     fatalRepairFailed(lastError, path);

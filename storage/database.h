@@ -17,7 +17,7 @@ extern const QStringList kParamsColumns; // _tblParams
 // parameter row. Returns "" when it may, else the reason.
 QString checkDatabaseFile(const QString& path);
 
-// Opens the one connection (gobjDbConn) with one repair attempt; when the database stays
+// Opens the one connection (gobjDbConn) with one repair attempt (lib_CompactDatabaseCL); when the database stays
 // unusable it shows the fatal message and ends the program. A missing file ends it too.
 void OpenDatabase();
 // Closes the connection; closing what is not open does nothing.
@@ -34,10 +34,5 @@ Variant GetDbParam(const QString& name);
 void SetDbParam(const QString& name, const Variant& value);
 // The stored PrivacyText ("" for Null), also kept in gstrPrivacyText.
 QString GetPrivacyText();
-
-// The repair step: compacts the file in place. Until the library's own compaction is available
-// this one runs here; it never touches a "-journal" or "-wal" file and never swaps the file while
-// one exists. Returns false, with a reason, when the file was left as it was.
-bool compactDatabaseFile(const QString& path, QString* reason);
 
 } // namespace qv

@@ -37,14 +37,7 @@ QString textOrEmpty(const Variant& v)
 
 MsgAnswer askYesNo(const QString& text)
 {
-    MsgBoxRequest r;
-    r.appBox = false;
-    r.icon = MsgIcon::Question;
-    r.buttons = MsgButtons::YesNo;
-    r.defaultAnswer = MsgAnswer::No;
-    r.title = QLatin1String(kExeName);
-    r.text = text;
-    return seam<MessagePresenter>().present(r);
+    return lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::No);
 }
 
 void tellUnreadable(const QString& path, const QString& reason)

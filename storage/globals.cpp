@@ -5,12 +5,14 @@ namespace qv {
 bool gblnPortableCopy = false;
 std::unique_ptr<Database> gobjDbConn;
 QString gstrPrivacyText;
+QString gstrBatchfile;
 
 void resetStorageGlobals()
 {
     gblnPortableCopy = false;
     gobjDbConn.reset();
     gstrPrivacyText.clear();
+    gstrBatchfile.clear();
 }
 
 } // namespace qv

@@ -11,6 +11,7 @@ namespace qv {
 extern bool gblnPortableCopy; // a settings read has found the administrator file
 extern std::unique_ptr<Database> gobjDbConn; // the one connection, open from start-up to shut-down
 extern QString gstrPrivacyText; // the privacy text last read by GetPrivacyText
+extern QString gstrBatchfile;   // this PC's current batch file, "" while batch files are off
 
 // Back to the start-of-run values (closes the connection); for tests.
 void resetStorageGlobals();

@@ -4,14 +4,13 @@
 #include "foundation/globals.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "foundation/processes_help.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/jpeg_transform.h"
 
 #include <FreeImage.h>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 
@@ -27,13 +26,6 @@ struct BitmapDeleter {
     void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
-
-// The run's private temporary folder (mode 0700, removed at exit); "" when it cannot be made.
-QString runTempFolder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Quorvantelmisk-XXXXXX"));
-    return dir.isValid() ? dir.path() : QString();
-}
 
 QByteArray native(const QString& path)
 {
@@ -228,7 +220,7 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
             static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
         Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
         if (scaled) {
-            // Rescale drops the markers; the copy keeps the photo's EXIF block and the rest.
+            // The copy keeps the photo's EXIF block and its other markers.
             FreeImage_CloneMetadata(scaled.get(), dib.get());
             dib = std::move(scaled);
         }
@@ -240,9 +232,11 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
         saveFif = fif;
 
     bool done = false;
-    const QString temp = runTempFolder().isEmpty()
+    // One fixed name inside the run's private folder: no other run can meet it there.
+    const QString tempFolder = lib_GetTempFileName();
+    const QString temp = tempFolder.isEmpty()
         ? QString()
-        : lib_CombinePath(runTempFolder(), QStringLiteral("QVtemp.") + lib_ExtractFileExt(sourcePath));
+        : lib_CombinePath(tempFolder, QStringLiteral("QVtemp.") + lib_ExtractFileExt(lib_ExtractFileName(sourcePath)));
     if (!temp.isEmpty() && !sameFileOrName(sourcePath, targetPath)) {
         try {
             lib_KillFile(temp, true);
@@ -252,7 +246,7 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
                     lib_SetFileTimes(targetPath, times);
                 done = true;
             }
-        } catch (const AppError&) {
+        } catch (...) {
         }
     }
     dib.reset();

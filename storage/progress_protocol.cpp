@@ -74,12 +74,6 @@ void ProgressBarShow(qint16 count, const QString& caption)
             g_progress->ProgressBarInit(count, caption);
     });
     attempt([] { setMainWindowEnabled(false); });
-    attempt([] {
-        // Boxes without an owner of their own take the active window as theirs; the disabled
-        // main window would disable them too.
-        if (g_progress)
-            g_progress->activateWindow();
-    });
 }
 
 void ProgressBarStep(qint16 current, qint16 timingCount)

@@ -1,11 +1,10 @@
 #include "storage/setting_defaults.h"
 
 #include "foundation/conversion.h"
+#include "foundation/window_helpers.h"
 #include "platform/ole_date.h"
 #include "storage/database.h"
 #include "storage/settings.h"
-
-#include <QSysInfo>
 
 namespace qv {
 
@@ -45,7 +44,7 @@ void WriteMissingSettingDefaults()
     defaultWhenEmpty("CurrFamsOnly", QStringLiteral("0"));
     defaultWhenEmpty("CurrFamsOnly1", QStringLiteral("1"));
     defaultWhenEmpty("CreateBatchs", QStringLiteral("0"));
-    defaultWhenEmpty("PCname", QSysInfo::machineHostName());
+    defaultWhenEmpty("PCname", lib_ComputerName());
     defaultWhenEmpty("BatchOnly", QStringLiteral("0"));
     defaultWhenEmpty("ShowParent", QStringLiteral("0"));
     defaultWhenEmpty("AutoFilterFams", QStringLiteral("1"));

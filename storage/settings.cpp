@@ -83,14 +83,8 @@ QString GetDatabasePath()
 {
     const QString path = dataFile(QStringLiteral("Data.mdb"));
     if (!lib_FileExists(path)) {
-        MsgBoxRequest r;
-        r.appBox = false;
-        r.icon = MsgIcon::Critical;
-        r.buttons = MsgButtons::Ok;
-        r.defaultAnswer = MsgAnswer::Ok;
-        r.title = QLatin1String(kExeName);
-        r.text = QStringLiteral("Fatal Error: database file not found") + QLatin1Char('\n') + path;
-        seam<MessagePresenter>().present(r);
+        lib_SystemBox(
+            MsgIcon::Critical, QStringLiteral("Fatal Error: database file not found") + QLatin1Char('\n') + path);
         seam<ProgramEnd>().endNow(1);
     }
     return path;

@@ -60,23 +60,23 @@ TEST(FormResizerLayout, FlagsAndCentring)
     EXPECT_EQ(*centred.top, (400 - 100) / 2);
 
     ControlLayout cols = recorded(0, 0, 100, 100);
-    cols.columnWidths = {100, 51};
-    EXPECT_EQ(layoutControl(cols, 1.0f, 1.5f, 0, 0, true).columnWidths, (QList<int>{150, 76}));
+    cols.columnWidths = { 100, 51 };
+    EXPECT_EQ(layoutControl(cols, 1.0f, 1.5f, 0, 0, true).columnWidths, (QList<int> { 150, 76 }));
     EXPECT_TRUE(layoutControl(cols, 1.0f, 1.5f, 0, 0, false).columnWidths.isEmpty());
 }
 
 TEST(FormResizerLayout, WindowRules)
 {
-    const WinRect prev{0, 0, 399, 299}; // recorded 400 x 300
+    const WinRect prev { 0, 0, 399, 299 }; // recorded 400 x 300
     // Proportion held: a width change makes the height follow, a height change the width.
-    EXPECT_EQ(windowRuleTarget({0, 0, 799, 299}, prev, 400, 300, true, true, true)->bottom, 600);
-    EXPECT_EQ(windowRuleTarget({0, 0, 399, 599}, prev, 400, 300, true, true, true)->right, 800);
-    EXPECT_EQ(windowRuleTarget({0, 0, 799, 599}, prev, 400, 300, true, true, true)->bottom, 600);
+    EXPECT_EQ(windowRuleTarget({ 0, 0, 799, 299 }, prev, 400, 300, true, true, true)->bottom, 600);
+    EXPECT_EQ(windowRuleTarget({ 0, 0, 399, 599 }, prev, 400, 300, true, true, true)->right, 800);
+    EXPECT_EQ(windowRuleTarget({ 0, 0, 799, 599 }, prev, 400, 300, true, true, true)->bottom, 600);
     // Height refused: the previous height comes back; with both refused only the height.
-    const auto h = windowRuleTarget({0, 0, 499, 399}, prev, 400, 300, false, false, false);
-    EXPECT_EQ(*h, (WinRect{0, 0, 499, 299}));
-    EXPECT_EQ(windowRuleTarget({0, 0, 499, 299}, prev, 400, 300, false, false, false)->right, 399);
-    EXPECT_FALSE(windowRuleTarget({0, 0, 499, 399}, prev, 400, 300, true, true, false));
+    const auto h = windowRuleTarget({ 0, 0, 499, 399 }, prev, 400, 300, false, false, false);
+    EXPECT_EQ(*h, (WinRect { 0, 0, 499, 299 }));
+    EXPECT_EQ(windowRuleTarget({ 0, 0, 499, 299 }, prev, 400, 300, false, false, false)->right, 399);
+    EXPECT_FALSE(windowRuleTarget({ 0, 0, 499, 399 }, prev, 400, 300, true, true, false));
 }
 
 struct FormResizerTest : ::testing::Test {
@@ -112,6 +112,22 @@ TEST_F(FormResizerTest, FirstPassOnlyRemembersThenControlsFollow)
     form.resize(400, 300);
     resizer.Resize();
     EXPECT_EQ(label->geometry(), QRect(40, 30, 200, 100));
+}
+
+TEST_F(FormResizerTest, ProportionHeldOnceAndTheMovesEchoIsNotAChange)
+{
+    lib_clsFormResizer resizer;
+    resizer.SetDefaults(&form);
+    resizer.setConstrainProportion(Variant(true));
+    resizer.Resize(); // first pass
+    form.resize(800, 300); // the user widens it
+    resizer.Resize();
+    const QSize held = form.frameGeometry().size();
+    EXPECT_NEAR(held.height(), 600, 10); // outer-frame ratios
+    // The size change of that move arrives later; it must not move the window again.
+    for (int echo = 0; echo < 3; ++echo)
+        resizer.Resize();
+    EXPECT_EQ(form.frameGeometry().size(), held);
 }
 
 TEST_F(FormResizerTest, ControlSettingMatchesExactNames)

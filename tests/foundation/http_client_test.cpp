@@ -2,6 +2,7 @@
 #include "foundation/http_client.h"
 #include "loopback_server.h"
 #include "platform/app_error.h"
+#include "raised.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,18 +20,6 @@ protected:
     {
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         transport.forward = true;
-    }
-
-    // Runs f and returns the AppError it raised; fails the test when nothing was raised.
-    template <class F> AppError raised(F&& f)
-    {
-        try {
-            f();
-        } catch (const AppError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error raised";
-        return AppError(0, {}, {});
     }
 
     FakeSeams seams;

@@ -2,8 +2,10 @@
 #include "foundation/globals.h"
 #include "foundation/hourglass.h"
 #include "foundation/internet_page.h"
+#include "foundation/scan_array.h"
 #include "loopback_server.h"
 #include "platform/app_error.h"
+#include "raised.h"
 
 #include <QRegularExpression>
 #include <cstdlib>
@@ -29,17 +31,6 @@ protected:
     {
         resetFoundationGlobals();
         setenv("no_proxy", "127.0.0.1,localhost", 1);
-    }
-
-    template <class F> AppError raised(F&& f)
-    {
-        try {
-            f();
-        } catch (const AppError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error raised";
-        return AppError(0, {}, {});
     }
 
     FakeSeams seams;
@@ -72,14 +63,14 @@ TEST_F(InternetPageTest, LineEndsAreMadeUniformAndCleanUpDecodes)
     const QByteArray body = "<html>\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>";
     transport.replies = { page(body), page(body) };
     QString lines;
-    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, false, &lines),
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, false, nullptr, &lines),
         QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
     EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na&nbsp;b\tc&#65;&amp;lt;\r\n<!-- note -->\xC3\xBF\r</html>"));
 
     lines.clear();
-    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, &lines),
-        QString::fromUtf8("<html>a b    cA&lt;|-- note -|\xC3\xBF\r</html>"));
-    EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na b    cA&lt;\r\n|-- note -|\xC3\xBF\r</html>"));
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, nullptr, &lines),
+        QString::fromUtf8("<html>a b    cA&amp;lt;|-- note -|\xC3\xBF\r</html>"));
+    EXPECT_EQ(lines, QString::fromUtf8("<html>\r\na b    cA&amp;lt;\r\n|-- note -|\xC3\xBF\r</html>"));
 }
 
 TEST_F(InternetPageTest, RefusalsCarryTheRoutinesSource)
@@ -121,8 +112,31 @@ TEST_F(InternetPageTest, PostGoesToThePagePathAndGivenTextIsNotFetched)
     EXPECT_EQ(transport.requests[0].body, "a=1&b=2");
 
     QString given = "<html>given</html>";
-    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, &given), "");
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, true, false, false, nullptr, &given), "");
     EXPECT_EQ(given, "<html>given</html>");
+    EXPECT_EQ(transport.requests.size(), 1u);
+}
+
+TEST_F(InternetPageTest, ListHoldsTagsAndTextRunsAndLinksOnlyKeepsLinks)
+{
+    lib_clsScanArray list;
+    list.Add("left over");
+    QString given = "<p>Photos\r\n<a href=\"x.html\"></a>";
+    EXPECT_EQ(lib_GetInternetPage("updates.example", {}, {}, false, true, false, &list, &given), "");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.item(1), "Photos");
+    EXPECT_EQ(list.item(2), "<a href=x.html>"); // quote marks are dropped
+
+    transport.replies = { page("<html>\n<b>bold</b> text\n</html>") };
+    EXPECT_EQ(lib_GetInternetPage("updates.example", "/p.html", {}, false, false, false, &list),
+        "<html>\r\n<b>bold</b> text\r\n</html>");
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list.item(1), "<html>");
+    EXPECT_EQ(list.item(2), "<b>");
+    EXPECT_EQ(list.item(3), "bold");
+    EXPECT_EQ(list.item(4), "</b>");
+    EXPECT_EQ(list.item(5), "text");
+    EXPECT_EQ(list.item(6), "</html>");
     EXPECT_EQ(transport.requests.size(), 1u);
 }
 

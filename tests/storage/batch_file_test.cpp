@@ -1,13 +1,10 @@
-#include "storage/batch_file.h"
-
 #include "fakes.h"
+#include "storage/batch_file.h"
 #include "temp_tree.h"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
-
+#include <gtest/gtest.h>
 #include <utime.h>
 
 using namespace qv;
@@ -36,13 +33,13 @@ TEST(BatchFileNames, OwnFilesMatchCaseSensitively)
 
 TEST(BatchFileFormat, LinesSplitAtCrLfCrOrLf)
 {
-    const QStringList want{"a", "", "b", "c"};
+    const QStringList want { "a", "", "b", "c" };
     EXPECT_EQ(splitBatchLines("a\r\n\r\nb\r\nc\r\n"), want);
     EXPECT_EQ(splitBatchLines("a\r\rb\rc\r"), want);
     EXPECT_EQ(splitBatchLines("a\n\nb\nc"), want);
     EXPECT_EQ(splitBatchLines("a\r\n\nb\rc"), want);
     EXPECT_TRUE(splitBatchLines("").isEmpty());
-    EXPECT_EQ(splitBatchLines("\xc3\xa9t\xc3\xa9"), QStringList{QString::fromUtf8("été")});
+    EXPECT_EQ(splitBatchLines("\xc3\xa9t\xc3\xa9"), QStringList { QString::fromUtf8("été") });
 }
 
 TEST(BatchFileFormat, RelativePathsFromNormalisedFolders)
@@ -52,17 +49,17 @@ TEST(BatchFileFormat, RelativePathsFromNormalisedFolders)
         const char* path;
         std::optional<QString> want;
     } cases[] = {
-        {"/p/src", "/p/src/a.jpg", QString("a.jpg")},
-        {"/p/src/", "/p/src/2025/Jan/a.jpg", QString("2025\\Jan\\a.jpg")},
-        {"/p/./src", "/p/src//sub/../a.jpg", QString("a.jpg")},
-        {"/p/src", "/p/srcother/a.jpg", std::nullopt}, // a prefix of the text, not a folder above
-        {"/p/src", "/p/src", std::nullopt},
-        {"/p/src", "/p/other/a.jpg", std::nullopt},
-        {"/p/src", "/p/src/../other/a.jpg", std::nullopt},
-        {"/p/src", "/p/src/bad\\name.jpg", std::nullopt},
-        {"/p/src", "/p/src/line\nbreak.jpg", std::nullopt},
-        {"/p/src", "/p/src/cr\r.jpg", std::nullopt},
-        {"", "/p/src/a.jpg", std::nullopt},
+        { "/p/src", "/p/src/a.jpg", QString("a.jpg") },
+        { "/p/src/", "/p/src/2025/Jan/a.jpg", QString("2025\\Jan\\a.jpg") },
+        { "/p/./src", "/p/src//sub/../a.jpg", QString("a.jpg") },
+        { "/p/src", "/p/srcother/a.jpg", std::nullopt }, // a prefix of the text, not a folder above
+        { "/p/src", "/p/src", std::nullopt },
+        { "/p/src", "/p/other/a.jpg", std::nullopt },
+        { "/p/src", "/p/src/../other/a.jpg", std::nullopt },
+        { "/p/src", "/p/src/bad\\name.jpg", std::nullopt },
+        { "/p/src", "/p/src/line\nbreak.jpg", std::nullopt },
+        { "/p/src", "/p/src/cr\r.jpg", std::nullopt },
+        { "", "/p/src/a.jpg", std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(relativeBatchPath(c.folder, c.path), c.want) << c.folder << " " << c.path;
@@ -76,15 +73,16 @@ TEST(BatchFileFormat, GoldenBlocksForEveryCode)
         QStringList given;
         QByteArray bytes;
     } cases[] = {
-        {BatchCode::CS, {src + "/2025/a_12.jpg", tgt + "/Ann Lee/a.jpg"}, "CS\r\n2025\\a_12.jpg\r\nAnn Lee\\a.jpg\r\n"},
-        {BatchCode::NS, {src + "/2025/a.jpg", "a_12.jpg"}, "NS\r\n2025\\a.jpg\r\na_12.jpg\r\n"},
-        {BatchCode::DS, {src + "/a.jpg"}, "DS\r\na.jpg\r\n"},
-        {BatchCode::MS, {src + "/a.jpg"}, "MS\r\na.jpg\r\n"},
-        {BatchCode::RSL, {src + "/a.jpg"}, "RSL\r\na.jpg\r\n"},
-        {BatchCode::RSR, {src + "/x/a.jpg"}, "RSR\r\nx\\a.jpg\r\n"},
-        {BatchCode::DTF, {tgt + "/Ann Lee/a.jpg"}, "DTF\r\nAnn Lee\\a.jpg\r\n"},
-        {BatchCode::DTD, {"Ann Lee"}, "DTD\r\nAnn Lee\r\n"},
-        {BatchCode::NTD, {"Ann Lee", "Ann Lee-Smith"}, "NTD\r\nAnn Lee\r\nAnn Lee-Smith\r\n"},
+        { BatchCode::CS, { src + "/2025/a_12.jpg", tgt + "/Ann Lee/a.jpg" },
+            "CS\r\n2025\\a_12.jpg\r\nAnn Lee\\a.jpg\r\n" },
+        { BatchCode::NS, { src + "/2025/a.jpg", "a_12.jpg" }, "NS\r\n2025\\a.jpg\r\na_12.jpg\r\n" },
+        { BatchCode::DS, { src + "/a.jpg" }, "DS\r\na.jpg\r\n" },
+        { BatchCode::MS, { src + "/a.jpg" }, "MS\r\na.jpg\r\n" },
+        { BatchCode::RSL, { src + "/a.jpg" }, "RSL\r\na.jpg\r\n" },
+        { BatchCode::RSR, { src + "/x/a.jpg" }, "RSR\r\nx\\a.jpg\r\n" },
+        { BatchCode::DTF, { tgt + "/Ann Lee/a.jpg" }, "DTF\r\nAnn Lee\\a.jpg\r\n" },
+        { BatchCode::DTD, { "Ann Lee" }, "DTD\r\nAnn Lee\r\n" },
+        { BatchCode::NTD, { "Ann Lee", "Ann Lee-Smith" }, "NTD\r\nAnn Lee\r\nAnn Lee-Smith\r\n" },
     };
     for (const Case& c : cases) {
         const auto args = batchArguments(c.code, c.given, src, tgt);
@@ -92,11 +90,11 @@ TEST(BatchFileFormat, GoldenBlocksForEveryCode)
         EXPECT_EQ(formatBatchBlock(c.code, *args), c.bytes);
     }
     // Refused: a path of the wrong folder, a name with a separator, a wrong count.
-    EXPECT_FALSE(batchArguments(BatchCode::CS, {tgt + "/a.jpg", tgt + "/b.jpg"}, src, tgt));
-    EXPECT_FALSE(batchArguments(BatchCode::NS, {src + "/a.jpg", "x\\y.jpg"}, src, tgt));
-    EXPECT_FALSE(batchArguments(BatchCode::NTD, {"Ann", "Ann\nLee"}, src, tgt));
-    EXPECT_FALSE(batchArguments(BatchCode::DS, {src + "/a.jpg", src + "/b.jpg"}, src, tgt));
-    EXPECT_FALSE(formatBatchBlock(BatchCode::DS, {"a\r\nDTD"}));
+    EXPECT_FALSE(batchArguments(BatchCode::CS, { tgt + "/a.jpg", tgt + "/b.jpg" }, src, tgt));
+    EXPECT_FALSE(batchArguments(BatchCode::NS, { src + "/a.jpg", "x\\y.jpg" }, src, tgt));
+    EXPECT_FALSE(batchArguments(BatchCode::NTD, { "Ann", "Ann\nLee" }, src, tgt));
+    EXPECT_FALSE(batchArguments(BatchCode::DS, { src + "/a.jpg", src + "/b.jpg" }, src, tgt));
+    EXPECT_FALSE(formatBatchBlock(BatchCode::DS, { "a\r\nDTD" }));
 }
 
 TEST(BatchFileWriter, NewFileGetsHeaderThenBlocksAreAppended)
@@ -107,14 +105,14 @@ TEST(BatchFileWriter, NewFileGetsHeaderThenBlocksAreAppended)
     {
         BatchFileWriter w;
         ASSERT_TRUE(w.open(path, src, tgt));
-        EXPECT_TRUE(w.add(BatchCode::DS, {src + "/a.jpg"}));
-        EXPECT_FALSE(w.add(BatchCode::DS, {"/elsewhere/b.jpg"}));
-        EXPECT_FALSE(w.add(BatchCode::NS, {src + "/a.jpg", "new\nname.jpg"}));
+        EXPECT_TRUE(w.add(BatchCode::DS, { src + "/a.jpg" }));
+        EXPECT_FALSE(w.add(BatchCode::DS, { "/elsewhere/b.jpg" }));
+        EXPECT_FALSE(w.add(BatchCode::NS, { src + "/a.jpg", "new\nname.jpg" }));
     }
     {
         BatchFileWriter w;
         ASSERT_TRUE(w.open(path, "/changed", "/changed"));
-        EXPECT_TRUE(w.add(BatchCode::DTD, {"Ann Lee"}));
+        EXPECT_TRUE(w.add(BatchCode::DTD, { "Ann Lee" }));
     }
     const QByteArray want = src.toUtf8() + "\r\n" + tgt.toUtf8()
         + "\r\nNumber of times processed: 0\r\nDS\r\na.jpg\r\nDTD\r\nAnn Lee\r\n";
@@ -144,7 +142,7 @@ TEST(BatchFileName, ClosingTwiceInOneSecondKeepsTheFirstClosedFile)
 namespace {
 void setMtime(const QString& path, const QDateTime& when)
 {
-    utimbuf times{when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
+    utimbuf times { when.toSecsSinceEpoch(), when.toSecsSinceEpoch() };
     ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
 }
 } // namespace
@@ -162,7 +160,7 @@ TEST(BatchFileCleanup, TrashesCopiesOlderThan31DaysBeforeMidnight)
     setMtime(old, QDateTime(now.date().addDays(-32), QTime(12, 0)));
     setMtime(other, QDateTime(now.date().addDays(-90), QTime(12, 0)));
     cleanupOldBatchfilesIn(tree.path(), now);
-    EXPECT_EQ(bin.trashed, QStringList{old});
+    EXPECT_EQ(bin.trashed, QStringList { old });
     EXPECT_TRUE(QFileInfo::exists(keptNoon));
     EXPECT_TRUE(QFileInfo::exists(other));
     // A data folder without the subfolder: nothing happens.

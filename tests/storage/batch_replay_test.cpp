@@ -1,13 +1,11 @@
-#include "storage/batch_replay.h"
-
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
+#include "storage/batch_replay.h"
 #include "temp_tree.h"
 
-#include <gtest/gtest.h>
-
 #include <QDirIterator>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -32,8 +30,8 @@ protected:
     // A batch file of another PC: header with the count n, then the body lines, each ended by eol.
     QString batch(const QString& name, int n, const QStringList& body, const QByteArray& eol = "\r\n")
     {
-        QByteArray bytes = "C:\\Photos" + eol + "C:\\Families" + eol + "Number of times processed: "
-            + QByteArray::number(n) + eol;
+        QByteArray bytes
+            = "C:\\Photos" + eol + "C:\\Families" + eol + "Number of times processed: " + QByteArray::number(n) + eol;
         for (const QString& line : body)
             bytes += line.toUtf8() + eol;
         return tree.write("data/" + name, bytes);
@@ -47,9 +45,9 @@ protected:
     QStringList snapshot() const
     {
         QStringList out;
-        for (const char* folder : {"src", "tgt", "outside", "putaside"}) {
+        for (const char* folder : { "src", "tgt", "outside", "putaside" }) {
             QDirIterator it(tree.path(folder), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
-                            QDirIterator::Subdirectories);
+                QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString p = it.next();
                 out << p + "=" + (QFileInfo(p).isSymLink() ? "link" : QString::fromUtf8(TempTree::read(p)));
@@ -76,15 +74,15 @@ const QByteArray kProcessedFromAnyLineEnds = "C:\\Photos\r\nC:\\Families\r\nNumb
 
 TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
 {
-    for (const QByteArray eol : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
+    for (const QByteArray eol : { QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n") }) {
         tree.write("src/2025/a.jpg", "photo");
         QFile::remove(tree.path("src/2025/a_7.jpg"));
         const QString name = "_Batchfile_260110090000_OTHER.log";
         const QString path = batch(name, 0,
-                                   {"CS", "2025\\a.jpg", "Ann Lee\\a.jpg", "NS", "2025\\a.jpg", "a_7.jpg", "stray line",
-                                    "DS", "gone.jpg", "RSL", "missing.jpg"},
-                                   eol);
-        seams.presenter.answers = {MsgAnswer::Yes, MsgAnswer::No};
+            { "CS", "2025\\a.jpg", "Ann Lee\\a.jpg", "NS", "2025\\a.jpg", "a_7.jpg", "stray line", "DS", "gone.jpg",
+                "RSL", "missing.jpg" },
+            eol);
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
         EXPECT_TRUE(run());
         EXPECT_EQ(doneCopy(name), kProcessedFromAnyLineEnds) << eol.toHex().constData();
         EXPECT_FALSE(QFileInfo::exists(path));
@@ -113,13 +111,19 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
         const char* code;
         QStringList valid;
     } codes[] = {
-        {"CS", {"a.jpg", "Fam\\new.jpg"}}, {"NS", {"a.jpg", "c.jpg"}}, {"DS", {"a.jpg"}},  {"MS", {"a.jpg"}},
-        {"RSL", {"a.jpg"}},                {"RSR", {"a.jpg"}},           {"DTF", {"Fam\\a.jpg"}}, {"DTD", {"Fam"}},
-        {"NTD", {"Fam", "Fam3"}},
+        { "CS", { "a.jpg", "Fam\\new.jpg" } },
+        { "NS", { "a.jpg", "c.jpg" } },
+        { "DS", { "a.jpg" } },
+        { "MS", { "a.jpg" } },
+        { "RSL", { "a.jpg" } },
+        { "RSR", { "a.jpg" } },
+        { "DTF", { "Fam\\a.jpg" } },
+        { "DTD", { "Fam" } },
+        { "NTD", { "Fam", "Fam3" } },
     };
-    const QStringList refused{"..\\..\\x", "..\\outside\\sentinel.jpg", absolute, "\\outside\\x", "C:\\x", "",
-                              "a.jpg\\..\\..\\outside\\x", ".\\a.jpg", "Fam\\\\a.jpg", "link\\sentinel.jpg",
-                              "link\\Fam\\a.jpg", "link", "sl.jpg", "x/../../outside/x"};
+    const QStringList refused { "..\\..\\x", "..\\outside\\sentinel.jpg", absolute, "\\outside\\x", "C:\\x", "",
+        "a.jpg\\..\\..\\outside\\x", ".\\a.jpg", "Fam\\\\a.jpg", "link\\sentinel.jpg", "link\\Fam\\a.jpg", "link",
+        "sl.jpg", "x/../../outside/x" };
     const auto before = snapshot();
     int n = 0;
     for (const Code& c : codes) {
@@ -127,14 +131,15 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
             QStringList hostile = refused;
             // Literal names: a pattern where an existing file is expected matches nothing.
             if (arg == 0)
-                hostile << "*.jpg" << "?.jpg";
+                hostile << "*.jpg"
+                        << "?.jpg";
             for (const QString& bad : hostile) {
                 QStringList args = c.valid;
                 args[arg] = bad;
                 const QString name = QString("_Batchfile_26011009%1_P%2.log").arg(n, 4, 10, QChar('0')).arg(n);
                 ++n;
-                batch(name, 0, QStringList{c.code} + args);
-                seams.presenter.answers = {MsgAnswer::Yes};
+                batch(name, 0, QStringList { c.code } + args);
+                seams.presenter.answers = { MsgAnswer::Yes };
                 ops.calls.clear();
                 run();
                 const QString trail = QString("%1 arg %2 = [%3]").arg(c.code).arg(arg + 1).arg(bad);
@@ -159,9 +164,9 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
 
 TEST_F(ReplayTest, ReplayWaitsWhileSourceOrTargetFolderIsMissing)
 {
-    const QString path = batch("_Batchfile_260110090000_OTHER.log", 0, {"DS", "a.jpg"});
+    const QString path = batch("_Batchfile_260110090000_OTHER.log", 0, { "DS", "a.jpg" });
     tree.write("src/a.jpg");
-    for (const QString& missing : {QString(), tree.path("nowhere")}) {
+    for (const QString& missing : { QString(), tree.path("nowhere") }) {
         ReplaySettings bad = s;
         bad.tgtDir = missing;
         EXPECT_TRUE(runBatchReplay(bad, ops, host));
@@ -180,15 +185,15 @@ TEST_F(ReplayTest, SelectsOtherPcsFilesInClosingOrderAndIgnoresOwn)
     batch("_Batchfile_260109170000_ZZZ.log", 0, {});
     batch("_Batchfile_999999999999_HOME.log", 0, {});
     batch("_Batchfile_260101000000_HOME.log", 0, {});
-    seams.presenter.answers = {MsgAnswer::No, MsgAnswer::No};
+    seams.presenter.answers = { MsgAnswer::No, MsgAnswer::No };
     EXPECT_TRUE(run());
     ASSERT_EQ(seams.presenter.requests.size(), 2u);
     EXPECT_TRUE(seams.presenter.requests[0].text.startsWith("Found batchfile from:  ZZZ\n"));
     EXPECT_TRUE(seams.presenter.requests[1].text.startsWith("Found batchfile from:  AAA\n"));
     const QString own = tree.path("data/_Batchfile_260101000000_HOME.log");
     EXPECT_TRUE(host.traces.contains("ProcessBatchfiles: \t   Found " + own + ", not from another computer, ignore"));
-    EXPECT_TRUE(host.traces.contains("ProcessBatchfiles: \t   Found " + tree.path("data/_Batchfile_260110090000_AAA.log")
-                                     + ", will process"));
+    EXPECT_TRUE(host.traces.contains(
+        "ProcessBatchfiles: \t   Found " + tree.path("data/_Batchfile_260110090000_AAA.log") + ", will process"));
     EXPECT_EQ(host.traces.first(), "ProcessBatchfiles: \tLooking for batchfiles to process");
     // Declined files stay for the next time.
     EXPECT_TRUE(QFileInfo::exists(tree.path("data/_Batchfile_260110090000_AAA.log")));
@@ -204,11 +209,11 @@ TEST_F(ReplayTest, QuestionsFollowTheHeaderCount)
     struct Case {
         int n;
         QString second;
-    } cases[] = {{0, {}}, {1, "already been processed 1 time. Do"}, {2, "already been processed 2 times. Do"}};
+    } cases[] = { { 0, {} }, { 1, "already been processed 1 time. Do" }, { 2, "already been processed 2 times. Do" } };
     for (const Case& c : cases) {
         seams.presenter.requests.clear();
         const QString path = batch("_Batchfile_260110090000_X_B.log", c.n, {});
-        seams.presenter.answers = {MsgAnswer::Yes, MsgAnswer::No};
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
         run();
         ASSERT_EQ(seams.presenter.requests.size(), c.second.isEmpty() ? 1u : 2u);
         EXPECT_EQ(seams.presenter.requests[0].text, first);
@@ -231,19 +236,19 @@ TEST_F(ReplayTest, CopiesResizeExceptForTheExcludedFamilyAndAFailedResizeCountsA
     s.resizeSize = 2;
     s.resizeQuality = 4;
     s.excludedFolder = "Ann Lee";
-    batch("_Batchfile_260110090000_B.log", 0, {"CS", "a.jpg", "Ann Lee\\a.jpg", "CS", "a.jpg", "Bo Ng\\a.jpg"});
+    batch("_Batchfile_260110090000_B.log", 0, { "CS", "a.jpg", "Ann Lee\\a.jpg", "CS", "a.jpg", "Bo Ng\\a.jpg" });
     EXPECT_TRUE(run());
     EXPECT_TRUE(ops.calls.contains("copy " + tree.path("src/a.jpg") + " > " + tree.path("tgt/Ann Lee/a.jpg")));
     EXPECT_TRUE(ops.calls.contains("resized 2 4 " + tree.path("src/a.jpg") + " > " + tree.path("tgt/Bo Ng/a.jpg")));
 
     ops.resizedResult = CopyResult::SkippedAfterFailure;
     const QString name = "_Batchfile_260110090001_B.log";
-    batch(name, 0, {"CS", "a.jpg", "Cy\\a.jpg", "MS", "a.jpg"});
+    batch(name, 0, { "CS", "a.jpg", "Cy\\a.jpg", "MS", "a.jpg" });
     EXPECT_FALSE(run());
     EXPECT_TRUE(doneCopy(name).contains("Cy\\a.jpg\r\nResults: failed to copy file\r\n"));
     EXPECT_TRUE(doneCopy(name).endsWith("MS\r\na.jpg\r\nResults: failed to move (with resize) file\r\n"));
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg"))); // kept while its put-aside copy is missing
-    EXPECT_EQ(seams.shell.opened, QStringList{tree.path("data/Batchfiles Done/2603141000" + name)});
+    EXPECT_EQ(seams.shell.opened, QStringList { tree.path("data/Batchfiles Done/2603141000" + name) });
 }
 
 TEST_F(ReplayTest, BatchOnlyIgnoresCopiesAndTargetDeletes)
@@ -252,7 +257,7 @@ TEST_F(ReplayTest, BatchOnlyIgnoresCopiesAndTargetDeletes)
     tree.write("tgt/Fam/a.jpg");
     s.batchOnly = true;
     const QString name = "_Batchfile_260110090000_B.log";
-    batch(name, 0, {"CS", "a.jpg", "Fam\\b.jpg", "DTF", "Fam\\a.jpg"});
+    batch(name, 0, { "CS", "a.jpg", "Fam\\b.jpg", "DTF", "Fam\\a.jpg" });
     EXPECT_TRUE(run());
     EXPECT_EQ(doneCopy(name).count("Results: ignored, BatchOnly is set\r\n"), 2);
     EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Fam/a.jpg")));
@@ -267,7 +272,7 @@ TEST_F(ReplayTest, RenameFallbackDeletesTheOldNameOnlyWhenItHoldsTheSamePhoto)
     tree.write("src/diff_1.jpg", "new");
     tree.write("src/self.jpg", "S");
     const QString name = "_Batchfile_260110090000_B.log";
-    batch(name, 0, {"NS", "same.jpg", "same_1.jpg", "NS", "diff.jpg", "diff_1.jpg", "NS", "self.jpg", "self.jpg"});
+    batch(name, 0, { "NS", "same.jpg", "same_1.jpg", "NS", "diff.jpg", "diff_1.jpg", "NS", "self.jpg", "self.jpg" });
     EXPECT_FALSE(run());
     EXPECT_FALSE(QFileInfo::exists(tree.path("src/same.jpg")));
     EXPECT_EQ(TempTree::read(tree.path("src/same_1.jpg")), "P");
@@ -275,10 +280,10 @@ TEST_F(ReplayTest, RenameFallbackDeletesTheOldNameOnlyWhenItHoldsTheSamePhoto)
     EXPECT_EQ(TempTree::read(tree.path("src/diff_1.jpg")), "new");
     EXPECT_EQ(TempTree::read(tree.path("src/self.jpg")), "S");
     EXPECT_EQ(doneCopy(name),
-              "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\n"
-              "NS\r\nsame.jpg\r\nsame_1.jpg\r\nResults: ok\r\n"
-              "NS\r\ndiff.jpg\r\ndiff_1.jpg\r\nResults: failed to rename file\r\n"
-              "NS\r\nself.jpg\r\nself.jpg\r\nResults: failed to rename file\r\n");
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\n"
+        "NS\r\nsame.jpg\r\nsame_1.jpg\r\nResults: ok\r\n"
+        "NS\r\ndiff.jpg\r\ndiff_1.jpg\r\nResults: failed to rename file\r\n"
+        "NS\r\nself.jpg\r\nself.jpg\r\nResults: failed to rename file\r\n");
     // Two failures in one copy: it is opened once.
     EXPECT_EQ(seams.shell.opened.size(), 1);
 }
@@ -289,7 +294,7 @@ TEST_F(ReplayTest, PutAsideNeverReplacesAnEarlierPhoto)
     tree.write("putaside/a.jpg", "earlier");
     tree.write("src/b.jpg", "B");
     const QString name = "_Batchfile_260110090000_B.log";
-    batch(name, 0, {"MS", "a.jpg", "MS", "b.jpg", "DS", "gone.jpg"});
+    batch(name, 0, { "MS", "a.jpg", "MS", "b.jpg", "DS", "gone.jpg" });
     struct NoReplaceOps : FsReplayOps {
         bool moveFile(const QString& s, const QString& t) override
         {
@@ -310,21 +315,21 @@ TEST_F(ReplayTest, RotationsAreSkippedWhenDoneBeforeAndAFailedOneIsReported)
     tree.write("src/b.jpg", "b");
     const QString name = "_Batchfile_260110090000_B.log";
     batch(name, 1,
-          {"RSL", "a.jpg", "Results: ok", "RSR", "b.jpg", "Results: failed to rotate file", "RSL", "b.jpg",
-           "Results: skipped, already rotated"});
-    seams.presenter.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
+        { "RSL", "a.jpg", "Results: ok", "RSR", "b.jpg", "Results: failed to rotate file", "RSL", "b.jpg",
+            "Results: skipped, already rotated" });
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
     EXPECT_TRUE(run());
     EXPECT_EQ(TempTree::read(tree.path("src/a.jpg")), "a");
     EXPECT_EQ(TempTree::read(tree.path("src/b.jpg")), "bR");
     EXPECT_EQ(doneCopy(name),
-              "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 2\r\n"
-              "RSL\r\na.jpg\r\nResults: skipped, already rotated\r\n"
-              "RSR\r\nb.jpg\r\nResults: ok\r\n"
-              "RSL\r\nb.jpg\r\nResults: skipped, already rotated\r\n");
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 2\r\n"
+        "RSL\r\na.jpg\r\nResults: skipped, already rotated\r\n"
+        "RSR\r\nb.jpg\r\nResults: ok\r\n"
+        "RSL\r\nb.jpg\r\nResults: skipped, already rotated\r\n");
 
-    ops.failOn = {"rotate"};
+    ops.failOn = { "rotate" };
     const QString failing = "_Batchfile_260110090001_B.log";
-    batch(failing, 0, {"RSR", "a.jpg"});
+    batch(failing, 0, { "RSR", "a.jpg" });
     EXPECT_FALSE(run());
     EXPECT_TRUE(doneCopy(failing).endsWith("RSR\r\na.jpg\r\nResults: failed to rotate file\r\n"));
     EXPECT_EQ(seams.shell.opened.size(), 1);
@@ -335,7 +340,7 @@ TEST_F(ReplayTest, CutOffBlockAndBadHeaderDoNotEndTheReplay)
     tree.write("src/a.jpg");
     const QString bad = tree.write("data/_Batchfile_260110080000_B.log", "only\r\ntwo lines\r\n");
     const QString name = "_Batchfile_260110090000_B.log";
-    batch(name, 0, {"DS", "a.jpg", "CS", "a.jpg"});
+    batch(name, 0, { "DS", "a.jpg", "CS", "a.jpg" });
     EXPECT_FALSE(run());
     EXPECT_TRUE(doneCopy(name).endsWith("DS\r\na.jpg\r\nResults: ok\r\nCS\r\na.jpg\r\nResults: failed, command "
                                         "incomplete\r\n"));
@@ -346,12 +351,13 @@ TEST_F(ReplayTest, CutOffBlockAndBadHeaderDoNotEndTheReplay)
 
 TEST_F(ReplayTest, CancelInTheSecondOfThreeFilesNeverRepeatsWhatWasDone)
 {
-    for (const char* p : {"1a", "1b", "2a", "2b", "2c", "3a"})
+    for (const char* p : { "1a", "1b", "2a", "2b", "2c", "3a" })
         tree.write(QString("src/%1.jpg").arg(p), "");
-    const QString f1 = batch("_Batchfile_260101000000_P1.log", 0, {"RSL", "1a.jpg", "RSL", "1b.jpg", "DS", "x.jpg",
-                                                                    "NTD", "none", "other", "CS", "lost.jpg", "F\\l.jpg"});
-    const QString f2 = batch("_Batchfile_260102000000_P2.log", 0, {"RSL", "2a.jpg", "RSL", "2b.jpg", "RSL", "2c.jpg"});
-    const QByteArray f3Bytes = TempTree::read(batch("_Batchfile_260103000000_P3.log", 0, {"RSL", "3a.jpg"}));
+    const QString f1 = batch("_Batchfile_260101000000_P1.log", 0,
+        { "RSL", "1a.jpg", "RSL", "1b.jpg", "DS", "x.jpg", "NTD", "none", "other", "CS", "lost.jpg", "F\\l.jpg" });
+    const QString f2
+        = batch("_Batchfile_260102000000_P2.log", 0, { "RSL", "2a.jpg", "RSL", "2b.jpg", "RSL", "2c.jpg" });
+    const QByteArray f3Bytes = TempTree::read(batch("_Batchfile_260103000000_P3.log", 0, { "RSL", "3a.jpg" }));
     int stepsInFile2 = 0;
     host.onStep = [&](int) {
         if (host.shows.size() == 2 && ++stepsInFile2 == 1)
@@ -360,10 +366,11 @@ TEST_F(ReplayTest, CancelInTheSecondOfThreeFilesNeverRepeatsWhatWasDone)
     EXPECT_FALSE(run());
     EXPECT_FALSE(QFileInfo::exists(f1));
     EXPECT_EQ(TempTree::read(tree.path("src/2a.jpg")), "L");
-    EXPECT_EQ(TempTree::read(f2), "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n"
-                                  "RSL\r\n2b.jpg\r\nRSL\r\n2c.jpg\r\n");
+    EXPECT_EQ(TempTree::read(f2),
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n"
+        "RSL\r\n2b.jpg\r\nRSL\r\n2c.jpg\r\n");
     EXPECT_EQ(doneCopy("_Batchfile_260102000000_P2.log"),
-              "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\nRSL\r\n2a.jpg\r\nResults: ok\r\n");
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\nRSL\r\n2a.jpg\r\nResults: ok\r\n");
     EXPECT_EQ(TempTree::read(tree.path("data/_Batchfile_260103000000_P3.log")), f3Bytes);
     EXPECT_EQ(host.hides, 1);
     // Both end reports still come.
@@ -386,16 +393,17 @@ TEST_F(ReplayTest, ACancelledResizedCopyIsKeptForTheNextTime)
     tree.write("src/a.jpg", "A");
     s.targetResize = true;
     ops.resizedResult = CopyResult::Cancelled;
-    const QString path = batch("_Batchfile_260110090000_B.log", 0, {"DS", "gone.jpg", "CS", "a.jpg", "F\\a.jpg"});
+    const QString path = batch("_Batchfile_260110090000_B.log", 0, { "DS", "gone.jpg", "CS", "a.jpg", "F\\a.jpg" });
     EXPECT_FALSE(run());
-    EXPECT_EQ(TempTree::read(path), "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\nCS\r\na.jpg\r\n"
-                                    "F\\a.jpg\r\n");
+    EXPECT_EQ(TempTree::read(path),
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\nCS\r\na.jpg\r\n"
+        "F\\a.jpg\r\n");
 }
 
 TEST_F(ReplayTest, ARefreshDuringAReplayDoesNotStartASecondOne)
 {
     tree.write("src/a.jpg", "");
-    batch("_Batchfile_260110090000_B.log", 0, {"RSL", "a.jpg"});
+    batch("_Batchfile_260110090000_B.log", 0, { "RSL", "a.jpg" });
     bool inner = false;
     host.onStep = [&](int) {
         FsReplayOps otherOps;
@@ -414,9 +422,9 @@ TEST_F(ReplayTest, ARefreshDuringAReplayDoesNotStartASecondOne)
 TEST_F(ReplayTest, NotFoundReportOpensEachCopyOnYes)
 {
     const QString name = "_Batchfile_260110090000_B.log";
-    batch(name, 0, {"DS", "gone.jpg", "MS", "m.jpg", "RSR", "r.jpg", "NS", "n.jpg", "x.jpg"});
-    seams.presenter.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
+    batch(name, 0, { "DS", "gone.jpg", "MS", "m.jpg", "RSR", "r.jpg", "NS", "n.jpg", "x.jpg" });
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
     EXPECT_TRUE(run());
-    EXPECT_EQ(seams.shell.opened, QStringList{tree.path("data/Batchfiles Done/2603141000" + name)});
+    EXPECT_EQ(seams.shell.opened, QStringList { tree.path("data/Batchfiles Done/2603141000" + name) });
     EXPECT_EQ(doneCopy(name).count("Results: source file not found"), 3);
 }

@@ -1,7 +1,6 @@
-#include "storage/batch_startup.h"
-
 #include "fakes.h"
 #include "storage/batch_file.h"
+#include "storage/batch_startup.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +80,10 @@ TEST_F(StartupTest, ThresholdsAndScriptedAnswers)
         size_t questions;
         bool turnedOff;
     } cases[] = {
-        {2500, {}, 0, false},
-        {2501, {MsgAnswer::Yes}, 1, false},
-        {2501, {MsgAnswer::No, MsgAnswer::No}, 2, false},
-        {2501, {MsgAnswer::No, MsgAnswer::Yes}, 2, true},
+        { 2500, {}, 0, false },
+        { 2501, { MsgAnswer::Yes }, 1, false },
+        { 2501, { MsgAnswer::No, MsgAnswer::No }, 2, false },
+        { 2501, { MsgAnswer::No, MsgAnswer::Yes }, 2, true },
     };
     for (const Case& c : cases) {
         tree.write("_Batchfile_999999999999_HOME.log", linesOf(c.lines));
@@ -98,16 +97,16 @@ TEST_F(StartupTest, ThresholdsAndScriptedAnswers)
         EXPECT_EQ(QFileInfo::exists(current()), !c.turnedOff);
         if (c.questions > 0) {
             EXPECT_EQ(seams.presenter.requests[0].text,
-                      "There are a large number of entries in the current batchfile.  Are you sure that you intended "
-                      "the batch feature to be on?");
+                "There are a large number of entries in the current batchfile.  Are you sure that you intended "
+                "the batch feature to be on?");
             EXPECT_FALSE(seams.presenter.requests[0].appBox);
             EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::Yes);
         }
         if (c.questions > 1)
-            EXPECT_EQ(seams.presenter.requests[1].text,
-                      "Shall I turn the feature off and delete the current batchfile?");
+            EXPECT_EQ(
+                seams.presenter.requests[1].text, "Shall I turn the feature off and delete the current batchfile?");
     }
-    EXPECT_EQ(trashed, QStringList{current()});
+    EXPECT_EQ(trashed, QStringList { current() });
 }
 
 TEST_F(StartupTest, OffLockedOrWithoutFoldersAsksNothing)

@@ -1,3 +1,4 @@
+#include "foundation/processes_help.h"
 #include "platform/ole_date.h"
 #include "storage_fixture.h"
 
@@ -115,8 +116,8 @@ TEST_F(DatabaseTest, UnusableDatabaseGetsOneRepairThenTheFatalMessage)
 TEST_F(DatabaseTest, CompactionKeepsTheData)
 {
     execOnFile(dbPath(), QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName) VALUES ('Ann', 'Lee')"));
-    QString reason;
-    ASSERT_TRUE(compactDatabaseFile(dbPath(), &reason)) << reason.toStdString();
+    QString target;
+    ASSERT_TRUE(lib_CompactDatabaseCL(dbPath(), target, true, {}, false));
     OpenDatabase();
     Statement st = DbConn().prepare(QStringLiteral("SELECT FirstName, LastName FROM tblFamilies"));
     ASSERT_TRUE(st.next());

@@ -5,6 +5,7 @@
 #include "temp_tree.h"
 
 #include <FreeImage.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -134,6 +135,9 @@ TEST_F(PhotoCopy, ResizedCopyHasTheSizeFormatAndSourceTimes)
         EXPECT_EQ(QSize(d.w, d.h), QSize(c.ew, c.eh)) << c.name;
         EXPECT_EQ(writeTime(tgt), kOldWrite) << c.name;
         EXPECT_EQ(TempTree::read(src), before) << c.name;
+        // Nothing is left beside the copy or under the fixed temporary name in the shared folder.
+        EXPECT_EQ(QDir(tree.path("family")).entryList(QDir::Files | QDir::Hidden).size(), int(&c - cases) + 1);
+        EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("QVtemp.") + QFileInfo(src).suffix())));
     }
     EXPECT_TRUE(fakes.presenter.requests.empty());
     EXPECT_FALSE(gblnCancelJob);

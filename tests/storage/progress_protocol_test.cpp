@@ -101,16 +101,23 @@ TEST_F(ProgressProtocol, AJobDisablesTheMainWindowButNotItsOwnWindows)
     EXPECT_FALSE(main.window.isEnabled());
 
     // A box shown during the job (the application's own one, through the real presenter) can be used.
+    // A box shown during the job, the application's own or the system's, can be used.
     ScopedSeam<MessagePresenter> realBoxes(&MessagePresenter::real());
-    bool boxEnabled = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        boxEnabled = box && box->isEnabled();
-        if (box)
-            box->close();
-    });
-    lib_Question("Go on?", 0, true);
-    EXPECT_TRUE(boxEnabled);
+    for (const bool appBox : { true, false }) {
+        main.window.activateWindow();
+        bool boxEnabled = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            boxEnabled = box && box->isEnabled();
+            if (box)
+                box->close();
+        });
+        MsgBoxRequest r;
+        r.appBox = appBox;
+        r.text = "Go on?";
+        MessagePresenter::real().present(r);
+        EXPECT_TRUE(boxEnabled) << appBox;
+    }
 
     ProgressBarStep(1, 0);
     ProgressBarHide();

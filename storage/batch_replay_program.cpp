@@ -1,0 +1,90 @@
+#include "foundation/conversion.h"
+#include "foundation/file_operations.h"
+#include "foundation/trace_log.h"
+#include "foundation/value_format.h"
+#include "platform/clock.h"
+#include "platform/seam.h"
+#include "storage/batch_file.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
+#include "storage/batch_startup.h"
+#include "storage/database.h"
+#include "storage/family.h"
+#include "storage/globals.h"
+#include "storage/settings.h"
+
+#include <QDir>
+
+// The replay and the start-up check on the program's settings, database and file operations.
+namespace qv {
+
+namespace {
+
+qint16 settingShort(const QString& key)
+{
+    return qint16(lib_Val(Variant(GetIniSetting(key))).toDouble());
+}
+
+// The family folder excluded from resizing, or "" when none is set or found.
+QString excludedFolderName()
+{
+    const qint32 id = qint32(lib_Val(Variant(GetIniSetting(QStringLiteral("ResizeExclFam")))).toDouble());
+    if (id <= 0)
+        return {};
+    Statement st = DbConn().prepare(QStringLiteral("SELECT FirstName, LastName FROM tblFamilies WHERE FamilyID=?"));
+    st.bind(1, Variant::int32(id));
+    if (!st.next())
+        return {};
+    return FormatFamilyName(st.value(QStringLiteral("FirstName")).text(), st.value(QStringLiteral("LastName")));
+}
+
+} // namespace
+
+QString putAsideFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Temp/QVtemp");
+}
+
+bool ProcessBatchfiles()
+{
+    if (batchReplayRunning())
+        return true;
+    ReplaySettings s;
+    s.dataDir = GetAppDataDir();
+    s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+    s.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    s.putAsideDir = putAsideFolder();
+    s.pcName = GetIniSetting(QStringLiteral("PCname"));
+    s.ownBatchfile = gstrBatchfile;
+    s.batchOnly = lib_Val(Variant(GetIniSetting(QStringLiteral("BatchOnly")))).isTrue();
+    s.targetResize = lib_Val(Variant(GetIniSetting(QStringLiteral("TargetResize")))).isTrue();
+    s.resizeSize = settingShort(QStringLiteral("TargetResizeMD"));
+    s.resizeQuality = settingShort(QStringLiteral("TargetResizeQ"));
+    s.excludedFolder = excludedFolderName();
+    s.title = QLatin1String(kExeName);
+    LibReplayOps ops;
+    ProgramReplayHost host(GetDebugFilePath());
+    return runBatchReplay(s, ops, host);
+}
+
+bool InitBatchfile()
+{
+    lib_EventTimer(1);
+    gstrBatchfile.clear();
+    BatchStartupInput in;
+    in.createBatchs = GetIniSetting(QStringLiteral("CreateBatchs"), &in.createBatchsLocked);
+    in.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+    in.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    in.dataDir = GetAppDataDir();
+    in.pcName = GetIniSetting(QStringLiteral("PCname"));
+    in.title = QLatin1String(kExeName);
+    in.turnOff = [] { return SaveIniSetting(QStringLiteral("CreateBatchs"), Variant("0")); };
+    in.trash = [](const QString& path) { return lib_KillFile(path, false); };
+    gstrBatchfile = checkBatchStartup(in);
+    const qint32 ms = lib_EventTimer(5);
+    lib_DebugPrint(QStringLiteral("InitBatchfile: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
+        GetDebugFilePath());
+    return ProcessBatchfiles();
+}
+
+} // namespace qv

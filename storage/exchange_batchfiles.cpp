@@ -1,0 +1,112 @@
+#include "storage/exchange_batchfiles.h"
+
+#include "foundation/globals.h"
+#include "foundation/hourglass.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "platform/clock.h"
+#include "platform/seam.h"
+#include "storage/batch_file.h"
+#include "storage/database_transfer.h"
+#include "storage/exchange_common.h"
+#include "storage/settings.h"
+
+#include <QFileInfo>
+
+namespace qv {
+
+using namespace exchange;
+
+namespace {
+
+const QString kPattern = QStringLiteral("_Batchfile_*.log");
+const QString kDrivePrefix = QStringLiteral("Batch Transfer Dir drive (");
+
+QString mailbox(const QString& xfrDir)
+{
+    return lib_CombinePath(xfrDir, QStringLiteral("Batchfiles"));
+}
+
+void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine)
+{
+    gstrMsg = countText(out.count, verb);
+    if (out.failed > 0)
+        gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
+    if (out.database)
+        gstrMsg += QStringLiteral("\r\n") + dbLine;
+    host.setStatusText(gstrMsg);
+    lib_Information(gstrMsg, 3);
+}
+
+} // namespace
+
+ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
+{
+    ExchangeOutcome out;
+    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    if (xfrDir.isEmpty())
+        return out;
+    const QString folder = mailbox(xfrDir);
+    if (!offerToCreate(folder, kDrivePrefix,
+            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?")))
+        return out;
+    out.ran = true;
+    {
+        HourglassGuard hourglass;
+        const QString dataDir = GetAppDataDir();
+        const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+        const QDateTime now = seam<Clock>().now();
+        setBatchfileNameIn(dataDir, pcName, true, now);
+
+        const QStringList files = filesIn(dataDir, kPattern);
+        const QString done = lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder));
+        if (!files.isEmpty())
+            reportedMakePath("ExportBatchfiles", done);
+        for (const QString& path : files) {
+            const QString name = QFileInfo(path).fileName();
+            if (!isOwnBatchFileName(name, pcName))
+                continue;
+            ++out.count;
+            reportedCopy("ExportBatchfiles", path, lib_CombinePath(done, batchDoneCopyName(name, now)), false);
+            if (!reportedMove("ExportBatchfiles", path, lib_CombinePath(folder, name), false))
+                ++out.failed;
+        }
+        out.database = ExportDatabase();
+        handOnFlagFile(folder);
+    }
+    report(host, out, QStringLiteral("exported"), QStringLiteral("Database exported"));
+    return out;
+}
+
+ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
+{
+    ExchangeOutcome out;
+    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    if (xfrDir.isEmpty())
+        return out;
+    const QString folder = mailbox(xfrDir);
+    const QString dataDir = GetAppDataDir();
+    if (!folderThere(folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found.")))
+        return out;
+    out.ran = true;
+    takeFlagFile(folder);
+    {
+        HourglassGuard hourglass;
+        const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+        for (const QString& path : filesIn(folder, kPattern)) {
+            const QString name = QFileInfo(path).fileName();
+            if (isOwnBatchFileName(name, pcName))
+                continue;
+            ++out.count;
+            if (!reportedMove("ImportBatchfiles", path, lib_CombinePath(dataDir, name), false))
+                ++out.failed;
+        }
+        out.database = ImportDatabase();
+    }
+    report(host, out, QStringLiteral("imported"), QStringLiteral("Database imported"));
+    if (out.count > 0 || out.database)
+        host.refresh();
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,266 @@
+#include "storage/exchange_cd_web.h"
+
+#include "foundation/conversion.h"
+#include "foundation/error_handler.h"
+#include "foundation/globals.h"
+#include "foundation/hourglass.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "platform/app_error.h"
+#include "storage/database.h"
+#include "storage/exchange_common.h"
+#include "storage/family.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+
+namespace qv {
+
+using namespace exchange;
+
+namespace {
+
+bool truth(const Variant& v)
+{
+    return v.isText() ? lib_Val(v).isTrue() : v.isTrue();
+}
+
+struct CachedFamily {
+    QString folderName;
+    bool excluded = false;
+};
+
+// The families met in one run, each read once.
+class FamilyCache {
+public:
+    explicit FamilyCache(QString exclusionColumn)
+        : m_column(std::move(exclusionColumn))
+    {
+    }
+    const CachedFamily* find(int familyID)
+    {
+        const auto it = m_families.find(familyID);
+        if (it != m_families.end())
+            return it->second ? &*it->second : nullptr;
+        std::optional<CachedFamily> found;
+        Statement st = DbConn().prepare(
+            QStringLiteral("SELECT FirstName, LastName, %1 FROM tblFamilies WHERE FamilyID = ?").arg(m_column));
+        st.bind(1, Variant(familyID));
+        if (st.next()) {
+            CachedFamily f;
+            f.folderName = FormatFamilyName(st.value(0).displayText(), st.value(1));
+            f.excluded = truth(st.value(2));
+            found = f;
+        }
+        // A missing family is asked again for every photo, so each one gets its message.
+        if (!found)
+            return nullptr;
+        return &*(m_families[familyID] = found);
+    }
+
+private:
+    QString m_column;
+    std::map<int, std::optional<CachedFamily>> m_families;
+};
+
+QString profileKey(const PublishProfile& p, const char* suffix)
+{
+    return QLatin1String(p.medium) + QLatin1String(suffix);
+}
+
+} // namespace
+
+const PublishProfile& cdProfile()
+{
+    static const PublishProfile p { "Cd", "burning to CD/DVD.", "Copying relevant files in preparation for move to Cd",
+        "NoCopyToCd" };
+    return p;
+}
+
+const PublishProfile& webProfile()
+{
+    static const PublishProfile p { "Web", "upload to the web.", "Copying relevant files in preparation for move to web",
+        "NoUploadToWeb" };
+    return p;
+}
+
+std::optional<QDateTime> parseSettingDate(const QString& text)
+{
+    if (text.size() != 15)
+        return std::nullopt;
+    for (int i = 0; i < 15; ++i) {
+        if (i != 8 && !text.at(i).isDigit())
+            return std::nullopt;
+    }
+    const QDate date(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
+    const QTime time(text.mid(9, 2).toInt(), text.mid(11, 2).toInt(), text.mid(13, 2).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+QString formatSettingDate(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyyMMdd HHmmss"));
+}
+
+std::optional<QStringList> allocationTokens(const QString& fileName)
+{
+    const int open = fileName.indexOf(QStringLiteral("(#"));
+    if (open < 0)
+        return std::nullopt;
+    const int close = fileName.indexOf(QStringLiteral("#)"), open + 2);
+    if (close < 0)
+        return QStringList();
+    const QStringList tokens = fileName.mid(open + 2, close - open - 2).split(u'#');
+    for (const QString& t : tokens) {
+        bool number = false;
+        t.toInt(&number);
+        const bool digitsOnly = !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+        if (!(number && digitsOnly) && t.compare(QStringLiteral("P"), Qt::CaseInsensitive) != 0)
+            return QStringList();
+    }
+    return tokens;
+}
+
+ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& profile)
+{
+    ExchangeOutcome out;
+    const QString srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+    const QString tgtDir = GetIniSetting(profileKey(profile, "TgtDir"));
+    const bool perFamily = lib_Val(Variant(GetIniSetting(profileKey(profile, "TgtInclFam")))).isTrue();
+    const bool privacyRule = truth(GetDbParam(profileKey(profile, "AllowPriv")));
+    const bool copyPrivate = truth(GetDbParam(profileKey(profile, "CopyPriv")));
+    const QString minText = GetIniSetting(profileKey(profile, "MinDate"));
+    const QString maxText = GetIniSetting(profileKey(profile, "MaxDate"));
+    if (tgtDir.isEmpty())
+        return out;
+    const std::optional<QDateTime> minDate = parseSettingDate(minText);
+    const std::optional<QDateTime> maxDate = parseSettingDate(maxText);
+    if (!minDate || !maxDate) {
+        lib_Exclamation(QStringLiteral("The %1 date window in Settings (%2 to %3) cannot be read as dates of the form "
+                                       "yyyymmdd hhnnss. Please set the dates again in Settings.")
+                            .arg(QLatin1String(profile.medium), minText, maxText));
+        return out;
+    }
+
+    gstrMsg = QStringLiteral("This will copy files between the dates specified (in Settings) into the directory "
+                             "specified ready for ")
+        + QLatin1String(profile.firstQuestionEnd);
+    if (privacyRule) {
+        gstrMsg += QStringLiteral("  In accordance with your Settings, it will exclude families who requested privacy");
+        gstrMsg += (copyPrivate ? QStringLiteral(" but WILL still include files marked as ")
+                                : QStringLiteral(" AND files marked as "))
+            + GetPrivacyText() + u'.';
+    }
+    gstrMsg += QStringLiteral("  Continue?");
+    if (!systemQuestion(gstrMsg, true))
+        return out;
+    const QString medium = QLatin1String(profile.medium);
+    if (!offerToCreate(tgtDir, medium + QStringLiteral(" Target Dir drive ("),
+            medium + QStringLiteral(" Target Dir not found. Do you want to create it?")))
+        return out;
+    out.ran = true;
+
+    HourglassGuard hourglass;
+    host.setStatusText(QLatin1String(profile.statusText));
+    const qint64 from = minDate->toSecsSinceEpoch();
+    const qint64 to = maxDate->toSecsSinceEpoch();
+    std::optional<qint64> latest;
+    FamilyCache families { QLatin1String(profile.exclusionColumn) };
+
+    // A taken name holding the same bytes was published before; otherwise both are kept.
+    auto publish = [&](const QString& source, const QString& folder, const QString& name) {
+        bool alreadyThere = false;
+        const QString target = placeFor(source, folder, name, &alreadyThere);
+        if (alreadyThere)
+            return;
+        if (reportedCopy("PrepPublishCopies", source, target, false)) {
+            ++out.count;
+        } else {
+            ++out.failed;
+        }
+    };
+
+    for (const QString& path : filesBelow(srcDir)) {
+        const QFileInfo info(path);
+        const QString fileName = info.fileName();
+        if (!isPhotoFileName(fileName))
+            continue;
+        const qint64 when = info.lastModified().toSecsSinceEpoch();
+        if (when < from || when > to)
+            continue;
+        latest = std::max(latest.value_or(when), when);
+        const std::optional<QStringList> tokens = allocationTokens(fileName);
+        if (!tokens)
+            continue;
+        if (tokens->isEmpty()) {
+            lib_Exclamation(QStringLiteral("The file ") + path
+                    + QStringLiteral(" does not carry a readable family tag and was not copied"),
+                10);
+            continue;
+        }
+        bool skip = false;
+        bool excluded = false;
+        std::vector<const CachedFamily*> tagged;
+        try {
+            for (const QString& token : *tokens) {
+                if (token.compare(QStringLiteral("P"), Qt::CaseInsensitive) == 0) {
+                    if (privacyRule && !copyPrivate) {
+                        skip = true;
+                        break;
+                    }
+                    continue;
+                }
+                const CachedFamily* family = families.find(token.toInt());
+                if (!family) {
+                    lib_Exclamation(QStringLiteral("Family ID ") + token
+                            + QStringLiteral(" assigned to the file was not found in the db"),
+                        10);
+                    skip = true;
+                    break;
+                }
+                tagged.push_back(family);
+                excluded = excluded || family->excluded;
+            }
+        } catch (const AppError& e) {
+            lib_ErrorHandler(QStringLiteral("PrepPublishCopies"), e.number(), e.description(), true);
+            break;
+        }
+        if (skip || excluded)
+            continue;
+        const QString copyName = RemoveFamIDs(fileName);
+        if (perFamily) {
+            for (const CachedFamily* family : tagged) {
+                const QString folder = lib_CombinePath(tgtDir, family->folderName);
+                reportedMakePath("PrepPublishCopies", folder);
+                publish(path, folder, copyName);
+            }
+        } else {
+            publish(path, tgtDir, copyName);
+        }
+    }
+
+    lib_SetHourglass(false);
+    QString result = countText(out.count, QStringLiteral("copied to ")) + tgtDir;
+    if (out.failed > 0)
+        result += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
+    host.setStatusText(result);
+    // With no photo in the window there is no newer start to offer.
+    if (latest
+        && systemQuestion(QStringLiteral("Set the %1 Min Date to the current %1 Max Date so duplicate photos will not "
+                                         "be included next time?")
+                              .arg(medium),
+            true)) {
+        SaveIniSetting(profileKey(profile, "MinDate"),
+            Variant(formatSettingDate(QDateTime::fromSecsSinceEpoch(*latest + 1))));
+        SaveIniSetting(profileKey(profile, "MaxDate"), Variant(QStringLiteral("20991231 235959")));
+    }
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,254 @@
+#include "storage/exchange_common.h"
+
+#include "foundation/error_handler.h"
+#include "foundation/file_operations.h"
+#include "foundation/find_files.h"
+#include "foundation/path_helpers.h"
+#include "foundation/value_format.h"
+#include "platform/app_error.h"
+#include "platform/message_presenter.h"
+#include "platform/seam.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qv::exchange {
+
+namespace {
+
+MsgAnswer systemBox(MsgIcon icon, MsgButtons buttons, MsgAnswer defaultAnswer, const QString& text)
+{
+    MsgBoxRequest r;
+    r.appBox = false;
+    r.icon = icon;
+    r.buttons = buttons;
+    r.defaultAnswer = defaultAnswer;
+    r.title = QLatin1String(kExeName);
+    r.text = text;
+    return seam<MessagePresenter>().present(r);
+}
+
+bool driveThere(const QString& folder, const QString& drivePrefix)
+{
+    const QString drive = lib_DriveFromPath(folder);
+    if (drive.isEmpty() || lib_DirExists(drive))
+        return true;
+    systemExclamation(drivePrefix + drive + QStringLiteral(") does not exist"));
+    return false;
+}
+
+QStringList readTwoLines(const QString& path)
+{
+    QFile f(path);
+    QStringList lines;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(f.read(64 * 1024));
+        lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    }
+    while (lines.size() < 2)
+        lines << QString();
+    return lines.mid(0, 2);
+}
+
+} // namespace
+
+void systemExclamation(const QString& text)
+{
+    systemBox(MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, text);
+}
+
+bool systemQuestion(const QString& text, bool defaultYes)
+{
+    return systemBox(MsgIcon::Question, MsgButtons::YesNo, defaultYes ? MsgAnswer::Yes : MsgAnswer::No, text)
+        == MsgAnswer::Yes;
+}
+
+bool offerToCreate(const QString& folder, const QString& drivePrefix, const QString& createQuestion)
+{
+    if (lib_DirExists(folder))
+        return true;
+    if (!driveThere(folder, drivePrefix))
+        return false;
+    if (!systemQuestion(createQuestion, true))
+        return false;
+    reportedMakePath("offerToCreate", folder);
+    return true;
+}
+
+bool folderThere(const QString& folder, const QString& drivePrefix, const QString& missingText)
+{
+    if (lib_DirExists(folder))
+        return true;
+    if (driveThere(folder, drivePrefix))
+        systemExclamation(missingText);
+    return false;
+}
+
+void takeFlagFile(const QString& folder)
+{
+    const QString flag = lib_CombinePath(folder, QLatin1String(kFlagFileName));
+    if (!QFileInfo(flag).isFile())
+        return;
+    const QStringList lines = readTwoLines(flag);
+    reportedKill("takeFlagFile", flag);
+    systemExclamation(QStringLiteral("** WARNING **\r\nIt appears the Source Dir was changed on the other computer.\r\n")
+        + lines.at(0) + QStringLiteral(" --> ") + lines.at(1)
+        + QStringLiteral("\r\nPlease check the following dialogs carefully in case you need to change your Source "
+                         "Dir before continuing."));
+}
+
+void handOnFlagFile(const QString& folder)
+{
+    const QString flag = lib_CombinePath(GetAppDataDir(), QLatin1String(kFlagFileName));
+    if (QFileInfo(flag).isFile())
+        reportedMove("handOnFlagFile", flag, lib_CombinePath(folder, QLatin1String(kFlagFileName)), true);
+}
+
+bool isOwnBatchFileName(const QString& fileName, const QString& pcName)
+{
+    static const QString prefix = QStringLiteral("_Batchfile_");
+    const QString tail = QLatin1Char('_') + pcName + QStringLiteral(".log");
+    return fileName.size() == prefix.size() + 12 + tail.size() && fileName.startsWith(prefix, Qt::CaseInsensitive)
+        && fileName.endsWith(tail, Qt::CaseInsensitive);
+}
+
+QStringList filesIn(const QString& folder, const QString& pattern)
+{
+    QStringList out;
+    lib_clsFindFiles finder;
+    if (finder.FindFirstFile(pattern, folder, false)) {
+        do {
+            if (!finder.IsDir())
+                out << finder.FullFile();
+        } while (finder.FindNextFile());
+    }
+    return out;
+}
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList out;
+    lib_clsFindFiles finder;
+    try {
+        if (finder.FindFirstFile(QStringLiteral("*.*"), folder, true)) {
+            do {
+                if (!finder.IsDir() && !QFileInfo(finder.FullFile()).isSymLink())
+                    out << finder.FullFile();
+            } while (finder.FindNextFile());
+        }
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("filesBelow"), e.number(), e.description(), true);
+    }
+    return out;
+}
+
+QString countText(int count, const QString& verb)
+{
+    return QString::number(count) + lib_FormatValue(2, Variant(count), Variant(QStringLiteral(" file"))) + u' '
+        + verb;
+}
+
+bool isPhotoFileName(const QString& fileName)
+{
+    static const QStringList kinds = { QStringLiteral(".jpg"), QStringLiteral(".gif"), QStringLiteral(".mov"),
+        QStringLiteral(".mp4"), QStringLiteral(".avi") };
+    return kinds.contains(fileName.right(4).toLower());
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 kBlock = 1 << 20;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(kBlock);
+        if (x.isEmpty() || x != fb.read(kBlock))
+            return false;
+    }
+    return true;
+}
+
+QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere)
+{
+    *alreadyThere = false;
+    const int dot = name.lastIndexOf(u'.');
+    const QString title = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString candidate = lib_CombinePath(folder, name);
+    for (int n = 2;; ++n) {
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+        if (info.isFile() && !info.isSymLink() && sameContent(source, candidate)) {
+            *alreadyThere = true;
+            return candidate;
+        }
+        candidate = lib_CombinePath(folder, title + QStringLiteral(" (%1)").arg(n) + ext);
+    }
+}
+
+Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath)
+{
+    bool alreadyThere = false;
+    const QString target = placeFor(source, folder, name, &alreadyThere);
+    if (finalPath)
+        *finalPath = target;
+    if (alreadyThere)
+        return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
+    return reportedMove("moveKeepingBoth", source, target, false) ? Placed::Moved : Placed::Failed;
+}
+
+bool reportedMove(const char* caller, const QString& source, const QString& target, bool overwrite)
+{
+    try {
+        return lib_MoveFile(source, target, overwrite);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+bool reportedCopy(const char* caller, const QString& source, const QString& target, bool overwrite)
+{
+    try {
+        return lib_CopyFile(source, target, overwrite);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+bool reportedKill(const char* caller, const QString& path)
+{
+    try {
+        return lib_KillFile(path, false);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+bool reportedMakePath(const char* caller, const QString& folder)
+{
+    try {
+        return lib_MakePath(folder);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    }
+    return false;
+}
+
+bool liesInside(const QString& path, const QString& folder)
+{
+    const QString p = QFileInfo(path).canonicalFilePath();
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    if (p.isEmpty() || f.isEmpty())
+        return false;
+    return p.startsWith(f == QStringLiteral("/") ? f : f + u'/') && p != f;
+}
+
+} // namespace qv::exchange

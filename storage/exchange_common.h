@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qv::exchange {
+
+// Shared pieces of the exchange commands. User-interface thread only.
+
+inline constexpr char kFlagFileName[] = "_Flag_SrcDirChg.log";
+
+// The system box with the exclamation icon.
+void systemExclamation(const QString& text);
+// The system box's Yes/No question; true for Yes.
+bool systemQuestion(const QString& text, bool defaultYes);
+
+// The drive message when the folder's drive is missing, else the question whether to create it
+// (Yes creates every missing level). True when the command may go on.
+bool offerToCreate(const QString& folder, const QString& drivePrefix, const QString& createQuestion);
+// True when folder exists; otherwise the drive message, or missingText, and false.
+bool folderThere(const QString& folder, const QString& drivePrefix, const QString& missingText);
+
+// The flag file of folder, when there: its two lines are read, it goes to the Trash, and the
+// warning about the other computer's source folder is shown.
+void takeFlagFile(const QString& folder);
+// This PC's flag file, when there, into folder (replacing one left there earlier).
+void handOnFlagFile(const QString& folder);
+
+// "_Batchfile_" twelve characters "_" pcName ".log", ignoring case; pcName is literal text.
+bool isOwnBatchFileName(const QString& fileName, const QString& pcName);
+// The full paths of the files in folder (no subfolders) whose names match pattern.
+QStringList filesIn(const QString& folder, const QString& pattern);
+// Every file of folder and its subfolders; symbolic links are left out.
+QStringList filesBelow(const QString& folder);
+
+// "n file(s) " + verb.
+QString countText(int count, const QString& verb);
+
+// The five photo extensions: the last four characters of the name, ignoring case.
+bool isPhotoFileName(const QString& fileName);
+// Whether two files hold the same bytes.
+bool sameContent(const QString& a, const QString& b);
+
+// Where a file with source's bytes goes in folder under name: the first free one of name,
+// "title (2).ext", ... ; *alreadyThere is set, and that path returned, when one of the taken
+// names before it holds the same bytes.
+QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere);
+
+// What becomes of an incoming file whose place is taken: the library's move or copy never
+// replaces a file, so the incoming one either goes (same bytes) or takes a free name.
+enum class Placed { Moved, Discarded, Failed };
+// Moves source to placeFor's path; when the same bytes are already there it goes to the Trash
+// instead. Failures are reported. *finalPath receives the target.
+Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath = nullptr);
+
+// The library's operations with their raised failures reported (caller names the command).
+bool reportedMove(const char* caller, const QString& source, const QString& target, bool overwrite);
+bool reportedCopy(const char* caller, const QString& source, const QString& target, bool overwrite);
+bool reportedKill(const char* caller, const QString& path);
+bool reportedMakePath(const char* caller, const QString& folder);
+
+// True when path lies strictly inside folder, symbolic links resolved; both must exist.
+bool liesInside(const QString& path, const QString& folder);
+
+} // namespace qv::exchange

@@ -1,0 +1,127 @@
+#include "storage/exchange_portable.h"
+
+#include "foundation/conversion.h"
+#include "foundation/file_operations.h"
+#include "foundation/globals.h"
+#include "foundation/hourglass.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "platform/profile_strings.h"
+#include "storage/exchange_common.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace qv {
+
+using namespace exchange;
+
+namespace {
+
+qint16 progressValue(qsizetype n)
+{
+    return static_cast<qint16>(std::min<qsizetype>(n, 32767));
+}
+
+} // namespace
+
+ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
+{
+    ExchangeOutcome out;
+    const QString portableDir = GetIniSetting(QStringLiteral("PortableCopyXfrDir"));
+    const QString srcDir = lib_Trim(GetIniSetting(QStringLiteral("SrcDir")));
+    if (portableDir.isEmpty())
+        return out;
+    const QString iniPath = lib_CombinePath(portableDir, QLatin1String(kExeName) + QStringLiteral(".ini"));
+    if (!lib_FileExists(iniPath)) {
+        lib_Exclamation(QStringLiteral("Can not see any Portable Copy device\r\n(looking for INI file at Portable Copy "
+                                       "transfer dir as specified in Settings) ie. ")
+            + iniPath + QStringLiteral(")"));
+        return out;
+    }
+    if (!systemQuestion(QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?"), false))
+        return out;
+    out.ran = true;
+
+    const QString origDir = lib_Trim(lib_ReadProfileString(QStringLiteral("Settings"), QStringLiteral("PortCopyOrigCopyDir"), QString(), iniPath));
+    if (origDir.isEmpty()) {
+        // Resolved, an empty value would name the portable copy folder itself.
+        systemExclamation(QStringLiteral("The Portable Copy settings file (") + iniPath
+            + QStringLiteral(") does not name its folder of allocated photos (PortCopyOrigCopyDir); nothing was imported."));
+        return out;
+    }
+    const QString photoDir = lib_RelToAbsPath(origDir, portableDir);
+    if (!systemQuestion(QStringLiteral("Import files from ") + photoDir + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"), false))
+        return out;
+    if (!lib_DirExists(photoDir)) {
+        systemExclamation(QStringLiteral("Portable Copy Source Dir (") + photoDir + QStringLiteral(") does not exist"));
+        return out;
+    }
+    if (!liesInside(photoDir, portableDir)) {
+        systemExclamation(QStringLiteral("Portable Copy Source Dir (") + photoDir
+            + QStringLiteral(") does not lie inside the Portable Copy transfer dir (") + portableDir
+            + QStringLiteral("); nothing was imported."));
+        return out;
+    }
+    if (srcDir.isEmpty() || !lib_DirExists(srcDir)) {
+        systemExclamation(QStringLiteral("Source Dir (") + srcDir + QStringLiteral(") does not exist"));
+        return out;
+    }
+
+    HourglassGuard hourglass;
+    QStringList photos;
+    for (const QString& path : filesBelow(photoDir)) {
+        if (isPhotoFileName(QFileInfo(path).fileName()))
+            photos << path;
+    }
+    ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
+    int number = 0;
+    for (const QString& path : photos) {
+        if (gblnCancelJob) {
+            ProgressBarHide();
+            return out;
+        }
+        ++number;
+        // Every photo lands at the top of the source folder, where the replayed commands expect it.
+        switch (moveKeepingBoth(path, srcDir, QFileInfo(path).fileName())) {
+        case Placed::Moved:
+            ++out.count;
+            break;
+        case Placed::Discarded:
+            break;
+        case Placed::Failed:
+            ++out.failed;
+            break;
+        }
+        ProgressBarStep(progressValue(number), 0);
+    }
+    ProgressBarHide();
+
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    const QString dataDir = GetAppDataDir();
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    int batchFiles = 0;
+    for (const QString& path : filesIn(folder, QStringLiteral("_Batchfile_*.log"))) {
+        const QString name = QFileInfo(path).fileName();
+        if (isOwnBatchFileName(name, pcName) || QFileInfo(path).isSymLink())
+            continue;
+        ++batchFiles;
+        reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, name), false);
+    }
+    if (batchFiles > 0 || !photos.isEmpty())
+        host.refresh();
+    for (const QString& path : filesIn(folder, QStringLiteral("_Undos_*.log")))
+        reportedKill("ImportFromPortableCopy", path);
+
+    lib_SetHourglass(false);
+    gstrMsg = countText(out.count, QStringLiteral("imported"));
+    if (out.failed > 0)
+        gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
+    lib_Information(gstrMsg, 1);
+    return out;
+}
+
+} // namespace qv

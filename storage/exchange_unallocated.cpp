@@ -1,0 +1,251 @@
+#include "storage/exchange_unallocated.h"
+
+#include "foundation/conversion.h"
+#include "foundation/globals.h"
+#include "foundation/hourglass.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "storage/batch_file.h"
+#include "storage/database_transfer.h"
+#include "storage/exchange_common.h"
+#include "storage/photo_copy.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+
+namespace qv {
+
+using namespace exchange;
+
+namespace {
+
+const QString kDrivePrefix = QStringLiteral("Batch Transfer Dir drive (");
+
+QString unallocatedFolder(const QString& xfrDir)
+{
+    return lib_CombinePath(xfrDir, QStringLiteral("Unallocated"));
+}
+
+qint16 progressValue(qsizetype n)
+{
+    return static_cast<qint16>(std::min<qsizetype>(n, 32767));
+}
+
+qint16 settingCode(const char* key)
+{
+    return static_cast<qint16>(lib_Val(Variant(GetIniSetting(QLatin1String(key)))).toDouble());
+}
+
+// The photo's folder below the source folder ("" at its top); nothing for a photo outside it.
+std::optional<QString> relativeFolder(const QString& srcDir, const QString& photo)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(photo).absolutePath());
+    const QString base = QDir::cleanPath(srcDir);
+    if (folder == base)
+        return QString();
+    const QString prefix = base == QStringLiteral("/") ? base : base + u'/';
+    if (!folder.startsWith(prefix))
+        return std::nullopt;
+    return folder.mid(prefix.size());
+}
+
+// The allocated versions already in a folder: names beginning with an untagged title and "(#".
+class AllocatedNames {
+public:
+    bool hasAllocated(const QString& folder, const QString& title)
+    {
+        auto it = m_listings.find(folder);
+        if (it == m_listings.end())
+            it = m_listings.insert(folder, QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System));
+        const QString prefix = title + QStringLiteral("(#");
+        return std::any_of(it->cbegin(), it->cend(),
+            [&](const QString& name) { return name.startsWith(prefix, Qt::CaseInsensitive); });
+    }
+
+private:
+    QHash<QString, QStringList> m_listings;
+};
+
+struct Incoming {
+    QString full;
+    QString relFolder; // "" at the top of the Unallocated folder
+    QString name;
+    bool duplicate = false;
+};
+
+} // namespace
+
+ExchangeOutcome ExportUnallocated(ExchangeHost& host)
+{
+    ExchangeOutcome out;
+    const QString srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    if (xfrDir.isEmpty())
+        return out;
+    const QString folder = unallocatedFolder(xfrDir);
+    const bool resize = lib_Val(Variant(GetIniSetting(QStringLiteral("UnallocResize")))).isTrue();
+    const qint16 sizeCode = resize ? settingCode("UnallocResizeMD") : 0;
+    const qint16 qualityCode = resize ? settingCode("UnallocResizeQ") : 0;
+    if (!offerToCreate(folder, kDrivePrefix,
+            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?")))
+        return out;
+    out.ran = true;
+
+    HourglassGuard hourglass;
+    const int items = host.photoItemCount();
+    int unallocated = 0;
+    for (int i = 1; i <= items; ++i)
+        unallocated += host.photoItemTag(i).compare(QStringLiteral("BLACK"), Qt::CaseInsensitive) == 0;
+    ProgressBarShow(progressValue(unallocated), QStringLiteral("Exporting unallocated..."));
+
+    bool cancelled = false;
+    int handled = 0;
+    for (int i = 1; i <= items; ++i) {
+        if (gblnCancelJob) {
+            ProgressBarHide();
+            return out;
+        }
+        if (host.photoItemTag(i).compare(QStringLiteral("BLACK"), Qt::CaseInsensitive) != 0)
+            continue;
+        ++handled;
+        bool ok = false;
+        const int row = host.photoItemKey(i).mid(1).toInt(&ok);
+        const QString source = ok ? host.srcFileCell(row, 2) : QString();
+        const QString name = ok ? host.srcFileCell(row, 1) : QString();
+        const std::optional<QString> rel = relativeFolder(srcDir, source);
+        if (!ok || source.isEmpty() || !rel || !isWritableBatchName(name)) {
+            ++out.failed;
+        } else {
+            const QString targetFolder = lib_CombinePath(folder, *rel);
+            reportedMakePath("ExportUnallocated", targetFolder);
+            const QString target = lib_CombinePath(targetFolder, name);
+            if (!QFileInfo::exists(target)) {
+                const CopyResult r = CopyFileResized(source, target, sizeCode, qualityCode);
+                if (r == CopyResult::Cancelled) {
+                    cancelled = true;
+                    break;
+                }
+                if (r == CopyResult::Copied)
+                    ++out.count;
+                else
+                    ++out.failed;
+            }
+        }
+        ProgressBarStep(progressValue(handled), progressValue(out.count));
+    }
+    if (!cancelled) {
+        out.database = ExportDatabase();
+        handOnFlagFile(folder);
+    }
+    ProgressBarHide();
+    lib_SetHourglass(false);
+    gstrMsg = countText(out.count, QStringLiteral("exported"));
+    if (out.failed > 0)
+        gstrMsg += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
+    if (out.database)
+        gstrMsg += QStringLiteral("\r\nDatabase exported");
+    host.setStatusText(gstrMsg);
+    lib_Information(gstrMsg, 3);
+    return out;
+}
+
+ExchangeOutcome ImportUnallocated(ExchangeHost& host)
+{
+    ExchangeOutcome out;
+    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    QString srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+    if (xfrDir.isEmpty())
+        return out;
+    const QString folder = unallocatedFolder(xfrDir);
+    takeFlagFile(folder);
+    if (!systemQuestion(QStringLiteral("Import files from ") + folder + QStringLiteral("  to  ") + srcDir
+                + QStringLiteral("?"),
+            false))
+        return out;
+    if (!folderThere(folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") does not exist")))
+        return out;
+    srcDir = lib_Trim(srcDir);
+    if (srcDir.isEmpty()) {
+        systemExclamation(QStringLiteral("Source Dir (") + srcDir + QStringLiteral(") does not exist"));
+        return out;
+    }
+
+    HourglassGuard hourglass;
+    const QString base = QDir::cleanPath(folder);
+    std::vector<Incoming> list;
+    AllocatedNames allocated;
+    bool anyDuplicate = false;
+    for (const QString& full : filesBelow(folder)) {
+        Incoming f;
+        f.full = full;
+        const QString rel = QDir::cleanPath(full).mid(base.size() + 1);
+        const int slash = rel.lastIndexOf(u'/');
+        f.relFolder = slash < 0 ? QString() : rel.left(slash);
+        f.name = slash < 0 ? rel : rel.mid(slash + 1);
+        const QString title = lib_ExtractFileTitle(f.name, false);
+        f.duplicate = allocated.hasAllocated(lib_CombinePath(srcDir, f.relFolder), title);
+        anyDuplicate = anyDuplicate || f.duplicate;
+        list.push_back(f);
+    }
+
+    bool deleteDuplicates = false;
+    if (anyDuplicate) {
+        if (systemQuestion(QStringLiteral("Some of the files appear to have been imported and allocated already. Do you "
+                                          "wish to import new files only and delete the duplicates?"),
+                false))
+            deleteDuplicates = true;
+        else if (!systemQuestion(QStringLiteral("Do you wish to import all the files again?"), false))
+            return out;
+    }
+    out.ran = true;
+
+    ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
+    int number = 0;
+    for (const Incoming& f : list) {
+        if (gblnCancelJob) {
+            ProgressBarHide();
+            return out;
+        }
+        ++number;
+        if (f.duplicate && deleteDuplicates) {
+            if (!reportedKill("ImportUnallocated", f.full))
+                ++out.failed;
+        } else {
+            const QString targetFolder = lib_CombinePath(srcDir, f.relFolder);
+            if (!reportedMakePath("ImportUnallocated", targetFolder)) {
+                ++out.failed;
+            } else {
+                switch (moveKeepingBoth(f.full, targetFolder, f.name)) {
+                case Placed::Moved:
+                    ++out.count;
+                    break;
+                case Placed::Discarded:
+                    break;
+                case Placed::Failed:
+                    ++out.failed;
+                    break;
+                }
+            }
+        }
+        ProgressBarStep(progressValue(number), 0);
+    }
+    ProgressBarHide();
+    out.database = ImportDatabase();
+    host.refresh();
+    lib_SetHourglass(false);
+    gstrMsg = countText(out.count, QStringLiteral("imported"));
+    if (out.failed > 0)
+        gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
+    if (out.database)
+        gstrMsg += QStringLiteral("\r\nDatabase imported");
+    host.setStatusText(gstrMsg);
+    lib_Information(gstrMsg, 3);
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,151 @@
+#include "storage/exchange_batchfiles.h"
+
+#include "exchange_fixture.h"
+#include "storage/batch_file.h"
+#include "foundation/path_helpers.h"
+#include "storage/exchange_common.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+class ExchangeBatchTest : public ExchangeTest {
+protected:
+    // A save on this PC: the family copy, the tagged source name, and both commands in its batch file.
+    void save(const QString& rel, const QString& family, const QString& tagged)
+    {
+        const QString photo = src(current, rel);
+        const QString copy = tgt(current, family + u'/' + QFileInfo(photo).fileName());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        ASSERT_TRUE(QFile::copy(photo, copy));
+        BatchFileWriter w;
+        ASSERT_TRUE(w.open(setBatchfileNameIn(GetAppDataDir(), current, false, seams.clock.now()), src(current),
+            tgt(current)));
+        ASSERT_TRUE(w.add(BatchCode::CS, { photo, copy }));
+        ASSERT_TRUE(w.add(BatchCode::NS, { photo, tagged }));
+        w.close();
+        ASSERT_TRUE(QFile::rename(photo, QFileInfo(photo).dir().filePath(tagged)));
+    }
+    // Refresh on PC B replays the batch files now in its data folder.
+    void replayOnRefresh()
+    {
+        host.onRefresh = [this] {
+            ReplaySettings s;
+            s.dataDir = GetAppDataDir();
+            s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+            s.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+            s.putAsideDir = tree.path(QStringLiteral("putaside"));
+            s.pcName = GetIniSetting(QStringLiteral("PCname"));
+            s.ownBatchfile = lib_CombinePath(s.dataDir, batchCurrentFileName(s.pcName));
+            FsReplayOps ops;
+            RecordingHost replayHost;
+            runBatchReplay(s, ops, replayHost);
+        };
+    }
+    QString mailbox() const { return xfr + QStringLiteral("/Batchfiles"); }
+};
+
+TEST_F(ExchangeBatchTest, CommandsOfOnePcReachTheOtherAndAreReplayed)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    for (const char* pc : { "pcA", "pcB" }) {
+        write(src(QLatin1String(pc), QStringLiteral("2025/a.jpg")), "photo a");
+        write(src(QLatin1String(pc), QStringLiteral("b.jpg")), "photo b");
+    }
+    answer({ MsgAnswer::Yes }); // create the missing transfer folder
+    save(QStringLiteral("2025/a.jpg"), QStringLiteral("Ann Lee"), QStringLiteral("a(#1#).jpg"));
+    seams.clock.current = seams.clock.current.addSecs(60);
+    setBatchfileNameIn(GetAppDataDir(), current, true, seams.clock.current.addSecs(-30)); // an older closed file
+    save(QStringLiteral("b.jpg"), QStringLiteral("Bo"), QStringLiteral("b(#2#).jpg"));
+    write(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcC.log"), "other PC");
+    write(GetAppDataDir() + QStringLiteral("/_Flag_SrcDirChg.log"), "..\\old\\src\r\n..\\new\\src\r\n");
+    const QStringList onA = files(tgt(QStringLiteral("pcA")));
+
+    const ExchangeOutcome exported = ExportBatchfiles(host);
+    EXPECT_EQ(exported.count, 2);
+    EXPECT_EQ(host.status.value(0), QStringLiteral("2 files exported"));
+    EXPECT_EQ(QDir(GetAppDataDir()).entryList({ QStringLiteral("_Batchfile_*") }, QDir::Files),
+        QStringList { QStringLiteral("_Batchfile_260101000000_pcC.log") }); // other PCs' files stay
+    EXPECT_EQ(QDir(mailbox()).entryList({ QStringLiteral("_Batchfile_*pcA.log") }, QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(GetAppDataDir() + QStringLiteral("/Batchfiles Done"))
+                  .entryList({ QStringLiteral("2603141001_Batchfile_*_pcA.log") }, QDir::Files)
+                  .size(),
+        2);
+    EXPECT_TRUE(QFileInfo::exists(mailbox() + QStringLiteral("/_Flag_SrcDirChg.log")));
+
+    switchTo(QStringLiteral("pcB"));
+    write(mailbox() + QStringLiteral("/_Batchfile_260101000000_pcB.log"), "B's own, not yet fetched");
+    replayOnRefresh();
+    seams.presenter.requests.clear();
+    const ExchangeOutcome imported = ImportBatchfiles(host);
+    EXPECT_EQ(imported.count, 2);
+    EXPECT_EQ(host.refreshes, 1);
+    ASSERT_FALSE(texts().isEmpty());
+    EXPECT_EQ(texts().at(0),
+        QStringLiteral("** WARNING **\r\nIt appears the Source Dir was changed on the other computer.\r\n"
+                       "..\\old\\src --> ..\\new\\src\r\nPlease check the following dialogs carefully in case you "
+                       "need to change your Source Dir before continuing."));
+    EXPECT_FALSE(QFileInfo::exists(mailbox() + QStringLiteral("/_Flag_SrcDirChg.log")));
+    EXPECT_EQ(QDir(mailbox()).entryList(QDir::Files), QStringList { QStringLiteral("_Batchfile_260101000000_pcB.log") });
+
+    EXPECT_EQ(files(tgt(QStringLiteral("pcB"))), onA);
+    EXPECT_EQ(files(src(QStringLiteral("pcB"))),
+        (QStringList { QStringLiteral("2025/a(#1#).jpg=photo a"), QStringLiteral("b(#2#).jpg=photo b") }));
+
+    // Nothing more waiting: no refresh.
+    EXPECT_EQ(ImportBatchfiles(host).count, 0);
+    EXPECT_EQ(host.status.last(), QStringLiteral("0 files imported"));
+    EXPECT_EQ(host.refreshes, 1);
+}
+
+TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
+{
+    QDir().mkpath(mailbox());
+    const QString name = QStringLiteral("_Batchfile_260101000000_pcA.log");
+    write(GetAppDataDir() + u'/' + name, "new");
+    write(mailbox() + u'/' + name, "waiting");
+    const ExchangeOutcome out = ExportBatchfiles(host);
+    EXPECT_EQ(out.count, 1);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_EQ(TempTree::read(mailbox() + u'/' + name), "waiting");
+    EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + name), "new");
+    EXPECT_EQ(host.status.value(0), QStringLiteral("1 file exported (1 could not be moved)"));
+
+    switchTo(QStringLiteral("pcB"));
+    const QString other = QStringLiteral("_Batchfile_260101000000_pcX.log");
+    write(GetAppDataDir() + u'/' + other, "here");
+    write(mailbox() + u'/' + other, "incoming");
+    EXPECT_EQ(ImportBatchfiles(host).failed, 1);
+    EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
+    EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
+}
+
+TEST_F(ExchangeBatchTest, MissingTransferFolder)
+{
+    answer({ MsgAnswer::No });
+    EXPECT_FALSE(ExportBatchfiles(host).ran);
+    EXPECT_EQ(texts().value(0), QStringLiteral("Batch Transfer Dir (") + mailbox()
+            + QStringLiteral(") not found. Do you want to create it?"));
+    EXPECT_FALSE(QFileInfo::exists(mailbox()));
+
+    EXPECT_FALSE(ImportBatchfiles(host).ran);
+    EXPECT_EQ(texts().value(1), QStringLiteral("Batch Transfer Dir (") + mailbox() + QStringLiteral(") not found."));
+
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nBatchXfrDir=\r\n"));
+    seams.presenter.requests.clear();
+    EXPECT_FALSE(ExportBatchfiles(host).ran);
+    EXPECT_FALSE(ImportBatchfiles(host).ran);
+    EXPECT_TRUE(texts().isEmpty());
+}
+
+TEST(ExchangeNames, OwnBatchFilesIgnoreCaseAndTakeTheNameLiterally)
+{
+    EXPECT_TRUE(exchange::isOwnBatchFileName(QStringLiteral("_batchfile_260101000000_PCA.LOG"), QStringLiteral("pcA")));
+    EXPECT_TRUE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc#1.log"), QStringLiteral("pc#1")));
+    EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc11.log"), QStringLiteral("pc#1")));
+    EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_99999999999_pcA.log"), QStringLiteral("pcA")));
+    EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_xpcA.log"), QStringLiteral("pcA")));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "storage/exchange_unallocated.h"
+#include "storage/exchange_portable.h"
+
+#include "exchange_fixture.h"
+
+#include <QFile>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+class ExchangeUnallocTest : public ExchangeTest {
+protected:
+    QString unalloc() const { return xfr + QStringLiteral("/Unallocated"); }
+};
+
+TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
+{
+    const QString a = write(src(current, QStringLiteral("a.jpg")), "A's a");
+    const QString b = write(src(current, QStringLiteral("2025/b.jpg")), "A's b");
+    const QString c = write(src(current, QStringLiteral("new/deep/c.jpg")), "A's c");
+    const QString d = write(src(current, QStringLiteral("2025/d.jpg")), "A's d");
+    const QString e = write(src(current, QStringLiteral("e(#1#).jpg")), "allocated");
+    host.add(QStringLiteral("BLACK"), QStringLiteral("a.jpg"), a);
+    host.add(QStringLiteral("black"), QStringLiteral("b.jpg"), b);
+    host.add(QStringLiteral("BLACK"), QStringLiteral("c.jpg"), c);
+    host.add(QStringLiteral("BLACK"), QStringLiteral("d.jpg"), d);
+    host.add(QStringLiteral("BLUE"), QStringLiteral("e.jpg"), e);
+    write(GetAppDataDir() + QStringLiteral("/_Flag_SrcDirChg.log"), "..\\x\\old\r\n..\\x\\new\r\n");
+
+    answer({ MsgAnswer::Yes }); // create the Unallocated folder
+    EXPECT_EQ(ExportUnallocated(host).count, 4);
+    EXPECT_EQ(host.status.value(0), QStringLiteral("4 files exported"));
+    EXPECT_EQ(files(unalloc()),
+        (QStringList { QStringLiteral("2025/b.jpg=A's b"), QStringLiteral("2025/d.jpg=A's d"),
+            QStringLiteral("_Flag_SrcDirChg.log=..\\x\\old\r\n..\\x\\new\r\n"), QStringLiteral("a.jpg=A's a"),
+            QStringLiteral("new/deep/c.jpg=A's c") }));
+    EXPECT_TRUE(QFileInfo::exists(a)); // the photos stay at home
+    // Nothing new the second time: nothing really copied.
+    EXPECT_EQ(ExportUnallocated(host).count, 0);
+    EXPECT_EQ(host.status.value(1), QStringLiteral("0 files exported"));
+
+    switchTo(QStringLiteral("pcB"));
+    write(src(current, QStringLiteral("a.jpg")), "B's own a"); // same untagged name, other photo
+    write(src(current, QStringLiteral("2025/d.jpg")), "A's d"); // the same photo already here
+    write(src(current, QStringLiteral("2025/b(#3#).jpg")), "b allocated on B"); // a duplicate
+    seams.presenter.requests.clear();
+    answer({ MsgAnswer::Ok, MsgAnswer::Yes, MsgAnswer::Yes }); // warning; import; delete the duplicates
+    const ExchangeOutcome in = ImportUnallocated(host);
+    ASSERT_GE(texts().size(), 3);
+    EXPECT_TRUE(texts().at(0).startsWith(QStringLiteral("** WARNING **")));
+    EXPECT_EQ(texts().at(1), QStringLiteral("Import files from ") + unalloc() + QStringLiteral("  to  ")
+            + src(current) + u'?');
+    EXPECT_EQ(in.count, 2); // a under a free name, c
+    EXPECT_EQ(host.refreshes, 1);
+    EXPECT_EQ(files(src(current)),
+        (QStringList { QStringLiteral("2025/b(#3#).jpg=b allocated on B"), QStringLiteral("2025/d.jpg=A's d"),
+            QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"), QStringLiteral("new/deep/c.jpg=A's c") }));
+    EXPECT_TRUE(files(unalloc()).isEmpty());
+}
+
+TEST_F(ExchangeUnallocTest, NoAndNoToTheDuplicateQuestionsMovesNothing)
+{
+    write(unalloc() + QStringLiteral("/b.jpg"), "b");
+    write(src(current, QStringLiteral("b(#2#P#).jpg")), "b here");
+    answer({ MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::No });
+    EXPECT_FALSE(ImportUnallocated(host).ran);
+    EXPECT_EQ(files(unalloc()), QStringList { QStringLiteral("b.jpg=b") });
+    EXPECT_EQ(host.refreshes, 0);
+
+    answer({ MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::Yes }); // import all again
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_TRUE(QFileInfo::exists(src(current, QStringLiteral("b.jpg"))));
+}
+
+class PortableTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        portable = tree.mkdir(QStringLiteral("laptop"));
+        settings(current, QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(portable));
+    }
+    void portableIni(const QString& origDir)
+    {
+        write(portable + QStringLiteral("/Quorvantelmisk.ini"),
+            QStringLiteral("[Settings]\r\nPortCopyOrigCopyDir=%1\r\n").arg(origDir).toUtf8());
+    }
+    QString portable;
+};
+
+TEST_F(PortableTest, PhotosArriveFlatAndBothOfTwoSameNamedPhotosAreKept)
+{
+    portableIni(QStringLiteral("Allocated"));
+    write(portable + QStringLiteral("/Allocated/x/p.jpg"), "first p");
+    write(portable + QStringLiteral("/Allocated/y/p.jpg"), "second p");
+    write(portable + QStringLiteral("/Allocated/y/q.MOV"), "q");
+    write(portable + QStringLiteral("/Allocated/notes.txt"), "notes");
+    const QString outside = write(tree.path(QStringLiteral("outside.jpg")), "not the laptop's");
+    ASSERT_TRUE(QFile::link(outside, portable + QStringLiteral("/Allocated/link.jpg")));
+    write(portable + QStringLiteral("/_Batchfile_999999999999_laptop.log"), "laptop");
+    write(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log"), "this PC's own");
+    write(portable + QStringLiteral("/_Undos_laptop.log"), "undo");
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+
+    const ExchangeOutcome out = ImportFromPortableCopy(host);
+    EXPECT_TRUE(out.ran);
+    EXPECT_EQ(out.count, 3);
+    EXPECT_EQ(files(src(current)),
+        (QStringList { QStringLiteral("p (2).jpg=second p"), QStringLiteral("p.jpg=first p"), QStringLiteral("q.MOV=q") }));
+    EXPECT_EQ(texts().last(), QStringLiteral("3 files imported"));
+    EXPECT_EQ(host.refreshes, 1);
+    EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
+    EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log")));
+    EXPECT_FALSE(QFileInfo::exists(portable + QStringLiteral("/_Undos_laptop.log")));
+    EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/Allocated/notes.txt")));
+    EXPECT_TRUE(QFileInfo(portable + QStringLiteral("/Allocated/link.jpg")).isSymLink());
+    EXPECT_EQ(TempTree::read(outside), "not the laptop's");
+    EXPECT_TRUE(QDir(portable + QStringLiteral("/Allocated/x")).exists()); // emptied, kept
+}
+
+TEST_F(PortableTest, PhotoFolderMustBeNamedAndInsideThePortableCopyFolder)
+{
+    tree.mkdir(QStringLiteral("elsewhere"));
+    write(tree.path(QStringLiteral("elsewhere/e.jpg")), "e");
+    write(portable + QStringLiteral("/top.jpg"), "top");
+    const struct {
+        const char* origDir;
+        const char* message;
+    } cases[] = {
+        { "", "does not name its folder of allocated photos" },
+        { ".", "does not lie inside" },
+        { "../elsewhere", "does not lie inside" },
+        { "Missing", ") does not exist" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origDir);
+        portableIni(QLatin1String(c.origDir));
+        seams.presenter.requests.clear();
+        answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+        ImportFromPortableCopy(host);
+        seams.presenter.answers.clear();
+        ASSERT_FALSE(texts().isEmpty());
+        EXPECT_TRUE(texts().last().contains(QLatin1String(c.message))) << texts().last().toStdString();
+        EXPECT_TRUE(files(src(current)).isEmpty());
+        EXPECT_EQ(host.refreshes, 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("elsewhere/e.jpg"))));
+}
+
+TEST_F(PortableTest, NoDeviceNoQuestion)
+{
+    EXPECT_FALSE(ImportFromPortableCopy(host).ran);
+    EXPECT_TRUE(texts().value(0).startsWith(QStringLiteral("Can not see any Portable Copy device\r\n")));
+    portableIni(QStringLiteral("Allocated"));
+    answer({ MsgAnswer::No });
+    EXPECT_FALSE(ImportFromPortableCopy(host).ran);
+}
+
+} // namespace

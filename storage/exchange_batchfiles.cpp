@@ -56,7 +56,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         const QString dataDir = GetAppDataDir();
         const QString pcName = GetIniSetting(QStringLiteral("PCname"));
         const QDateTime now = seam<Clock>().now();
-        setBatchfileNameIn(dataDir, pcName, true, now);
+        SetBatchfileName(true);
 
         const QStringList files = filesIn(dataDir, kPattern);
         const QString done = lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder));

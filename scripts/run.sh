@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DQV_BUILD_TESTS=OFF
+"$root/scripts/build.sh" "$root/build-app" -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/Quorvantelmisk"
 mkdir -p "$data"
@@ -13,4 +13,4 @@ if [[ ! -e "$db" && -s "$root/app/schema.sql" ]]; then
   sqlite3 "$db.new" < "$root/app/schema.sql"
   mv -n "$db.new" "$db"
 fi
-exec "$root/build/Quorvantelmisk" "$@"
+exec "$root/build-app/Quorvantelmisk" "$@"

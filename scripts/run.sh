@@ -10,7 +10,8 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/Quorvantelmisk"
 mkdir -p "$data"
 db="$data/QuorvantelmiskData.mdb"
 if [[ ! -e "$db" && -s "$root/app/schema.sql" ]]; then
-  sqlite3 "$db.new" < "$root/app/schema.sql"
+  rm -f "$db.new" # left by an interrupted first run; the schema would not run twice
+  sqlite3 -bail "$db.new" < "$root/app/schema.sql"
   mv -n "$db.new" "$db"
 fi
 exec "$root/build-app/Quorvantelmisk" "$@"

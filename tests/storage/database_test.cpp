@@ -190,3 +190,33 @@ TEST_F(DatabaseTest, PrivacyTextReadsEveryTime)
 }
 
 } // namespace
+
+namespace {
+
+// What the other windows' SQL relies on: yes/no stored as -1 and 0 (0 by default), names that
+// match ignoring case, one parameter row.
+TEST_F(DatabaseTest, SchemaStoresYesNoAsMinusOneAndZeroAndNamesIgnoreCase)
+{
+    OpenDatabase();
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\", FamDaysMam) "
+                                "VALUES (?1, ?2, ?3, ?4)"),
+        { Variant(QStringLiteral("Ann")), Variant(QStringLiteral("Lee")), Variant::boolean(true),
+            Variant::boolean(false) });
+    Statement raw = DbConn().prepare(QStringLiteral(
+        "SELECT \"Current\" + 0, FamDaysMam + 0, NoUploadToWeb + 0, FamDaysOverride + 0, StartDate IS NULL "
+        "FROM tblFamilies WHERE FirstName = ?1 AND LastName = ?2"));
+    raw.bindAll({ Variant(QStringLiteral("ANN")), Variant(QStringLiteral("lee")) });
+    ASSERT_TRUE(raw.next());
+    EXPECT_EQ(raw.value(0).toDouble(), -1.0);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(raw.value(i).toDouble(), 0.0) << i;
+    EXPECT_EQ(raw.value(4).toDouble(), 1.0);
+
+    Statement rows = DbConn().prepare(QStringLiteral("SELECT COUNT(*) FROM _tblParams"));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toDouble(), 1.0);
+    for (const QString& c : kParamsColumns)
+        EXPECT_NO_THROW(GetDbParam(c)) << c.toStdString();
+}
+
+} // namespace

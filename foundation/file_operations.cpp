@@ -148,7 +148,8 @@ bool copyOne(const QString& source, const QString& target, bool overwrite, bool 
         return false;
     if (haveTimes)
         lib_SetFileTimes(target, times);
-    return true;
+    // A move deletes the source next: the new name must be on the disk first.
+    return !durable || fs::syncFolder(QFileInfo(target).absolutePath());
 }
 
 QStringList matchingFiles(const QString& folder, const QString& pattern)
@@ -310,8 +311,8 @@ bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool 
     for (const QFileInfo& e : entries) {
         if (e.isDir() && !e.isSymLink())
             all = removeFolder(e.filePath()) && all;
-        else if (e.isSymLink() && !e.exists())
-            all = (permanent ? fs::removeFile(e.filePath()) : removeFolder(e.filePath())) && all; // dangling link
+        else if (e.isSymLink() && (!e.exists() || e.isDir())) // the link itself, never what it points to
+            all = (permanent ? fs::removeFile(e.filePath()) : removeFolder(e.filePath())) && all;
         else
             all = lib_KillFile(e.filePath(), permanent) && all;
     }
@@ -415,6 +416,8 @@ bool lib_NameFile(const QString& oldPath, const QString& newPath)
         gstrCopyTempFile.clear();
         if (haveTimes)
             lib_SetFileTimes(newPath, times);
+        if (!fs::syncFolder(QFileInfo(newPath).absolutePath()))
+            return false;
         return fs::removeFile(oldPath);
     } catch (const AppError&) {
         return false;

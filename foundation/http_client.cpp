@@ -99,6 +99,13 @@ AppError badUrl(const QString& url, const QString& src)
         QStringLiteral("Bad URL. \r\n") + url + QStringLiteral("\r\nPlease verify the hyperlink and try again."));
 }
 
+AppError refusedCredentials(const QUrl& url, const QString& src)
+{
+    return AppError(kErrLibGeneral, src,
+        QStringLiteral("A user name and password are sent over https only, not to '%1'.")
+            .arg(url.toString(QUrl::RemoveUserInfo)));
+}
+
 // The URL as the transport will use it: http or https with a host, else a bad URL.
 QUrl checkedUrl(const QString& text, const QString& src)
 {
@@ -110,6 +117,8 @@ QUrl checkedUrl(const QString& text, const QString& src)
     const QString scheme = url.scheme().toLower();
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         throw badUrl(text, src);
+    if (scheme == QLatin1String("http") && (!url.userName().isEmpty() || !url.password().isEmpty()))
+        throw refusedCredentials(url, src);
     return url;
 }
 
@@ -123,7 +132,7 @@ void checkReply(const HttpReply& reply, const QUrl& url, const QString& src)
     case HttpOutcome::NoConnection:
         throw AppError(kErrHttpConnect, src, QStringLiteral("Couldn't connect to server '%1'.").arg(url.host()));
     case HttpOutcome::Refused:
-        throw badUrl(url.toString(), src);
+        throw badUrl(url.toString(QUrl::RemovePassword), src);
     case HttpOutcome::BrokenOff:
         throw AppError(kErrLibGeneral, src, QStringLiteral("The reply from the server broke off: ") + reply.error);
     case HttpOutcome::TooLarge:
@@ -246,9 +255,7 @@ QString lib_clsHTTP::single(const QByteArray& verb, const QString& sFileName, co
         url = url.resolved(QUrl::fromEncoded(path.toUtf8()));
     }
     if ((!sUsername.isEmpty() || !sPassword.isEmpty()) && url.scheme().toLower() != QLatin1String("https"))
-        throw AppError(kErrLibGeneral, src,
-            QStringLiteral("A user name and password are sent over https only, not to '%1'.")
-                .arg(url.toString(QUrl::RemoveUserInfo)));
+        throw refusedCredentials(url, src);
 
     HttpRequest request;
     request.method = verb;

@@ -329,6 +329,16 @@ bool removeTree(const QString& path, int* err)
     return fail(err, tTreeError ? tTreeError : errno);
 }
 
+bool syncFolder(const QString& folder, int* err)
+{
+    Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(err, errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return fail(err, errno);
+    return true;
+}
+
 QString errorText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));

@@ -53,6 +53,9 @@ bool removeFile(const QString& path, int* err = nullptr);
 // file systems mounted below it.
 bool removeTree(const QString& path, int* err = nullptr);
 
+// Flushes a folder's entries to the disk, so that a rename into it outlasts a power cut.
+bool syncFolder(const QString& folder, int* err = nullptr);
+
 QString errorText(int err);
 
 } // namespace qv::fs

@@ -314,6 +314,7 @@ TEST_F(FileOps, DeltreeRemovesWithoutFollowingLinks)
     tree.write("old/sub/b.jpg");
     QFile::link(tree.path("outside"), tree.path("old/sub/link"));
     QFile::link(tree.path("nowhere"), tree.path("old/dangling"));
+    QFile::link(tree.path("outside"), tree.path("old/folder-link"));
 
     QString p = tree.path("old/") + "  ";
     EXPECT_TRUE(lib_Deltree(p, true, 0, true));

@@ -229,6 +229,14 @@ TEST_F(HttpClientTest, CredentialsGoOverHttpsOnly)
     EXPECT_EQ(e.number(), kErrLibGeneral);
     EXPECT_FALSE(e.description().contains("secret"));
     EXPECT_TRUE(transport.requests.empty());
+    // Credentials written into the address itself are refused the same way.
+    http.setHttpURL("http://user:secret@updates.example/x");
+    for (const AppError& inUrl : { raised([&] { http.ConnectToHTTPHost(0); }), raised([&] { http.HTTP_GET("/x"); }) }) {
+        EXPECT_EQ(inUrl.number(), kErrLibGeneral);
+        EXPECT_TRUE(inUrl.description().contains("https only")) << inUrl.description().toStdString();
+        EXPECT_FALSE(inUrl.description().contains("secret"));
+    }
+    EXPECT_TRUE(transport.requests.empty());
 
     http.setHttpURL("https://updates.example");
     http.HTTP_GET("/x", "user", "secret");

@@ -76,10 +76,17 @@ bool swapInto(const QString& temp, const QString& target)
         fs::exchange(temp, target);
         return false;
     }
-    // No atomic exchange on this file system: the old file to the Trash first, then the rename.
-    if (!lib_KillFile(target, false))
+    // No atomic exchange on this file system: the old file steps aside under a backup name and
+    // comes back if the new one cannot take its place, so the database is never only in the Trash.
+    const QString backup = target + QStringLiteral(".~old");
+    if (fs::renameNoReplace(target, backup) != fs::RenameResult::Done)
         return false;
-    return fs::renameNoReplace(temp, target) == fs::RenameResult::Done;
+    if (fs::renameNoReplace(temp, target) != fs::RenameResult::Done) {
+        fs::renameNoReplace(backup, target);
+        return false;
+    }
+    lib_KillFile(backup, false);
+    return true;
 }
 
 std::unique_ptr<QTemporaryDir>& runTempDir()

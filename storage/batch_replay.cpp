@@ -296,9 +296,21 @@ private:
             keepRemainder(path, lines, resumeFrom);
             return FileEnd::Cancelled;
         }
-        if (!m_ops.killFile(path, true))
+        if (!deleteProcessed(path)) {
             trace(QStringLiteral("   ") + path + QStringLiteral(" could not be deleted after processing"));
+            m_undeleted << path;
+        }
         return gblnCancelJob ? FileEnd::Cancelled : FileEnd::Done;
+    }
+
+    // A delete that raises must not end the replay with its progress window still up.
+    bool deleteProcessed(const QString& path)
+    {
+        try {
+            return m_ops.killFile(path, true);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     // After a cancel the file keeps only what has not been carried out, so that nothing
@@ -493,6 +505,12 @@ private:
                                "not processed. It is left for the next time.\n")
                     + path);
         }
+        for (const QString& path : std::as_const(m_undeleted)) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
+                               "commands will be carried out again at the next replay.\n")
+                    + path);
+        }
         if (!m_noErrors) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
@@ -532,7 +550,7 @@ private:
     ReplayHost& m_host;
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
-    QStringList m_failed, m_notFound, m_unreadable, m_unwritable;
+    QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
 };
 
 bool s_running = false;

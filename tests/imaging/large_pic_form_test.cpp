@@ -164,3 +164,36 @@ TEST_F(LargePic, SetPicSizeFitsAPortraitPicture)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LargePicReal, OnTheRealScreensTheWindowIsCentredAndSwapsSizes)
+{
+    test::FakeLargePicSettings settings;
+    frmLargePic form(settings);
+    WindowPlacement& real = WindowPlacement::real();
+    const QRect area = real.availableAreas().value(0);
+    const QRect outer = real.outerRect(form);
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_TRUE(area.contains(outer.center(), false)) << area.width() << "x" << area.height();
+    EXPECT_EQ(settings.values["FormRectEP1"], *FormRectText(outer));
+
+    settings.values["FormRectEP2"] = FormatFormRect(toWinRect(QRect(area.topLeft() + QPoint(10, 10), QSize(300, 300))));
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    form.setPicture(picture);
+    form.show();
+    QTest::mouseDClick(form.imgPic(), Qt::LeftButton);
+    EXPECT_TRUE(form.isSize2());
+    EXPECT_EQ(form.windowTitle(), "Large Picture (Size2)");
+    // Moved to size 2; the resizer then holds the proportion the window had at its load.
+    EXPECT_EQ(real.outerRect(form).topLeft(), area.topLeft() + QPoint(10, 10));
+    EXPECT_EQ(real.outerRect(form).width(), 300);
+    EXPECT_EQ(form.imgPic()->width(), 300); // a wide picture takes the full width
+    EXPECT_TRUE(form.close()); // the program's close
+    EXPECT_EQ(settings.values["FormOpenEP"], "True");
+}
+
+} // namespace
+} // namespace qv

@@ -1,6 +1,7 @@
 #include "imaging/thumbnail_generator.h"
 #include "imaging_fakes.h"
 #include "platform/app_error.h"
+#include "platform/jpeg_transform.h"
 #include "temp_tree.h"
 
 #include <FreeImage.h>
@@ -87,6 +88,27 @@ TEST(ThumbnailGenerator, KeepsTheColoursOfTheJpeg)
     EXPECT_NEAR(qRed(px), 220, 12);
     EXPECT_NEAR(qGreen(px), 20, 12);
     EXPECT_NEAR(qBlue(px), 30, 12);
+}
+
+TEST(ThumbnailGenerator, ARotatedPhotoShowsItsNewOrientationAndFewBytesAreHeld)
+{
+    // The camera's EXIF block holds a landscape preview; the lossless rotation keeps it unchanged.
+    TempTree tree;
+    const QString photo = tree.path("dc240.jpg");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/data/exif/exif-org_kodak-dc240.jpg"), photo));
+    cThumbnailGenerator gen;
+    gen.setOptions(0x24);
+    gen.setDesiredWidth(96);
+    gen.setDesiredHeight(96);
+    gen.setFileName(photo);
+    EXPECT_EQ(gen.GetThumbnail().Picture().size(), QSize(96, 72));
+    ASSERT_EQ(jpegRotate90(photo, true), JpegRotateResult::Rotated);
+    const pcMemDC held = gen.GetThumbnail();
+    EXPECT_EQ(held.Picture().size(), QSize(72, 96));
+    EXPECT_LE(held.hdc().sizeInBytes(), 40 * 1024);
+
+    gen.setFileName(writeJpeg(tree, "big.jpg", 2400, 1800));
+    EXPECT_LE(gen.GetThumbnail().hdc().sizeInBytes(), 40 * 1024);
 }
 
 TEST(ThumbnailGenerator, ThePlaceholderGifIsAGreySquare)

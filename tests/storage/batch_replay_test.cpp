@@ -1,6 +1,7 @@
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
+#include "platform/app_error.h"
 #include "storage/batch_replay.h"
 #include "temp_tree.h"
 
@@ -427,4 +428,25 @@ TEST_F(ReplayTest, NotFoundReportOpensEachCopyOnYes)
     EXPECT_TRUE(run());
     EXPECT_EQ(seams.shell.opened, QStringList { tree.path("data/Batchfiles Done/2603141000" + name) });
     EXPECT_EQ(doneCopy(name).count("Results: source file not found"), 3);
+}
+
+TEST_F(ReplayTest, AProcessedFileThatCannotBeDeletedIsReportedAndTheReplayEndsNormally)
+{
+    tree.write("src/a.jpg", "a");
+    const QString path = batch("_Batchfile_260110090000_B.log", 0, { "RSL", "a.jpg" });
+    struct RaisingKill : FsReplayOps {
+        bool killFile(const QString& p, bool permanent) override
+        {
+            if (p.endsWith(".log"))
+                throw AppError(75, "Lib09.lib_KillFile", "Path/File access error");
+            return FsReplayOps::killFile(p, permanent);
+        }
+    } raising;
+    EXPECT_TRUE(runBatchReplay(s, raising, host));
+    EXPECT_EQ(host.hides, 1);
+    EXPECT_EQ(TempTree::read(tree.path("src/a.jpg")), "aL");
+    const QStringList texts = seams.presenter.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
+        return t.startsWith("This batchfile was processed but could not be deleted.") && t.contains(path);
+    }));
 }

@@ -1,0 +1,103 @@
+#include "storage/batch_replay.h"
+#include "storage/batch_startup.h"
+#include "storage_fixture.h"
+
+#include <FreeImage.h>
+
+using namespace qv;
+using qv::test::TempTree;
+
+namespace {
+
+// The program's replay and start-up check on real settings, a real data folder and the library's
+// file operations; only the questions, the Trash and the shell are fakes.
+class BatchProgramTest : public qv::test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        src = tree.mkdir("photos");
+        tgt = tree.mkdir("families");
+        writeSettings("[Settings]\r\nCreateBatchs=1\r\nPCname=pcA\r\nSrcDir=" + src + "\r\nTgtDir=" + tgt + "\r\n");
+        photo(src + "/2025/a.jpg", 64, 32);
+        photo(src + "/2025/b.jpg", 64, 32);
+        aBytes = TempTree::read(src + "/2025/a.jpg");
+    }
+    static void photo(const QString& path, int w, int h)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        FIBITMAP* dib = FreeImage_Allocate(w, h, 24);
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, dib, QFile::encodeName(path).constData(), JPEG_QUALITYGOOD));
+        FreeImage_Unload(dib);
+    }
+    static QSize sizeOf(const QString& path)
+    {
+        FIBITMAP* dib = FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0);
+        const QSize size = dib ? QSize(int(FreeImage_GetWidth(dib)), int(FreeImage_GetHeight(dib))) : QSize();
+        FreeImage_Unload(dib);
+        return size;
+    }
+    QString otherPcsFile() const
+    {
+        return tree.write(relative(GetAppDataDir() + "/" + kName),
+            "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
+            "NS\r\n2025\\a.jpg\r\na_7.jpg\r\n"
+            "RSR\r\n2025\\b.jpg\r\n");
+    }
+    void expectReplayed() const
+    {
+        EXPECT_EQ(TempTree::read(tgt + "/Ann Lee/a.jpg"), aBytes);
+        EXPECT_FALSE(QFileInfo::exists(src + "/2025/a.jpg"));
+        EXPECT_EQ(TempTree::read(src + "/2025/a_7.jpg"), aBytes);
+        EXPECT_EQ(sizeOf(src + "/2025/b.jpg"), QSize(32, 64));
+        EXPECT_FALSE(QFileInfo::exists(GetAppDataDir() + "/" + kName));
+        EXPECT_EQ(TempTree::read(GetAppDataDir() + "/Batchfiles Done/2603141000" + kName),
+            "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 1\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n"
+            "NS\r\n2025\\a.jpg\r\na_7.jpg\r\nResults: ok\r\n"
+            "RSR\r\n2025\\b.jpg\r\nResults: ok\r\n");
+        EXPECT_TRUE(seams.shell.opened.isEmpty());
+    }
+
+    const QString kName = "_Batchfile_260110090000_pcB.log";
+    QString src, tgt;
+    QByteArray aBytes;
+};
+
+} // namespace
+
+TEST_F(BatchProgramTest, ProcessBatchfilesReplaysAnotherPcsFile)
+{
+    otherPcsFile();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.startsWith("Found batchfile from:  pcB\n"));
+    expectReplayed();
+}
+
+TEST_F(BatchProgramTest, InitBatchfileTurnsALongCurrentFileOffAndThenReplays)
+{
+    const QString current = GetAppDataDir() + "/_Batchfile_999999999999_pcA.log";
+    QByteArray lines;
+    for (int i = 0; i < 2501; ++i)
+        lines += "DS\r\n";
+    tree.write(relative(current), lines);
+    otherPcsFile();
+    seams.presenter.answers = { MsgAnswer::No, MsgAnswer::Yes, MsgAnswer::Yes };
+    EXPECT_TRUE(InitBatchfile());
+    ASSERT_EQ(seams.presenter.requests.size(), 3u);
+    EXPECT_TRUE(seams.presenter.requests[2].text.startsWith("Found batchfile from:  pcB\n"));
+    EXPECT_EQ(GetIniSetting("CreateBatchs"), "0");
+    EXPECT_EQ(seams.recycleBin.trashed, QStringList { current });
+    EXPECT_EQ(gstrBatchfile, "");
+    expectReplayed();
+
+    // Feature on and a short file: the current name is set, no question but the replay's.
+    writeSettings("[Settings]\r\nCreateBatchs=1\r\nPCname=pcA\r\nSrcDir=" + src + "\r\nTgtDir=" + tgt + "\r\n");
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(InitBatchfile());
+    EXPECT_EQ(gstrBatchfile, current);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}

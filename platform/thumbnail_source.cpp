@@ -186,11 +186,15 @@ public:
                                                     : ThumbnailResult { Status::NotSupported, {} };
         const qint64 size = file.size();
         if (size >= 3) {
-            if (const uchar* data = file.map(0, size)) {
-                const bool jpeg = data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
-                const bool decoded = jpeg && decodeJpegScaled(data, size, box, keepAspect, &picture);
-                file.unmap(const_cast<uchar*>(data));
-                if (decoded)
+            // Read, not mapped: a photo cut short by another program while we decode it would
+            // otherwise end the whole program with a bus error.
+            const QByteArray head = file.peek(3);
+            const bool jpeg = head.size() == 3 && uchar(head[0]) == 0xff && uchar(head[1]) == 0xd8
+                && uchar(head[2]) == 0xff;
+            if (jpeg) {
+                const QByteArray bytes = file.readAll();
+                if (decodeJpegScaled(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), box,
+                        keepAspect, &picture))
                     return ok(picture, box, keepAspect);
             }
         }

@@ -144,23 +144,41 @@ QString lib_ReplaceHTMLCodes(QString text, bool namedEntities, bool numericRefer
         text.replace(u'\n', lineEndReplacement);
     }
     if (numericReferences) {
-        qsizetype from = 0;
-        qsizetype p;
-        while ((p = text.indexOf(QStringLiteral("&#"), from)) >= 0) {
-            const qsizetype semi = text.indexOf(u';', p + 2);
+        const auto decode = [](QStringView code) {
+            if (isNumericText(code.toString())) {
+                const double value = leadingNumber(code.toString());
+                if (value >= 32 && value <= 255)
+                    return QString(ansiChar(static_cast<int>(std::nearbyint(value))));
+            }
+            return QStringLiteral(" ");
+        };
+        // Built front to back (a page may hold many references). The last decoded character
+        // stays pending: a decoded "&" may start a new reference with what follows.
+        QString out;
+        out.reserve(text.size());
+        QString pending;
+        qsizetype pos = 0;
+        for (;;) {
+            if (pending == QLatin1String("&") && pos < text.size() && text.at(pos) == u'#') {
+                const qsizetype semi = text.indexOf(u';', pos + 1);
+                if (semi < 0)
+                    break;
+                pending = decode(QStringView(text).mid(pos + 1, semi - pos - 1));
+                pos = semi + 1;
+                continue;
+            }
+            const qsizetype p = text.indexOf(QStringLiteral("&#"), pos);
+            const qsizetype semi = p < 0 ? -1 : text.indexOf(u';', p + 2);
             if (semi < 0)
                 break;
-            const QString code = text.mid(p + 2, semi - p - 2);
-            QString replacement = QStringLiteral(" ");
-            if (isNumericText(code)) {
-                const double value = leadingNumber(code);
-                if (value >= 32 && value <= 255)
-                    replacement = ansiChar(static_cast<int>(std::nearbyint(value)));
-            }
-            text.replace(p, semi - p + 1, replacement);
-            // A decoded "&" may start a new reference with what follows.
-            from = p;
+            out += pending;
+            out += QStringView(text).mid(pos, p - pos);
+            pending = decode(QStringView(text).mid(p + 2, semi - p - 2));
+            pos = semi + 1;
         }
+        out += pending;
+        out += QStringView(text).mid(pos);
+        text = out;
     }
     return text;
 }
@@ -184,19 +202,50 @@ QString lib_StrReplace(QString text, const QString& sought, const QString& repla
     // A replacement holding the sought text would be replaced again and again.
     if (rescan && replacement.contains(sought, Qt::CaseInsensitive))
         rescan = false;
-    qsizetype from = 0;
-    qsizetype p;
-    while ((p = text.indexOf(sought, from, Qt::CaseInsensitive)) >= 0) {
+    const auto adapted = [&](QChar at) {
         QString inserted = replacement;
         if (adaptCase && !inserted.isEmpty())
-            inserted[0] = text.at(p).unicode() < 97 ? inserted.at(0).toUpper() : inserted.at(0).toLower();
-        text = text.left(p) + inserted + text.mid(p + sought.size());
-        if (!rescan)
-            from = p + inserted.size();
-        else
-            from = inserted.size() >= sought.size() ? p + 1 : p;
+            inserted[0] = at.unicode() < 97 ? inserted.at(0).toUpper() : inserted.at(0).toLower();
+        return inserted;
+    };
+    // Built front to back, so that a page with many line ends does not cost a copy per
+    // replacement. With rescan the last inserted text stays pending: the next search starts
+    // inside it (one character in, or at its start when it is shorter than the sought text)
+    // and may find an occurrence that runs on into the rest of the text.
+    QString out;
+    out.reserve(text.size());
+    QString pending;
+    qsizetype pendingFrom = 0;
+    qsizetype from = 0;
+    for (;;) {
+        if (!pending.isEmpty()) {
+            const QString junction = pending + text.mid(from, sought.size() - 1);
+            const qsizetype q = junction.indexOf(sought, pendingFrom, Qt::CaseInsensitive);
+            if (q >= 0) {
+                out += QStringView(pending).left(q);
+                from += q + sought.size() - pending.size();
+                pending = adapted(junction.at(q));
+                pendingFrom = pending.size() >= sought.size() ? 1 : 0;
+                continue;
+            }
+            out += pending;
+            pending.clear();
+        }
+        const qsizetype p = text.indexOf(sought, from, Qt::CaseInsensitive);
+        if (p < 0)
+            break;
+        out += QStringView(text).mid(from, p - from);
+        const QString inserted = adapted(text.at(p));
+        from = p + sought.size();
+        if (rescan) {
+            pending = inserted;
+            pendingFrom = inserted.size() >= sought.size() ? 1 : 0;
+        } else {
+            out += inserted;
+        }
     }
-    return text;
+    out += QStringView(text).mid(from);
+    return out;
 }
 
 QString lib_TrimNull(const QString& text)

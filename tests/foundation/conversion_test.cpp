@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 using namespace qv;
 
 namespace {
@@ -169,4 +172,89 @@ TEST(ValueHelpers, LeadingNumberAndNumericText)
     EXPECT_FALSE(isNumericText(""));
     EXPECT_FALSE(isNumericText("x41"));
     EXPECT_FALSE(isNumericText("1e"));
+}
+
+namespace {
+
+// The replacement loops as the rules state them, one whole-text copy per replacement (the
+// references only for the ASCII codes the generated texts can hold).
+QString stepwiseStrReplace(QString text, const QString& sought, const QString& replacement, bool adapt, bool rescan)
+{
+    if (sought.isEmpty())
+        return text;
+    if (rescan && replacement.contains(sought, Qt::CaseInsensitive))
+        rescan = false;
+    qsizetype from = 0;
+    qsizetype p;
+    while ((p = text.indexOf(sought, from, Qt::CaseInsensitive)) >= 0) {
+        QString inserted = replacement;
+        if (adapt && !inserted.isEmpty())
+            inserted[0] = text.at(p).unicode() < 97 ? inserted.at(0).toUpper() : inserted.at(0).toLower();
+        text = text.left(p) + inserted + text.mid(p + sought.size());
+        from = !rescan ? p + inserted.size() : (inserted.size() >= sought.size() ? p + 1 : p);
+    }
+    return text;
+}
+
+QString stepwiseNumericReferences(QString text)
+{
+    qsizetype from = 0;
+    qsizetype p;
+    while ((p = text.indexOf(QStringLiteral("&#"), from)) >= 0) {
+        const qsizetype semi = text.indexOf(u';', p + 2);
+        if (semi < 0)
+            break;
+        const QString code = text.mid(p + 2, semi - p - 2);
+        const double value = isNumericText(code) ? leadingNumber(code) : 0;
+        const QString replacement = value >= 32 && value <= 127 ? QString(QChar(int(std::nearbyint(value)))) : " ";
+        text.replace(p, semi - p + 1, replacement);
+        from = p;
+    }
+    return text;
+}
+
+QString randomText(std::mt19937& rng, const QString& alphabet, int maxLength)
+{
+    const int n = std::uniform_int_distribution<int>(0, maxLength)(rng);
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(rng));
+    return s;
+}
+
+} // namespace
+
+TEST(StrReplace, BuiltInOnePassGivesWhatTheStepwiseRulesGive)
+{
+    std::mt19937 rng(20260314);
+    for (int i = 0; i < 20000; ++i) {
+        const QString text = randomText(rng, "aAbB ", 14);
+        const QString sought = randomText(rng, "aAb ", 3);
+        const QString replacement = randomText(rng, "abB ", 4);
+        const bool adapt = i % 2;
+        const bool rescan = (i / 2) % 2;
+        ASSERT_EQ(lib_StrReplace(text, sought, replacement, adapt, rescan),
+            stepwiseStrReplace(text, sought, replacement, adapt, rescan))
+            << text.toStdString() << " | " << sought.toStdString() << " | " << replacement.toStdString() << adapt
+            << rescan;
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const QString text = randomText(rng, "&#;3869 x", 24);
+        ASSERT_EQ(lib_ReplaceHTMLCodes(text, false, true, false, {}, false, {}), stepwiseNumericReferences(text))
+            << text.toStdString();
+    }
+}
+
+TEST(StrReplace, LargePageOfLineEndsAndReferences)
+{
+    // A copy of the whole text per replacement would not finish on a page this size.
+    const int lines = 200000;
+    QString page;
+    for (int i = 0; i < lines; ++i)
+        page += QStringLiteral("a&#66;\n");
+    const QString crlf = lib_StrReplace(page, "\n", "\r\n", false, true);
+    EXPECT_EQ(crlf.size(), page.size() + lines);
+    const QString decoded = lib_ReplaceHTMLCodes(crlf, false, true, false, {}, false, {});
+    EXPECT_EQ(decoded.size(), lines * 4);
+    EXPECT_TRUE(decoded.startsWith("aB\r\naB\r\n"));
 }

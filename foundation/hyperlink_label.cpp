@@ -1,7 +1,7 @@
 #include "foundation/hyperlink_label.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include "platform/seam.h"
+#include "platform/shell.h"
 
 namespace qv {
 
@@ -11,7 +11,7 @@ HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent)
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setOpenExternalLinks(false);
     connect(this, &QLabel::linkActivated, this,
-            [this] { QDesktopServices::openUrl(QUrl(m_target, QUrl::TolerantMode)); });
+            [this] { seam<ShellOpen>().openUrl(m_target); });
 }
 
 void HyperlinkLabel::setLink(const QString& caption, const QString& target)

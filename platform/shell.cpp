@@ -9,6 +9,10 @@ namespace {
 class DesktopShell final : public ShellOpen {
 public:
     bool open(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    bool openUrl(const QString& url) override
+    {
+        return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    }
 };
 } // namespace
 

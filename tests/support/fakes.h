@@ -189,6 +189,11 @@ public:
         opened << path;
         return result;
     }
+    bool openUrl(const QString& url) override
+    {
+        opened << url;
+        return result;
+    }
     QStringList opened;
     bool result = true;
 };

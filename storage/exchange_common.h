@@ -52,6 +52,14 @@ enum class Placed { Moved, Discarded, Failed };
 // Moves source to placeFor's path; when the same bytes are already there it goes to the Trash
 // instead. Failures are reported. *finalPath receives the target.
 Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath = nullptr);
+// Counts a placement: a moved file in *moved, a failure in *failed; a discarded duplicate in neither.
+inline void tally(Placed placed, int* moved, int* failed)
+{
+    if (placed == Placed::Moved)
+        ++*moved;
+    else if (placed == Placed::Failed)
+        ++*failed;
+}
 
 // The library's operations with their raised failures reported (caller names the command).
 bool reportedMove(const char* caller, const QString& source, const QString& target, bool overwrite);

@@ -86,16 +86,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         }
         ++number;
         // Every photo lands at the top of the source folder, where the replayed commands expect it.
-        switch (moveKeepingBoth(path, srcDir, QFileInfo(path).fileName())) {
-        case Placed::Moved:
-            ++out.count;
-            break;
-        case Placed::Discarded:
-            break;
-        case Placed::Failed:
-            ++out.failed;
-            break;
-        }
+        tally(moveKeepingBoth(path, srcDir, QFileInfo(path).fileName()), &out.count, &out.failed);
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();

@@ -220,16 +220,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
             if (!reportedMakePath("ImportUnallocated", targetFolder)) {
                 ++out.failed;
             } else {
-                switch (moveKeepingBoth(f.full, targetFolder, f.name)) {
-                case Placed::Moved:
-                    ++out.count;
-                    break;
-                case Placed::Discarded:
-                    break;
-                case Placed::Failed:
-                    ++out.failed;
-                    break;
-                }
+                tally(moveKeepingBoth(f.full, targetFolder, f.name), &out.count, &out.failed);
             }
         }
         ProgressBarStep(progressValue(number), 0);

@@ -7,6 +7,7 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/app_error.h"
+#include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/exchange_common.h"
 #include "storage/family.h"
@@ -236,6 +237,15 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
         const QString copyName = RemoveFamIDs(fileName);
         if (perFamily) {
             for (const CachedFamily* family : tagged) {
+                // The names come with the database from other PCs.
+                if (!isWritableBatchName(family->folderName)) {
+                    lib_Exclamation(QStringLiteral("The family name ") + family->folderName
+                            + QStringLiteral(" cannot be used as a folder name; the file ") + path
+                            + QStringLiteral(" was not copied for that family"),
+                        10);
+                    ++out.failed;
+                    continue;
+                }
                 const QString folder = lib_CombinePath(tgtDir, family->folderName);
                 reportedMakePath("PrepPublishCopies", folder);
                 publish(path, folder, copyName);

@@ -121,7 +121,7 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     lib_clsFindFiles finder;
     if (finder.FindFirstFile(pattern, folder, false)) {
         do {
-            if (!finder.IsDir())
+            if (!finder.IsDir() && !QFileInfo(finder.FullFile()).isSymLink())
                 out << finder.FullFile();
         } while (finder.FindNextFile());
     }
@@ -197,8 +197,12 @@ Placed moveKeepingBoth(const QString& source, const QString& folder, const QStri
     const QString target = placeFor(source, folder, name, &alreadyThere);
     if (finalPath)
         *finalPath = target;
-    if (alreadyThere)
+    if (alreadyThere) {
+        // A source folder that holds the incoming folder: the photo is already in its place.
+        if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+            return Placed::Discarded;
         return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
+    }
     return reportedMove("moveKeepingBoth", source, target, false) ? Placed::Moved : Placed::Failed;
 }
 

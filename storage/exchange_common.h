@@ -28,7 +28,8 @@ void handOnFlagFile(const QString& folder);
 
 // "_Batchfile_" twelve characters "_" pcName ".log", ignoring case; pcName is literal text.
 bool isOwnBatchFileName(const QString& fileName, const QString& pcName);
-// The full paths of the files in folder (no subfolders) whose names match pattern.
+// The full paths of the files in folder (no subfolders) whose names match pattern; symbolic
+// links are left out.
 QStringList filesIn(const QString& folder, const QString& pattern);
 // Every file of folder and its subfolders; symbolic links are left out.
 QStringList filesBelow(const QString& folder);
@@ -50,7 +51,7 @@ QString placeFor(const QString& source, const QString& folder, const QString& na
 // replaces a file, so the incoming one either goes (same bytes) or takes a free name.
 enum class Placed { Moved, Discarded, Failed };
 // Moves source to placeFor's path; when the same bytes are already there it goes to the Trash
-// instead. Failures are reported. *finalPath receives the target.
+// instead, unless it is that very file. Failures are reported. *finalPath receives the target.
 Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath = nullptr);
 // Counts a placement: a moved file in *moved, a failure in *failed; a discarded duplicate in neither.
 inline void tally(Placed placed, int* moved, int* failed)

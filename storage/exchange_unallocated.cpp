@@ -124,7 +124,10 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
             const QString targetFolder = lib_CombinePath(folder, *rel);
             reportedMakePath("ExportUnallocated", targetFolder);
             const QString target = lib_CombinePath(targetFolder, name);
-            if (!QFileInfo::exists(target)) {
+            // The transfer folder is shared: a link planted in it must not lead the copy elsewhere.
+            if (!rel->isEmpty() && !liesInside(targetFolder, folder)) {
+                ++out.failed;
+            } else if (!QFileInfo::exists(target)) {
                 const CopyResult r = CopyFileResized(source, target, sizeCode, qualityCode);
                 if (r == CopyResult::Cancelled) {
                     cancelled = true;

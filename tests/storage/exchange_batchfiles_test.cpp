@@ -1,4 +1,6 @@
 #include "storage/exchange_batchfiles.h"
+#include "storage/exchange_cd_web.h"
+#include "storage/exchange_unallocated.h"
 
 #include "exchange_fixture.h"
 #include "storage/batch_file.h"
@@ -119,6 +121,51 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(ImportBatchfiles(host).failed, 1);
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
+}
+
+TEST_F(ExchangeBatchTest, ALinkInTheMailboxIsNotImported)
+{
+    const QString outside = write(tree.path(QStringLiteral("outside.log")), "not a batch file");
+    QDir().mkpath(mailbox());
+    const QString link = mailbox() + QStringLiteral("/_Batchfile_260101000000_pcX.log");
+    ASSERT_TRUE(QFile::link(outside, link));
+    switchTo(QStringLiteral("pcB"));
+    EXPECT_EQ(ImportBatchfiles(host).count, 0);
+    EXPECT_FALSE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcX.log")));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(host.refreshes, 0);
+}
+
+// A folder on a drive that is not there: its drive (lib_DriveFromPath) is named and nothing else is asked.
+TEST_F(ExchangeBatchTest, MissingDriveIsNamed)
+{
+    const QString drive = QStringLiteral("/mnt/qv-no-such-drive");
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nBatchXfrDir=%2/xfr\r\nCdTgtDir=%2/cd\r\n"
+                                     "CdMinDate=20000101 000000\r\nCdMaxDate=20991231 235959\r\n")
+                      .arg(src(current), drive));
+    const struct {
+        const char* name;
+        std::function<ExchangeOutcome()> run;
+        std::vector<MsgAnswer> answers; // the questions before the drive test
+        const char* prefix;
+    } cases[] = {
+        { "export batch files", [this] { return ExportBatchfiles(host); }, {}, "Batch Transfer Dir drive (" },
+        { "import batch files", [this] { return ImportBatchfiles(host); }, {}, "Batch Transfer Dir drive (" },
+        { "export unallocated", [this] { return ExportUnallocated(host); }, {}, "Batch Transfer Dir drive (" },
+        { "import unallocated", [this] { return ImportUnallocated(host); }, { MsgAnswer::Yes },
+            "Batch Transfer Dir drive (" },
+        { "CD", [this] { return PrepCopyToCD(host); }, { MsgAnswer::Yes }, "Cd Target Dir drive (" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.presenter.requests.clear();
+        for (MsgAnswer a : c.answers)
+            seams.presenter.answers.push_back(a);
+        EXPECT_FALSE(c.run().ran);
+        EXPECT_EQ(texts().size(), c.answers.size() + 1);
+        EXPECT_EQ(texts().last(), QLatin1String(c.prefix) + drive + QStringLiteral(") does not exist"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(drive));
 }
 
 TEST_F(ExchangeBatchTest, MissingTransferFolder)

@@ -116,6 +116,23 @@ TEST_F(PublishTest, PerFamilyFoldersAndTheSameNameTwiceInFlatMode)
             QStringLiteral("Ann Lee/both.jpg"), QStringLiteral("Bo/both.jpg") }));
 }
 
+// Family names come with the database from other PCs: one that is no folder name gets no folder.
+TEST_F(PublishTest, AFamilyNameThatIsNoFolderNameGetsNoFolder)
+{
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, NoCopyToCd, NoUploadToWeb) "
+                                "VALUES (56, '..', NULL, 0, 0), (78, 'A/..', '..', 0, 0)"));
+    photo(QStringLiteral("z(#56#12#78#).jpg"), kNoon);
+    privacy("Cd", false, false);
+    configure("Cd", true, QStringLiteral("20000101 000000"), QStringLiteral("20991231 235959"));
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::No });
+    const ExchangeOutcome r = PrepCopyToCD(host);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.failed, 2);
+    EXPECT_EQ(published(), QStringList { QStringLiteral("Ann Lee/z.jpg") });
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("z.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("A"))));
+}
+
 TEST_F(PublishTest, DateWindowBoundsAndTheClosingQuestion)
 {
     const QDateTime from(QDate(2026, 3, 1), QTime(8, 0, 0));

@@ -60,6 +60,21 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
     EXPECT_TRUE(files(unalloc()).isEmpty());
 }
 
+// The transfer folder is shared: a link planted in it never takes a photo's copy elsewhere.
+TEST_F(ExchangeUnallocTest, ExportWritesNothingThroughALinkInTheTransferFolder)
+{
+    const QString elsewhere = tree.mkdir(QStringLiteral("elsewhere"));
+    QDir().mkpath(unalloc());
+    ASSERT_TRUE(QFile::link(elsewhere, unalloc() + QStringLiteral("/2025")));
+    const QString b = write(src(current, QStringLiteral("2025/b.jpg")), "b");
+    host.add(QStringLiteral("BLACK"), QStringLiteral("b.jpg"), b);
+    const ExchangeOutcome out = ExportUnallocated(host);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_TRUE(files(elsewhere).isEmpty());
+    EXPECT_EQ(TempTree::read(b), "b");
+}
+
 TEST_F(ExchangeUnallocTest, NoAndNoToTheDuplicateQuestionsMovesNothing)
 {
     write(unalloc() + QStringLiteral("/b.jpg"), "b");
@@ -125,18 +140,24 @@ TEST_F(PortableTest, PhotoFolderMustBeNamedAndInsideThePortableCopyFolder)
     tree.mkdir(QStringLiteral("elsewhere"));
     write(tree.path(QStringLiteral("elsewhere/e.jpg")), "e");
     write(portable + QStringLiteral("/top.jpg"), "top");
+    ASSERT_TRUE(QFile::link(tree.path(QStringLiteral("elsewhere")), portable + QStringLiteral("/Linked")));
     const struct {
-        const char* origDir;
+        const char* origDir; // nullptr: no such key
         const char* message;
     } cases[] = {
+        { nullptr, "does not name its folder of allocated photos" },
         { "", "does not name its folder of allocated photos" },
         { ".", "does not lie inside" },
         { "../elsewhere", "does not lie inside" },
+        { "Linked", "does not lie inside" },
         { "Missing", ") does not exist" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.origDir);
-        portableIni(QLatin1String(c.origDir));
+        SCOPED_TRACE(c.origDir ? c.origDir : "no key");
+        if (c.origDir)
+            portableIni(QLatin1String(c.origDir));
+        else
+            write(portable + QStringLiteral("/Quorvantelmisk.ini"), "[Settings]\r\nOther=1\r\n");
         seams.presenter.requests.clear();
         answer({ MsgAnswer::Yes, MsgAnswer::Yes });
         ImportFromPortableCopy(host);
@@ -147,6 +168,20 @@ TEST_F(PortableTest, PhotoFolderMustBeNamedAndInsideThePortableCopyFolder)
         EXPECT_EQ(host.refreshes, 0);
     }
     EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("elsewhere/e.jpg"))));
+}
+
+// A source folder that is the portable photo folder itself: a photo already in place stays.
+TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
+{
+    portableIni(QStringLiteral("Allocated"));
+    const QString photoDir = tree.mkdir(QStringLiteral("laptop/Allocated"));
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
+                      .arg(photoDir, portable));
+    write(photoDir + QStringLiteral("/p.jpg"), "p");
+    write(photoDir + QStringLiteral("/sub/q.jpg"), "q");
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    EXPECT_EQ(ImportFromPortableCopy(host).count, 1);
+    EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("q.jpg=q") }));
 }
 
 TEST_F(PortableTest, NoDeviceNoQuestion)

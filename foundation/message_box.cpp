@@ -130,14 +130,15 @@ MsgAnswer showAppBox(
     return displayKind(kind, text, countdownSeconds);
 }
 
-MsgAnswer lib_SystemBox(MsgIcon icon, const QString& text, MsgButtons buttons, MsgAnswer defaultAnswer)
+MsgAnswer lib_SystemBox(MsgIcon icon, const QString& text, MsgButtons buttons, MsgAnswer defaultAnswer,
+    const QString& title)
 {
     MsgBoxRequest r;
     r.appBox = false;
     r.icon = icon;
     r.buttons = buttons;
     r.defaultAnswer = defaultAnswer;
-    r.title = QCoreApplication::applicationName();
+    r.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
     r.text = text;
     return seam<MessagePresenter>().present(r);
 }

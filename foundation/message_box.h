@@ -23,7 +23,7 @@ MsgAnswer showAppBox(MsgIcon icon, const QString& text, int countdownSeconds = 0
 
 // The system's own box (not the application's), captioned with the program's name: the few
 // notices that must not depend on the application box, and plain confirmations.
-MsgAnswer lib_SystemBox(
-    MsgIcon icon, const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgAnswer defaultAnswer = MsgAnswer::Ok);
+MsgAnswer lib_SystemBox(MsgIcon icon, const QString& text, MsgButtons buttons = MsgButtons::Ok,
+    MsgAnswer defaultAnswer = MsgAnswer::Ok, const QString& title = {});
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "storage/batch_replay.h"
 
+#include "foundation/message_box.h"
 #include "foundation/globals.h"
 #include "foundation/value_format.h"
 #include "platform/clock.h"
@@ -167,14 +168,7 @@ private:
 
     bool ask(const QString& text)
     {
-        MsgBoxRequest r;
-        r.appBox = false;
-        r.icon = MsgIcon::Question;
-        r.buttons = MsgButtons::YesNo;
-        r.defaultAnswer = MsgAnswer::Yes;
-        r.title = m_s.title;
-        r.text = text;
-        return seam<MessagePresenter>().present(r) == MsgAnswer::Yes;
+        return lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::Yes, m_s.title) == MsgAnswer::Yes;
     }
 
     static std::optional<int> headerCount(const QStringList& lines)
@@ -519,17 +513,11 @@ private:
                 seam<ShellOpen>().open(path);
         }
         if (!m_notFound.isEmpty()) {
-            MsgBoxRequest r;
-            r.appBox = false;
-            r.icon = MsgIcon::Question;
-            r.buttons = MsgButtons::YesNo;
-            r.defaultAnswer = MsgAnswer::No;
-            r.title = m_s.title;
-            r.text = QStringLiteral(
+            const QString text = QStringLiteral(
                 "Some source files were not found during processing of the batchfiles.  This is often ok if you have "
                 "already moved/allocated them on this computer. If required, review the batchfiles. Would you like to "
                 "open these now? (look for lines starting 'Results: source').");
-            if (seam<MessagePresenter>().present(r) == MsgAnswer::Yes) {
+            if (lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::No, m_s.title) == MsgAnswer::Yes) {
                 for (const QString& path : std::as_const(m_notFound))
                     seam<ShellOpen>().open(path);
             }

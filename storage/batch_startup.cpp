@@ -1,5 +1,6 @@
 #include "storage/batch_startup.h"
 
+#include "foundation/message_box.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
@@ -45,14 +46,7 @@ qint64 countBatchfileLines(const QString& path)
 namespace {
 bool askYesNo(const QString& title, const QString& text)
 {
-    MsgBoxRequest r;
-    r.appBox = false;
-    r.icon = MsgIcon::Question;
-    r.buttons = MsgButtons::YesNo;
-    r.defaultAnswer = MsgAnswer::Yes;
-    r.title = title;
-    r.text = text;
-    return seam<MessagePresenter>().present(r) == MsgAnswer::Yes;
+    return lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::Yes, title) == MsgAnswer::Yes;
 }
 } // namespace
 

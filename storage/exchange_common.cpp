@@ -1,5 +1,6 @@
 #include "storage/exchange_common.h"
 
+#include "foundation/message_box.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/find_files.h"
@@ -21,14 +22,7 @@ namespace {
 
 MsgAnswer systemBox(MsgIcon icon, MsgButtons buttons, MsgAnswer defaultAnswer, const QString& text)
 {
-    MsgBoxRequest r;
-    r.appBox = false;
-    r.icon = icon;
-    r.buttons = buttons;
-    r.defaultAnswer = defaultAnswer;
-    r.title = QLatin1String(kExeName);
-    r.text = text;
-    return seam<MessagePresenter>().present(r);
+    return lib_SystemBox(icon, text, buttons, defaultAnswer, QLatin1String(kExeName));
 }
 
 bool driveThere(const QString& folder, const QString& drivePrefix)

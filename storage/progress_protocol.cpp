@@ -1,5 +1,6 @@
 #include "storage/progress_protocol.h"
 
+#include "foundation/message_box.h"
 #include "foundation/file_operations.h"
 #include "foundation/frm_progress_rpt.h"
 #include "foundation/globals.h"
@@ -102,14 +103,8 @@ void ShowTextFile(const QString& text, const QString& path)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        MsgBoxRequest box;
-        box.appBox = false;
-        box.icon = MsgIcon::Information;
-        box.buttons = MsgButtons::Ok;
-        box.defaultAnswer = MsgAnswer::Ok;
-        box.title = boxTitle();
-        box.text = QStringLiteral("Sorry, could not find debug text window");
-        seam<MessagePresenter>().present(box);
+        lib_SystemBox(MsgIcon::Information, QStringLiteral("Sorry, could not find debug text window"),
+            MsgButtons::Ok, MsgAnswer::Ok, boxTitle());
         return;
     }
     const QString content = withLineFeeds(QString::fromUtf8(file.readAll()));

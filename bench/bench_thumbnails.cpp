@@ -1,7 +1,7 @@
 // Thumbnails (96 x 96) of camera-sized JPEGs: the generator as the photo list uses it (prefetch, then one
 // GetThumbnail per row on this thread) against vipsthumbnail over the same files in one process.
-// Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-corpus]
-#include "camera_corpus.h"
+// Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-jpegs]
+#include "jpeg_corpus.h"
 #include "imaging/thumbnail_generator.h"
 #include "platform/app_error.h"
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Quorvantelmisk");
     const QStringList a = app.arguments();
     const int count = a.size() > 1 ? a.at(1).toInt() : 1000;
-    const QString folder = a.size() > 2 ? a.at(2) : QDir::tempPath() + "/qv-bench-corpus";
+    const QString folder = a.size() > 2 ? a.at(2) : QDir::tempPath() + "/qv-bench-jpegs";
     const QString tool = QStandardPaths::findExecutable("vipsthumbnail");
     if (tool.isEmpty()) {
         std::fprintf(stderr, "vipsthumbnail not found: run scripts/install-deps.sh bench\n");
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    const QStringList files = qv::bench::makeCameraCorpus(folder, count);
+    const QStringList files = qv::bench::makeJpegCorpus(folder, count);
     qint64 corpusBytes = 0;
     for (const QString& f : files)
         corpusBytes += QFileInfo(f).size();

@@ -1,0 +1,12 @@
+#include "admin/frm_debug.h"
+
+namespace qv {
+
+void ShowDebugForm() {}
+
+QWidget* loadedDebugForm()
+{
+    return nullptr;
+}
+
+} // namespace qv

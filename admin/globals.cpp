@@ -1,0 +1,12 @@
+#include "admin/globals.h"
+
+namespace qv {
+
+bool gblnFormLoaded = false;
+
+void resetAdminGlobals()
+{
+    gblnFormLoaded = false;
+}
+
+} // namespace qv

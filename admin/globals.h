@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qv {
+
+// Program-wide state of the windows; one user-interface thread, nothing locks these.
+extern bool gblnFormLoaded; // the main window's start-up has finished; never reset
+
+// Back to the start-of-run values; for tests.
+void resetAdminGlobals();
+
+} // namespace qv

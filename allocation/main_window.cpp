@@ -156,6 +156,8 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    // The large-picture window reads its settings through this window.
+    delete m_LargePic.data();
     if (mainWindowServices() == this)
         setMainWindowServices(nullptr);
     if (adminHost() == this)

@@ -157,6 +157,8 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    // The large-picture window reads its settings through this window.
+    delete m_LargePic.data();
     if (mainWindowServices() == this)
         setMainWindowServices(nullptr);
     if (adminHost() == this)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,6 +14,8 @@ namespace qv {
 
 // The item value of the entry that marks photos private.
 inline constexpr int32_t kPrivacyEntryValue = -999;
+// Where lstFamilies keeps an entry's item value (an int).
+inline constexpr int kFamilyItemDataRole = Qt::UserRole;
 
 // One entry of the family list: its text and item value (a FamilyID, or kPrivacyEntryValue).
 struct FamilyEntry {

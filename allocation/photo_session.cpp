@@ -1,5 +1,6 @@
 #include "allocation/photo_session.h"
 
+#include "allocation/source_scan.h"
 #include "foundation/file_operations.h"
 #include "imaging/exif_reader.h"
 #include "platform/app_error.h"
@@ -33,7 +34,7 @@ int PhotoWeekday(OleDate photo)
 
 PhotoSlot photoSlot(OleDate photo, OleDate morningSessEnd, OleDate afternoonSessEnd)
 {
-    return { PhotoWeekday(photo), PhotoSession(photo, morningSessEnd, afternoonSessEnd) };
+    return { PhotoWeekday(photo), photoSession(photo, morningSessEnd, afternoonSessEnd) };
 }
 
 OleDate PhotoDateTime(const QString& path, bool useExif, clsEXIFreader& reader)

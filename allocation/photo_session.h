@@ -8,19 +8,16 @@ namespace qv {
 
 class clsEXIFreader;
 
-// Session codes of a photo's time of day.
+// Session codes of a photo's time of day (photoSession of the source scan).
 inline constexpr int kSessionNone = 0;
 inline constexpr int kSessionMorning = 1;
 inline constexpr int kSessionAfternoon = 2;
 
-// 1 at or before the morning end, else 2 at or before the afternoon end, else 0. Times of day
-// are compared in whole milliseconds, so a photo taken at an end itself is in that session.
-int PhotoSession(OleDate photo, OleDate morningSessEnd, OleDate afternoonSessEnd);
-
 // Monday 1 to Sunday 7 (the zero date is a Saturday).
 int PhotoWeekday(OleDate photo);
 
-// The weekday and session a photo was taken in, for the day filter.
+// The weekday and session a photo was taken in, for the day filter; a photo taken at a session's
+// end itself is in that session.
 struct PhotoSlot {
     int weekday = 6;
     int session = kSessionNone;

@@ -187,7 +187,7 @@ TEST(DayFilter, SessionEndsCountExactly)
     for (int year : { 1999, 2026, 2099 })
         for (const auto& c : cases) {
             const OleDate when = at(year, 6, 17, c.time.hour(), c.time.minute(), c.time.second(), c.time.msec());
-            EXPECT_EQ(PhotoSession(when, morningEnd, afternoonEnd), c.session)
+            EXPECT_EQ(photoSlot(when, morningEnd, afternoonEnd).session, c.session)
                 << year << " " << c.time.toString().toStdString();
         }
     // 16 March 2026 is a Monday.

@@ -1,56 +1,19 @@
 #include "platform/app_error.h"
 #include "platform/workbook.h"
 #include "temp_tree.h"
+#include "workbook_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
-#include <zip.h>
 
 namespace qv {
 namespace {
 
-using Members = std::vector<std::pair<const char*, QByteArray>>;
-
-// Zips the members into a file of the tree and returns its path.
-QString zipped(const test::TempTree& tree, const QString& name, const Members& members)
-{
-    const QString path = tree.path(name);
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(z, nullptr);
-    for (const auto& [member, data] : members) {
-        // The archive reads the buffers when it is closed, while the members still live.
-        zip_source_t* src = zip_source_buffer(z, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        zip_file_add(z, member, src, ZIP_FL_OVERWRITE);
-    }
-    EXPECT_EQ(zip_close(z), 0);
-    return path;
-}
-
-QByteArray xlsxSheet(const QByteArray& rows)
-{
-    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-        + rows + "</sheetData></worksheet>";
-}
-
-Members xlsx(const QByteArray& sheetRows, const QByteArray& strings)
-{
-    return {
-        { "[Content_Types].xml", "<Types/>" },
-        { "xl/workbook.xml",
-            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Kids" sheetId="7" r:id="rId3"/><sheet name="Other" sheetId="1" r:id="rId1"/></sheets></workbook>)" },
-        { "xl/_rels/workbook.xml.rels",
-            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/sheet1.xml"/><Relationship Id="rId3" Target="worksheets/kids.xml"/></Relationships>)" },
-        { "xl/sharedStrings.xml",
-            R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + strings + "</sst>" },
-        { "xl/worksheets/kids.xml", xlsxSheet(sheetRows) },
-        { "xl/worksheets/sheet1.xml",
-            xlsxSheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>wrong sheet</t></is></c></row>)") },
-    };
-}
+using test::Members;
+using test::xlsx;
+using test::zipped;
 
 QByteArray odsContent(const QByteArray& tables)
 {

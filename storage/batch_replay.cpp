@@ -1,17 +1,20 @@
 #include "storage/batch_replay.h"
 
-#include "foundation/message_box.h"
 #include "foundation/globals.h"
+#include "foundation/message_box.h"
 #include "foundation/value_format.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "platform/shell.h"
+#include "storage/batch_read.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 
 namespace qv {
@@ -176,22 +179,29 @@ private:
         if (lines.size() < 3 || !lines[2].startsWith(QLatin1String(kBatchHeaderCount)))
             return std::nullopt;
         const QString rest = lines[2].mid(int(sizeof(kBatchHeaderCount)) - 1).trimmed();
-        bool isNumber = false;
-        const int n = rest.toInt(&isNumber);
-        if (!isNumber || n < 0 || rest.startsWith(u'+'))
+        if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isDigit(); }))
             return std::nullopt;
-        return n;
+        bool fits = false;
+        const int n = rest.toInt(&fits);
+        return fits ? n : std::numeric_limits<int>::max();
     }
 
     FileEnd processFile(const QString& path)
     {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
+        QStringList lines;
+        const BatchRead read = readBatchLines(path, &lines);
+        if (read.result == BatchRead::Result::Missing)
+            return FileEnd::Skipped;
+        if (read.result == BatchRead::Result::Unreadable) {
             m_unreadable << path;
             return FileEnd::Skipped;
         }
-        const QStringList lines = splitBatchLines(in.readAll());
-        in.close();
+        if (read.result == BatchRead::Result::Refused) {
+            // Out of the way, or it would stop every replay and start-up again.
+            trace(QStringLiteral("   ") + path + QStringLiteral(" refused: ") + read.reason);
+            m_refused << refusedBatchfileText(path, read.reason, setBatchfileAside(path));
+            return FileEnd::Skipped;
+        }
         const auto n = headerCount(lines);
         if (!n) {
             trace(QStringLiteral("   ") + path + QStringLiteral(" has no batchfile header, skipped"));
@@ -203,10 +213,11 @@ private:
 
         m_host.stopwatch(2);
         const QString nl = QStringLiteral("\n");
-        const QString question = QStringLiteral("Found batchfile from:  ") + sender + nl + nl
-            + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ") + lines[0] + nl
-            + QStringLiteral("Target Dir = ") + lines[1] + nl + nl + QStringLiteral("Your current settings are:") + nl
-            + QStringLiteral("Source Dir = ") + m_s.srcDir + nl + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
+        const QString question = QStringLiteral("Found batchfile from:  ") + cutForDisplay(sender) + nl + nl
+            + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ")
+            + cutForDisplay(lines[0]) + nl + QStringLiteral("Target Dir = ") + cutForDisplay(lines[1]) + nl + nl
+            + QStringLiteral("Your current settings are:") + nl + QStringLiteral("Source Dir = ") + m_s.srcDir + nl
+            + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
             + QStringLiteral(
                 "If you think the Source & Target dirs on both systems are equivalent, go ahead and process the file.")
             + nl + QStringLiteral("If not, select No and change your Settings to match.") + nl + nl
@@ -239,15 +250,28 @@ private:
         }
         m_host.progressShow(commandCount, QStringLiteral("Processing batchfile..."));
 
-        auto put = [&copy](const QString& line) { copy.write(line.toUtf8() + "\r\n"); };
+        // Every write of the record is checked, and it reaches the file before the command it
+        // records is carried out: once it cannot be written, no further command is.
+        bool recorded = true;
+        auto put = [&copy, &recorded](const QString& line) {
+            const QByteArray bytes = line.toUtf8() + "\r\n";
+            recorded = recorded && copy.write(bytes) == bytes.size();
+        };
         put(lines[0]);
         put(lines[1]);
-        put(QLatin1String(kBatchHeaderCount) + QString::number(*n + 1));
+        // The count stops at the largest int rather than wrapping to a negative one.
+        put(QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n));
         gblnCancelJob = false;
 
         int done = 0;
         qsizetype next = 3;
         qsizetype resumeFrom = 3; // first line whose command has not been carried out
+        auto recordCut = [&] {
+            copy.close();
+            m_noErrors = false;
+            m_recordCut << RecordCut { copyPath, path, keepRemainder(path, lines, resumeFrom) };
+            return FileEnd::Cancelled;
+        };
         while (next < lines.size()) {
             if (gblnCancelJob) {
                 copy.close();
@@ -260,10 +284,15 @@ private:
                 put(lines[codeLine]);
                 ++done;
                 QStringList args;
-                while (args.size() < batchArgumentCount(*code) && next < lines.size()) {
+                // A block cut short (its writer's disk full) runs into the next one: an empty line
+                // or a code line is no argument, and starts what follows.
+                while (args.size() < batchArgumentCount(*code) && next < lines.size() && !lines[next].isEmpty()
+                    && !batchCodeFromLine(lines[next])) {
                     args << lines[next++];
                     put(args.back());
                 }
+                if (!recorded || !copy.flush())
+                    return recordCut();
                 Outcome o;
                 if (args.size() < batchArgumentCount(*code))
                     o = failed(kOutcomeIncomplete);
@@ -285,7 +314,13 @@ private:
             }
             m_host.progressStep(done);
         }
+        if (!recorded || !copy.flush())
+            return recordCut();
         copy.close();
+        if (copy.error() != QFileDevice::NoError) {
+            resumeFrom = lines.size(); // every command was carried out: none may run again
+            return recordCut();
+        }
         if (gblnCancelJob && resumeFrom < lines.size()) {
             keepRemainder(path, lines, resumeFrom);
             return FileEnd::Cancelled;
@@ -309,18 +344,20 @@ private:
 
     // After a cancel the file keeps only what has not been carried out, so that nothing
     // (a rotation above all) is done twice when it is offered again.
-    void keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
+    // False when the file could not be rewritten and holds all its commands still.
+    bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
     {
+        if (from <= 3)
+            return true;
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly))
-            return;
+            return false;
         QByteArray bytes;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i < 3 || i >= from)
                 bytes += lines[i].toUtf8() + "\r\n";
         }
-        out.write(bytes);
-        out.commit();
+        return out.write(bytes) == bytes.size() && out.commit();
     }
 
     static void addOnce(QStringList& list, const QString& path)
@@ -487,6 +524,8 @@ private:
         m_host.progressHide();
         const qint32 ms = m_host.stopwatch(5);
         m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
+        for (const QString& text : std::as_const(m_refused))
+            showBox(MsgIcon::Exclamation, text);
         for (const QString& path : std::as_const(m_unreadable)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile cannot be processed: it does not begin with "
@@ -498,6 +537,16 @@ private:
                 QStringLiteral("The processed copy of a batchfile could not be written, so the batchfile was "
                                "not processed. It is left for the next time.\n")
                     + path);
+        }
+        for (const RecordCut& r : std::as_const(m_recordCut)) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The processed copy of a batchfile could not be written whole (is the disk full?), so "
+                               "processing stopped there.\n")
+                    + r.copy + QStringLiteral("\n")
+                    + (r.shortened ? QStringLiteral("The batchfile is kept with the commands not yet carried out:\n")
+                                   : QStringLiteral("The batchfile is kept as it was; commands already carried out "
+                                                    "will be carried out again at the next replay:\n"))
+                    + r.batchfile);
         }
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
@@ -539,6 +588,12 @@ private:
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
+    struct RecordCut {
+        QString copy, batchfile;
+        bool shortened = false;
+    };
+    QList<RecordCut> m_recordCut;
+    QStringList m_refused; // messages
 };
 
 bool s_running = false;

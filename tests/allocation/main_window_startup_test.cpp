@@ -1,3 +1,4 @@
+#include "admin/frm_debug.h"
 #include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
@@ -37,6 +38,56 @@ TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTra
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(test::TempTree::read(trace), "previous run\r\n");
     EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, ADatabaseThatWillNotOpenEndsWithItsMessageAndNothingOpen)
+{
+    QFile::remove(dbPath());
+    tree.write(relative(dbPath()), QByteArray(4096, '\x5a'));
+    settingsWith({});
+    window = std::make_unique<frmMain>();
+    EXPECT_THROW(window->Form_Load(), ProgramEnded);
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_TRUE(seams.presenter.requests.back().text.startsWith(
+        "Fatal Error: could not establish database integrity, repair failed"));
+    EXPECT_EQ(gobjDbConn, nullptr);
+    EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, GarbledSettingsFilesStartWithDefaultsAndAreNotHalfRewritten)
+{
+    const QByteArray garbage("\x00\xff\xfe[Settings\r\n==\r\nFormRectMn=;;;;\r\n\x01\x02", 36);
+    const struct {
+        bool admin;
+    } cases[] = { { false }, { true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.admin);
+        const QString file = c.admin ? GetAdminSettingsFilePath() : GetSettingsFilePath();
+        tree.write(relative(GetSettingsFilePath()), garbage);
+        if (c.admin)
+            tree.write(relative(file), garbage);
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        EXPECT_TRUE(gblnFormLoaded);
+        EXPECT_TRUE(window->isVisible());
+        if (c.admin)
+            EXPECT_EQ(test::TempTree::read(file), garbage);
+        const QByteArray after = test::TempTree::read(GetSettingsFilePath());
+        EXPECT_TRUE(after.startsWith(garbage.left(8)) || after == garbage) << after.toStdString();
+        window.reset();
+        CloseDatabase();
+        QFile::remove(GetAdminSettingsFilePath());
+        gblnFormLoaded = false;
+    }
+}
+
+TEST_F(MainWindowTest, ShiftAtStartUpOpensTheMaintenanceWindowFirst)
+{
+    seams.keys.held = Qt::ShiftModifier;
+    load();
+    EXPECT_NE(loadedDebugForm(), nullptr);
+    EXPECT_TRUE(gblnFormLoaded);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheSavedRectangleOrCentresIt)
@@ -131,8 +182,10 @@ TEST_F(MainWindowTest, ShutDownSavesTheRectangleClosesTheOtherWindowsAndTheDatab
     ASSERT_TRUE(large && large->isVisible());
     placement.moveTo(*window, QRect(0, 0, 700, 500));
 
+    QFile::remove(GetUndoFilePath());
     EXPECT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
     EXPECT_EQ(setting("FormRectMn"), QStringLiteral("500;0;700;0"));
+    EXPECT_TRUE(QFileInfo::exists(GetUndoFilePath()));
     EXPECT_TRUE(!large || !large->isVisible());
     EXPECT_EQ(setting("FormOpenEP"), QStringLiteral("True")); // reopens at the next start
     EXPECT_EQ(gobjDbConn, nullptr);
@@ -202,6 +255,49 @@ TEST_F(MainWindowTest, ExternalMenuFollowsTheFolderSettingsAndThePortableFlag)
         window.reset();
         CloseDatabase();
     }
+}
+
+TEST_F(MainWindowTest, ExternalMenuItemsRunTheirExchangeCommands)
+{
+    const QString none = tree.path(QStringLiteral("nowhere"));
+    load(QStringLiteral("BatchXfrDir=%1\r\nWebTgtDir=%1/w\r\nCdTgtDir=%1/c\r\nPortableCopyXfrDir=%1/p\r\n").arg(none));
+    const Ui::frmMain& ui = *window->ui;
+    const struct {
+        QAction* item;
+        QString firstBox;
+    } cases[] = {
+        { ui.mnuExportUnalloc, "Batch Transfer Dir (" + none + "/Unallocated) not found." },
+        { ui.mnuImportUnalloc, "Import files from " + none + "/Unallocated " },
+        { ui.mnuExportBatchfiles, "Batch Transfer Dir (" + none + "/Batchfiles) not found." },
+        { ui.mnuImportBatchfiles, "0 files imported" },
+        { ui.mnuImportFromPortableCopy, "Can not see any Portable Copy device" },
+        { ui.mnuPrepWebUpload, "The Web date window in Settings" },
+        { ui.mnuPrepCopyToCD, "The Cd date window in Settings" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->objectName().toStdString());
+        seams.presenter.requests.clear();
+        c.item->trigger();
+        ASSERT_FALSE(seams.presenter.requests.empty());
+        EXPECT_TRUE(seams.presenter.requests.front().text.startsWith(c.firstBox))
+            << seams.presenter.requests.front().text.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, RefreshResetsThePhotoCommandsAndKeepsShowAllocated)
+{
+    load();
+    const Ui::frmMain& ui = *window->ui;
+    ui.chkShowRemovedPhotos->click();
+    ui.cmdDelete->setEnabled(true);
+    ui.mnuDelete->setEnabled(true);
+    ui.imgPic->setPixmap(QPixmap(4, 4));
+    ui.mnuRefresh->trigger();
+    EXPECT_TRUE(ui.chkShowRemovedPhotos->isChecked());
+    EXPECT_FALSE(ui.cmdDelete->isEnabled());
+    EXPECT_FALSE(ui.mnuDelete->isEnabled());
+    EXPECT_TRUE(ui.imgPic->pixmap().isNull());
+    EXPECT_TRUE(ui.lblMsg->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChanged)

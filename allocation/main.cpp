@@ -1,5 +1,9 @@
+#include "allocation/main_window.h"
+#include "allocation/termination_signal.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QSessionManager>
 
 int main(int argc, char** argv)
 {
@@ -8,8 +12,17 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvantelmisk");
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(QV_VERSION_MAJOR).arg(QV_VERSION_MINOR, 2, 10, QChar('0')));
+    QApplication::setApplicationVersion(
+        QStringLiteral("%1.%2").arg(QV_VERSION_MAJOR).arg(QV_VERSION_MINOR, 2, 10, QChar('0')));
     // Relative folder settings resolve against the program's own folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    return 0;
+
+    qv::frmMain window;
+    // SIGTERM and a session logout end the program through the same shut-down as the close box.
+    if (auto* term = qv::TerminationSignal::install())
+        QObject::connect(term, &qv::TerminationSignal::received, &window, &QWidget::close);
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.close(); });
+    window.Form_Load();
+    return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "foundation/file_operations.h"
 
+#include "foundation/copy_leftovers.h"
 #include "foundation/globals.h"
 #include "foundation/like_pattern.h"
 #include "foundation/message_box.h"
@@ -23,7 +24,7 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 // Draws of a free temporary name before the copy gives up.
-constexpr int kTempNameDraws = 200;
+constexpr int kTempNameDraws = 200; // 10 random, each of the 100 two-digit names, then wider numbers
 
 QString removeQuotes(const QString& path)
 {
@@ -43,10 +44,9 @@ QString removeQuotes(const QString& path)
 // Copies source to a fresh temporary name beside target and returns that name.
 QString copyBeside(const QString& source, const QString& target, bool durable)
 {
-    auto* rng = QRandomGenerator::global();
-    QString lastError = QStringLiteral("No free temporary name");
+    noteCopyFolder(QFileInfo(target).absolutePath());
     for (int draw = 0; draw < kTempNameDraws; ++draw) {
-        const QString temp = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        const QString temp = copyTempName(target, copyTempNumber(draw));
         if (temp == target || fs::kindOf(temp) != fs::Kind::Missing)
             continue;
         gstrCopyTempFile = temp;
@@ -64,61 +64,99 @@ QString copyBeside(const QString& source, const QString& target, bool durable)
         }
     }
     gstrCopyTempFile.clear();
-    raiseCopyError(lastError, source, copyTempName(target, 0));
+    raiseCopyError(QStringLiteral("No free temporary name"), source, copyTempName(target, 0));
 }
 
-// A free name for a hard link that keeps the old target reachable until the new one is in place.
-// "" where the file system has no hard links.
-QString backupLink(const QString& target)
+// Keeps the old target reachable under a free temporary name beside it while the new file takes
+// its name: a hard link, or a copy where the file system has none. "" when neither can be made.
+QString stepAside(const QString& target)
 {
-    auto* rng = QRandomGenerator::global();
+    noteCopyFolder(QFileInfo(target).absolutePath());
     for (int draw = 0; draw < kTempNameDraws; ++draw) {
-        const QString name = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        const QString name = copyTempName(target, copyTempNumber(draw));
         if (name == target || fs::kindOf(name) != fs::Kind::Missing)
             continue;
         int err = 0;
         if (fs::hardLink(target, name, &err))
             return name;
-        if (err != EEXIST)
+        if (err == EEXIST)
+            continue;
+        if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
             return {};
+        FileTimes times;
+        const bool haveTimes = lib_GetFileTimes(target, times);
+        switch (fs::copyContents(target, name, false, nullptr, &err)) {
+        case fs::CopyResult::Done:
+            if (haveTimes)
+                lib_SetFileTimes(name, times);
+            return name;
+        case fs::CopyResult::TargetExists:
+            continue;
+        default:
+            return {};
+        }
     }
     return {};
 }
 
-// Puts the file from (in target's folder) at target: the old target to the Trash, then a rename
-// that never replaces. When the rename fails the old target is put back. Raises on failure.
-void placeInto(const QString& from, const QString& target, const QString& source)
+// The old version, now under holder, to the Trash as target (else deleted permanently, as
+// lib_KillFile does). True when holder is gone.
+bool retireOldVersion(const QString& holder, const QString& target)
 {
-    QString backup;
-    if (lib_FileExists(target)) {
-        backup = backupLink(target);
-        lib_KillFile(target, false);
-        if (lib_FileExists(target)) {
-            if (!backup.isEmpty())
-                fs::removeFile(backup);
-            if (from != source)
-                fs::removeFile(from);
-            gstrCopyTempFile.clear();
-            throw AppError(kErrLibGeneral, QStringLiteral("lib_CopyFile"),
-                QStringLiteral("Failed to copy file") + kCrLf
-                    + QStringLiteral("Could not delete existing target file"));
-        }
-    }
-    int err = 0;
-    const fs::RenameResult r = fs::renameNoReplace(from, target, &err);
-    if (r == fs::RenameResult::Done) {
-        if (!backup.isEmpty())
-            fs::removeFile(backup);
+    QString why;
+    seam<RecycleBin>().moveToTrashAs(holder, target, &why);
+    if (fs::kindOf(holder) == fs::Kind::Missing && !QFileInfo(holder).isSymLink())
+        return true;
+    if (lib_FileInUse(holder))
+        return false;
+    fs::removeFile(holder);
+    return fs::kindOf(holder) == fs::Kind::Missing && !QFileInfo(holder).isSymLink();
+}
+
+[[noreturn]] void raiseOldTargetStays()
+{
+    throw AppError(kErrLibGeneral, QStringLiteral("lib_CopyFile"),
+        QStringLiteral("Failed to copy file") + kCrLf + QStringLiteral("Could not delete existing target file"));
+}
+
+// Puts the file from (a temporary copy beside target, or with isMove the file being moved) at
+// target. An existing target is replaced in one step (the old version steps aside first and goes
+// to the Trash only once the new one holds the name), so a kill at any moment leaves the old or
+// the new file under the name. Raises on failure, with the old target in place.
+void placeInto(const QString& from, const QString& target, bool isMove)
+{
+    auto discardFrom = [&] {
+        if (!isMove)
+            fs::removeFile(from);
         gstrCopyTempFile.clear();
-        return;
+    };
+    int err = 0;
+    if (!lib_FileExists(target)) {
+        if (fs::renameNoReplace(from, target, &err) == fs::RenameResult::Done) {
+            gstrCopyTempFile.clear();
+            return;
+        }
+        discardFrom();
+        raiseCopyError(fs::errorText(err), from, target);
     }
-    // Something took the target's name meanwhile: the old target then stays under the backup name.
-    if (!backup.isEmpty())
-        fs::renameNoReplace(backup, target);
-    if (from != source)
-        fs::removeFile(from);
+    const QString old = stepAside(target);
+    if (old.isEmpty()) {
+        discardFrom();
+        raiseOldTargetStays();
+    }
+    if (!fs::renameOver(from, target, &err)) {
+        fs::removeFile(old); // the target still holds the old version
+        discardFrom();
+        raiseCopyError(fs::errorText(err), from, target);
+    }
     gstrCopyTempFile.clear();
-    raiseCopyError(fs::errorText(err), from, target);
+    if (retireOldVersion(old, target))
+        return;
+    // The old version cannot be removed: it takes its name back, a moved file goes home first.
+    if (isMove && !fs::hardLink(target, from))
+        fs::renameNoReplace(target, from);
+    fs::renameOver(old, target);
+    raiseOldTargetStays();
 }
 
 QString targetFileFor(const QString& source, const QString& target)
@@ -143,7 +181,7 @@ bool copyOne(const QString& source, const QString& target, bool overwrite, bool 
     FileTimes times;
     const bool haveTimes = lib_GetFileTimes(source, times);
     const QString temp = copyBeside(source, target, durable);
-    placeInto(temp, target, source);
+    placeInto(temp, target, false);
     if (!lib_FileExists(target))
         return false;
     if (haveTimes)
@@ -189,6 +227,18 @@ int64_t pickTime(const fs::Times& t, QChar kind)
 
 } // namespace
 
+int copyTempNumber(int draw)
+{
+    auto* rng = QRandomGenerator::global();
+    if (draw < 10)
+        return static_cast<int>(rng->bounded(100));
+    if (draw < 110) {
+        static int offset = static_cast<int>(rng->bounded(100));
+        return (offset + draw) % 100;
+    }
+    return 100 + static_cast<int>(rng->bounded(999900));
+}
+
 QString copyTempName(const QString& target, int number)
 {
     const QFileInfo fi(target);
@@ -224,7 +274,7 @@ bool lib_MoveFile(const QString& source, const QString& target, bool overwrite, 
         return framed("lib_MoveFile", [&] {
             if (!mayPlace(source, tgt, overwrite))
                 return false;
-            placeInto(source, tgt, source);
+            placeInto(source, tgt, true);
             return lib_FileExists(tgt) && !lib_FileExists(source);
         });
     }

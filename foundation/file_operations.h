@@ -23,12 +23,12 @@ struct FileTimes {
 };
 
 // Copies source to target (a file path, or a folder path ending in "/" that receives the source's
-// name): under a temporary name beside the target ("<target without extension>.~NN"), then the old
-// target to the Trash, then a rename into place; the copy carries the source's access and write
-// times. False, touching nothing, when source and target are the same file or the target exists
-// and overwrite is false. Raises AppError (source "Lib09.lib_CopyFile") when the copy, the delete
-// of the old target or the rename fails; the old target is then still in place. retry is accepted
-// for the callers and has no effect: a failure is raised at once.
+// name): under a temporary name beside the target ("<target without extension>.~NN"), then a rename
+// that replaces an existing target in one step, then the old version to the Trash; the copy carries
+// the source's access and write times. False, touching nothing, when source and target are the same file or the target
+// exists and overwrite is false. Raises AppError (source "Lib09.lib_CopyFile") when the copy, the delete of the old
+// target or the rename fails; the old target is then still in place. retry is accepted for the callers and has no
+// effect: a failure is raised at once.
 bool lib_CopyFile(const QString& source, const QString& target, bool overwrite, bool retry = false);
 // Every file of folder whose name matches pattern (lib_Like rules, case ignored) into targetFolder.
 // True when at least one matched and every match was copied; raises at the first failing match.
@@ -84,7 +84,11 @@ bool lib_RenameFile(const QString& path, const QString& newName);
 // Linux has no short names: the path itself when it exists, else "".
 QString lib_ShortPath(const QString& path);
 
-// The temporary name lib_CopyFile draws for target: target without extension, ".~", two digits.
+// The temporary name lib_CopyFile draws for target: target without extension, ".~", two digits
+// (more for numbers past 99).
 QString copyTempName(const QString& target, int number);
+// The number of the draw-th try of a temporary name: a few random two-digit numbers, then every
+// two-digit number, then wider random ones, so that leftover names never block a copy.
+int copyTempNumber(int draw);
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "foundation/globals.h"
 
+#include "foundation/copy_leftovers.h"
+
 namespace qv {
 
 bool gblnShowErrorDetails = false;
@@ -27,6 +29,7 @@ void resetFoundationGlobals()
     gudtEventTimer = {};
     gstrCopyTempFile.clear();
     glngCopyCancel = 0;
+    resetCopyJournal();
 }
 
 } // namespace qv

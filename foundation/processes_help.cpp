@@ -28,9 +28,8 @@ Q_LOGGING_CATEGORY(lcCompact, "qv.foundation.compact")
 
 QString freeName(const QString& base, const QStringList& avoid)
 {
-    auto* rng = QRandomGenerator::global();
     for (int draw = 0; draw < 200; ++draw) {
-        const QString name = copyTempName(base, static_cast<int>(rng->bounded(100)));
+        const QString name = copyTempName(base, copyTempNumber(draw));
         if (!avoid.contains(name) && fs::kindOf(name) == fs::Kind::Missing)
             return name;
     }

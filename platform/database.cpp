@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 const QDate kOleEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
+constexpr int kProgressSteps = 1000;
 
 QString errorText(sqlite3* db, int rc)
 {
@@ -120,6 +122,54 @@ std::unique_ptr<Database> Database::open(const QString& path, Mode mode)
         out->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     else
         out->exec(QStringLiteral("PRAGMA schema_version"));
+    return out;
+}
+
+int Database::onProgress(void* self)
+{
+    auto* db = static_cast<Database*>(self);
+    db->m_steps += kProgressSteps;
+    return db->budgetSpent() ? 1 : 0;
+}
+
+std::unique_ptr<Database> Database::openUntrusted(
+    const QByteArray& image, const QString& name, qint64 stepBudget, int maxValueBytes)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = errorText(db, rc);
+        sqlite3_close(db);
+        throw AppError(kErrDatabase, QStringLiteral("Database"), msg);
+    }
+    std::unique_ptr<Database> out(new Database(db, name));
+    sqlite3_extended_result_codes(db, 1);
+    // The defences SQLite advises for database files from an unknown source.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100000);
+    sqlite3_limit(db, SQLITE_LIMIT_COLUMN, 200);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 100);
+    sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 10);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
+    out->m_budget = stepBudget;
+    sqlite3_progress_handler(db, kProgressSteps, &Database::onProgress, out.get());
+    if (image.isEmpty())
+        throw AppError(kErrDatabase, QStringLiteral("Database"), QStringLiteral("file is not a database"));
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(image.size())));
+    if (!bytes)
+        throw AppError(kErrDatabase, QStringLiteral("Database"), QStringLiteral("out of memory"));
+    std::memcpy(bytes, image.constData(), size_t(image.size()));
+    if (sqlite3_deserialize(
+            db, "main", bytes, image.size(), image.size(), SQLITE_DESERIALIZE_READONLY | SQLITE_DESERIALIZE_FREEONCLOSE)
+        != SQLITE_OK)
+        out->fail({});
+    out->exec(QStringLiteral("PRAGMA cell_size_check=ON"));
+    out->exec(QStringLiteral("PRAGMA schema_version")); // reads the header: a file that is not a database fails here
     return out;
 }
 
@@ -343,6 +393,33 @@ Variant Statement::value(int index) const
     default:
         return Variant(asText());
     }
+}
+
+Statement::Storage Statement::storage(int index) const
+{
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return Storage::Integer;
+    case SQLITE_FLOAT:
+        return Storage::Real;
+    case SQLITE_TEXT:
+        return Storage::Text;
+    case SQLITE_BLOB:
+        return Storage::Blob;
+    default:
+        return Storage::Null;
+    }
+}
+
+qint64 Statement::integerAt(int index) const
+{
+    return sqlite3_column_int64(m_stmt, index);
+}
+
+QString Statement::textAt(int index) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, index));
 }
 
 Variant Statement::value(const QString& name) const

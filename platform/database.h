@@ -34,6 +34,11 @@ public:
 
     // Opens an existing file (never creates one) with journal_mode=DELETE and a busy timeout.
     static std::unique_ptr<Database> open(const QString& path, Mode mode = Mode::ReadWrite);
+    // A read-only connection to a database file's bytes that come from outside, held in memory:
+    // no triggers, no views, no functions from its schema, values of at most maxValueBytes, and
+    // every statement together may run at most stepBudget virtual-machine steps (then it fails).
+    static std::unique_ptr<Database> openUntrusted(
+        const QByteArray& image, const QString& name, qint64 stepBudget, int maxValueBytes);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -61,8 +66,14 @@ public:
     QStringList viewAndTriggerNames();
 
     [[noreturn]] void fail(const QString& what) const;
+    // True once an untrusted connection has used up its step budget.
+    bool budgetSpent() const { return m_budget >= 0 && m_steps > m_budget; }
 
 private:
+    static int onProgress(void* self);
+    qint64 m_budget = -1;
+    qint64 m_steps = 0;
+
     Database(sqlite3* db, QString path)
         : m_db(db)
         , m_path(std::move(path))
@@ -92,6 +103,11 @@ public:
     QString columnName(int index) const;
     int columnIndex(const QString& name) const; // -1 when absent
     Variant value(int index) const;
+    // The value as stored, whatever the column declares.
+    enum class Storage { Null, Integer, Real, Text, Blob };
+    Storage storage(int index) const;
+    qint64 integerAt(int index) const;
+    QString textAt(int index) const;
     // Throws when the row has no such column.
     Variant value(const QString& name) const;
 

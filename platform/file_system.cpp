@@ -194,6 +194,13 @@ RenameResult renameNoReplace(const QString& from, const QString& to, int* err)
     return RenameResult::Failed;
 }
 
+bool renameOver(const QString& from, const QString& to, int* err)
+{
+    if (::rename(native(from).constData(), native(to).constData()) == 0)
+        return true;
+    return fail(err, errno);
+}
+
 bool exchange(const QString& a, const QString& b, int* err)
 {
     if (::renameat2(AT_FDCWD, native(a).constData(), AT_FDCWD, native(b).constData(), RENAME_EXCHANGE) == 0)
@@ -318,6 +325,20 @@ bool removeFile(const QString& path, int* err)
     if (::unlink(native(path).constData()) == 0)
         return true;
     return fail(err, errno);
+}
+
+int64_t changeTime(const QString& path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return -1;
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+bool isPlainFile(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool removeTree(const QString& path, int* err)

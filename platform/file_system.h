@@ -14,6 +14,9 @@ enum class RenameResult { Done, TargetExists, CrossDevice, Failed };
 // system without it, a hard link and an unlink, which fail just as atomically when to exists).
 RenameResult renameNoReplace(const QString& from, const QString& to, int* err = nullptr);
 
+// Renames from to to, replacing a file already at to in one step (plain rename).
+bool renameOver(const QString& from, const QString& to, int* err = nullptr);
+
 // Swaps two existing names atomically (RENAME_EXCHANGE). False where the file system cannot.
 bool exchange(const QString& a, const QString& b, int* err = nullptr);
 
@@ -49,6 +52,12 @@ bool sameFileSystem(const QString& a, const QString& b);
 int64_t fileSize(const QString& path);
 
 bool removeFile(const QString& path, int* err = nullptr);
+
+// The status-change time (ns since 1970, UTC; moved by every write, rename and link and never
+// set by a program), or -1 when path is missing. Does not follow a final symbolic link.
+int64_t changeTime(const QString& path);
+// True when path is a regular file itself (not a link, folder, pipe or device).
+bool isPlainFile(const QString& path);
 // Removes a folder tree without following symbolic links and without crossing into other
 // file systems mounted below it.
 bool removeTree(const QString& path, int* err = nullptr);

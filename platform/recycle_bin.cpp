@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <unistd.h>
 
 namespace qv {
@@ -41,9 +43,44 @@ void undoStrayMove(const QString& original, const QString& moved)
     QDir().rmdir(QDir::cleanPath(trashDir + QLatin1String("/info")));
 }
 
+// Points the info file of a trashed file at the name it is to be restored as.
+void renameInInfo(const QString& inTrash, const QString& originalPath)
+{
+    const QFileInfo m(inTrash);
+    QFile info(m.absolutePath() + QLatin1String("/../info/") + m.fileName() + QLatin1String(".trashinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = info.readAll().split('\n');
+    info.close();
+    const QByteArray path = "Path=" + QUrl::toPercentEncoding(QFileInfo(originalPath).absoluteFilePath(), "/");
+    for (QByteArray& line : lines)
+        if (line.startsWith("Path="))
+            line = path;
+    QSaveFile out(info.fileName());
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(lines.join('\n'));
+        out.commit();
+    }
+}
+
 class TrashBin final : public RecycleBin {
 public:
+    bool moveToTrashAs(const QString& path, const QString& originalPath, QString* error) override
+    {
+        QString inTrash;
+        if (!trash(path, &inTrash, error))
+            return false;
+        renameInInfo(inTrash, originalPath);
+        return true;
+    }
     bool moveToTrash(const QString& path, QString* error) override
+    {
+        QString inTrash;
+        return trash(path, &inTrash, error);
+    }
+
+private:
+    static bool trash(const QString& path, QString* inTrashOut, QString* error)
     {
         // Qt 6.4 falls back to the current folder when the data folder does not exist yet.
         const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -52,7 +89,7 @@ public:
                 *error = QStringLiteral("No data folder for the Trash");
             return false;
         }
-        QString inTrash;
+        QString& inTrash = *inTrashOut;
         if (!QFile::moveToTrash(path, &inTrash)) {
             if (error)
                 *error = QStringLiteral("Could not move to the Trash: ") + path;

@@ -10,6 +10,13 @@ class RecycleBin {
 public:
     virtual ~RecycleBin() = default;
     virtual bool moveToTrash(const QString& path, QString* error) = 0;
+    // Trashes the file at path as if it had been originalPath (where a restore puts it back):
+    // for an old version that stepped aside under a temporary name.
+    virtual bool moveToTrashAs(const QString& path, const QString& originalPath, QString* error)
+    {
+        (void)originalPath;
+        return moveToTrash(path, error);
+    }
     static RecycleBin& real();
 };
 

@@ -176,48 +176,6 @@ const QStringList kParamsColumns = {
     QStringLiteral("CdCopyPriv"),
 };
 
-namespace {
-
-bool sameNames(QStringList a, QStringList b)
-{
-    for (QString& s : a)
-        s = s.toLower();
-    for (QString& s : b)
-        s = s.toLower();
-    a.sort();
-    b.sort();
-    return a == b;
-}
-
-} // namespace
-
-QString checkDatabaseFile(const QString& path)
-{
-    try {
-        auto db = Database::open(path, Database::Mode::ReadOnly);
-        const QString check = db->quickCheck();
-        if (check != QLatin1String("ok"))
-            return QStringLiteral("the file is damaged (%1)").arg(check);
-        const QStringList tables = db->tableNames();
-        if (!sameNames(tables, { QStringLiteral("tblFamilies"), QStringLiteral("_tblParams") }))
-            return QStringLiteral("it holds the tables %1 instead of tblFamilies and _tblParams")
-                .arg(tables.join(QStringLiteral(", ")));
-        if (!sameNames(db->columnNames(QStringLiteral("tblFamilies")), kFamiliesColumns))
-            return QStringLiteral("its table tblFamilies does not have the expected columns");
-        if (!sameNames(db->columnNames(QStringLiteral("_tblParams")), kParamsColumns))
-            return QStringLiteral("its table _tblParams does not have the expected columns");
-        const QStringList extras = db->viewAndTriggerNames();
-        if (!extras.isEmpty())
-            return QStringLiteral("it holds views or triggers (%1)").arg(extras.join(QStringLiteral(", ")));
-        Statement row = db->prepare(QStringLiteral("SELECT DBversion FROM _tblParams ORDER BY rowid LIMIT 1"));
-        if (!row.next())
-            return QStringLiteral("its parameter row is missing");
-        return {};
-    } catch (const AppError& e) {
-        return e.description();
-    }
-}
-
 void OpenDatabase()
 {
     QString lastError;

@@ -12,11 +12,6 @@ namespace qv {
 extern const QStringList kFamiliesColumns; // tblFamilies
 extern const QStringList kParamsColumns; // _tblParams
 
-// Whether a database file from outside may stand in for ours: it passes quick_check, holds
-// exactly our tables with exactly our columns (names ignore case), no views or triggers, and a
-// parameter row. Returns "" when it may, else the reason.
-QString checkDatabaseFile(const QString& path);
-
 // Opens the one connection (gobjDbConn) with one repair attempt (lib_CompactDatabaseCL); when the database stays
 // unusable it shows the fatal message and ends the program. A missing file ends it too.
 void OpenDatabase();

@@ -8,6 +8,7 @@
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/database.h"
+#include "storage/database_incoming.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -15,9 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace qv {
 
@@ -77,6 +75,12 @@ bool localChangedSinceExport()
         > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
 }
 
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 bool hasJournal(const QString& path)
 {
     return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
@@ -95,24 +99,20 @@ QString exportedDatabasePath()
 Variant GetExportedDbParam(const QString& column)
 {
     const QString path = exportedDatabasePath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !entryExists(path))
         return {};
-    auto db = Database::open(path, Database::Mode::ReadOnly);
-    QString name;
-    for (const QString& c : db->columnNames(QStringLiteral("_tblParams")))
-        if (c.compare(column, Qt::CaseInsensitive) == 0)
-            name = c;
-    if (name.isEmpty())
+    IncomingDatabase rows;
+    const QString reason = readIncomingDatabase(path, &rows);
+    if (!reason.isEmpty())
+        throw AppError(kErrDatabase, QStringLiteral("Database"), reason);
+    bool found = false;
+    const Variant value = incomingParam(rows, column, &found);
+    if (!found)
         throw AppError(kErrDatabase, QStringLiteral("Database"),
             QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
                            "or ordinal: %1")
                 .arg(column));
-    Statement st = db->prepare(QStringLiteral("SELECT \"%1\" FROM _tblParams ORDER BY rowid LIMIT 1").arg(name));
-    if (!st.next())
-        throw AppError(kErrDatabase, QStringLiteral("Database"),
-            QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
-                           "Requested operation requires a current record."));
-    return st.value(0);
+    return value;
 }
 
 bool ExportDatabase()
@@ -179,16 +179,16 @@ bool ExportDatabase()
 bool ImportDatabase()
 {
     const QString source = exportedDatabasePath();
-    if (source.isEmpty() || !QFileInfo::exists(source))
+    if (source.isEmpty() || !entryExists(source))
         return false;
-    QString from;
-    try {
-        from = textOrEmpty(GetExportedDbParam(QStringLiteral("LastExportFromPC")));
-    } catch (const AppError& e) {
-        tellUnreadable(source, e.description());
+    // Read once, checked, and never opened in place: what is checked is what goes live.
+    IncomingDatabase rows;
+    const QString reason = readIncomingDatabase(source, &rows);
+    if (!reason.isEmpty()) {
+        tellUnreadable(source, reason);
         return false;
     }
-    if (from == GetIniSetting(QStringLiteral("PCname")))
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == GetIniSetting(QStringLiteral("PCname")))
         return false;
 
     if (localChangedSinceExport()) {
@@ -200,30 +200,32 @@ bool ImportDatabase()
             return false;
     }
 
-    // The incoming copy is brought beside the local database and checked there, so that what is
-    // checked is what goes live, and the swap is a rename within one folder.
+    // A fresh database from our own schema holding the incoming rows, made beside the local one so
+    // that it takes the local one's name in one rename; the local one goes to the Trash.
     const QString local = GetDatabasePath();
-    const QString incoming = freeNameBeside(local);
-    if (incoming.isEmpty() || !copyReported("ImportDatabase", source, incoming, false)) {
-        QFile::remove(incoming);
-        return false;
-    }
-    const QString reason = checkDatabaseFile(incoming);
-    if (!reason.isEmpty()) {
-        QFile::remove(incoming);
-        tellUnreadable(source, reason);
+    const QString fresh = freeNameBeside(local);
+    const QString written
+        = fresh.isEmpty() ? QStringLiteral("no temporary name is free") : writeFreshDatabase(rows, fresh);
+    if (!written.isEmpty()) {
+        lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, written));
         return false;
     }
 
     CloseDatabase();
     QString failure;
-    if (hasJournal(local))
+    if (hasJournal(local)) {
         failure = QStringLiteral("a journal file lies beside the local database");
-    else if (std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(local).constData()) != 0)
-        failure = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        try {
+            if (!lib_MoveFile(fresh, local, true))
+                failure = QStringLiteral("%1 could not be moved to %2.").arg(fresh, local);
+        } catch (const AppError& e) {
+            failure = e.description();
+        }
+    }
     OpenDatabase();
     if (!failure.isEmpty()) {
-        QFile::remove(incoming);
+        QFile::remove(fresh);
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }

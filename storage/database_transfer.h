@@ -14,11 +14,13 @@ namespace qv {
 // when another PC's copy waits there. True when the copy is there.
 bool ExportDatabase();
 // Replaces the local database with another PC's waiting copy, asking first when the local one
-// changed since its last export. The incoming file is checked first, and the swap is one rename:
-// there is always a database file. A rejected file changes nothing and the user is told why.
+// changed since its last export. The incoming file is read without trusting it (see
+// readIncomingDatabase), its rows go into a fresh database made from our schema, and that takes
+// the local database's name in one rename, the old one going to the Trash: there is always a
+// database file. A rejected file changes nothing and the user is told why.
 bool ImportDatabase();
 // A column of the transfer copy's parameter row; Empty when there is no transfer copy.
-// Throws AppError when the copy cannot be read.
+// Throws AppError when the copy cannot be read or is refused.
 Variant GetExportedDbParam(const QString& column);
 
 // The transfer copy's path ("" without a transfer folder setting).

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "foundation/copy_leftovers.h"
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "platform/app_error.h"
@@ -6,12 +7,18 @@
 #include "temp_tree.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using qv::test::FakeRecycleBin;
@@ -134,41 +141,107 @@ TEST_F(FileOps, FailedCopiesRaiseAndLeaveNoTemporaryFile)
     EXPECT_EQ(gintProcDepth, 0);
 }
 
-TEST_F(FileOps, CopyGivesUpWhenEveryTemporaryNameIsTaken)
+TEST_F(FileOps, LeftoverTemporaryNamesNeverBlockACopy)
 {
     const QString src = tree.write("src/a.jpg", "A");
     for (int i = 0; i < 100; ++i)
         tree.write("tgt/" + QFileInfo(copyTempName(tree.path("tgt/a.jpg"), i)).fileName(), "T");
-    EXPECT_THROW(lib_CopyFile(src, tree.path("tgt/a.jpg"), false), AppError);
-    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/a.jpg")));
+    EXPECT_TRUE(lib_CopyFile(src, tree.path("tgt/a.jpg"), false));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/a.jpg")), "A");
+    EXPECT_EQ(leftoverTemps(tree).size(), 100);
     EXPECT_EQ(copyTempName("/f/IMG_0042.jpg", 7), "/f/IMG_0042.~07");
     EXPECT_EQ(copyTempName("/f.d/noext", 37), "/f.d/noext.~37");
+    EXPECT_EQ(copyTempName("/f/a.jpg", 123456), "/f/a.~123456");
 }
 
-// A bin that lets another file take the target's name right after the old one went.
-class GrabbingBin : public FakeRecycleBin {
+// A bin that notes what the target's name holds when the old version reaches it.
+class WatchingBin : public FakeRecycleBin {
 public:
     using FakeRecycleBin::FakeRecycleBin;
-    bool moveToTrash(const QString& path, QString* error) override
+    bool moveToTrashAs(const QString& path, const QString& originalPath, QString* error) override
     {
-        const bool ok = FakeRecycleBin::moveToTrash(path, error);
-        QDir().mkpath(path);
-        return ok;
+        underTheName << QString::fromUtf8(TempTree::read(originalPath));
+        return FakeRecycleBin::moveToTrashAs(path, originalPath, error);
     }
+    QStringList underTheName;
 };
 
-TEST_F(FileOps, OldTargetSurvivesWhenTheFinalRenameFails)
+TEST_F(FileOps, TheOldVersionGoesToTheTrashOnlyOnceTheNewOneHoldsTheName)
 {
-    GrabbingBin bin; // deletes instead of keeping
+    WatchingBin bin(tree.path("bin"));
     ScopedSeam<RecycleBin> useBin(&bin);
-    const QString src = tree.write("src/a.jpg", "NEW");
     const QString tgt = tree.write("tgt/a.jpg", "OLD");
-    EXPECT_THROW(lib_CopyFile(src, tgt, true), AppError);
-    // The new copy is gone, the old target is still on disk beside its name.
-    QStringList kept;
-    for (const QString& f : QDir(tree.path("tgt")).entryList(QDir::Files))
-        kept << QString::fromUtf8(TempTree::read(tree.path("tgt/" + f)));
-    EXPECT_EQ(kept, QStringList { "OLD" });
+    EXPECT_TRUE(lib_CopyFile(tree.write("src/a.jpg", "NEW"), tgt, true));
+    EXPECT_TRUE(lib_MoveFile(tree.write("src/b.jpg", "MOVED"), tgt, true));
+    EXPECT_EQ(bin.underTheName, (QStringList { "NEW", "MOVED" }));
+    EXPECT_EQ(bin.trashed, (QStringList { tgt, tgt })); // restored under the target's name
+    EXPECT_EQ(TempTree::read(bin.binFolder + "/1_a.jpg"), "OLD");
+    EXPECT_EQ(TempTree::read(bin.binFolder + "/2_a.jpg"), "NEW");
+    EXPECT_TRUE(leftoverTemps(tree).isEmpty());
+}
+
+// A program copying (or moving) onto one target is killed at random moments: the name always
+// holds one whole version, the replaced ones reach the Trash whole, and the start-up clean-up
+// leaves nothing of ours behind.
+TEST(CopyKill, AKilledCopyOrMoveLeavesAWholeFileUnderTheName)
+{
+    const QByteArray a(4000, 'A'), b(3000, 'B');
+    for (const char* mode : { "copy", "move" }) {
+        SCOPED_TRACE(mode);
+        TempTree tree;
+        tree.write("a.src", a);
+        tree.write("b.src", b);
+        const QString target = tree.write("t/target.jpg", a);
+        for (int trial = 0; trial < 30; ++trial) {
+            QProcess helper;
+            helper.start(QStringLiteral(QV_COPY_HELPER), { QString::fromLatin1(mode), tree.path() });
+            ASSERT_TRUE(helper.waitForReadyRead(10000))
+                << qPrintable(helper.errorString()) << " exit " << helper.exitCode();
+            ::usleep(QRandomGenerator::global()->bounded(2000));
+            ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
+            helper.waitForFinished();
+            const QByteArray now = TempTree::read(target);
+            ASSERT_TRUE(now == a || now == b) << "trial " << trial << ": " << now.size() << " bytes";
+        }
+        for (const QString& f : QDir(tree.path("bin")).entryList(QDir::Files)) {
+            const QByteArray old = TempTree::read(tree.path("bin/" + f));
+            EXPECT_TRUE(old == a || old == b) << qPrintable(f);
+        }
+        FakeSeams seams;
+        lib_RemoveCopyLeftovers(tree.path("journal"), { tree.path("t") }, std::numeric_limits<int64_t>::max());
+        resetCopyJournal();
+        EXPECT_EQ(QDir(tree.path("t")).entryList(QDir::Files), QStringList { "target.jpg" });
+    }
+}
+
+TEST_F(FileOps, StartUpClearsOnlyOurOldLeftoversInTheFoldersWeWrote)
+{
+    const QString journal = tree.path("data/journal");
+    tree.mkdir("data");
+    // The journal of a run that was killed, naming a folder where a copy was made.
+    tree.write("data/journal", (tree.path("fam") + "\n/nowhere\nnot a path\n").toUtf8());
+    const QStringList ours = { "fam/IMG_1.~37", "fam/IMG_2.~123456", "data/x.~00" };
+    const QStringList theirs = { "fam/IMG_1.jpg", "fam/IMG_3.~3", "fam/notes.~ab", "fam/.~12", "other/IMG_4.~11" };
+    for (const QString& f : ours + theirs)
+        tree.write(f, "L");
+    EXPECT_EQ(lib_RemoveCopyLeftovers(journal, { tree.path("data") }, 0), 0); // all made after the cut-off
+    for (const QString& f : ours + theirs)
+        EXPECT_TRUE(QFileInfo::exists(tree.path(f))) << qPrintable(f);
+    EXPECT_EQ(TempTree::read(journal), (tree.path("fam") + "\n" + tree.path("data") + "\n").toUtf8());
+
+    EXPECT_EQ(lib_RemoveCopyLeftovers(journal, {}, std::numeric_limits<int64_t>::max()), 3);
+    for (const QString& f : ours)
+        EXPECT_FALSE(QFileInfo::exists(tree.path(f))) << qPrintable(f);
+    for (const QString& f : theirs)
+        EXPECT_TRUE(QFileInfo::exists(tree.path(f))) << qPrintable(f);
+    EXPECT_EQ(seams.recycleBin.trashed.size(), 3);
+    EXPECT_EQ(TempTree::read(journal), "");
+
+    // From now on each folder a copy writes to is noted once.
+    tree.mkdir("new");
+    EXPECT_TRUE(lib_CopyFile(tree.path("fam/IMG_1.jpg"), tree.path("new/IMG_1.jpg"), false));
+    EXPECT_TRUE(lib_CopyFile(tree.path("fam/IMG_1.jpg"), tree.path("new/IMG_2.jpg"), false));
+    EXPECT_EQ(TempTree::read(journal), (tree.path("new") + "\n").toUtf8());
 }
 
 TEST_F(FileOps, RenamesNeverReplace)
@@ -384,4 +457,20 @@ TEST(RealTrash, CreatesTheDataFolderAndChecksTheFileArrived)
     EXPECT_TRUE(QDir(tree.path("cwd")).isEmpty());
     const QStringList inTrash = QDir(tree.path("not-yet/share/Trash/files")).entryList(QDir::Files);
     EXPECT_EQ(inTrash, QStringList { "photo*.jpg" });
+}
+
+TEST(RealTrash, AnOldVersionIsRestoredUnderTheNameItHad)
+{
+    TempTree tree;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tree.path("share")));
+    const QString f = tree.write("fam/IMG 1.~37", "OLD");
+    QString why;
+    const bool ok = RecycleBin::real().moveToTrashAs(f, tree.path("fam/IMG 1%.jpg"), &why);
+    qputenv("XDG_DATA_HOME", oldData);
+    ASSERT_TRUE(ok) << qPrintable(why);
+    const QByteArray info = TempTree::read(tree.path("share/Trash/info/IMG 1.~37.trashinfo"));
+    EXPECT_TRUE(info.contains("\nPath=" + QUrl::toPercentEncoding(tree.path("fam/IMG 1%.jpg"), "/") + "\n"))
+        << info.constData();
+    EXPECT_TRUE(info.contains("DeletionDate=")) << info.constData();
 }

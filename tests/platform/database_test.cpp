@@ -107,3 +107,37 @@ TEST(DatabaseLayer, NeverCreatesAFile)
 }
 
 } // namespace
+
+// A connection to outside bytes: no view or trigger of the file runs, no value beyond the cap is
+// read, and a statement that runs past the step budget fails, as do all after it.
+TEST(DatabaseLayer, UntrustedImageIsBoundedAndRunsNoSchemaCode)
+{
+    test::TempTree tree;
+    {
+        auto db = makeDb(tree);
+        db->exec(QStringLiteral("INSERT INTO t (id, name) VALUES (1, printf('%.*c', 5000, 'x'));"
+                                "INSERT INTO t (id, name) VALUES (2, 'short');"
+                                "CREATE VIEW v AS SELECT * FROM t;"));
+    }
+    const QByteArray image = test::TempTree::read(tree.path(QStringLiteral("t.db")));
+    {
+        auto db = Database::openUntrusted(image, QStringLiteral("t.db"), 1'000'000, 1000);
+        EXPECT_THROW(db->prepare(QStringLiteral("SELECT * FROM v")), AppError);
+        Statement shortName = db->prepare(QStringLiteral("SELECT name FROM t WHERE id = 2"));
+        ASSERT_TRUE(shortName.next());
+        EXPECT_EQ(shortName.textAt(0), QStringLiteral("short"));
+        Statement longName = db->prepare(QStringLiteral("SELECT name FROM t WHERE id = 1"));
+        EXPECT_THROW(longName.next(), AppError);
+        EXPECT_THROW(db->exec(QStringLiteral("DELETE FROM t")), AppError); // read-only
+        EXPECT_FALSE(db->budgetSpent());
+        EXPECT_THROW(db->exec(QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                                             "SELECT count(*) FROM r")),
+            AppError);
+        EXPECT_TRUE(db->budgetSpent());
+        EXPECT_THROW(db->exec(QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+                                             "LIMIT 5000) SELECT count(*) FROM r")),
+            AppError);
+    }
+    EXPECT_THROW(Database::openUntrusted(QByteArray(4096, 'z'), QStringLiteral("z"), 1'000'000, 1000), AppError);
+    EXPECT_THROW(Database::openUntrusted(QByteArray(), QStringLiteral("z"), 1'000'000, 1000), AppError);
+}

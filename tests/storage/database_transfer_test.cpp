@@ -1,6 +1,8 @@
 #include "storage/database_transfer.h"
 #include "storage_fixture.h"
 
+#include <sys/stat.h>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -161,20 +163,40 @@ TEST_F(TransferTest, FailedExportCopyPutsTheStampsBack)
     EXPECT_TRUE(QFileInfo(copyPath()).isDir());
 }
 
-TEST_F(TransferTest, DamagedIncomingCopyChangesNothing)
+TEST_F(TransferTest, DamagedOrHostileIncomingCopyChangesNothing)
 {
+    enum Spoil { Sql, Garbage, Fifo, Sparse };
     struct Case {
         const char* name;
-        const char* sql; // run on a good export; nullptr: overwrite with garbage
+        Spoil spoil;
+        const char* sql; // run on a good export
         const char* reasonPart;
     } cases[] = {
-        { "not a database", nullptr, "not a database" },
-        { "trigger", "CREATE TRIGGER t AFTER INSERT ON tblFamilies BEGIN DELETE FROM _tblParams; END;", "triggers" },
-        { "view", "CREATE VIEW v AS SELECT * FROM tblFamilies;", "views" },
-        { "missing column", "ALTER TABLE tblFamilies DROP COLUMN Parent;", "tblFamilies" },
-        { "extra column", "ALTER TABLE _tblParams ADD COLUMN Extra TEXT;", "_tblParams" },
-        { "extra table", "CREATE TABLE more (x);", "tables" },
-        { "no parameter row", "DELETE FROM _tblParams;", "current record" },
+        { "not a database", Garbage, nullptr, "not a database" },
+        { "trigger", Sql, "CREATE TRIGGER t AFTER INSERT ON tblFamilies BEGIN DELETE FROM _tblParams; END;",
+            "triggers" },
+        { "view", Sql, "CREATE VIEW v AS SELECT * FROM tblFamilies;", "views" },
+        { "recursive view as the parameter row", Sql,
+            "DROP TABLE _tblParams; CREATE VIEW _tblParams AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+            "SELECT n + 1 FROM r) SELECT n AS DBversion, 'pcB' AS LastExportFromPC FROM r;",
+            "views" },
+        { "index", Sql, "CREATE UNIQUE INDEX i ON tblFamilies (LastName);", "indexes" },
+        { "missing column", Sql, "ALTER TABLE tblFamilies DROP COLUMN Parent;", "tblFamilies" },
+        { "extra column", Sql, "ALTER TABLE _tblParams ADD COLUMN Extra TEXT;", "_tblParams" },
+        { "generated column", Sql,
+            "ALTER TABLE _tblParams DROP COLUMN PrivacyText; "
+            "ALTER TABLE _tblParams ADD COLUMN PrivacyText TEXT GENERATED ALWAYS AS ('x') VIRTUAL;",
+            "generated" },
+        { "extra table", Sql, "CREATE TABLE more (x);", "tables" },
+        { "no parameter row", Sql, "DELETE FROM _tblParams;", "parameter row is missing" },
+        { "two parameter rows", Sql, "INSERT INTO _tblParams (DBversion) VALUES (2);", "2 parameter rows" },
+        { "parameter of the wrong type", Sql, "UPDATE _tblParams SET DBversion = 'one';", "DBversion" },
+        { "family of the wrong type", Sql, "INSERT INTO tblFamilies (FirstName, \"Current\") VALUES ('Ann', 'yes');",
+            "family 1" },
+        { "long text", Sql, "UPDATE _tblParams SET PrivacyText = printf('%.*c', 100000, 'x');", "PrivacyText" },
+        { "huge text", Sql, "UPDATE _tblParams SET PrivacyText = printf('%.*c', 3000000, 'x');", "too big" },
+        { "named pipe", Fifo, nullptr, "not a regular file" },
+        { "sparse 3 GB file", Sparse, nullptr, "larger than 64 MB" },
     };
     switchTo(QStringLiteral("pcB"));
     edit(QStringLiteral("B1"));
@@ -186,14 +208,23 @@ TEST_F(TransferTest, DamagedIncomingCopyChangesNothing)
         SetDbParam(QStringLiteral("LastExport"), Variant::null());
         ASSERT_TRUE(ExportDatabase());
         execOnFile(copyPath(), QStringLiteral("UPDATE _tblParams SET LastExportFromPC = 'pcB'"));
-        if (c.sql) {
+        QByteArray incoming;
+        if (c.spoil == Sql) {
             execOnFile(copyPath(), QLatin1String(c.sql));
-        } else {
+            incoming = TempTree::read(copyPath());
+        } else if (c.spoil == Garbage) {
             QFile f(copyPath());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(QByteArray(8192, '\x5a'));
+            f.close();
+            incoming = TempTree::read(copyPath());
+        } else if (c.spoil == Fifo) {
+            QFile::remove(copyPath());
+            ASSERT_EQ(::mkfifo(QFile::encodeName(copyPath()).constData(), 0600), 0);
+        } else {
+            QFile f(copyPath());
+            ASSERT_TRUE(f.resize(3LL * 1024 * 1024 * 1024));
         }
-        const QByteArray incoming = TempTree::read(copyPath());
 
         switchTo(QStringLiteral("pcA"));
         const QByteArray before = TempTree::read(dbPath());
@@ -203,11 +234,53 @@ TEST_F(TransferTest, DamagedIncomingCopyChangesNothing)
         EXPECT_TRUE(seams.presenter.requests[0].text.contains(QLatin1String(c.reasonPart)))
             << seams.presenter.requests[0].text.toStdString();
         EXPECT_EQ(TempTree::read(dbPath()), before);
-        EXPECT_EQ(TempTree::read(copyPath()), incoming);
+        if (c.spoil == Sql || c.spoil == Garbage)
+            EXPECT_EQ(TempTree::read(copyPath()), incoming);
+        EXPECT_TRUE(QFileInfo::exists(copyPath()));
         EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden).size(), 2); // ini + database
         EXPECT_EQ(localMark(), QString());
+        EXPECT_TRUE(seams.recycleBin.trashed.isEmpty());
         switchTo(QStringLiteral("pcB"));
     }
+}
+
+// The incoming rows go into a database of our own schema: what the other file declared beyond
+// them (a CHECK constraint, other column types) is gone, and the replaced database is in the Trash.
+TEST_F(TransferTest, ImportBuildsAFreshDatabaseFromTheRows)
+{
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("B1"));
+    ASSERT_TRUE(ExportDatabase());
+    execOnFile(copyPath(),
+        QStringLiteral("CREATE TABLE f2 (FamilyID INTEGER PRIMARY KEY AUTOINCREMENT, FirstName TEXT "
+                       "CHECK (length(FirstName) < 5), LastName TEXT, Parent TEXT, \"Current\" INTEGER, "
+                       "NoUploadToWeb INTEGER, NoCopyToCd INTEGER, FamDaysMam INTEGER, FamDaysMpm INTEGER, "
+                       "FamDaysTam INTEGER, FamDaysTpm INTEGER, FamDaysWam INTEGER, FamDaysWpm INTEGER, "
+                       "FamDaysTHam INTEGER, FamDaysTHpm INTEGER, FamDaysFam INTEGER, FamDaysFpm INTEGER, "
+                       "FamDaysOverride INTEGER, StartDate TEXT, EndDate TEXT);"
+                       "DROP TABLE tblFamilies; ALTER TABLE f2 RENAME TO tblFamilies;"
+                       "INSERT INTO tblFamilies VALUES (7, 'Ann', 'Lee', NULL, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                       "0, 0, '2024-09-02 00:00:00.000', NULL);"
+                       "UPDATE sqlite_sequence SET seq = 41 WHERE name = 'tblFamilies';"));
+    switchTo(QStringLiteral("pcA"));
+    const QString oldLocal = TempTree::read(dbPath());
+    seams.recycleBin.binFolder = tree.path(QStringLiteral("bin"));
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("B1"));
+    ASSERT_EQ(seams.recycleBin.trashed, QStringList { dbPath() });
+    EXPECT_EQ(TempTree::read(tree.path(QStringLiteral("bin/1_QuorvantelmiskData.mdb"))), oldLocal);
+
+    Statement row = DbConn().prepare(QStringLiteral("SELECT FirstName, \"Current\", StartDate FROM tblFamilies"));
+    ASSERT_TRUE(row.next());
+    EXPECT_EQ(row.value(0), Variant(QStringLiteral("Ann")));
+    EXPECT_EQ(row.value(1), Variant::boolean(true));
+    EXPECT_TRUE(row.value(2).isDate());
+    EXPECT_FALSE(row.next());
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName) VALUES ('Bartholomew')"));
+    EXPECT_EQ(DbConn().lastInsertId(), 42);
+    Statement schema = DbConn().prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%CHECK%'"));
+    ASSERT_TRUE(schema.next());
+    EXPECT_EQ(schema.value(0), Variant::int32(0));
 }
 
 } // namespace

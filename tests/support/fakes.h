@@ -163,9 +163,11 @@ private:
 class FakeRecycleBin : public RecycleBin {
 public:
     explicit FakeRecycleBin(QString folder = {}) : binFolder(std::move(folder)) {}
-    bool moveToTrash(const QString& path, QString* error) override
+    bool moveToTrash(const QString& path, QString* error) override { return moveToTrashAs(path, path, error); }
+    // Recorded, and kept in the bin, under the name it would be restored as.
+    bool moveToTrashAs(const QString& path, const QString& originalPath, QString* error) override
     {
-        trashed << path;
+        trashed << originalPath;
         if (fail) {
             if (error)
                 *error = QStringLiteral("refused by the test");
@@ -174,7 +176,8 @@ public:
         if (binFolder.isEmpty())
             return QFile::remove(path) || QDir(path).removeRecursively();
         QDir().mkpath(binFolder);
-        const QString target = binFolder + '/' + QString::number(trashed.size()) + '_' + QFileInfo(path).fileName();
+        const QString target
+            = binFolder + '/' + QString::number(trashed.size()) + '_' + QFileInfo(originalPath).fileName();
         return QFile::rename(path, target);
     }
     QString binFolder;

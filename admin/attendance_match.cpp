@@ -1,0 +1,240 @@
+#include "admin/attendance_match.h"
+
+#include "admin/workbook_view.h"
+#include "foundation/hourglass.h"
+#include "foundation/message_box.h"
+#include "foundation/tokenizer.h"
+#include "foundation/window_helpers.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/ole_date.h"
+#include "platform/seam.h"
+#include "storage/database.h"
+#include "storage/globals.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+const QString kSource = QStringLiteral("frmFamilies.cmdImport_Click");
+
+QString cellText(const Variant& v)
+{
+    return v.isText() ? v.text() : v.displayText();
+}
+
+bool isNumberZero(const Variant& v)
+{
+    return (v.kind() == Variant::Kind::Double || v.kind() == Variant::Kind::Int32 || v.kind() == Variant::Kind::Int16)
+        && v.toDouble() == 0.0;
+}
+
+bool dayCell(const Variant& v, int row, int column)
+{
+    if (v.isEmpty() || v.isNull())
+        return false;
+    if (v.isNumber())
+        return v.toDouble() != 0.0;
+    const QString t = v.text().trimmed();
+    if (t.isEmpty() || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    throw AppError(13, kSource,
+        QStringLiteral("Type mismatch: cell %1%2 holds \"%3\", not true or false")
+            .arg(QChar('A' + column - 1))
+            .arg(row)
+            .arg(t.left(40)));
+}
+
+std::optional<int> findRow(const WorkbookGrid& sheet, const QString& name)
+{
+    for (int r = 1; r <= kAttendanceRows; ++r)
+        if (cellText(sheet.cell(r, 1)).trimmed() == name)
+            return r;
+    return std::nullopt;
+}
+
+void applyRow(WorkbookGrid& sheet, int row, AttendanceFamily& family, bool first)
+{
+    for (int i = 0; i < 10; ++i) {
+        const bool attends = dayCell(sheet.cell(row, i + 2), row, i + 2);
+        family.days[i] = (first ? false : family.days[i]) || attends;
+    }
+    sheet.setCell(row, kAttendanceMarkColumn, Variant("y"));
+}
+
+bool startsWithLatinLetter(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    const QChar c = name.at(0).toLower();
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+}
+
+QStringList firstNameWords(const QString& firstName)
+{
+    LinePartsOptions options;
+    options.separators = QStringLiteral(" ,");
+    QStringList parts(21); // positions 1 to 20
+    try {
+        const int count = lib_GetLineParts3(firstName, parts, options);
+        return parts.mid(1, count);
+    } catch (const AppError&) {
+        throw AppError(
+            9, kSource, QStringLiteral("The first name \"%1\" has more than 20 words").arg(firstName.left(80)));
+    }
+}
+
+std::vector<AttendanceFamily> readCurrentFamilies()
+{
+    std::vector<AttendanceFamily> out;
+    QString sql = QStringLiteral("SELECT FamilyID, FirstName, LastName");
+    for (const char* c : kAttendanceColumns)
+        sql += QStringLiteral(", ") + QLatin1String(c);
+    sql += QStringLiteral(" FROM tblFamilies WHERE \"Current\" <> 0 ORDER BY FamilyID");
+    Statement st = gobjDbConn->prepare(sql);
+    while (st.next()) {
+        AttendanceFamily f;
+        f.familyId = static_cast<qint32>(st.value(0).toDouble());
+        f.firstName = cellText(st.value(1));
+        f.lastName = st.value(2).isNull() || st.value(2).isEmpty() ? Variant::null() : st.value(2);
+        for (int i = 0; i < 10; ++i)
+            f.days[i] = st.value(3 + i).isTrue();
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+void writeFlags(const std::vector<AttendanceFamily>& families)
+{
+    QString sql = QStringLiteral("UPDATE tblFamilies SET ");
+    for (size_t i = 0; i < kAttendanceColumns.size(); ++i)
+        sql += QLatin1String(kAttendanceColumns[i]) + QStringLiteral(" = ?")
+            + (i + 1 < kAttendanceColumns.size() ? ", " : "");
+    sql += QStringLiteral(" WHERE FamilyID = ?");
+    Transaction tx(*gobjDbConn);
+    Statement st = gobjDbConn->prepare(sql);
+    for (const auto& f : families) {
+        st.reset();
+        for (int i = 0; i < 10; ++i)
+            st.bind(i + 1, Variant::boolean(f.days[i]));
+        st.bind(11, Variant::int32(f.familyId));
+        st.execute();
+    }
+    tx.commit();
+}
+
+} // namespace
+
+AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<AttendanceFamily>& currentFamilies)
+{
+    AttendanceOutcome out;
+    for (int r = kAttendanceRows; r >= 2; --r)
+        sheet.setCell(r, kAttendanceMarkColumn, Variant(QString()));
+
+    for (const AttendanceFamily& source : currentFamilies) {
+        AttendanceFamily family = source;
+        const bool hasLast = !family.lastName.isNull();
+        const QString lastName = hasLast ? cellText(family.lastName) : QString();
+        QString name = family.firstName + (hasLast ? QStringLiteral(" ") + lastName : QString());
+        const int bracket = name.indexOf('(');
+        if (bracket >= 0)
+            name = name.left(bracket).trimmed();
+        if (!startsWithLatinLetter(name))
+            continue;
+
+        if (const auto row = findRow(sheet, name)) {
+            applyRow(sheet, *row, family, true);
+            out.applied.push_back(family);
+            continue;
+        }
+        QStringList siblings;
+        if (hasLast) {
+            const QStringList words = firstNameWords(family.firstName);
+            if (words.size() > 1)
+                for (const QString& w : words)
+                    if (w != QLatin1String("and") && w != QLatin1String("&"))
+                        siblings << w + ' ' + lastName;
+        }
+        if (siblings.isEmpty()) {
+            out.familiesNotFound += name + '\n';
+            continue;
+        }
+        bool siblingApplied = false;
+        QString missing;
+        for (const QString& sibling : siblings) {
+            if (const auto row = findRow(sheet, sibling)) {
+                applyRow(sheet, *row, family, !siblingApplied);
+                siblingApplied = true;
+            } else {
+                missing += QStringLiteral(" or ") + sibling;
+            }
+        }
+        if (!missing.isEmpty())
+            out.familiesNotFound += name + missing + '\n';
+        if (siblingApplied)
+            out.applied.push_back(family);
+    }
+
+    for (int r = kAttendanceRows; r >= 2; --r) {
+        const Variant& a = sheet.cell(r, 1);
+        if (!cellText(a).trimmed().isEmpty() && !isNumberZero(a)
+            && cellText(sheet.cell(r, kAttendanceMarkColumn)) != QLatin1String("y"))
+            out.childrenNotFound += cellText(a) + '\n';
+    }
+    return out;
+}
+
+bool RunAttendanceImport(QWidget* owner)
+{
+    lib_SystemBox(MsgIcon::None,
+        QStringLiteral("This will import a list of days for ALL families marked as current.\n"
+                       "It expects to read a spreadsheet formatted:\n"
+                       "Col A = child fullname\n"
+                       "Col B = attends Mon AM (true/false)\n"
+                       "Col C = attends Mon PM (true/false)\n"
+                       "repeat for all days\n"
+                       "Col M = this col will be set by program to 'y' if name found in database during import"));
+    const QString path = lib_CommonDialogOpen(QCoreApplication::applicationDirPath(), QStringLiteral("Workbook"),
+        QStringLiteral("xls *.xlsx *.ods"), owner, QString(), QStringLiteral("Select import file"));
+    if (path.isEmpty())
+        return false;
+
+    AttendanceOutcome outcome;
+    std::optional<WorkbookGrid> sheet;
+    {
+        HourglassGuard hourglass;
+        try {
+            SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
+            sheet.emplace(readFirstWorksheet(path, kAttendanceRows, kAttendanceMarkColumn));
+            outcome = matchAttendance(*sheet, readCurrentFamilies());
+            if (!outcome.applied.empty())
+                writeFlags(outcome.applied);
+        } catch (const AppError& e) {
+            lib_SystemBox(MsgIcon::Critical,
+                QStringLiteral("Error: (%1) %2\n\nNo family was changed.").arg(e.number()).arg(e.description()));
+            return false;
+        }
+    }
+    showWorkbookGrid(owner, *sheet, QStringLiteral("Imported attendance: ") + QFileInfo(path).fileName());
+
+    QString families = outcome.familiesNotFound;
+    QString children = outcome.childrenNotFound;
+    if (!families.isEmpty())
+        families.prepend(QStringLiteral("The following families were not found in the spreadsheet:\n\n"));
+    if (!children.isEmpty()) {
+        lib_SetClipboardText(children);
+        children = QStringLiteral("The following children were not found in the database:\n\n") + children
+            + QStringLiteral("(names copied to clipboard)");
+    }
+    if (!families.isEmpty() || !children.isEmpty())
+        lib_SystemBox(MsgIcon::None, families + '\n' + children);
+    return !outcome.applied.empty();
+}
+
+} // namespace qv

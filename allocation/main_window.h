@@ -1,0 +1,237 @@
+#pragma once
+
+#include "admin/admin_host.h"
+#include "allocation/large_pic_settings_ini.h"
+#include "foundation/main_window_services.h"
+#include "platform/ole_date.h"
+#include "platform/program_end.h"
+#include "platform/seam.h"
+#include "storage/exchange_host.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QListView;
+class QListWidget;
+
+namespace Ui {
+class frmMain;
+}
+
+namespace qv {
+
+class clsEXIFreader;
+class clsUndos;
+class colFamilies;
+class frmLargePic;
+
+// The main window: the program's start-up window; closing it ends the program. The class is split
+// by concern over main_window*.cpp; the rules without widgets live in classes of their own.
+// User-interface thread only.
+class frmMain : public QMainWindow, public MainWindowServices, public AdminHost, public ExchangeHost {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The one instance, or nullptr.
+    static frmMain* instance();
+
+    std::unique_ptr<::Ui::frmMain> ui;
+
+    // --- Start-up and shut-down (main_window.cpp) ---
+    void Form_Load();
+    void Form_QueryUnload();
+    void cmdExit_Click();
+    void mnuFileExit_Click();
+    // The version label's text for a version; notice is the text in front of the blanks.
+    static QString versionLabelText(int major, int minor, int revision, const QString& notice);
+    bool startupFinished() const { return m_StartupDone; }
+
+    // --- Loading the data (main_window.cpp) ---
+    void InitData();
+    void InitButtons();
+    bool ValidateSettingsOrShow();
+    void mnuOptions_Click();
+    void mnuFamilies_Click();
+
+    // --- Source photo list and the shown photo (main_window_source.cpp) ---
+    void LoadSource(bool pblnRemoveAllocated, bool pblnDebug = false);
+    void ShowSrcFilesLoading(bool bShow);
+    void SelectSrcFile(int16_t& Index);
+    bool SrcFileSelected();
+    void ClearSelectedSrcFiles();
+    void HighlightSourceSelections(bool pblnHighlight);
+    void ShowSrcFilesCnt();
+    void DisplaySrcFile(bool pblnIgnoreReviewingUndo);
+    void ShowLargePic();
+    QString GetAllocStats(int16_t& mode);
+    void imgPic_DblClick();
+    void lvwSrcFiles_DblClick();
+
+    // --- Family list, day filter, selections (main_window_families.cpp) ---
+    void LoadFamilies(std::optional<bool> vShowParent, std::optional<bool> vCurrOnly, bool bReselect, bool bWarnLost,
+        std::optional<bool> vAutoFilter = std::nullopt);
+    void ClearSelectedFamilies();
+    void cmdSelectAll_Click();
+    void cmdClearAll_Click();
+    void lvwSrcFiles_ItemClick();
+    void lstFamilies_Click();
+    void lstFamilies_DblClick();
+
+    // --- Families for both days (main_window_both_days.cpp) ---
+    void mnuFamsBothDays_Click();
+
+    // --- Saving (main_window_save.cpp) ---
+    void SaveToFamilies();
+    void RepeatSelect();
+    void cmdSave_Click();
+    void cmdRepeatnSave_Click();
+    void cmdRepeatSelect_Click();
+    void mnuSave_Click();
+    void mnuRepeatnSave_Click();
+    void mnuRepeatSelect_Click();
+
+    // --- Undo and the review of undo levels (main_window_undo.cpp) ---
+    void UndoCurrLevel(bool KeepSelections);
+    void ClearUndos();
+    void cmdUndo_Click();
+    void mnuUndo_Click();
+    void cmdReviewUndoLA_Click();
+    void cmdReviewUndoL1_Click();
+    void cmdReviewUndoR1_Click();
+    void cmdReviewUndoRA_Click();
+    void cmdReviewUndoNew_Click();
+
+    // --- Delete, put aside, rotate (main_window_actions.cpp) ---
+    void cmdDelete_Click();
+    void cmdMoveToTemp_Click();
+    void cmdRotateLeft_Click();
+    void cmdRotateRight_Click();
+    void mnuDelete_Click();
+    void mnuMoveToTemp_Click();
+    void mnuRotateLeft_Click();
+    void mnuRotateRight_Click();
+
+    // --- Refresh and the External menu (main_window_exchange.cpp) ---
+    void mnuRefresh_Click();
+    void mnuExportUnalloc_Click();
+    void mnuImportUnalloc_Click();
+    void mnuExportBatchfiles_Click();
+    void mnuImportBatchfiles_Click();
+    void mnuImportFromPortableCopy_Click();
+    void mnuPrepWebUpload_Click();
+    void mnuPrepCopyToCD_Click();
+
+    // --- Help menu (main_window.cpp) ---
+    void mnuHelpHelp_Click();
+    void mnuHelpCheckOnlineForUpdates_Click();
+    void mnuHelpAbout_Click();
+
+    // --- View options, hints, work stopwatch (main_window_view.cpp) ---
+    void chkAutoFilterFamsByDay_Click();
+    void chkShowCurrFamsOnly_Click();
+    void chkShowParent_Click();
+    void chkShowRemovedPhotos_Click();
+    void chkThumbnails_Click();
+    void chkUseEXIFdate_Click();
+    void lstFamilies_MouseMove();
+    void lvwSrcFiles_MouseMove();
+    void ShowMsg(const QString& msg);
+    void HintsTimedOut(bool& result);
+    void Timer1_Timer();
+
+    // MainWindowServices, ExchangeHost (setStatusText serves both)
+    void setStatusText(const QString& text) override;
+    void setWindowEnabled(bool enabled) override;
+    bool windowEnabled() const override;
+    QString caption() const override;
+    QWidget* widget() override;
+    int photoItemCount() const override;
+    QString photoItemTag(int position) const override;
+    QString photoItemKey(int position) const override;
+    QString srcFileCell(int row, int column) const override;
+    void refresh() override;
+    // AdminHost
+    void settingsSaved() override;
+    void endProgram(bool saveWindowRects) override;
+
+    // --- State (names as the rest of the program uses them) ---
+    // start-up
+    QDateTime m_StartTime;
+    QElapsedTimer m_RunClock; // monotonic time since m_StartTime
+    int32_t m_PicMaxH = 0;
+    int32_t m_PicMaxW = 0;
+    std::unique_ptr<clsUndos> m_Undos;
+    // loaded by InitData
+    bool m_UseEXIFdate = false;
+    bool m_AutoReselPriv = false;
+    OleDate m_MorningSessEnd = 0;
+    OleDate m_AfternoonSessEnd = 0;
+    bool m_BeepOnDtChg = false;
+    // display of the selected photo
+    OleDate m_LastPhotoDate = 0;
+    int16_t m_LastPhotoSess = 0;
+    std::unique_ptr<clsEXIFreader> m_EXIF; // made on first use
+    IniLargePicSettings m_LargePicSettings;
+    QPointer<frmLargePic> m_LargePic;
+    // family list
+    std::unique_ptr<colFamilies> m_FamiliesByParent;
+    std::unique_ptr<colFamilies> m_FamiliesByName;
+    int32_t m_PrivIdx = 0;
+    // save, undo review
+    int16_t m_SaveCount = 0;
+    bool m_RepeatAvail = false;
+    int16_t m_ReviewRetIdx = -1;
+    // hints and the work stopwatch
+    bool m_HintsTimedOut = false;
+    float m_WorkSecs = 0;
+    float m_LastFamClick = 0;
+    QTimer Timer1;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Fatal ends close the database before the program ends.
+    class ClosingProgramEnd : public ProgramEnd {
+    public:
+        explicit ClosingProgramEnd(ProgramEnd& next)
+            : m_next(next)
+        {
+        }
+        [[noreturn]] void endNow(int exitCode) override;
+
+    private:
+        ProgramEnd& m_next;
+    };
+
+    // Form_QueryUnload's steps; saveWindowRect false leaves FormRectMn alone. Ends the program.
+    void shutDown(bool saveWindowRect);
+    void wireControls();
+    void placeVersionBand();
+    // Runs the handler only once start-up has finished (input during start-up is ignored).
+    template <class Sender, class Signal> void onInput(Sender* sender, Signal signal, void (frmMain::*handler)());
+    // Sets a check box from the program without running its handler.
+    static void setCheckedQuietly(QCheckBox* box, bool checked);
+
+    bool m_StartupDone = false;
+    bool m_CloseRequested = false; // a close asked for during start-up runs when it finishes
+    bool m_ShuttingDown = false;
+    ClosingProgramEnd m_ClosingEnd;
+    ScopedSeam<ProgramEnd> m_EndSeam;
+};
+
+} // namespace qv

@@ -1,0 +1,82 @@
+#include "allocation/main_window.h"
+#include "foundation/error_handler.h"
+#include "foundation/window_helpers.h"
+#include "imaging/large_pic_form.h"
+#include "platform/app_error.h"
+#include "storage/batch_replay.h"
+#include "storage/exchange_batchfiles.h"
+#include "storage/exchange_cd_web.h"
+#include "storage/exchange_portable.h"
+#include "storage/exchange_unallocated.h"
+#include "ui_frm_main.h"
+
+namespace qv {
+
+// Refresh, and the External menu's exchange with other PCs, portable copies, CD and web.
+
+void frmMain::mnuRefresh_Click()
+{
+    ui->imgPic->clear();
+    if (m_LargePic && lib_IsLoaded(m_LargePic))
+        m_LargePic->setPicture(QImage());
+    InitButtons();
+    try {
+        ProcessBatchfiles();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.mnuRefresh_Click"), e.number(), e.description(), true);
+    }
+    InitData();
+}
+
+void frmMain::refresh()
+{
+    mnuRefresh_Click();
+}
+
+namespace {
+template <class Command> void runExchange(const char* name, Command command)
+{
+    try {
+        command();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.") + QString::fromLatin1(name), e.number(), e.description(), true);
+    }
+}
+} // namespace
+
+void frmMain::mnuExportUnalloc_Click()
+{
+    runExchange("mnuExportUnalloc_Click", [this] { ExportUnallocated(*this); });
+}
+
+void frmMain::mnuImportUnalloc_Click()
+{
+    runExchange("mnuImportUnalloc_Click", [this] { ImportUnallocated(*this); });
+}
+
+void frmMain::mnuExportBatchfiles_Click()
+{
+    runExchange("mnuExportBatchfiles_Click", [this] { ExportBatchfiles(*this); });
+}
+
+void frmMain::mnuImportBatchfiles_Click()
+{
+    runExchange("mnuImportBatchfiles_Click", [this] { ImportBatchfiles(*this); });
+}
+
+void frmMain::mnuImportFromPortableCopy_Click()
+{
+    runExchange("mnuImportFromPortableCopy_Click", [this] { ImportFromPortableCopy(*this); });
+}
+
+void frmMain::mnuPrepWebUpload_Click()
+{
+    runExchange("mnuPrepWebUpload_Click", [this] { PrepWebUpload(*this); });
+}
+
+void frmMain::mnuPrepCopyToCD_Click()
+{
+    runExchange("mnuPrepCopyToCD_Click", [this] { PrepCopyToCD(*this); });
+}
+
+} // namespace qv

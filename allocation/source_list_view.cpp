@@ -1,0 +1,53 @@
+#include "allocation/source_list_view.h"
+
+#include "allocation/source_list_model.h"
+
+#include <QListView>
+#include <QPainter>
+
+namespace qv {
+
+void SourceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!index.data(SourceListModel::GhostedRole).toBool() || (option.state & QStyle::State_HasFocus))
+        return;
+    QColor veil = option.palette.color(QPalette::Highlight);
+    veil.setAlpha(70);
+    painter->fillRect(option.rect, veil);
+}
+
+void setupSourceListView(QListView* view, SourceListModel* model)
+{
+    view->setModel(model);
+    view->setItemDelegate(new SourceListDelegate(view));
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setUniformItemSizes(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(500);
+}
+
+void setSourceListViewMode(QListView* view, bool thumbnails)
+{
+    if (thumbnails) {
+        view->setViewMode(QListView::IconMode);
+        view->setIconSize(QSize(96, 96));
+        view->setGridSize(QSize(104, 104));
+        view->setFlow(QListView::LeftToRight);
+        view->setWrapping(true);
+        view->setResizeMode(QListView::Adjust);
+        view->setMovement(QListView::Static);
+    } else {
+        view->setViewMode(QListView::ListMode);
+        view->setIconSize(QSize(16, 16));
+        view->setGridSize(QSize());
+        view->setFlow(QListView::TopToBottom);
+        view->setWrapping(false);
+        view->setResizeMode(QListView::Fixed);
+        view->setMovement(QListView::Static);
+    }
+    view->setUniformItemSizes(true);
+}
+
+} // namespace qv

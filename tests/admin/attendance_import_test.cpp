@@ -1,0 +1,199 @@
+#include "../storage/storage_fixture.h"
+#include "admin/attendance_match.h"
+#include "platform/app_error.h"
+#include "workbook_fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QWidget>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+enum Day { Mam, Mpm, Tam, Tpm, Wam, Wpm, THam, THpm, Fam, Fpm };
+
+struct Row {
+    QString name;
+    std::vector<Day> days;
+};
+
+WorkbookGrid sheetOf(const std::vector<Row>& rows)
+{
+    WorkbookGrid grid(kAttendanceRows, kAttendanceMarkColumn);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (!rows[r].name.isNull())
+            grid.setCell(int(r) + 1, 1, Variant(rows[r].name));
+        for (int c = 2; c <= 11; ++c)
+            grid.setCell(int(r) + 1, c, Variant::boolean(false));
+        for (Day d : rows[r].days)
+            grid.setCell(int(r) + 1, 2 + d, Variant::boolean(true));
+        grid.setCell(int(r) + 1, 13, Variant("y")); // left by an earlier import
+    }
+    return grid;
+}
+
+AttendanceFamily family(qint32 id, const QString& first, const Variant& last, std::vector<Day> days = {})
+{
+    AttendanceFamily f;
+    f.familyId = id;
+    f.firstName = first;
+    f.lastName = last;
+    for (Day d : days)
+        f.days[d] = true;
+    return f;
+}
+
+std::array<bool, 10> daysOf(std::vector<Day> days)
+{
+    std::array<bool, 10> out {};
+    for (Day d : days)
+        out[d] = true;
+    return out;
+}
+
+TEST(AttendanceMatch, NamesSiblingsAndReports)
+{
+    const Variant smith("Smith");
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        AttendanceFamily fam;
+        bool applied;
+        std::array<bool, 10> days;
+        QString familiesNotFound;
+        QString childrenNotFound;
+        std::vector<int> marked;
+    } cases[] = {
+        { "both siblings: the first replaces, the second adds",
+            { { "Tom Smith", { Mam } }, { "Jerry Smith", { Fpm } } }, family(1, "Tom and Jerry", smith, { Wam }), true,
+            daysOf({ Mam, Fpm }), "", "", { 1, 2 } },
+        { "one sibling found", { { "x", {} }, { "Jerry Smith", { Fpm } } }, family(1, "Tom and Jerry", smith, { Wam }),
+            true, daysOf({ Fpm }), "Tom and Jerry Smith or Tom Smith\n", "", { 2 } },
+        { "no sibling found", { { "x", {} }, { "Ann Jones", { Tam } } }, family(1, "Tom & Jerry", smith, { Wam }),
+            false, daysOf({ Wam }), "Tom & Jerry Smith or Tom Smith or Jerry Smith\n", "Ann Jones\n", {} },
+        { "full name first, siblings not searched", { { "Tom Smith", { Tam } }, { "Tom and Jerry Smith", { Mpm } } },
+            family(1, "Tom and Jerry", smith), true, daysOf({ Mpm }), "", "", { 2 } },
+        { "bracketed suffix cut from the name", { { "x", {} }, { "Anna Smith", { THam } } },
+            family(2, "Anna", Variant("Smith (twins)")), true, daysOf({ THam }), "", "", { 2 } },
+        { "a ( family is neither matched nor reported", { { "x", {} }, { "(Staff) Smith", { Mam } } },
+            family(3, "(Staff)", smith), false, daysOf({}), "", "(Staff) Smith\n", {} },
+        { "a name not in a-z is passed over", { { "x", {} } }, family(3, "Élodie", smith), false, daysOf({}), "", "",
+            {} },
+        { "same child twice: the lower row wins", { { "x", {} }, { "Bob", { Mam } }, { "Bob", { Tam } } },
+            family(4, "Bob", Variant::null()), true, daysOf({ Mam }), "", "Bob\n", { 2 } },
+        { "row 1 matches like any other", { { "Bob", { Fam } } }, family(4, "Bob", Variant::null()), true,
+            daysOf({ Fam }), "", "", { 1 } },
+        { "no last name and not found", { { "x", {} }, { "Bobby", {} } }, family(4, "Bob", Variant::null()), false,
+            daysOf({}), "Bob\n", "Bobby\n", {} },
+        { "names compare exactly", { { "x", {} }, { "  bob  ", {} } }, family(4, "Bob", Variant::null()), false,
+            daysOf({}), "Bob\n", "  bob  \n", {} },
+    };
+    for (auto& c : cases) {
+        WorkbookGrid sheet = sheetOf(c.rows);
+        const AttendanceOutcome out = matchAttendance(sheet, { c.fam });
+        ASSERT_EQ(out.applied.size(), c.applied ? 1u : 0u) << c.what;
+        if (c.applied)
+            EXPECT_EQ(out.applied[0].days, c.days) << c.what;
+        EXPECT_EQ(out.familiesNotFound, c.familiesNotFound) << c.what;
+        EXPECT_EQ(out.childrenNotFound, c.childrenNotFound) << c.what;
+        for (int r = 2; r <= kAttendanceRows; ++r) {
+            const bool isMarked = std::find(c.marked.begin(), c.marked.end(), r) != c.marked.end();
+            EXPECT_EQ(sheet.cell(r, 13) == Variant("y"), isMarked) << c.what << " row " << r;
+        }
+        EXPECT_EQ(sheet.cell(1, 13), Variant("y")) << "row 1's mark is never cleared";
+    }
+}
+
+TEST(AttendanceMatch, NumberZeroNeverReportedAndBadCellsRefused)
+{
+    WorkbookGrid sheet(kAttendanceRows, kAttendanceMarkColumn);
+    sheet.setCell(5, 1, Variant::number(0));
+    sheet.setCell(6, 1, Variant::number(7));
+    EXPECT_EQ(matchAttendance(sheet, {}).childrenNotFound, "7\n");
+
+    WorkbookGrid bad = sheetOf({ { "Bob", {} } });
+    bad.setCell(1, 4, Variant("maybe"));
+    EXPECT_THROW(matchAttendance(bad, { family(4, "Bob", Variant::null()) }), AppError);
+    WorkbookGrid words = sheetOf({ { "x", {} } });
+    QString many;
+    for (int i = 0; i < 21; ++i)
+        many += QStringLiteral("w%1 ").arg(i);
+    EXPECT_THROW(matchAttendance(words, { family(5, many, Variant("Smith")) }), AppError);
+}
+
+class AttendanceImport : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        makeSchemaDatabase(dbPath(),
+            "INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamDaysWam) VALUES "
+            "(1, 'Tom and Jerry', 'Smith', -1, -1), (2, 'Ann', 'Jones', -1, 0), (3, 'Old', 'Gone', 0, -1);"
+            "UPDATE _tblParams SET LastDbUpdate = '2020-01-01 00:00:00.000';");
+        OpenDatabase();
+    }
+    QString flags(int id)
+    {
+        Statement st = gobjDbConn->prepare(
+            "SELECT FamDaysMam, FamDaysMpm, FamDaysWam, FamDaysFpm FROM tblFamilies WHERE FamilyID = ?");
+        st.bindAll({ Variant::int32(id) });
+        EXPECT_TRUE(st.next());
+        QString out;
+        for (int i = 0; i < 4; ++i)
+            out += st.value(i).isTrue() ? '1' : '0';
+        return out;
+    }
+    QString lastUpdate() { return GetDbParam("LastDbUpdate").displayText(); }
+    QWidget owner;
+};
+
+TEST_F(AttendanceImport, AppliesMatchesInOneGoAndReports)
+{
+    seams.dialogs.paths.push_back(zipped(tree, "days.xlsx",
+        xlsx(xlsxRows({ { "Name" }, { "Tom Smith", "b:1" },
+                 { "Jerry Smith", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1" }, { "Ann Jones", "", "1" },
+                 { "Zed Unknown", "1" } }),
+            "")));
+    EXPECT_TRUE(RunAttendanceImport(&owner));
+    EXPECT_EQ(flags(1), "1001");
+    EXPECT_EQ(flags(2), "0100");
+    EXPECT_EQ(flags(3), "0010") << "a family not current is not touched";
+    EXPECT_NE(lastUpdate(), "2020-01-01");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Zed Unknown\n") << "row 1 is never reported";
+    const QString report = seams.presenter.texts().last();
+    EXPECT_EQ(report.indexOf("The following families"), -1);
+    EXPECT_TRUE(report.contains("The following children were not found in the database:\n\nZed Unknown\n"))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith("(names copied to clipboard)"));
+    EXPECT_EQ(seams.dialogs.calls.at(0).title, "Select import file");
+    QWidget* grid = owner.findChild<QWidget*>("frmWorkbookGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->isVisible());
+}
+
+TEST_F(AttendanceImport, AnErrorAnywhereChangesNoFamily)
+{
+    seams.dialogs.paths.push_back(
+        zipped(tree, "bad.xlsx", xlsx(xlsxRows({ { "Ann Jones", "1" }, { "Tom Smith", "s:perhaps" } }), "")));
+    EXPECT_FALSE(RunAttendanceImport(&owner));
+    EXPECT_EQ(flags(1), "0010");
+    EXPECT_EQ(flags(2), "0000");
+    EXPECT_TRUE(seams.presenter.texts().last().startsWith("Error: (13) "))
+        << seams.presenter.texts().last().toStdString();
+
+    seams.dialogs.paths.push_back(tree.write("notes.xls", "not a workbook"));
+    EXPECT_FALSE(RunAttendanceImport(&owner));
+    EXPECT_TRUE(seams.presenter.texts().last().contains("not a workbook"));
+    EXPECT_EQ(flags(2), "0000");
+}
+
+TEST_F(AttendanceImport, CancelledDialogChangesNothing)
+{
+    EXPECT_FALSE(RunAttendanceImport(&owner));
+    EXPECT_EQ(lastUpdate(), "2020-01-01");
+    EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+} // namespace

@@ -516,6 +516,8 @@ bool frmSettings::ValidateSettings(bool fromMainWindow)
             box->setText(*text);
     }
     m_SettingsValid = ok;
+    if (ok)
+        gblnSettingsEverValid = true;
     return ok;
 }
 
@@ -572,27 +574,38 @@ void frmSettings::Form_QueryUnload()
 {
     if (m_SettingsValid)
         return;
-    // Once the program runs on settings that were valid, closing only closes.
-    if (gblnFormLoaded)
+    // Once the program has run on valid settings, closing only closes: ending here would lose the
+    // session's undo levels.
+    if (gblnSettingsEverValid)
         return;
     if (m_Updated) {
         LoadData();
         ValidateSettings(false);
     }
-    if (!m_SettingsValid)
+    if (!m_SettingsValid) {
         endProgram();
+        return;
+    }
+    // The stored settings pass now: the main window, which stopped loading for want of them, loads.
+    m_reloadHost = true;
 }
 
 void frmSettings::closeEvent(QCloseEvent* event)
 {
     // The close is never refused; a close during our own closing rule just goes through.
-    if (!m_closing) {
-        m_closing = true;
+    const bool first = !m_closing;
+    m_closing = true;
+    if (first)
         Form_QueryUnload();
-    }
     if (g_loaded == this)
         g_loaded = nullptr;
     event->accept();
+    if (first && m_reloadHost) {
+        m_reloadHost = false;
+        hide();
+        if (AdminHost* host = adminHost())
+            host->settingsSaved();
+    }
 }
 
 } // namespace qv

@@ -75,6 +75,7 @@ private:
     bool m_Updated = false;
     bool m_SettingsValid = false;
     bool m_closing = false;
+    bool m_reloadHost = false;
 };
 
 } // namespace qv

@@ -163,6 +163,7 @@ public:
     void refresh() override;
     // AdminHost
     void settingsSaved() override;
+    void clearUndos() override;
     void endProgram(bool saveWindowRects) override;
 
     // --- State (names as the rest of the program uses them) ---

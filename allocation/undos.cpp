@@ -1,86 +1,424 @@
 #include "allocation/undos.h"
 
+#include "foundation/conversion.h"
+#include "foundation/file_operations.h"
+#include "foundation/message_box.h"
+#include "foundation/trace_log.h"
+#include "platform/app_error.h"
+#include "platform/variant.h"
+#include "storage/batch_file.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+
+#include <QFile>
+#include <QSaveFile>
+
 namespace qv {
 
-// Placeholder bodies: no level is ever recorded yet.
-clsUndos::clsUndos() = default;
-clsUndos::~clsUndos() = default;
+namespace {
 
-int16_t clsUndos::ItemUndoLevel(int16_t) const
+const QString kVersion = QStringLiteral("v1");
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kLinesPerRow = 5;
+
+[[noreturn]] void raiseNoLevel(const char* routine)
 {
-    return 0;
-}
-QString clsUndos::ItemFilename(int16_t) const
-{
-    return {};
-}
-int16_t clsUndos::ItemSrcFilesIndex(int16_t) const
-{
-    return 0;
-}
-QString clsUndos::ItemTgtPathfile(int16_t) const
-{
-    return {};
-}
-int32_t clsUndos::ItemFamilyID(int16_t) const
-{
-    return 0;
-}
-QString clsUndos::ItemThumbnailImgLstKey(int16_t) const
-{
-    return {};
-}
-int16_t clsUndos::LevelIndexLower(int16_t) const
-{
-    return 0;
-}
-int16_t clsUndos::LevelIndexUpper(int16_t) const
-{
-    return 0;
-}
-bool clsUndos::ReviewingUndo() const
-{
-    return false;
-}
-int16_t clsUndos::UndoLevelMax() const
-{
-    return 0;
-}
-int16_t clsUndos::UndoLevelCurr() const
-{
-    return 0;
-}
-int16_t clsUndos::UndoLevelCurrExtM() const
-{
-    return 0;
-}
-int16_t clsUndos::UndoLevelCurrExtPM() const
-{
-    return 0;
-}
-int16_t clsUndos::UndoTop() const
-{
-    return 0;
+    throw AppError(kErrLibGeneral, QStringLiteral("clsUndos.") + QLatin1String(routine),
+        QStringLiteral("Internal err - Attempt to delete non-existent undo level"));
 }
 
-void clsUndos::Clear() { }
-void clsUndos::ClearAnyUndoReviews(bool) { }
-void clsUndos::CreateUndoInit() { }
-void clsUndos::CreateUndoFill(int16_t, const QString&, int16_t, const QString&, const QString&, int32_t, const QString&)
+QString numberText(qint64 value)
+{
+    return value < 0 ? QString::number(value) + ' ' : ' ' + QString::number(value) + ' ';
+}
+
+bool settingOn(const char* key)
+{
+    return lib_Val(Variant(GetIniSetting(QLatin1String(key)))).isTrue();
+}
+
+// A whole number written by numberText (blanks around it allowed); nothing for anything else.
+std::optional<qint64> readNumber(const QString& line)
+{
+    bool ok = false;
+    const qint64 v = line.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+} // namespace
+
+QByteArray undoFileText(qint16 levelMax, const std::vector<UndoItem>& rows)
+{
+    QString text = kVersion + kCrLf + numberText(levelMax) + kCrLf + numberText(qint64(rows.size())) + kCrLf;
+    for (const UndoItem& r : rows) {
+        text += numberText(r.UndoLevel) + kCrLf + r.Filename + kCrLf + r.SrcPathfile + kCrLf + r.TgtPathfile + kCrLf
+            + numberText(r.FamilyID) + kCrLf;
+    }
+    return text.toUtf8();
+}
+
+clsUndos::clsUndos(UndoView* view, QString filePath)
+    : m_View(view)
+    , m_FilePath(std::move(filePath))
+    , m_UndoItems(kUndoCapacity + 1)
 {
 }
-void clsUndos::CreateUndoFin() { }
-void clsUndos::DeleteUndoLevel(int16_t) { }
-void clsUndos::JumpToNewUndoLevel() { }
-void clsUndos::LoadFromFile() { }
-void clsUndos::ReviewUndoLevel(int16_t, bool) { }
-void clsUndos::ReviewUndoLevelNext(bool) { }
-void clsUndos::ReviewUndoLevelPrev(bool) { }
-void clsUndos::SaveToFile() { }
-void clsUndos::SetUndoLevelsCntLbl() { }
-bool clsUndos::TestCanUndo(int16_t) const
+
+QString clsUndos::filePath() const
 {
+    return m_FilePath.isEmpty() ? GetUndoFilePath() : m_FilePath;
+}
+
+const UndoItem& clsUndos::item(qint16 pintIndex) const
+{
+    static const UndoItem none;
+    return pintIndex >= 1 && pintIndex <= m_UndoTop ? m_UndoItems[pintIndex] : none;
+}
+
+qint16 clsUndos::LevelIndexLower(qint16 pintUndoLevel) const
+{
+    for (qint16 r = 1; r <= m_UndoTop; ++r)
+        if (m_UndoItems[r].UndoLevel >= pintUndoLevel)
+            return r;
+    return 0;
+}
+
+qint16 clsUndos::LevelIndexUpper(qint16 pintUndoLevel) const
+{
+    const qint16 first = LevelIndexLower(pintUndoLevel);
+    if (first == 0)
+        return 0;
+    qint16 last = first;
+    while (last < m_UndoTop && m_UndoItems[last + 1].UndoLevel == m_UndoItems[first].UndoLevel)
+        ++last;
+    return last;
+}
+
+qint16 clsUndos::UndoLevelCurrExtPM() const
+{
+    const qint16 level = m_UndoLevelCurr != 0 ? m_UndoLevelCurr
+        : m_UndoLevelPrev != 0                ? m_UndoLevelPrev
+                                              : m_UndoLevelMax;
+    return level > m_UndoLevelMax ? 0 : level;
+}
+
+void clsUndos::Clear()
+{
+    try {
+        lib_KillFile(filePath(), false);
+    } catch (const AppError&) {
+    }
+}
+
+void clsUndos::ClearAnyUndoReviews(bool pblnInclFamilies)
+{
+    if (m_UndoLevelCurr == 0)
+        return;
+    qint16 last = 0;
+    for (qint16 r = m_UndoTop; r >= 1; --r) {
+        const UndoItem& row = m_UndoItems[r];
+        if (row.UndoLevel != m_UndoLevelCurr || row.SrcFilesIndex == last)
+            continue;
+        if (m_View)
+            m_View->removeSrcItem(row.SrcFilesIndex);
+        last = row.SrcFilesIndex;
+    }
+    if (m_View) {
+        m_View->clearSelectedSrcFiles();
+        if (pblnInclFamilies)
+            m_View->clearSelectedFamilies();
+    }
+}
+
+void clsUndos::CreateUndoInit()
+{
+    m_UndoLevelPrev = m_UndoLevelCurr;
+    m_UndoLevelCurr = 0;
+    m_LevelPending = true;
+}
+
+bool clsUndos::CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilename, qint16 pintgstrSrcFilesIndex,
+    const QString& pstrSrcPathfile, const QString& pstrTgtPathfile, qint32 plngFamilyID,
+    const QString& pstrThumbnailImgLstKey)
+{
+    if (m_LevelPending) {
+        m_LevelPending = false;
+        ++m_UndoLevelMax;
+    }
+    // Room for the rows of the save still to come; the rows it has recorded already count.
+    qint16 recorded = 0;
+    while (recorded < m_UndoTop && m_UndoItems[m_UndoTop - recorded].UndoLevel == m_UndoLevelMax)
+        ++recorded;
+    while (kUndoCapacity - m_UndoTop < pintFileCntToCopy - recorded && m_UndoTop > 0
+        && m_UndoItems[1].UndoLevel < m_UndoLevelMax)
+        deleteLevel(m_UndoItems[1].UndoLevel);
+    if (m_UndoTop >= kUndoCapacity) {
+        if (m_UndoTop == 0 || m_UndoItems[m_UndoTop].UndoLevel != m_UndoLevelMax) {
+            --m_UndoLevelMax; // the level has no row yet: it is not kept
+            m_LevelPending = true;
+        }
+        return false;
+    }
+    UndoItem& row = m_UndoItems[++m_UndoTop];
+    row.UndoLevel = m_UndoLevelMax;
+    row.Filename = pstrFilename;
+    row.SrcFilesIndex = pintgstrSrcFilesIndex;
+    row.TgtPathfile = pstrTgtPathfile;
+    row.FamilyID = plngFamilyID;
+    row.ThumbnailImgLstKey = pstrThumbnailImgLstKey;
+    row.SrcPathfile = pstrSrcPathfile;
+    return true;
+}
+
+void clsUndos::CreateUndoFin()
+{
+    SaveToFile();
+    SetUndoLevelsCntLbl();
+}
+
+void clsUndos::deleteLevel(qint16 level)
+{
+    if (level == m_UndoLevelMax) {
+        while (m_UndoTop > 0 && m_UndoItems[m_UndoTop].UndoLevel == level)
+            --m_UndoTop;
+        --m_UndoLevelMax;
+        return;
+    }
+    qint16 first = 0;
+    for (qint16 r = 1; r <= m_UndoTop && first == 0; ++r)
+        if (m_UndoItems[r].UndoLevel == level)
+            first = r;
+    if (first == 0)
+        raiseNoLevel("DeleteUndoLevel");
+    qint16 last = first;
+    while (last < m_UndoTop && m_UndoItems[last + 1].UndoLevel == level)
+        ++last;
+    const qint16 n = last - first + 1;
+    for (qint16 r = last + 1; r <= m_UndoTop; ++r) {
+        m_UndoItems[r - n] = std::move(m_UndoItems[r]);
+        --m_UndoItems[r - n].UndoLevel;
+    }
+    m_UndoTop -= n;
+    --m_UndoLevelMax;
+}
+
+void clsUndos::DeleteUndoLevel(qint16 pintUndoLevel)
+{
+    if (pintUndoLevel > m_UndoLevelMax || pintUndoLevel < 0)
+        raiseNoLevel("DeleteUndoLevel");
+    const qint16 level = pintUndoLevel == 0 ? m_UndoLevelMax : pintUndoLevel;
+    if (level == 0)
+        raiseNoLevel("DeleteUndoLevel");
+    deleteLevel(level);
+    if (level == m_UndoLevelCurr) {
+        m_UndoLevelPrev = level;
+        m_UndoLevelCurr = 0;
+    }
+    SaveToFile();
+    SetUndoLevelsCntLbl();
+}
+
+void clsUndos::JumpToNewUndoLevel()
+{
+    if (m_UndoLevelMax > 0) {
+        qint16 first = m_UndoLevelCurr;
+        if (first == 0 && m_UndoLevelPrev != 0 && m_UndoLevelPrev <= m_UndoLevelMax)
+            first = m_UndoLevelPrev;
+        if (first != 0) {
+            for (qint16 level = first; level <= m_UndoLevelMax; ++level) {
+                m_UndoLevelCurr = level;
+                ClearAnyUndoReviews(false);
+            }
+        }
+    }
+    m_UndoLevelCurr = 0;
+    SetUndoLevelsCntLbl();
+}
+
+// Rows as written by SaveToFile. A file whose counts, numbers or level order do not hold is
+// damaged; levels the file skips (an empty level of an older program) are closed up.
+bool clsUndos::readFile(const QString& path, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return false;
+    }
+    const QStringList lines = splitBatchLines(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        why = file.errorString();
+        return false;
+    }
+    const auto fileMax = lines.size() > 1 ? readNumber(lines[1]) : std::nullopt;
+    const auto top = lines.size() > 2 ? readNumber(lines[2]) : std::nullopt;
+    if (!fileMax || !top || *top < 0 || *top > kUndoCapacity || *fileMax < 0 || *fileMax > kUndoCapacity) {
+        why = QStringLiteral("its counts cannot be read");
+        return false;
+    }
+    if (lines.size() < 3 + *top * kLinesPerRow) {
+        why = QStringLiteral("it is cut short");
+        return false;
+    }
+    rows.clear();
+    qint64 prevFileLevel = 0;
+    qint16 level = 0;
+    for (qint64 i = 0; i < *top; ++i) {
+        const qsizetype at = 3 + i * kLinesPerRow;
+        const auto fileLevel = readNumber(lines[at]);
+        const auto family = readNumber(lines[at + 4]);
+        if (!fileLevel || *fileLevel < prevFileLevel || *fileLevel < 1 || *fileLevel > *fileMax || !family
+            || *family < INT32_MIN || *family > INT32_MAX || lines[at + 2].isEmpty()) {
+            why = QStringLiteral("row %1 is not valid").arg(i + 1);
+            return false;
+        }
+        if (*fileLevel != prevFileLevel)
+            ++level;
+        prevFileLevel = *fileLevel;
+        UndoItem row;
+        row.UndoLevel = level;
+        row.Filename = lines[at + 1];
+        row.SrcPathfile = lines[at + 2];
+        row.TgtPathfile = lines[at + 3];
+        row.FamilyID = static_cast<qint32>(*family);
+        rows.push_back(std::move(row));
+    }
+    levelMax = level;
+    return true;
+}
+
+// The rules beyond reading what SaveToFile wrote: a file of another version goes to the Trash
+// with a trace line; a damaged file is reported and goes to the Trash, so that the next write
+// cannot replace it; while the file lags behind (a write failed), or when it is missing or cannot
+// be read, the levels in memory are kept. In every case the photos are renumbered, so that the
+// caller's rebuilt gstrSrcFiles and the rows agree.
+std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
+{
+    const bool thumbs = settingOn("Thumbnails") && settingOn("ReloadUndoThumbs");
+    const QString path = filePath();
+    if (!m_FileBehind && lib_FileExists(path)) {
+        QFile head(path);
+        QByteArray first;
+        if (head.open(QIODevice::ReadOnly))
+            first = head.readLine();
+        head.close();
+        while (first.endsWith('\n') || first.endsWith('\r'))
+            first.chop(1);
+        if (QString::fromUtf8(first) != kVersion) {
+            try {
+                lib_KillFile(path, false);
+            } catch (const AppError&) {
+            }
+            lib_DebugPrint(QStringLiteral("clsUndo.LoadFromFile: \tundos file deleted as version different"), true,
+                GetDebugFilePath());
+        } else {
+            std::vector<UndoItem> rows;
+            qint16 levelMax = 0;
+            QString why;
+            if (readFile(path, rows, levelMax, why)) {
+                m_UndoTop = static_cast<qint16>(rows.size());
+                for (qint16 r = 1; r <= m_UndoTop; ++r)
+                    m_UndoItems[r] = std::move(rows[r - 1]);
+                m_UndoLevelMax = levelMax;
+                m_LevelPending = false;
+            } else {
+                bool trashed = false;
+                try {
+                    trashed = lib_KillFile(path, false);
+                } catch (const AppError&) {
+                }
+                lib_Exclamation(QStringLiteral("The undo file ") + path + QStringLiteral(" could not be read (") + why
+                    + (trashed ? QStringLiteral("). It was moved to the Trash.") : QStringLiteral(")."))
+                    + QStringLiteral(" No undo levels were loaded from it."));
+            }
+        }
+    }
+    const std::vector<UndoPhoto> photos = renumber(thumbs);
+    if (thumbs && makeThumb)
+        reloadThumbnails(makeThumb, static_cast<qint16>(photos.size()));
+    return photos;
+}
+
+std::vector<UndoPhoto> clsUndos::renumber(bool thumbKeys)
+{
+    std::vector<UndoPhoto> photos;
+    for (qint16 r = 1; r <= m_UndoTop; ++r) {
+        UndoItem& row = m_UndoItems[r];
+        if (r == 1 || row.SrcPathfile != m_UndoItems[r - 1].SrcPathfile)
+            photos.push_back({ row.Filename, row.SrcPathfile });
+        row.SrcFilesIndex = static_cast<qint16>(photos.size());
+        row.ThumbnailImgLstKey = thumbKeys ? QStringLiteral("K%1").arg(row.SrcFilesIndex) : QString();
+    }
+    return photos;
+}
+
+void clsUndos::reloadThumbnails(const UndoThumbMaker& makeThumb, qint16 photoCount)
+{
+    qint64 wanted
+        = static_cast<qint64>(lib_Val(Variant(GetIniSetting(QStringLiteral("MaxReloadUndoThumbs")))).toDouble());
+    const qint16 limit = static_cast<qint16>(std::clamp<qint64>(wanted, 0, photoCount));
+    if (limit > 0)
+        ProgressBarShow(limit, QStringLiteral("Loading thumbnails for undos..."));
+    qint16 k = 0;
+    bool got = false;
+    for (qint16 r = m_UndoTop; r >= 1; --r) {
+        UndoItem& row = m_UndoItems[r];
+        if (r == m_UndoTop || row.SrcPathfile != m_UndoItems[r + 1].SrcPathfile) {
+            ++k;
+            got = false;
+            if (k <= limit) {
+                ProgressBarStep(k, 0);
+                if (lib_FileExists(row.SrcPathfile))
+                    got = makeThumb(row.SrcFilesIndex, row.SrcPathfile);
+            }
+        }
+        if (!got)
+            row.ThumbnailImgLstKey.clear();
+    }
+    if (limit > 0)
+        ProgressBarHide();
+}
+
+bool clsUndos::SaveToFile()
+{
+    std::vector<UndoItem> rows(m_UndoItems.begin() + 1, m_UndoItems.begin() + 1 + m_UndoTop);
+    const QString path = filePath();
+    QSaveFile file(path);
+    const QByteArray text = undoFileText(m_UndoLevelMax, rows);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    if (written) {
+        m_FileBehind = false;
+        return true;
+    }
+    const QString why = file.errorString();
+    file.cancelWriting();
+    if (!m_FileBehind) {
+        m_FileBehind = true;
+        lib_Exclamation(QStringLiteral("The undo file ") + path + QStringLiteral(" could not be written (") + why
+            + QStringLiteral("). The undo levels are kept while the program runs and will be written again at the "
+                             "next change."));
+    }
     return false;
+}
+
+UndoLabelState clsUndos::UndoLabel() const
+{
+    UndoLabelState s;
+    if (m_UndoLevelCurr != 0) {
+        s.caption = QStringLiteral("Reviewing %1 of %2").arg(m_UndoLevelCurr).arg(m_UndoLevelMax);
+        s.reviewing = true;
+        s.undoEnabled = true;
+    } else {
+        s.caption = QString::number(m_UndoLevelMax) + QStringLiteral(" undo")
+            + (m_UndoLevelMax == 1 ? QString() : QStringLiteral("s"));
+        s.undoEnabled = m_UndoLevelMax > 0;
+    }
+    return s;
+}
+
+void clsUndos::SetUndoLevelsCntLbl()
+{
+    if (m_View)
+        m_View->showUndoLevels(UndoLabel());
 }
 
 } // namespace qv

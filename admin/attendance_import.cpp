@@ -1,0 +1,7 @@
+#include "admin/attendance_import.h"
+
+namespace qv {
+
+void ImportAttendance(QWidget*) { }
+
+} // namespace qv

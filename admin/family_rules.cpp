@@ -1,0 +1,144 @@
+#include "admin/family_rules.h"
+
+#include "foundation/conversion.h"
+#include "storage/family.h"
+
+#include <QDateTime>
+
+namespace qv {
+
+namespace {
+
+// NAME_MAX of the usual Linux file systems, in bytes of the UTF-8 name.
+constexpr int kMaxFolderNameBytes = 255;
+// Room kept for " (ex yymmdd)", so a family can always be moved aside under a longer name.
+constexpr int kRetiredSuffixBytes = 12;
+
+QString characterFault(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!isNameCharacter(c))
+            return QStringLiteral("'") + c
+                + QStringLiteral("' is not a valid character (as names are used to create file dir)");
+    }
+    return {};
+}
+
+} // namespace
+
+const QString& NameCharacters()
+{
+    static const QString chars
+        = QString::fromUtf8("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-=!£$%^&()_+[]#{}~;'@,.`¬ ");
+    return chars;
+}
+
+bool isNameCharacter(QChar c)
+{
+    return NameCharacters().contains(c, Qt::CaseSensitive);
+}
+
+bool isSingleFolderName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    }
+    return name.toUtf8().size() <= kMaxFolderNameBytes;
+}
+
+QString nameFault(const QString& firstName, const QString& lastName)
+{
+    const QString first = lib_Trim(firstName);
+    if (first.isEmpty())
+        return QStringLiteral("Must have a First Name");
+    QString fault = characterFault(firstName);
+    if (fault.isEmpty())
+        fault = characterFault(lastName);
+    if (!fault.isEmpty())
+        return fault;
+    const QString last = lib_Trim(lastName);
+    const QString folder = FormatFamilyName(first, last.isEmpty() ? Variant::null() : Variant(last));
+    if (folder == QLatin1String(".") || folder == QLatin1String(".."))
+        return QStringLiteral("'") + folder
+            + QStringLiteral("' cannot be used as a name (as names are used to create file dir)");
+    if (folder.toUtf8().size() > kMaxFolderNameBytes - kRetiredSuffixBytes)
+        return QStringLiteral("The name is too long (as names are used to create file dir)");
+    return {};
+}
+
+QString retiredLastName(const Variant& lastName, const Variant& endDate)
+{
+    const QString date
+        = endDate.isDate() ? dateTimeFromOle(endDate.toDouble()).toString(QStringLiteral("yyMMdd")) : QString();
+    const QString bracket = QStringLiteral("(ex ") + date + QLatin1Char(')');
+    if (lastName.isNull() || lastName.displayText().isEmpty())
+        return bracket;
+    return lastName.displayText() + QLatin1Char(' ') + bracket;
+}
+
+QString familyListText(const FamilyRecord& family, bool showParent)
+{
+    const QString name = FormatFamilyName(family.FirstName, family.LastName);
+    if (showParent && !family.FirstName.startsWith(QLatin1Char('(')))
+        return family.Parent.displayText() + QStringLiteral(" - ") + name;
+    return name;
+}
+
+QString familyCountsText(const QStringList& entryTexts)
+{
+    int families = 0;
+    int children = 0;
+    for (const QString& text : entryTexts) {
+        if (text.startsWith(QLatin1Char('(')))
+            continue;
+        ++families;
+        children += 1 + lib_CountOccurrences(text, QStringLiteral(" & "), kCompareText)
+            + lib_CountOccurrences(text, QStringLiteral(" and "), kCompareText);
+    }
+    if (families == 0)
+        return {};
+    return QString::number(families) + QStringLiteral(" families, ") + QString::number(children)
+        + QStringLiteral(" children");
+}
+
+QString copyListText(const QStringList& entryTexts, bool showParent)
+{
+    QString out;
+    for (const QString& text : entryTexts) {
+        if (text.startsWith(QLatin1Char('(')))
+            continue;
+        const int sep = showParent ? text.indexOf(QStringLiteral(" - ")) : -1;
+        if (sep >= 0)
+            out += text.left(sep) + QLatin1Char('\t') + text.mid(sep + 3);
+        else
+            out += text;
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QString familyDateText(const Variant& date)
+{
+    return date.isDate() ? date.displayText() : QString();
+}
+
+std::optional<OleDate> readFamilyDateText(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const char* format : { "yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm" }) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
+        if (dt.isValid() && dt.date().year() >= 100)
+            return oleFromDateTime(dt);
+    }
+    return std::nullopt;
+}
+
+FamiliesControls familiesControls(bool editing)
+{
+    return { !editing, !editing, !editing, editing ? QStringLiteral("&Cancel") : QStringLiteral("&Close") };
+}
+
+} // namespace qv

@@ -1,0 +1,269 @@
+#include "admin/family_changes.h"
+#include "families_fixture.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+FamilyEdit family(const QString& id, const QString& first, const QString& last, bool current = true)
+{
+    FamilyEdit e;
+    e.familyID = id;
+    e.firstName = first;
+    e.lastName = last;
+    e.flags[kFlagCurrent] = current;
+    return e;
+}
+
+OleDate day(int y, int m, int d)
+{
+    OleDate out = 0;
+    dateSerial(y, m, d, &out);
+    return out;
+}
+
+class FamilySaveTest : public FamiliesTest { };
+
+TEST_F(FamilySaveTest, RefusedNamesChangeNothing)
+{
+    addFamily("John", "Smith");
+    struct Case {
+        QString first, last;
+        const char* message;
+    } cases[] = {
+        { "  ", "Smith", "Must have a First Name" },
+        { "John", "Sm/ith", "'/' is not a valid character (as names are used to create file dir)" },
+        { "..", "", "'..' cannot be used as a name (as names are used to create file dir)" },
+        { QString(300, 'j'), "", "The name is too long (as names are used to create file dir)" },
+        { "Jo\nhn", "", "'\n' is not a valid character (as names are used to create file dir)" },
+    };
+    for (const Case& c : cases) {
+        seams.presenter.requests.clear();
+        EXPECT_EQ(SaveFamily(family("", c.first, c.last)).outcome, SaveOutcome::NamesRefused);
+        EXPECT_EQ(seams.presenter.texts(), QStringList { QLatin1String(c.message) });
+    }
+    FamilyEdit parent = family("", "Ann", "Lee");
+    parent.parent = "Mum\r\nDad";
+    EXPECT_EQ(SaveFamily(parent).outcome, SaveOutcome::NamesRefused);
+    EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+    EXPECT_TRUE(lastDbUpdate().isNull());
+    EXPECT_EQ(batchBlocks(), "");
+}
+
+TEST_F(FamilySaveTest, NamesakeCases)
+{
+    const OleDate end = day(2025, 7, 18);
+    struct Case {
+        const char* what;
+        bool existingCurrent;
+        QString newFirst, newLast;
+        std::deque<MsgAnswer> answers;
+        SaveOutcome outcome;
+        QStringList rowsAfter;
+        QStringList foldersAfter;
+        QString blocks;
+    } cases[] = {
+        { "a current namesake", true, "John", "Smith", {}, SaveOutcome::NotSaved, { "John|Smith|1" }, { "John Smith" },
+            "" },
+        { "case is ignored", true, "john", "SMITH", {}, SaveOutcome::NotSaved, { "John|Smith|1" }, { "John Smith" },
+            "" },
+        { "No to the question", false, "John", "Smith", { MsgAnswer::No }, SaveOutcome::NotSaved, { "John|Smith|0" },
+            { "John Smith" }, "" },
+        { "Yes moves the old family aside", false, "John", "Smith", { MsgAnswer::Yes }, SaveOutcome::Saved,
+            { "John|Smith (ex 250718)|0", "John|Smith|1" }, { "John Smith (ex 250718)" },
+            "NTD|John Smith|John Smith (ex 250718)" },
+        { "another last name is no namesake", true, "John", "Smyth", {}, SaveOutcome::Saved,
+            { "John|Smith|1", "John|Smyth|1" }, { "John Smith" }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DbConn().exec("DELETE FROM tblFamilies");
+        QDir(tgt).removeRecursively();
+        QDir().mkpath(tgt + "/John Smith");
+        QFile::remove(gstrBatchfile);
+        addFamily("John", "Smith", c.existingCurrent, "EndDate", { Variant::date(end) });
+        seams.presenter.requests.clear();
+        seams.presenter.answers = c.answers;
+        EXPECT_EQ(SaveFamily(family("", c.newFirst, c.newLast)).outcome, c.outcome);
+        EXPECT_EQ(rows(), c.rowsAfter);
+        EXPECT_EQ(folders(), c.foldersAfter);
+        EXPECT_EQ(batchBlocks(), c.blocks);
+    }
+}
+
+TEST_F(FamilySaveTest, NamesakeQuestionTextAndNameWithoutLastName)
+{
+    addFamily("Tiny", "", false);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_EQ(SaveFamily(family("", "tiny", "")).outcome, SaveOutcome::Saved);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].text,
+        "There is already a family with that first name/last name (listed as non-current).  Do you wish to continue "
+        "with this name in which case the existing one will be renamed as Tiny (ex ).");
+    EXPECT_EQ(rows(), (QStringList { "Tiny|(ex )|0", "tiny|-|1" }));
+}
+
+TEST_F(FamilySaveTest, RenameMovesTheFolderWithTheRow)
+{
+    const int32_t id = addFamily("John", "Smith");
+    tree.write("families/John Smith/photo.jpg");
+    const SaveResult r = SaveFamily(family(QString::number(id), " John ", " Smyth "));
+    EXPECT_EQ(r.outcome, SaveOutcome::Saved);
+    EXPECT_EQ(r.familyID, id);
+    EXPECT_EQ(rows(), QStringList { "John|Smyth|1" });
+    EXPECT_TRUE(QFile::exists(tgt + "/John Smyth/photo.jpg"));
+    EXPECT_EQ(folders(), QStringList { "John Smyth" });
+    EXPECT_EQ(batchBlocks(), "NTD|John Smith|John Smyth");
+    EXPECT_TRUE(lastDbUpdate().isDate());
+    EXPECT_TRUE(familyIdsWritten());
+
+    // Saving again without a name change renames nothing and writes no block.
+    QFile::remove(gstrBatchfile);
+    folderOps.renames.clear();
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome, SaveOutcome::Saved);
+    EXPECT_TRUE(folderOps.renames.isEmpty());
+    EXPECT_EQ(batchBlocks(), "");
+}
+
+TEST_F(FamilySaveTest, FailedRenamePutsEverythingBack)
+{
+    // The old namesake moves aside first, then the family's own folder takes the freed name; the
+    // second rename fails, so the first is undone and neither row changes.
+    const OleDate end = day(2024, 12, 20);
+    addFamily("Ann", "Lee", false, "EndDate", { Variant::date(end) });
+    const int32_t id = addFamily("Ann", "Leigh");
+    tree.write("families/Ann Lee/old.jpg");
+    tree.write("families/Ann Leigh/new.jpg");
+    folderOps.failRenameFrom = { "Ann Leigh" };
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "Ann", "Lee")).outcome, SaveOutcome::NotSaved);
+    EXPECT_EQ(folderOps.renames,
+        (QStringList { "Ann Lee -> Ann Lee (ex 241220)", "Ann Leigh -> Ann Lee", "Ann Lee (ex 241220) -> Ann Lee" }));
+    EXPECT_EQ(rows(), (QStringList { "Ann|Lee|0", "Ann|Leigh|1" }));
+    EXPECT_TRUE(QFile::exists(tgt + "/Ann Lee/old.jpg"));
+    EXPECT_TRUE(QFile::exists(tgt + "/Ann Leigh/new.jpg"));
+    EXPECT_EQ(batchBlocks(), "");
+    EXPECT_TRUE(lastDbUpdate().isNull());
+    EXPECT_TRUE(seams.presenter.texts().last().contains("could not be renamed"));
+
+    // Without the fault the same save goes through.
+    folderOps.failRenameFrom.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "Ann", "Lee")).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(rows(), (QStringList { "Ann|Lee (ex 241220)|0", "Ann|Lee|1" }));
+    EXPECT_TRUE(QFile::exists(tgt + "/Ann Lee (ex 241220)/old.jpg"));
+    EXPECT_TRUE(QFile::exists(tgt + "/Ann Lee/new.jpg"));
+    EXPECT_EQ(batchBlocks(), "NTD|Ann Lee|Ann Lee (ex 241220)|NTD|Ann Leigh|Ann Lee");
+}
+
+TEST_F(FamilySaveTest, TakenFolderNameRefusesBeforeAnyChange)
+{
+    const int32_t id = addFamily("John", "Smith");
+    tree.mkdir("families/John Smith");
+    tree.mkdir("families/John Smyth");
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome, SaveOutcome::NotSaved);
+    EXPECT_TRUE(folderOps.renames.isEmpty());
+    EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+    // A family without a folder on this PC is renamed all the same, and the other PCs are told.
+    QDir(tgt + "/John Smith").removeRecursively();
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(batchBlocks(), "NTD|John Smith|John Smyth");
+}
+
+TEST_F(FamilySaveTest, DatesFollowTheCurrentFlag)
+{
+    const int32_t id = addFamily("John", "Smith");
+    FamilyEdit e = family(QString::number(id), "John", "Smith", false);
+    e.startDate = "2020-01-01"; // ignored when not current
+    ASSERT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved);
+    auto row = ReadFamily(id);
+    EXPECT_EQ(row->EndDate.displayText(), "2026-03-14");
+    EXPECT_TRUE(row->StartDate.isNull());
+
+    e = family(QString::number(id), "John", "Smith", true);
+    ASSERT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved);
+    row = ReadFamily(id);
+    EXPECT_EQ(row->StartDate.displayText(), "2026-03-14");
+    EXPECT_TRUE(row->EndDate.isNull());
+
+    e.startDate = "14/03/2026";
+    EXPECT_EQ(SaveFamily(e).outcome, SaveOutcome::NotSaved);
+    EXPECT_TRUE(seams.presenter.texts().last().contains("is not a date"));
+    e.startDate = "2019-09-01";
+    ASSERT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(ReadFamily(id)->StartDate.displayText(), "2019-09-01");
+}
+
+TEST_F(FamilySaveTest, RowRemovedElsewhereIsNotWrittenAgain)
+{
+    const int32_t id = addFamily("John", "Smith");
+    DbConn().run("DELETE FROM tblFamilies WHERE FamilyID=?", { Variant::int32(id) });
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smith")).outcome, SaveOutcome::FamilyGone);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+class FamilyDeleteTest : public FamiliesTest { };
+
+TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
+{
+    const int32_t id = addFamily("John", "Smith");
+    addFamily("Ann", "Lee");
+    tree.write("families/John Smith/a.jpg");
+    EXPECT_EQ(DeleteFamily(id, [] { return false; }), DeleteOutcome::NotDeleted);
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
+    EXPECT_TRUE(folders().isEmpty());
+    EXPECT_EQ(seams.recycleBin.trashed, QStringList { tgt + "/John Smith" });
+    EXPECT_EQ(batchBlocks(), "DTD|John Smith");
+    EXPECT_TRUE(lastDbUpdate().isDate());
+    EXPECT_TRUE(familyIdsWritten());
+}
+
+TEST_F(FamilyDeleteTest, FolderThatStaysKeepsTheRowUnlessTheUserSaysOtherwise)
+{
+    const int32_t id = addFamily("John", "Smith");
+    tree.write("families/John Smith/a.jpg");
+    seams.recycleBin.fail = true;
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::NotDeleted);
+    EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+    EXPECT_TRUE(seams.presenter.texts().last().contains("could not be removed"));
+    EXPECT_EQ(batchBlocks(), "");
+
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(QFile::exists(tgt + "/John Smith/a.jpg"));
+}
+
+TEST_F(FamilyDeleteTest, NoTargetFolderRefusesAndAFamilyWithoutFolderGoes)
+{
+    const int32_t id = addFamily("John", "Smith");
+    writeSettings(QStringLiteral("[Settings]\r\nTgtDir=\r\n"));
+    bool asked = false;
+    EXPECT_EQ(DeleteFamily(id, [&] { return asked = true; }), DeleteOutcome::NotDeleted);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
+
+    writeSettings(QStringLiteral("[Settings]\r\nTgtDir=") + tgt + QStringLiteral("\r\n"));
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    EXPECT_TRUE(folderOps.removed.isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(FamilyDeleteTest, StoredNameThatIsNoFolderNameTouchesNoFolder)
+{
+    // As an imported database might hold it.
+    const int32_t id = addFamily("..", "");
+    tree.write("families/keep.jpg");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    EXPECT_TRUE(folderOps.removed.isEmpty());
+    EXPECT_TRUE(QFile::exists(tgt + "/keep.jpg"));
+    EXPECT_EQ(batchBlocks(), "");
+}
+
+} // namespace

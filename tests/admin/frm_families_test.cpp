@@ -1,0 +1,277 @@
+#include "admin/family_rules.h"
+#include "admin/frm_families.h"
+#include "families_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+class FamiliesWindowTest : public FamiliesTest {
+protected:
+    void open()
+    {
+        form = std::make_unique<frmFamilies>();
+        form->show();
+    }
+    template <class W> W* w(const char* name)
+    {
+        W* widget = form->findChild<W*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QLineEdit* edit(const char* name) { return w<QLineEdit>(name); }
+    QCheckBox* box(const char* name) { return w<QCheckBox>(name); }
+    QPushButton* button(const char* name) { return w<QPushButton>(name); }
+    QListWidget* list() { return w<QListWidget>("lvwFamilies"); }
+    QStringList listTexts()
+    {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out << list()->item(i)->text();
+        return out;
+    }
+    void select(int row)
+    {
+        QListWidgetItem* item = list()->item(row);
+        list()->setCurrentItem(item);
+    }
+    // "list add viewChoices delete caption", each enabled flag as 1 or 0.
+    QString controls()
+    {
+        auto on = [](QWidget* x) { return x->isEnabled() ? QStringLiteral("1") : QStringLiteral("0"); };
+        EXPECT_TRUE(button("cmdSave")->isEnabled());
+        EXPECT_TRUE(button("cmdCopyList")->isEnabled());
+        EXPECT_TRUE(button("cmdImport")->isEnabled());
+        EXPECT_EQ(box("chkShowParent")->isEnabled(), box("chkShowCurrFamsOnly")->isEnabled());
+        return on(list()) + on(button("cmdAdd")) + on(box("chkShowParent")) + on(button("cmdDelete")) + ' '
+            + button("cmdCancel")->text();
+    }
+    void typeFirstName(const QString& text) { QTest::keyClicks(edit("txtFirstName"), text); }
+
+    std::unique_ptr<frmFamilies> form;
+};
+
+TEST_F(FamiliesWindowTest, EditingStateEnablesTheControls)
+{
+    addFamily("Ann", "Smith");
+    addFamily("Bob", "Jones");
+    open();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* expected; // list, Add, view choices, Delete enabled; Cancel caption
+        bool editing;
+    } steps[] = {
+        { "opened", [] {}, "1111 &Close", false },
+        { "typed a letter", [&] { typeFirstName("x"); }, "0001 &Cancel", true },
+        { "cancelled", [&] { button("cmdCancel")->click(); }, "1111 &Close", false },
+        { "ticked a day", [&] { box("chkFamDaysWpm")->click(); }, "0001 &Cancel", true },
+        { "cancelled again", [&] { button("cmdCancel")->click(); }, "1111 &Close", false },
+        { "changed the parent", [&] { edit("txtParent")->setText("Mo"); }, "0001 &Cancel", true },
+        { "saved", [&] { button("cmdSave")->click(); }, "1111 &Close", false },
+        { "added", [&] { button("cmdAdd")->click(); }, "1110 &Close", false },
+        { "typed a name", [&] { typeFirstName("Cy"); }, "0000 &Cancel", true },
+        { "cancelled the new family", [&] { button("cmdCancel")->click(); }, "1111 &Close", false },
+        { "clicked another family", [&] { select(1); }, "1111 &Close", false },
+        { "backspace", [&] { QTest::keyClick(edit("txtFirstName"), Qt::Key_Backspace); }, "0001 &Cancel", true },
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(controls(), QLatin1String(s.expected)) << s.what;
+        EXPECT_EQ(form->editing(), s.editing) << s.what;
+    }
+}
+
+TEST_F(FamiliesWindowTest, LoadingShowsTheRowWithoutEditing)
+{
+    OleDate start = 0;
+    ASSERT_TRUE(dateSerial(2024, 9, 2, &start));
+    addFamily("Ann", "Smith", true, "Parent, FamDaysTHpm, NoCopyToCd, StartDate",
+        { Variant("Mary"), Variant::boolean(true), Variant::boolean(true), Variant::date(start) });
+    open();
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ann");
+    EXPECT_EQ(edit("txtLastName")->text(), "Smith");
+    EXPECT_EQ(edit("txtParent")->text(), "Mary");
+    EXPECT_TRUE(box("chkCurrent")->isChecked());
+    EXPECT_TRUE(box("chkFamDaysTHpm")->isChecked());
+    EXPECT_TRUE(box("chkNoCopyToCd")->isChecked());
+    EXPECT_FALSE(box("chkFamDaysTHam")->isChecked());
+    EXPECT_EQ(edit("txtStartDate")->text(), "2024-09-02");
+    EXPECT_EQ(edit("txtEndDate")->text(), "");
+    EXPECT_FALSE(form->editing());
+}
+
+TEST_F(FamiliesWindowTest, FirstNameKeysAreFiltered)
+{
+    addFamily("Ann", "Smith");
+    open();
+    QLineEdit* first = edit("txtFirstName");
+    first->end(false);
+    QTest::keyClicks(first, "\\:/*?");
+    EXPECT_EQ(first->text(), "Ann");
+    EXPECT_FALSE(form->editing());
+    QTest::keyClick(first, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(first->text(), "Ann");
+    EXPECT_FALSE(form->editing());
+    QTest::keyClicks(first, "e (2)");
+    EXPECT_EQ(first->text(), "Anne (2)");
+    EXPECT_TRUE(form->editing());
+}
+
+TEST_F(FamiliesWindowTest, ListOrderTextsCountsAndViewChoices)
+{
+    addFamily("(Staff)", "");
+    addFamily("Zed", "Adams", true, "Parent", { Variant("Carol") });
+    addFamily("Ann & Bob", "Brown", false, "Parent", { Variant("Alice") });
+    addFamily("Cy", "Abbot");
+    open();
+    EXPECT_EQ(listTexts(), (QStringList { "Ann & Bob Brown", "Cy Abbot", "Zed Adams", "(Staff)" }));
+    EXPECT_EQ(w<QLabel>("lblSrcCnt")->text(), "3 families, 4 children");
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ann & Bob");
+
+    box("chkShowParent")->click();
+    EXPECT_EQ(listTexts(), (QStringList { " - Cy Abbot", "Alice - Ann & Bob Brown", "Carol - Zed Adams", "(Staff)" }));
+    EXPECT_EQ(GetIniSetting("ShowParent"), "1");
+    button("cmdCopyList")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "\tCy Abbot\r\nAlice\tAnn & Bob Brown\r\nCarol\tZed Adams\r\n");
+
+    box("chkShowCurrFamsOnly")->click();
+    EXPECT_EQ(listTexts(), (QStringList { " - Cy Abbot", "Carol - Zed Adams", "(Staff)" }));
+    EXPECT_EQ(GetIniSetting("CurrFamsOnly1"), "1");
+    box("chkShowParent")->click();
+    button("cmdCopyList")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Cy Abbot\r\nZed Adams\r\n");
+}
+
+TEST_F(FamiliesWindowTest, EmptyCurrentListLeavesNothingToSaveOver)
+{
+    const int32_t id = addFamily("Old", "Family", false);
+    writeSettings(QStringLiteral("[Settings]\r\nCurrFamsOnly1=1\r\nTgtDir=") + tgt + QStringLiteral("\r\n"));
+    open();
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(edit("txtFamilyID")->text(), "");
+    EXPECT_FALSE(button("cmdDelete")->isEnabled());
+    box("chkShowCurrFamsOnly")->click();
+    EXPECT_EQ(edit("txtFamilyID")->text(), QString::number(id));
+}
+
+TEST_F(FamiliesWindowTest, SaveOutcomesSetTheStateAndDBupdated)
+{
+    addFamily("John", "Smith");
+    open();
+    struct Step {
+        const char* what;
+        QString first, last;
+        std::deque<MsgAnswer> answers;
+        bool editingAfter;
+        bool updatedAfter;
+        const char* label;
+    } steps[] = {
+        { "a refused name", "Jo/hn", "Smith", {}, false, false, "" },
+        { "a current namesake", "john", "smith", {}, true, false, "" },
+        { "a new family", "Ann", "Lee", {}, false, true, "Saved" },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        button("cmdAdd")->click();
+        edit("txtFirstName")->setText(s.first); // as pasted: the key filter never sees it
+        edit("txtLastName")->setText(s.last);
+        ASSERT_TRUE(form->editing());
+        seams.presenter.answers = s.answers;
+        button("cmdSave")->click();
+        EXPECT_EQ(form->editing(), s.editingAfter);
+        EXPECT_EQ(form->DBupdated(), s.updatedAfter);
+        EXPECT_EQ(w<QLabel>("lblMsg")->text(), QLatin1String(s.label));
+        if (s.editingAfter)
+            button("cmdCancel")->click();
+    }
+    // The saved family is the one selected and loaded.
+    EXPECT_EQ(list()->currentItem()->text(), "Ann Lee");
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ann");
+    EXPECT_TRUE(button("cmdDelete")->isEnabled());
+    EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+
+    // A first name beginning with "(" gets its note after the save.
+    seams.presenter.requests.clear();
+    button("cmdAdd")->click();
+    typeFirstName("(Staff)");
+    button("cmdSave")->click();
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { "Note: first names starting with ( are treated in a number of sprecial ways eg. sorted last." });
+    EXPECT_EQ(listTexts().last(), "(Staff)");
+}
+
+TEST_F(FamiliesWindowTest, AddThenCancelReloadsTheFamilyShownBefore)
+{
+    addFamily("Ann", "Lee", true, "StartDate", { Variant::date(45000) });
+    open();
+    button("cmdAdd")->click();
+    EXPECT_EQ(edit("txtFamilyID")->text(), "");
+    EXPECT_TRUE(box("chkCurrent")->isChecked());
+    EXPECT_EQ(edit("txtStartDate")->text(), familyDateText(Variant::date(45000))); // kept from the family before
+    typeFirstName("Bo");
+    button("cmdCancel")->click();
+    EXPECT_FALSE(form->editing());
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ann");
+    EXPECT_EQ(list()->selectedItems().size(), 1);
+}
+
+TEST_F(FamiliesWindowTest, DeleteAsksForYes)
+{
+    addFamily("Ann", "Lee");
+    addFamily("Bob", "Ray");
+    tree.mkdir("families/Ann Lee");
+    open();
+    seams.dialogs.inputs = { QStringLiteral("Y"), std::nullopt, QStringLiteral("yes") };
+    button("cmdDelete")->click();
+    button("cmdDelete")->click();
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_FALSE(form->DBupdated());
+    button("cmdDelete")->click();
+    EXPECT_EQ(rows(), QStringList { "Bob|Ray|1" });
+    EXPECT_TRUE(form->DBupdated());
+    EXPECT_EQ(folders(), QStringList {});
+    ASSERT_EQ(seams.dialogs.calls.size(), 3u);
+    EXPECT_EQ(seams.dialogs.calls[0].title, "Quorvantelmisk");
+    EXPECT_EQ(listTexts(), QStringList { "Bob Ray" });
+    EXPECT_EQ(edit("txtFirstName")->text(), "Bob");
+    EXPECT_TRUE(button("cmdDelete")->isEnabled());
+}
+
+TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
+{
+    addFamily("Ann", "Lee");
+    addFamily("Bob", "");
+    open();
+    auto leaveLastName = [&] {
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(edit("txtLastName"), &out);
+    };
+    edit("txtLastName")->setText("Lee");
+    leaveLastName();
+    EXPECT_TRUE(seams.presenter.requests.empty());
+    edit("txtLastName")->setText("Leigh");
+    leaveLastName();
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { "Warning: if you are trying to add a NEW family, do not simply rename an old one. Start a new "
+                      "entry instead." });
+    button("cmdCancel")->click();
+    select(1);
+    edit("txtLastName")->setText("Ray");
+    leaveLastName();
+    EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+} // namespace

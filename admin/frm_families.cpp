@@ -12,6 +12,7 @@
 #include "storage/settings.h"
 #include "ui_frm_families.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
@@ -333,12 +334,7 @@ void frmFamilies::cmdCopyList_Click()
 
 void frmFamilies::cmdImport_Click()
 {
-    const QString key = selectedKey();
     ImportAttendance(this);
-    RequeryFamilies();
-    FillFamilyList();
-    if (!SelectFamily(key))
-        SelectFirstFamily();
 }
 
 void frmFamilies::chkShowParent_Click()
@@ -398,8 +394,12 @@ bool frmFamilies::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->txtFirstName && event->type() == QEvent::KeyPress)
         return !txtFirstName_KeyPress(static_cast<QKeyEvent*>(event));
-    if (watched == m_ui->txtLastName && event->type() == QEvent::FocusOut)
-        txtLastName_Validate();
+    // Only a move to another control of the window, not a box or another window taking the focus.
+    if (watched == m_ui->txtLastName && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            txtLastName_Validate();
+    }
     return QDialog::eventFilter(watched, event);
 }
 

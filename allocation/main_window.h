@@ -165,6 +165,8 @@ public:
     void settingsSaved() override;
     void clearUndos() override;
     void endProgram(bool saveWindowRects) override;
+    int srcFilesCount() const override;
+    void reloadSourceWithDebugList() override;
 
     // --- State (names as the rest of the program uses them) ---
     // start-up

@@ -203,6 +203,35 @@ TEST_F(FamilySaveTest, RowRemovedElsewhereIsNotWrittenAgain)
     EXPECT_TRUE(rows().isEmpty());
 }
 
+TEST_F(FamilySaveTest, NamesakeTestTakesNamesLiterally)
+{
+    addFamily("Jo_n", "O'Brien");
+    addFamily("100%", "");
+    struct Case {
+        QString first, last;
+        SaveOutcome outcome;
+    } cases[] = {
+        { "John", "O'Brien", SaveOutcome::Saved }, // "_" matches no other character
+        { "jo_n", "o'brien", SaveOutcome::NotSaved },
+        { "1000", "", SaveOutcome::Saved }, // nor does "%"
+        { "100%", "", SaveOutcome::NotSaved },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaveFamily(family("", c.first, c.last)).outcome, c.outcome) << c.first.toStdString();
+}
+
+TEST_F(FamilySaveTest, RowRenamedElsewhereRenamesItsPresentFolder)
+{
+    // An imported database renamed the family while the window still showed the old name.
+    const int32_t id = addFamily("John", "Smith");
+    DbConn().run("UPDATE tblFamilies SET LastName='Smythe' WHERE FamilyID=?", { Variant::int32(id) });
+    tree.mkdir("families/John Smith");
+    tree.mkdir("families/John Smythe");
+    EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smithson")).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(folders(), (QStringList { "John Smith", "John Smithson" }));
+    EXPECT_EQ(batchBlocks(), "NTD|John Smythe|John Smithson");
+}
+
 class FamilyDeleteTest : public FamiliesTest { };
 
 TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)

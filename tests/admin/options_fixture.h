@@ -24,6 +24,9 @@ public:
     {
         calls << (saveWindowRects ? QStringLiteral("endProgram") : QStringLiteral("endProgram(no rects)"));
     }
+    int srcFilesCount() const override { return 0; }
+    QString srcFileCell(int, int) const override { return {}; }
+    void reloadSourceWithDebugList() override {}
     QStringList calls;
 };
 

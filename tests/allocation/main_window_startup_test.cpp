@@ -52,7 +52,10 @@ protected:
     }
     void settingsWith(const QString& extra)
     {
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra);
+        // Thumbnails off unless the test says otherwise (the first key wins): the Options window's
+        // defaults would turn them on, and no placeholder stands beside the test.
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra
+            + QStringLiteral("Thumbnails=0\r\n"));
     }
     frmMain& load(const QString& extraSettings = {})
     {

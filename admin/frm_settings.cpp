@@ -595,11 +595,11 @@ void frmSettings::closeEvent(QCloseEvent* event)
     // The close is never refused; a close during our own closing rule just goes through.
     const bool first = !m_closing;
     m_closing = true;
-    if (first)
-        Form_QueryUnload();
     if (g_loaded == this)
         g_loaded = nullptr;
     event->accept();
+    if (first)
+        Form_QueryUnload();
     if (first && m_reloadHost) {
         m_reloadHost = false;
         hide();

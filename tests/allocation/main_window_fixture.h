@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../storage/storage_fixture.h"
+#include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
@@ -38,6 +39,8 @@ protected:
     }
     static void closeOtherWindows()
     {
+        // An Options window left open on invalid settings would end the program when closed.
+        delete frmSettings::loaded();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
             w->close();

@@ -334,7 +334,9 @@ void frmFamilies::cmdCopyList_Click()
 
 void frmFamilies::cmdImport_Click()
 {
-    ImportAttendance(this);
+    // The new session flags change the main window's day filter.
+    if (ImportAttendance(this))
+        m_DBupdated = true;
 }
 
 void frmFamilies::chkShowParent_Click()

@@ -1,6 +1,7 @@
 #include "admin/family_rules.h"
 #include "admin/frm_families.h"
 #include "families_fixture.h"
+#include "workbook_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -272,6 +273,36 @@ TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
     edit("txtLastName")->setText("Ray");
     leaveLastName();
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+// Import reads the workbook into the current families' flags, lists them again on the family shown
+// before, and counts as a database change for the main window.
+TEST_F(FamiliesWindowTest, ImportSetsTheSessionsAndKeepsTheFamilyShown)
+{
+    addFamily("Ann", "Lee");
+    const int32_t bob = addFamily("Bob", "Ray");
+    const QString workbook = zipped(tree, "attendance.xlsx",
+        xlsx(xlsxRows({ { "Bob Ray", "b:0", "b:1", "b:0", "b:0", "b:0", "b:0", "b:0", "b:0", "b:0", "b:1" } }), ""));
+    open();
+    select(1);
+    ASSERT_EQ(edit("txtFirstName")->text(), "Bob");
+    seams.dialogs.paths = { workbook };
+    button("cmdImport")->click();
+    EXPECT_TRUE(seams.dialogs.paths.empty());
+    EXPECT_EQ(edit("txtFirstName")->text(), "Bob");
+    EXPECT_TRUE(box("chkFamDaysMpm")->isChecked());
+    EXPECT_TRUE(box("chkFamDaysFpm")->isChecked());
+    EXPECT_FALSE(box("chkFamDaysMam")->isChecked());
+    Statement st = DbConn().prepare("SELECT FamDaysMpm FROM tblFamilies WHERE FamilyID = ?");
+    st.bind(1, Variant(bob));
+    ASSERT_TRUE(st.next());
+    EXPECT_TRUE(st.value(0).isTrue());
+    EXPECT_TRUE(form->DBupdated());
+
+    seams.dialogs.paths.clear(); // a cancelled file choice changes nothing
+    form = std::make_unique<frmFamilies>();
+    button("cmdImport")->click();
+    EXPECT_FALSE(form->DBupdated());
 }
 
 } // namespace

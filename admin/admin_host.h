@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace qv {
 
 // What the administration windows need of the main window; frmMain implements it and registers
@@ -12,6 +14,12 @@ public:
     // Ends the program through the main window's shut-down (undo file written, database closed);
     // saveWindowRects false leaves the stored window rectangles alone.
     virtual void endProgram(bool saveWindowRects) = 0;
+    // The maintenance window: the source photo table's rows in use, a cell of a row (1 the name without
+    // its allocation tag, 2 the current full path, 3 "-1" when allocated), and a reload of the source
+    // list that keeps allocated photos and writes the debug list of the scan.
+    virtual int srcFilesCount() const = 0;
+    virtual QString srcFileCell(int row, int column) const = 0;
+    virtual void reloadSourceWithDebugList() = 0;
 };
 
 // The registered main window, or nullptr before it exists (and in most tests).

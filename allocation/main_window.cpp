@@ -400,7 +400,7 @@ void frmMain::Form_Load()
     show();
 
     if (m_CloseRequested)
-        close();
+        shutDown(true);
 }
 
 void frmMain::paintEvent(QPaintEvent* event)

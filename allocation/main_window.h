@@ -164,6 +164,8 @@ public:
     // AdminHost
     void settingsSaved() override;
     void endProgram(bool saveWindowRects) override;
+    int srcFilesCount() const override;
+    void reloadSourceWithDebugList() override;
 
     // --- State (names as the rest of the program uses them) ---
     // start-up

@@ -224,6 +224,30 @@ bool BatchFileWriter::open(const QString& path, const QString& srcDir, const QSt
     return true;
 }
 
+bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks)
+{
+    if (!isOpen())
+        return false;
+    QByteArray bytes;
+    for (const auto& [code, arguments] : blocks) {
+        const auto args = batchArguments(code, arguments, m_srcDir, m_tgtDir);
+        const auto block = args ? formatBatchBlock(code, *args) : std::nullopt;
+        if (!block)
+            return false;
+        bytes += *block;
+    }
+    const qint64 before = m_file->size();
+    if (m_file->write(bytes) == bytes.size() && m_file->flush())
+        return true;
+    // What is still buffered must not reach the file later: close, cut back, open again.
+    const QString path = m_file->fileName();
+    m_file->close();
+    QFile::resize(path, before);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append))
+        m_file.reset();
+    return false;
+}
+
 bool BatchFileWriter::add(BatchCode code, const QStringList& arguments)
 {
     if (!isOpen())

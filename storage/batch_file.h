@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -66,6 +68,9 @@ public:
     bool isOpen() const { return m_file && m_file->isOpen(); }
     // Arguments as batchArguments takes them.
     bool add(BatchCode code, const QStringList& arguments);
+    // Several blocks in one write: none when one of them cannot be written, and a write that
+    // fails is cut back, so that the file still ends after a whole block.
+    bool addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks);
     void close();
 
 private:

@@ -11,6 +11,7 @@
 
 #include <FreeImage.h>
 #include <QFile>
+#include <QRandomGenerator>
 #include <cmath>
 #include <memory>
 
@@ -111,7 +112,8 @@ Bitmap convertTo(FIBITMAP* dib, int bpp)
     }
 }
 
-bool savePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags)
+// Brings the picture to a bit depth the format can save; false when there is none.
+bool makeExportable(Bitmap& dib, FREE_IMAGE_FORMAT fif)
 {
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif))
         return false;
@@ -129,7 +131,31 @@ bool savePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, const QString& path, int fl
             return false;
         dib = std::move(converted);
     }
-    return FreeImage_Save(fif, dib.get(), native(path).constData(), flags) != FALSE;
+    return true;
+}
+
+bool savePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags)
+{
+    return makeExportable(dib, fif) && FreeImage_Save(fif, dib.get(), native(path).constData(), flags) != FALSE;
+}
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const { FreeImage_CloseMemory(m); }
+};
+
+// The saved file's bytes; empty when the picture cannot be saved in that format.
+QByteArray encodePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, int flags)
+{
+    if (!makeExportable(dib, fif))
+        return {};
+    std::unique_ptr<FIMEMORY, MemoryDeleter> memory(FreeImage_OpenMemory());
+    if (!memory || !FreeImage_SaveToMemory(fif, dib.get(), memory.get(), flags))
+        return {};
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_AcquireMemory(memory.get(), &data, &size))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
 CopyResult plainCopy(const QString& source, const QString& target)
@@ -255,6 +281,118 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
     if (!temp.isEmpty())
         QFile::remove(temp);
     return askCancel(failedToSave(sourcePath));
+}
+
+PhotoCopier::PhotoCopier(QString sourcePath)
+    : m_source(std::move(sourcePath))
+{
+}
+
+bool PhotoCopier::plainCopyTo(const QString& target, QString* why)
+{
+    try {
+        if (lib_CopyFile(m_source, target, false, false))
+            return true;
+        *why = lib_FileExists(target) ? QStringLiteral("A file of that name is already there")
+                                      : QStringLiteral("The copy is not in place");
+    } catch (const AppError& e) {
+        *why = e.description();
+    }
+    return false;
+}
+
+bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
+{
+    if (m_encoded && m_sizeCode == sizeCode && m_qualityCode == qualityCode)
+        return true;
+    m_encoded = false;
+    m_bytes.clear();
+    m_sizeCode = sizeCode;
+    m_qualityCode = qualityCode;
+    m_picture = true;
+    const FREE_IMAGE_FORMAT fif = pictureFormat(m_source);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
+        m_picture = false; // a video or another file that is no picture: copied plainly
+        m_encoded = true;
+        return true;
+    }
+    m_haveTimes = lib_GetFileTimes(m_source, m_times);
+    const int longerSide = maxDimension(sizeCode);
+    Bitmap dib = loadPicture(m_source, fif, longerSide);
+    if (!dib) {
+        *why = kInvalidPicture;
+        return false;
+    }
+    if (longerSide > 0) {
+        const QSize size = scaledSize(static_cast<int>(FreeImage_GetWidth(dib.get())),
+            static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
+        Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
+        if (scaled) {
+            FreeImage_CloneMetadata(scaled.get(), dib.get());
+            dib = std::move(scaled);
+        }
+    }
+    FREE_IMAGE_FORMAT saveFif = FreeImage_GetFIFFromFilename(native(m_source).constData());
+    if (saveFif == FIF_UNKNOWN)
+        saveFif = fif;
+    m_bytes = encodePicture(dib, saveFif, qualityFlags(qualityCode));
+    if (m_bytes.isEmpty()) {
+        *why = QStringLiteral("The picture cannot be saved in its format");
+        return false;
+    }
+    m_encoded = true;
+    return true;
+}
+
+bool PhotoCopier::writeNew(const QString& target, QString* why)
+{
+    auto* rng = QRandomGenerator::global();
+    for (int draw = 0; draw < 200; ++draw) {
+        const QString temp = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        if (temp == target)
+            continue;
+        QFile file(temp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (fs::kindOf(temp) != fs::Kind::Missing)
+                continue;
+            *why = file.errorString();
+            return false;
+        }
+        const bool written = file.write(m_bytes) == m_bytes.size() && file.flush();
+        if (!written)
+            *why = file.errorString();
+        file.close();
+        if (written && m_haveTimes)
+            lib_SetFileTimes(temp, m_times);
+        int err = 0;
+        if (written) {
+            const fs::RenameResult r = fs::renameNoReplace(temp, target, &err);
+            if (r == fs::RenameResult::Done)
+                return true;
+            *why = r == fs::RenameResult::TargetExists ? QStringLiteral("A file of that name is already there")
+                                                       : fs::errorText(err);
+        }
+        fs::removeFile(temp);
+        return false;
+    }
+    *why = QStringLiteral("No free temporary name");
+    return false;
+}
+
+bool PhotoCopier::copyTo(const QString& target, qint16 sizeCode, qint16 qualityCode, QString* why)
+{
+    QString ignored;
+    if (!why)
+        why = &ignored;
+    if (sizeCode == 0 && qualityCode == 0)
+        return plainCopyTo(target, why);
+    if (fs::kindOf(target) != fs::Kind::Missing) {
+        *why = QStringLiteral("A file of that name is already there");
+        return false;
+    }
+    if (!encode(sizeCode, qualityCode, why))
+        return false;
+    return m_picture ? writeNew(target, why) : plainCopyTo(target, why);
 }
 
 bool RotateJpegFile(const QString& path, bool right)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/file_operations.h"
+
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
@@ -30,6 +33,31 @@ QSize scaledSize(int width, int height, int longerSide);
 // gblnCancelJob and gives Cancelled, No gives SkippedAfterFailure. Raises nothing.
 // User-interface thread only.
 CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath, qint16 sizeCode, qint16 qualityCode);
+
+// Copies of one photo to several targets: the picture is loaded, scaled and encoded once for a
+// size and quality, however many targets take it. A target must be free: a copy is written under
+// a temporary name in the target's folder and renamed into place, never replacing a file. Codes 0
+// and 0 give a plain copy, as does a file FreeImage does not know as a picture. Copies carry the
+// source's last-write time. False with *why set when the copy failed; no partial file is left
+// under the target's name. Asks nothing and raises nothing. User-interface thread only.
+class PhotoCopier {
+public:
+    explicit PhotoCopier(QString sourcePath);
+    bool copyTo(const QString& target, qint16 sizeCode, qint16 qualityCode, QString* why = nullptr);
+
+private:
+    bool plainCopyTo(const QString& target, QString* why);
+    bool encode(qint16 sizeCode, qint16 qualityCode, QString* why);
+    bool writeNew(const QString& target, QString* why);
+
+    QString m_source;
+    bool m_encoded = false;
+    bool m_picture = true;
+    qint16 m_sizeCode = 0, m_qualityCode = 0;
+    QByteArray m_bytes;
+    FileTimes m_times;
+    bool m_haveTimes = false;
+};
 
 // Lossless turn by 90 degrees: clockwise when right. The turned photo is written beside it and
 // renamed over it, keeping its last-write time; on any failure the photo is as it was.

@@ -1,0 +1,382 @@
+#include "allocation/save_plan.h"
+
+#include "allocation/undos.h"
+#include "foundation/conversion.h"
+#include "foundation/file_operations.h"
+#include "foundation/globals.h"
+#include "foundation/message_box.h"
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "platform/seam.h"
+#include "platform/variant.h"
+#include "storage/batch_file.h"
+#include "storage/globals.h"
+#include "storage/photo_copy.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace qv {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kTargetPathLimit = 256;
+constexpr int kNameBytesLimit = 255;
+constexpr int kTooLongCountdown = 10;
+constexpr int kCancelCountdown = 5;
+
+QString setting(const char* key)
+{
+    return GetIniSetting(QLatin1String(key));
+}
+
+bool settingOn(const char* key)
+{
+    return lib_Val(Variant(setting(key))).isTrue();
+}
+
+qint64 settingNumber(const char* key)
+{
+    return static_cast<qint64>(lib_Val(Variant(setting(key))).toDouble());
+}
+
+// A single folder or file name that keeps a path inside its folder and fits the file system.
+bool isNamePart(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.toUtf8().size() > kNameBytesLimit)
+        return false;
+    for (const QChar c : name)
+        if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+QString lastFolderName(const QString& path)
+{
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+QString nounFor(qint32 n)
+{
+    return n == 1 ? QStringLiteral(" file") : QStringLiteral(" files");
+}
+
+} // namespace
+
+SaveSettings readSaveSettings()
+{
+    SaveSettings s;
+    s.SrcDir = setting("SrcDir");
+    s.TgtDir = setting("TgtDir");
+    s.AssnSubToTgt = settingOn("AssnSubToTgt");
+    s.AssnSrcSubToTgt = settingOn("AssnSrcSubToTgt");
+    s.CreateBatchs = batchFilesOn(setting("CreateBatchs"));
+    s.BatchOnly = settingOn("BatchOnly");
+    s.TargetResize = settingOn("TargetResize");
+    s.TargetResizeMD = static_cast<qint16>(settingNumber("TargetResizeMD"));
+    s.TargetResizeQ = static_cast<qint16>(settingNumber("TargetResizeQ"));
+    s.ResizeExclFam = static_cast<qint32>(settingNumber("ResizeExclFam"));
+    s.PortableCopy = gblnPortableCopy;
+    if (s.PortableCopy && s.CreateBatchs)
+        s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+    return s;
+}
+
+QString allocationTag(const std::vector<SaveEntry>& entries)
+{
+    QString tag;
+    for (const SaveEntry& e : entries) {
+        if (!tag.endsWith('#'))
+            tag += '#';
+        tag += (e.value == kPrivacyFamilyID ? QStringLiteral("P") : QString::number(e.value)) + '#';
+    }
+    return '(' + tag + ')';
+}
+
+QString taggedName(const QString& tagFreeName, const QString& tag)
+{
+    const qsizetype dot = tagFreeName.lastIndexOf('.');
+    if (dot < 0)
+        return tagFreeName + tag;
+    return tagFreeName.left(dot) + tag + tagFreeName.mid(dot);
+}
+
+SaveFiles& SaveFiles::real()
+{
+    static SaveFiles files;
+    return files;
+}
+
+bool SaveFiles::makePath(const QString& folder, QString* why)
+{
+    try {
+        if (lib_MakePath(folder))
+            return true;
+        *why = QStringLiteral("The folder cannot be made");
+    } catch (const AppError& e) {
+        *why = e.description();
+    }
+    return false;
+}
+
+bool SaveFiles::copy(PhotoCopier& copier, const QString& target, qint16 sizeCode, qint16 qualityCode, QString* why)
+{
+    return copier.copyTo(target, sizeCode, qualityCode, why);
+}
+
+bool SaveFiles::rename(const QString& from, const QString& to, QString* why)
+{
+    if (lib_NameFile(from, to))
+        return true;
+    *why = fs::kindOf(to) != fs::Kind::Missing ? QStringLiteral("A file of that name is already there")
+                                               : QStringLiteral("The file system refused it");
+    return false;
+}
+
+void SaveFiles::remove(const QString& path)
+{
+    fs::removeFile(path);
+}
+
+SavePlan::SavePlan(SaveSettings settings, std::vector<SavePhoto> photos, std::vector<SaveEntry> entries)
+    : m_S(std::move(settings))
+    , m_Photos(std::move(photos))
+    , m_Entries(std::move(entries))
+    , m_Tag(allocationTag(m_Entries))
+{
+}
+
+qint32 SavePlan::copyCount() const
+{
+    qint32 families = 0;
+    for (const SaveEntry& e : m_Entries)
+        families += e.value != kPrivacyFamilyID ? 1 : 0;
+    return families * static_cast<qint32>(m_Photos.size());
+}
+
+qint32 SavePlan::rowCount() const
+{
+    return static_cast<qint32>(m_Entries.size() * m_Photos.size());
+}
+
+bool SavePlan::privacyChosen() const
+{
+    if (m_Photos.empty())
+        return false;
+    for (const SaveEntry& e : m_Entries)
+        if (e.value == kPrivacyFamilyID)
+            return true;
+    return false;
+}
+
+std::optional<bool> SavePlan::askUndoCapacity(qint32 copies, qint32 rows)
+{
+    if (rows <= kUndoCapacity)
+        return true;
+    const QString text = QStringLiteral("There are ") + QString::number(copies) + nounFor(copies)
+        + QStringLiteral(" to copy which is too many to undo. Continue without undo capability?");
+    if (lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::Yes, QLatin1String(kExeName))
+        != MsgAnswer::Yes)
+        return std::nullopt;
+    return false;
+}
+
+QString SavePlan::copiedText(qint32 made, qint32 total)
+{
+    return QString::number(made) + nounFor(made) + QStringLiteral(" copied (of ") + QString::number(total) + ')';
+}
+
+QString SavePlan::check(int* countdown)
+{
+    int ignored = 0;
+    if (!countdown)
+        countdown = &ignored;
+    *countdown = 0;
+    m_Plans.clear();
+    const QString nothing = QStringLiteral("Nothing was saved: ");
+    const QString tgtDir = QDir::cleanPath(m_S.TgtDir);
+    const bool batch = m_S.CreateBatchs;
+    const bool portable = m_S.PortableCopy && batch;
+    if (portable && fs::kindOf(m_S.PortCopyOrigCopyDir) != fs::Kind::Folder)
+        return nothing + QStringLiteral("the folder for the photos of a portable copy ") + m_S.PortCopyOrigCopyDir
+            + QStringLiteral(" is not there.");
+    QSet<QString> claimed;
+    for (const SavePhoto& photo : m_Photos) {
+        PhotoPlan plan;
+        if (fs::kindOf(photo.path) != fs::Kind::File)
+            return nothing + QStringLiteral("the photo ") + photo.path + QStringLiteral(" is no longer there.");
+        const QString folder = QFileInfo(photo.path).absolutePath();
+        plan.newName = taggedName(photo.name, m_Tag);
+        if (!isNamePart(plan.newName))
+            return nothing + QStringLiteral("the name ") + plan.newName
+                + QStringLiteral(" is too long for a file name.");
+        plan.newPath = folder + '/' + plan.newName;
+        if (portable) {
+            plan.movedTo = QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + QFileInfo(photo.path).fileName();
+            if (fs::kindOf(plan.movedTo) != fs::Kind::Missing || claimed.contains(plan.movedTo))
+                return nothing + QStringLiteral("the folder for the photos of a portable copy already holds ")
+                    + plan.movedTo + '.';
+            claimed.insert(plan.movedTo);
+        } else if (plan.newPath != photo.path) {
+            if (fs::kindOf(plan.newPath) != fs::Kind::Missing || claimed.contains(plan.newPath))
+                return nothing + QStringLiteral("the photo ") + photo.path + QStringLiteral(" cannot be renamed to ")
+                    + plan.newName + QStringLiteral(": that name is taken.");
+            claimed.insert(plan.newPath);
+        }
+        if (batch && !batchArguments(BatchCode::NS, { photo.path, plan.newName }, m_S.SrcDir, m_S.TgtDir))
+            return nothing + QStringLiteral("the photo ") + photo.path
+                + QStringLiteral(" cannot be written to the batch file (it must lie inside the source folder ")
+                + m_S.SrcDir + QStringLiteral(").");
+        QString sub;
+        if (m_S.AssnSubToTgt)
+            sub = lastFolderName(folder);
+        else if (m_S.AssnSrcSubToTgt)
+            sub = lastFolderName(m_S.SrcDir);
+        for (const SaveEntry& e : m_Entries) {
+            Target t;
+            t.value = e.value;
+            if (e.value != kPrivacyFamilyID) {
+                if (e.folderName.isEmpty())
+                    return nothing + QStringLiteral("the family with ID ") + QString::number(e.value)
+                        + QStringLiteral(" is no longer in the database.");
+                if (!isNamePart(e.folderName) || (!sub.isEmpty() && !isNamePart(sub)))
+                    return nothing + QStringLiteral("\"") + e.folderName + (sub.isEmpty() ? "" : "/" + sub)
+                        + QStringLiteral("\" cannot be a folder name.");
+                t.folder = tgtDir + '/' + e.folderName + (sub.isEmpty() ? QString() : '/' + sub);
+                t.path = t.folder + '/' + photo.name;
+                if (t.path.size() > kTargetPathLimit) {
+                    *countdown = kTooLongCountdown;
+                    return kTooLong;
+                }
+                t.local = e.value == m_S.ResizeExclFam || !(batch && m_S.BatchOnly);
+                t.plain = e.value == m_S.ResizeExclFam || !m_S.TargetResize;
+                if (t.local && (fs::kindOf(t.path) != fs::Kind::Missing || claimed.contains(t.path)))
+                    return nothing + QStringLiteral("the family folder ") + t.folder + QStringLiteral(" already holds ")
+                        + photo.name + '.';
+                claimed.insert(t.path);
+                if (batch && !batchArguments(BatchCode::CS, { photo.path, t.path }, m_S.SrcDir, m_S.TgtDir))
+                    return nothing + QStringLiteral("the copy ") + t.path
+                        + QStringLiteral(" cannot be written to the batch file.");
+            }
+            plan.targets.push_back(std::move(t));
+        }
+        m_Plans.push_back(std::move(plan));
+    }
+    return {};
+}
+
+SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
+{
+    Outcome out;
+    int countdown = 0;
+    const QString problem = check(&countdown);
+    if (!problem.isEmpty()) {
+        lib_Exclamation(problem, countdown);
+        return out;
+    }
+    BatchFileWriter batch;
+    if (m_S.CreateBatchs && (gstrBatchfile.isEmpty() || !batch.open(gstrBatchfile, m_S.SrcDir, m_S.TgtDir))) {
+        lib_Exclamation(QStringLiteral("Nothing was saved: the batch file ") + gstrBatchfile
+            + QStringLiteral(" cannot be opened."));
+        return out;
+    }
+    out.started = true;
+    if (undos)
+        undos->CreateUndoInit();
+    qint32 made = 0;
+    for (size_t i = 0; i < m_Photos.size(); ++i) {
+        bool stop = false;
+        if (savePhoto(m_Photos[i], m_Plans[i], undos, m_S.CreateBatchs ? &batch : nullptr, callbacks, made, stop))
+            ++out.saved;
+        if (stop) {
+            out.stopped = true;
+            break;
+        }
+    }
+    batch.close();
+    return out;
+}
+
+// A photo's copies, then its rename or move, then its batch blocks, then its undo rows; a failing
+// step takes back the steps before it.
+bool SavePlan::savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undos, BatchFileWriter* batch,
+    const Callbacks& callbacks, qint32& made, bool& stop)
+{
+    auto& files = seam<SaveFiles>();
+    QStringList copies;
+    const auto takeBackCopies = [&] {
+        for (const QString& c : copies)
+            files.remove(c);
+    };
+    PhotoCopier copier(photo.path);
+    for (const Target& t : plan.targets) {
+        if (t.path.isEmpty() || !t.local)
+            continue;
+        QString why;
+        const bool ok = files.makePath(t.folder, &why)
+            && files.copy(copier, t.path, t.plain ? 0 : m_S.TargetResizeMD, t.plain ? 0 : m_S.TargetResizeQ, &why);
+        if (!ok) {
+            takeBackCopies();
+            gstrMsg = QStringLiteral("Failed to copy ") + photo.path + QStringLiteral(" to ") + t.path + '.' + kCrLf
+                + QStringLiteral("Err: ") + why + kCrLf + QStringLiteral("The photo was saved to no family.") + kCrLf
+                + QStringLiteral("Do you wish to cancel?");
+            if (lib_Question(gstrMsg, kCancelCountdown, true)) {
+                gblnCancelJob = true;
+                stop = true;
+            }
+            return false;
+        }
+        copies << t.path;
+        ++made;
+        if (callbacks.copied)
+            callbacks.copied(made, copyCount());
+    }
+
+    const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
+    const bool moves = placed != photo.path;
+    QString why;
+    if (moves && !files.rename(photo.path, placed, &why)) {
+        takeBackCopies();
+        lib_Exclamation(QStringLiteral("The photo ") + photo.path + QStringLiteral(" could not be ")
+            + (plan.movedTo.isEmpty() ? QStringLiteral("renamed to ") + plan.newName
+                                      : QStringLiteral("moved to ") + plan.movedTo)
+            + QStringLiteral(" (") + why + QStringLiteral("), so it was not saved. The save stopped here."));
+        stop = true;
+        return false;
+    }
+
+    if (batch) {
+        std::vector<std::pair<BatchCode, QStringList>> blocks;
+        for (const Target& t : plan.targets)
+            if (!t.path.isEmpty())
+                blocks.push_back({ BatchCode::CS, { photo.path, t.path } });
+        blocks.push_back({ BatchCode::NS, { photo.path, plan.newName } });
+        if (!batch->addAll(blocks)) {
+            QString ignored;
+            if (moves)
+                files.rename(placed, photo.path, &ignored);
+            takeBackCopies();
+            lib_Exclamation(QStringLiteral("The batch file ") + gstrBatchfile
+                + QStringLiteral(" could not be written, so ") + photo.path
+                + QStringLiteral(" was not saved. The save stopped here."));
+            stop = true;
+            return false;
+        }
+    }
+
+    if (undos) {
+        const auto rows = static_cast<qint16>(std::min<qint32>(rowCount(), kUndoCapacity));
+        for (const Target& t : plan.targets)
+            undos->CreateUndoFill(rows, photo.name, photo.row, plan.newPath, t.path, t.value, photo.thumbKey);
+        undos->CreateUndoFin();
+    }
+    if (callbacks.photoSaved)
+        callbacks.photoSaved(photo, plan.newPath);
+    return true;
+}
+
+} // namespace qv

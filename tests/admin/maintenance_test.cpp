@@ -1,0 +1,129 @@
+#include "../storage/storage_fixture.h"
+#include "admin/frm_debug.h"
+#include "admin/globals.h"
+#include "admin/maintenance.h"
+#include "foundation/file_operations.h"
+#include "foundation/globals.h"
+#include "platform/ole_date.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+TEST(LoadedSourcesCsv, HeaderAndRowsAsTheyStand)
+{
+    const QString rows[2][3] = { { "a.jpg", "/p/a (#3#).jpg", "-1" }, { "b,c.jpg", "/p/b,c.jpg", "0" } };
+    EXPECT_EQ(loadedSourcesCsv(2, [&](int r, int c) { return rows[r - 1][c - 1]; }),
+        "Path\\File,File No FamIDs,Allocated\r\n/p/a (#3#).jpg,a.jpg,true\r\n/p/b,c.jpg,b,c.jpg,false\r\n");
+    EXPECT_EQ(loadedSourcesCsv(0, {}), "Path\\File,File No FamIDs,Allocated\r\n");
+}
+
+// A JPEG with an EXIF block holding only the date taken.
+QByteArray jpegWithDate(const QByteArray& date)
+{
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            tiff.append(char((v >> (8 * i)) & 0xFF));
+    };
+    u16(1); // IFD0: the Exif pointer
+    u16(34665), u16(4), u32(1), u32(26);
+    u32(0);
+    u16(1); // Exif IFD at 26: DateTimeOriginal
+    u16(36867), u16(2), u32(20), u32(44);
+    u32(0);
+    tiff += date + '\0';
+    const QByteArray app1 = "Exif" + QByteArray(2, '\0') + tiff;
+    QByteArray jpeg("\xFF\xD8\xFF\xE1", 4);
+    jpeg.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF));
+    jpeg += app1;
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPG");
+    return jpeg + body.mid(2);
+}
+
+OleDate local(int y, int mo, int d, int h, int mi, int s)
+{
+    return oleFromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+}
+
+QString modified(const QString& path)
+{
+    return dateTimeFromOle(lib_FileDate(path, "M")).toString("yyyy-MM-dd hh:mm:ss");
+}
+
+class SyncDates : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        resetFoundationGlobals();
+    }
+};
+
+TEST_F(SyncDates, OnlyPicturesWhoseMinuteDiffersAndOnlyRealChangesCount)
+{
+    const QString same = tree.write("photos/same.jpg", jpegWithDate("2026:03:14 10:15:02"));
+    lib_FileDate(same, "M", local(2026, 3, 14, 10, 15, 59));
+    const QString off = tree.write("photos/sub/PHOTO.JPG", jpegWithDate("2026:03:14 09:30:45"));
+    lib_FileDate(off, "M", local(2026, 3, 15, 8, 0, 0));
+    const QString jpeg = tree.write("photos/long.jpeg", jpegWithDate("2026:03:14 09:30:45"));
+    lib_FileDate(jpeg, "M", local(2026, 3, 15, 8, 0, 0));
+    const QString zeros = tree.write("photos/zeros.jpg", jpegWithDate("0000:00:00 00:00:00"));
+    lib_FileDate(zeros, "M", local(2026, 3, 15, 8, 0, 0));
+    tree.write("photos/notes.txt", "x");
+
+    SyncDatesOutcome top = syncModDatesToExif(tree.path("photos"), false);
+    EXPECT_EQ(top.analysed, 4);
+    EXPECT_EQ(top.updated, 0);
+    EXPECT_EQ(modified(same), "2026-03-14 10:15:59");
+
+    SyncDatesOutcome all = syncModDatesToExif(tree.path("photos"), true);
+    EXPECT_EQ(syncDatesReport(all), "1 file updated (out of 5 analysed)");
+    EXPECT_EQ(modified(off), "2026-03-14 09:30:00");
+    EXPECT_EQ(modified(jpeg), "2026-03-15 08:00:00");
+    EXPECT_EQ(modified(zeros), "2026-03-15 08:00:00");
+    EXPECT_EQ(syncDatesReport(syncModDatesToExif(tree.path("photos"), true)), "0 files updated (out of 5 analysed)");
+}
+
+TEST_F(SyncDates, WindowAsksFolderAndSubfoldersThenReports)
+{
+    const QString off = tree.write("photos/sub/a.jpg", jpegWithDate("2026:03:14 09:30:45"));
+    lib_FileDate(off, "M", local(2026, 3, 15, 8, 0, 0));
+    frmDebug form;
+    seams.dialogs.paths.push_back(tree.path("photos"));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Ok };
+    form.findChild<QPushButton*>("cmdSyncDatesMfromE")->click();
+    EXPECT_EQ(form.findChild<QLabel*>("lblMsg")->text(), "1 file updated (out of 1 analysed)");
+    EXPECT_EQ(seams.presenter.texts().last(), "1 file updated (out of 1 analysed)");
+
+    // Cancelled folder browser: nothing asked, the label keeps its text.
+    const auto asked = seams.presenter.requests.size();
+    form.findChild<QPushButton*>("cmdSyncDatesMfromE")->click();
+    EXPECT_EQ(seams.presenter.requests.size(), asked);
+    EXPECT_EQ(form.findChild<QLabel*>("lblMsg")->text(), "1 file updated (out of 1 analysed)");
+}
+
+TEST_F(SyncDates, ResetFormsClearsTheRectanglesOnlyWhenConfirmed)
+{
+    SaveIniSetting("FormRectMn", Variant("600;100;900;50"));
+    frmDebug form;
+    seams.presenter.answers = { MsgAnswer::No };
+    form.findChild<QPushButton*>("cmdResetForms")->click();
+    EXPECT_EQ(GetIniSetting("FormRectMn"), "600;100;900;50");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    form.findChild<QPushButton*>("cmdResetForms")->click();
+    EXPECT_EQ(GetIniSetting("FormRectMn"), "");
+    EXPECT_TRUE(TempTree::read(GetSettingsFilePath()).contains("FormRectEP2="));
+}
+
+} // namespace

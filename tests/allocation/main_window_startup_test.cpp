@@ -1,0 +1,346 @@
+#include "../storage/storage_fixture.h"
+#include "admin/frm_settings.h"
+#include "admin/globals.h"
+#include "allocation/globals.h"
+#include "allocation/main_window.h"
+#include "foundation/globals.h"
+#include "imaging/large_pic_form.h"
+#include "imaging/thumbnail_generator.h"
+#include "imaging_fakes.h"
+#include "platform/profile_strings.h"
+#include "ui_frm_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+namespace qv {
+namespace {
+
+using test::ProgramEnded;
+
+class MainWindowTest : public test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        gblnHourglass = false;
+        src = tree.mkdir(QStringLiteral("photos"));
+        tgt = tree.mkdir(QStringLiteral("families"));
+        test::makeSchemaDatabase(dbPath());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        closeOtherWindows();
+        CloseDatabase();
+        resetAllocationGlobals();
+        resetAdminGlobals();
+        StorageTest::TearDown();
+    }
+    static void closeOtherWindows()
+    {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void settingsWith(const QString& extra)
+    {
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra);
+    }
+    frmMain& load(const QString& extraSettings = {})
+    {
+        settingsWith(extraSettings);
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        return *window;
+    }
+    QString setting(const QString& key) const
+    {
+        return lib_ReadProfileString(QStringLiteral("Settings"), key, {}, GetSettingsFilePath());
+    }
+    // Runs the shut-down; true when it ended the program with code 0.
+    bool shutDown(const std::function<void()>& how)
+    {
+        try {
+            how();
+        } catch (const ProgramEnded& e) {
+            return e.exitCode == 0;
+        }
+        return false;
+    }
+
+    test::FakePlacement placement;
+    ScopedSeam<WindowPlacement> usePlacement { &placement };
+    QString src, tgt;
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTrace)
+{
+    QFile::remove(dbPath());
+    const QString trace = GetDebugFilePath();
+    tree.write(relative(trace), "previous run\r\n");
+    settingsWith({});
+    window = std::make_unique<frmMain>();
+    EXPECT_THROW(window->Form_Load(), ProgramEnded);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.startsWith("Fatal Error: database file not found\n"));
+    EXPECT_TRUE(seams.presenter.requests[0].text.endsWith(dbPath()));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(test::TempTree::read(trace), "previous run\r\n");
+    EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheSavedRectangleOrCentresIt)
+{
+    const QRect centred(560, 140, 800, 760);
+    const struct {
+        const char* saved;
+        QRect expected;
+    } cases[] = {
+        { "600;100;900;50", QRect(100, 50, 800, 550) }, { "", centred }, { "rubbish", centred }, { "600;100", centred },
+        { "5600;4100;4900;5050", centred }, // on no screen
+        { "50;100;900;50", centred }, // no height
+        { "700;-1700;-900;100", QRect(-1700, 100, 800, 600) }, // a monitor left of the primary one
+    };
+    placement.screens = { QRect(0, 0, 1920, 1040), QRect(-1920, 0, 1920, 1080) };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        settingsWith(QStringLiteral("FormRectMn=%1\r\n").arg(QLatin1String(c.saved)));
+        window = std::make_unique<frmMain>();
+        window->resize(800, 760);
+        placement.rects.clear();
+        window->Form_Load();
+        EXPECT_EQ(placement.outerRect(*window), c.expected);
+        window.reset();
+        CloseDatabase();
+    }
+}
+
+TEST_F(MainWindowTest, StartUpWritesItsTraceLinesShowsTitleAndVersionAndEndsLoaded)
+{
+    tree.write(relative(GetDebugFilePath()), "previous run\r\n");
+    window = std::make_unique<frmMain>();
+    QPaintEvent paint(QRect(0, 0, 10, 10));
+    QCoreApplication::sendEvent(window.get(), &paint);
+    EXPECT_TRUE(gblnHourglass); // repaints during start-up keep the hourglass
+    settingsWith({});
+    window->Form_Load();
+
+    EXPECT_TRUE(gblnFormLoaded);
+    EXPECT_TRUE(window->startupFinished());
+    EXPECT_FALSE(gblnHourglass);
+    QCoreApplication::sendEvent(window.get(), &paint);
+    EXPECT_FALSE(gblnHourglass);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(gobjDbConn, nullptr);
+    EXPECT_NE(window->m_Undos, nullptr);
+    ASSERT_NE(gobjThumbGen, nullptr);
+    EXPECT_EQ(gobjThumbGen->Options(), 0x24);
+    EXPECT_EQ(gobjThumbGen->DesiredWidth(), 96);
+    EXPECT_EQ(gobjThumbGen->DesiredHeight(), 96);
+    EXPECT_EQ(window->m_PicMaxW, window->ui->imgPic->width());
+    EXPECT_EQ(window->m_PicMaxH, window->ui->imgPic->height());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvantelmisk "));
+    EXPECT_TRUE(window->ui->lblVersion->text().endsWith(
+        QStringLiteral("v%1.%2").arg(QV_VERSION_MAJOR).arg(QV_VERSION_MINOR) + QString(10, ' ')));
+
+    const QString log = QString::fromUtf8(test::TempTree::read(GetDebugFilePath()));
+    EXPECT_FALSE(log.contains("previous run"));
+    const QRegularExpression timing(
+        QStringLiteral("(CleanupOldBatchfiles|OpenDatabase): \\t\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\r\\n"));
+    QStringList steps;
+    for (auto it = timing.globalMatch(log); it.hasNext();)
+        steps << it.next().captured(1);
+    EXPECT_EQ(steps, QStringList({ "CleanupOldBatchfiles", "OpenDatabase" }));
+    EXPECT_LT(log.indexOf("OpenDatabase"), log.indexOf("InitBatchfile"));
+}
+
+TEST_F(MainWindowTest, PortableCopyShowsItsMarkInTheTitle)
+{
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    load();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvantelmisk ('Portable' copy) "));
+}
+
+TEST_F(MainWindowTest, InputBeforeStartUpHasFinishedIsIgnored)
+{
+    settingsWith({});
+    window = std::make_unique<frmMain>();
+    window->ui->mnuOptions->trigger();
+    EXPECT_EQ(frmSettings::loaded(), nullptr);
+    window->close(); // waits for the end of start-up
+    EXPECT_THROW(window->Form_Load(), ProgramEnded);
+    EXPECT_EQ(gobjDbConn, nullptr);
+    EXPECT_FALSE(setting("FormRectMn").isEmpty());
+}
+
+TEST_F(MainWindowTest, ShutDownSavesTheRectangleClosesTheOtherWindowsAndTheDatabase)
+{
+    load();
+    window->ShowLargePic();
+    QPointer<frmLargePic> large = window->m_LargePic;
+    ASSERT_TRUE(large && large->isVisible());
+    placement.moveTo(*window, QRect(0, 0, 700, 500));
+
+    EXPECT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
+    EXPECT_EQ(setting("FormRectMn"), QStringLiteral("500;0;700;0"));
+    EXPECT_TRUE(!large || !large->isVisible());
+    EXPECT_EQ(setting("FormOpenEP"), QStringLiteral("True")); // reopens at the next start
+    EXPECT_EQ(gobjDbConn, nullptr);
+    EXPECT_EQ(window->m_Undos, nullptr);
+}
+
+TEST_F(MainWindowTest, ShutDownKeepsTheSavedRectangleWhenMinimisedOrAskedTo)
+{
+    load(QStringLiteral("FormRectMn=600;100;900;50\r\n"));
+    window->showMinimized();
+    EXPECT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
+    EXPECT_EQ(setting("FormRectMn"), QStringLiteral("600;100;900;50"));
+
+    window.reset();
+    load(QStringLiteral("FormRectMn=600;100;900;50\r\n"));
+    placement.moveTo(*window, QRect(10, 10, 700, 500));
+    EXPECT_TRUE(shutDown([&] { window->endProgram(false); }));
+    EXPECT_EQ(setting("FormRectMn"), QStringLiteral("600;100;900;50"));
+    EXPECT_EQ(gobjDbConn, nullptr);
+}
+
+TEST_F(MainWindowTest, AFatalEndAfterStartUpClosesTheDatabase)
+{
+    load();
+    ASSERT_NE(gobjDbConn, nullptr);
+    EXPECT_THROW(seam<ProgramEnd>().endNow(1), ProgramEnded);
+    EXPECT_EQ(gobjDbConn, nullptr);
+}
+
+TEST_F(MainWindowTest, ExitWithShiftOpensTheMaintenanceWindowAndKeepsRunning)
+{
+    load();
+    seams.keys.held = Qt::ShiftModifier;
+    window->cmdExit_Click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(gobjDbConn, nullptr);
+}
+
+TEST_F(MainWindowTest, ExternalMenuFollowsTheFolderSettingsAndThePortableFlag)
+{
+    const struct {
+        const char* settings;
+        bool portable;
+        const char* enabled; // web, cd, export unalloc, import unalloc, export batch, import batch, portable import
+    } cases[] = {
+        { "", false, "0000000" },
+        { "BatchXfrDir=/x\r\n", false, "0011110" },
+        { "WebTgtDir=/w\r\nCdTgtDir=/c\r\nPortableCopyXfrDir=/p\r\n", false, "1100001" },
+        { "WebTgtDir=/w\r\nCdTgtDir=/c\r\nBatchXfrDir=/x\r\nPortableCopyXfrDir=/p\r\n", true, "0000000" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        if (c.portable)
+            writeAdmin(QStringLiteral("[Settings]\r\n"));
+        load(QLatin1String(c.settings));
+        const Ui::frmMain& ui = *window->ui;
+        const QAction* items[] = { ui.mnuPrepWebUpload, ui.mnuPrepCopyToCD, ui.mnuExportUnalloc, ui.mnuImportUnalloc,
+            ui.mnuExportBatchfiles, ui.mnuImportBatchfiles, ui.mnuImportFromPortableCopy };
+        QString states;
+        for (const QAction* a : items)
+            states += a->isEnabled() ? '1' : '0';
+        EXPECT_EQ(states, QLatin1String(c.enabled));
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*> { ui.cmdRotateRight, ui.cmdRotateLeft,
+                 ui.cmdRepeatSelect, ui.cmdRepeatnSave, ui.cmdDelete, ui.cmdMoveToTemp })
+            EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(ui.mnuFamsBothDays->isEnabled());
+        window.reset();
+        CloseDatabase();
+    }
+}
+
+TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChanged)
+{
+    writeAdmin(QStringLiteral("[Settings]\r\nShowParent=1\r\n"));
+    load(QStringLiteral("ShowParent=0\r\nAutoFilterFams=1\r\nCurrFamsOnly=0\r\nThumbnails=0\r\nUseEXIFdate=True\r\n"
+                        "AutoReselPriv=1\r\nBeepOnDtChg=0\r\n"));
+    const Ui::frmMain& ui = *window->ui;
+    const struct {
+        QCheckBox* box;
+        bool checked;
+        bool enabled;
+    } cases[] = {
+        { ui.chkShowParent, true, false },
+        { ui.chkAutoFilterFamsByDay, true, true },
+        { ui.chkShowCurrFamsOnly, false, true },
+        { ui.chkThumbnails, false, true },
+        { ui.chkUseEXIFdate, true, true }, // "True" reads as -1: ticked
+        { ui.chkShowRemovedPhotos, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        EXPECT_EQ(c.box->isChecked(), c.checked);
+        EXPECT_EQ(c.box->isEnabled(), c.enabled);
+    }
+    EXPECT_TRUE(window->m_UseEXIFdate);
+    EXPECT_TRUE(window->m_AutoReselPriv);
+    EXPECT_FALSE(window->m_BeepOnDtChg);
+    EXPECT_TRUE(ui.lblMsg->text().isEmpty());
+    EXPECT_TRUE(ui.lvwSrcFiles->isVisibleTo(window.get()));
+    EXPECT_FALSE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
+    // Stored settings are not rewritten by setting the boxes.
+    EXPECT_EQ(setting("UseEXIFdate"), QStringLiteral("True"));
+}
+
+TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhotos)
+{
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    const QString folder = tree.path(QStringLiteral("portable/allocated/originals"));
+    load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// The built program, ended by SIGTERM once it has started, goes through the same shut-down as the close box.
+TEST(MainWindowProgram, SigtermEndsThroughTheShutDown)
+{
+    test::TempTree home;
+    const QString data = home.path(QStringLiteral("share/Quorvantelmisk"));
+    test::makeSchemaDatabase(data + QStringLiteral("/QuorvantelmiskData.mdb"));
+    home.write(QStringLiteral("share/Quorvantelmisk/Quorvantelmisk.ini"),
+        QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n")
+            .arg(home.mkdir(QStringLiteral("photos")), home.mkdir(QStringLiteral("families")))
+            .toUtf8());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path(QStringLiteral("share")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.mkdir(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
+    const bool started = QTest::qWaitFor(
+        [&] { return test::TempTree::read(trace).contains("InitBatchfile") || program.state() != QProcess::Running; },
+        30000);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString rect = lib_ReadProfileString(
+        QStringLiteral("Settings"), QStringLiteral("FormRectMn"), {}, data + QStringLiteral("/Quorvantelmisk.ini"));
+    EXPECT_EQ(rect.split(';').size(), 4) << rect.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/QuorvantelmiskData.mdb-journal")));
+}
+
+} // namespace
+} // namespace qv

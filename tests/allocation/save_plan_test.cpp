@@ -1,0 +1,306 @@
+#include "../storage/storage_fixture.h"
+#include "foundation/globals.h"
+#include "save_fixture.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace qv::test {
+namespace {
+
+const SaveEntry kAnna { 12, "Anna Smith" };
+const SaveEntry kBo { 7, "Bo Lee" };
+const SaveEntry kPrivacy { kPrivacyFamilyID, {} };
+
+class SavePlanTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        s.SrcDir = tree.mkdir("src");
+        s.TgtDir = tree.mkdir("tgt");
+        tree.mkdir("data");
+        gstrBatchfile = tree.path("data/_Batchfile_pcA.log");
+    }
+    SavePlan::Outcome save(const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& entries)
+    {
+        SavePlan plan(s, photos, entries);
+        return plan.execute(&undos,
+            { [&](qint32 made, qint32 total) { status << SavePlan::copiedText(made, total); },
+                [&](const SavePhoto& p, const QString& newPath) { saved << QString::number(p.row) + '>' + newPath; } });
+    }
+    QString batchBlocks() const
+    {
+        const QStringList lines = QString::fromUtf8(TempTree::read(gstrBatchfile)).split("\r\n");
+        return lines.mid(3).join('|');
+    }
+    QStringList undoRows() const
+    {
+        QStringList out;
+        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
+            out << QStringLiteral("%1:%2:%3:%4:%5")
+                       .arg(undos.ItemUndoLevel(r))
+                       .arg(undos.ItemSrcFilesIndex(r))
+                       .arg(QDir(tree.path()).relativeFilePath(undos.ItemSrcPathfile(r)),
+                           undos.ItemTgtPathfile(r).isEmpty()
+                               ? QString()
+                               : QDir(tree.path()).relativeFilePath(undos.ItemTgtPathfile(r)))
+                       .arg(undos.ItemFamilyID(r));
+        return out;
+    }
+    bool exists(const QString& relative) const { return QFile::exists(tree.path(relative)); }
+
+    SaveSettings s;
+    clsUndos undos { nullptr, tree.path("data/_Undos_pcA.log") };
+    QStringList status, saved;
+};
+
+TEST(SaveTag, ListsTheEntriesInListOrderBeforeTheExtension)
+{
+    EXPECT_EQ(allocationTag({ kBo, kAnna, kPrivacy }), "(#7#12#P#)");
+    EXPECT_EQ(allocationTag({ kPrivacy }), "(#P#)");
+    EXPECT_EQ(taggedName("IMG_0042.jpg", "(#7#12#P#)"), "IMG_0042(#7#12#P#).jpg");
+    EXPECT_EQ(taggedName("a.b.mov", "(#3#)"), "a.b(#3#).mov");
+}
+
+TEST_F(SavePlanTest, PlainCopiesRenameTheSourceAndRecordUndoAndBatch)
+{
+    s.CreateBatchs = true;
+    const QString src = tree.write("src/IMG_0042.jpg", "photo bytes");
+    const auto out = save({ savePhoto(5, src) }, { kBo, kAnna, kPrivacy });
+    EXPECT_TRUE(out.started);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Bo Lee/IMG_0042.jpg")), "photo bytes");
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Anna Smith/IMG_0042.jpg")), "photo bytes");
+    EXPECT_FALSE(exists("src/IMG_0042.jpg"));
+    EXPECT_TRUE(exists("src/IMG_0042(#7#12#P#).jpg"));
+    EXPECT_EQ(undoRows(),
+        QStringList({ "1:5:src/IMG_0042(#7#12#P#).jpg:tgt/Bo Lee/IMG_0042.jpg:7",
+            "1:5:src/IMG_0042(#7#12#P#).jpg:tgt/Anna Smith/IMG_0042.jpg:12", "1:5:src/IMG_0042(#7#12#P#).jpg::-999" }));
+    EXPECT_EQ(batchBlocks(),
+        "CS|IMG_0042.jpg|Bo Lee\\IMG_0042.jpg|CS|IMG_0042.jpg|Anna Smith\\IMG_0042.jpg|NS|IMG_0042.jpg|"
+        "IMG_0042(#7#12#P#).jpg|");
+    EXPECT_EQ(status, QStringList({ "1 file copied (of 2)", "2 files copied (of 2)" }));
+    EXPECT_EQ(saved, QStringList({ "5>" + tree.path("src/IMG_0042(#7#12#P#).jpg") }));
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+TEST_F(SavePlanTest, ResizedCopiesButNeverForTheExcludedFamily)
+{
+    s.TargetResize = true;
+    s.TargetResizeMD = 1; // 320
+    s.TargetResizeQ = 3;
+    s.ResizeExclFam = 12;
+    s.AssnSubToTgt = true;
+    const QString src = writeJpeg(tree.path("src/day1/IMG_1.jpg"), 800, 600);
+    save({ savePhoto(1, src) }, { kBo, kAnna });
+    EXPECT_EQ(pictureSize(tree.path("tgt/Bo Lee/day1/IMG_1.jpg")), QSize(320, 240));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Anna Smith/day1/IMG_1.jpg")),
+        TempTree::read(tree.path("src/day1/IMG_1(#7#12#).jpg")));
+}
+
+TEST_F(SavePlanTest, OneDecodeServesSeveralFamilies)
+{
+    s.TargetResize = true;
+    s.TargetResizeMD = 1;
+    const QString src = writeJpeg(tree.path("src/IMG_2.jpg"), 640, 480);
+    save({ savePhoto(1, src) }, { kBo, kAnna, { 30, "Cy Dee" } });
+    const QByteArray first = TempTree::read(tree.path("tgt/Bo Lee/IMG_2.jpg"));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Anna Smith/IMG_2.jpg")), first);
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Cy Dee/IMG_2.jpg")), first);
+}
+
+TEST_F(SavePlanTest, BatchOnlyCopiesOnlyTheExcludedFamilyAndWritesEveryBlock)
+{
+    s.CreateBatchs = true;
+    s.BatchOnly = true;
+    s.TargetResize = true;
+    s.TargetResizeMD = 1;
+    s.ResizeExclFam = 12;
+    const QString src = writeJpeg(tree.path("src/IMG_3.jpg"), 640, 480);
+    const QByteArray bytes = TempTree::read(src);
+    save({ savePhoto(2, src) }, { kBo, kAnna });
+    EXPECT_FALSE(exists("tgt/Bo Lee"));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Anna Smith/IMG_3.jpg")), bytes); // plain, never resized
+    EXPECT_TRUE(batchBlocks().startsWith("CS|IMG_3.jpg|Bo Lee\\IMG_3.jpg|CS|IMG_3.jpg|Anna Smith\\IMG_3.jpg|NS|"));
+    EXPECT_EQ(undos.UndoTop(), 2);
+    EXPECT_EQ(status, QStringList({ "1 file copied (of 2)" }));
+}
+
+TEST_F(SavePlanTest, APortableCopyMovesThePhotoUnrenamedAndNeverOverAnother)
+{
+    s.CreateBatchs = true;
+    s.PortableCopy = true;
+    s.PortCopyOrigCopyDir = tree.mkdir("orig");
+    const QString a = tree.write("src/a.jpg", "A");
+    const QString b = tree.write("src/b.jpg", "B");
+    save({ savePhoto(1, a) }, { kBo });
+    EXPECT_EQ(TempTree::read(tree.path("orig/a.jpg")), "A");
+    EXPECT_FALSE(exists("src/a.jpg"));
+    EXPECT_EQ(saved, QStringList({ "1>" + tree.path("src/a(#7#).jpg") }));
+    EXPECT_TRUE(batchBlocks().endsWith("NS|a.jpg|a(#7#).jpg|"));
+
+    tree.write("orig/b.jpg", "older B");
+    const auto out = save({ savePhoto(2, b) }, { kAnna });
+    EXPECT_FALSE(out.started);
+    EXPECT_EQ(TempTree::read(tree.path("orig/b.jpg")), "older B");
+    EXPECT_EQ(TempTree::read(b), "B");
+    EXPECT_FALSE(exists("tgt/Anna Smith/b.jpg"));
+}
+
+TEST_F(SavePlanTest, AnAlreadyTaggedPhotoGetsTheNewTagInPlaceOfTheOld)
+{
+    const QString src = tree.write("src/IMG_0042(#3#).jpg");
+    save({ savePhoto(1, src, "IMG_0042.jpg") }, { { 9, "Di Fox" } });
+    EXPECT_TRUE(exists("src/IMG_0042(#9#).jpg"));
+    EXPECT_TRUE(exists("tgt/Di Fox/IMG_0042.jpg"));
+}
+
+// Every one of these stops the save before anything is copied, renamed or recorded.
+TEST_F(SavePlanTest, ChecksBeforeTheFirstCopy)
+{
+    const struct {
+        const char* name;
+        std::function<std::vector<SavePhoto>(TempTree&)> photos;
+        std::vector<SaveEntry> entries;
+        const char* message;
+    } cases[] = {
+        { "copy name taken",
+            [](TempTree& t) {
+                t.write("tgt/Anna Smith/p.jpg", "other photo");
+                return std::vector<SavePhoto> { savePhoto(1, t.write("src/q.jpg")),
+                    savePhoto(2, t.write("src/p.jpg")) };
+            },
+            { kAnna }, "already holds p.jpg" },
+        { "two photos, one copy name",
+            [](TempTree& t) {
+                return std::vector<SavePhoto> { savePhoto(1, t.write("src/x/p.jpg")),
+                    savePhoto(2, t.write("src/y/p.jpg")) };
+            },
+            { kAnna }, "already holds p.jpg" },
+        { "tagged name taken",
+            [](TempTree& t) {
+                t.write("src/p(#12#).jpg", "other");
+                return std::vector<SavePhoto> { savePhoto(1, t.write("src/p.jpg")) };
+            },
+            { kAnna }, "that name is taken" },
+        { "photo gone", [](TempTree& t) { return std::vector<SavePhoto> { savePhoto(1, t.path("src/gone.jpg")) }; },
+            { kAnna }, "is no longer there" },
+        { "family gone", [](TempTree& t) { return std::vector<SavePhoto> { savePhoto(1, t.write("src/p.jpg")) }; },
+            { { 44, "" } }, "ID 44 is no longer in the database" },
+        { "folder name leaves the target",
+            [](TempTree& t) { return std::vector<SavePhoto> { savePhoto(1, t.write("src/p.jpg")) }; }, { { 45, ".." } },
+            "cannot be a folder name" },
+        { "name part over 255 bytes",
+            [](TempTree& t) {
+                return std::vector<SavePhoto> { savePhoto(1, t.write("src/" + QString(250, 'n') + ".jpg")) };
+            },
+            { kAnna }, "too long for a file name" },
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        const auto photos = c.photos(t);
+        QStringList before;
+        for (const auto& p : photos)
+            before << p.path;
+        seams.presenter.requests.clear();
+        const auto out = save(photos, c.entries);
+        EXPECT_FALSE(out.started) << c.name;
+        ASSERT_EQ(seams.presenter.requests.size(), 1u) << c.name;
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.message))
+            << c.name << seams.presenter.requests[0].text.toStdString();
+        for (const auto& p : before)
+            EXPECT_EQ(QFile::exists(p), !p.endsWith("gone.jpg")) << c.name;
+        EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/q.jpg"))) << c.name;
+        EXPECT_EQ(undos.UndoLevelMax(), 0) << c.name;
+    }
+    EXPECT_TRUE(saved.isEmpty());
+}
+
+TEST_F(SavePlanTest, ATargetPathOf256CharactersIsCopiedAnd257StopsTheSave)
+{
+    const QString base = s.TgtDir + "/F/";
+    for (const int length : { 256, 257 }) {
+        const QString name = QString(length - base.size() - 4, 'x') + ".jpg";
+        const QString src = tree.write("src/" + name);
+        seams.presenter.requests.clear();
+        const auto out = save({ savePhoto(1, src) }, { { 3, "F" } });
+        EXPECT_EQ(out.started, length == 256);
+        EXPECT_EQ(QFile::exists(base + name), length == 256);
+        if (length == 257) {
+            ASSERT_EQ(seams.presenter.requests.size(), 1u);
+            EXPECT_EQ(seams.presenter.requests[0].text, SavePlan::kTooLong);
+            EXPECT_EQ(seams.presenter.requests[0].countdownSeconds, 10);
+        }
+    }
+}
+
+TEST_F(SavePlanTest, TooManyCopiesToUndoAreAsked)
+{
+    EXPECT_EQ(SavePlan::askUndoCapacity(1000, 1000), std::optional<bool>(true));
+    EXPECT_TRUE(seams.presenter.requests.empty());
+    seams.presenter.answers = { MsgAnswer::No, MsgAnswer::Yes };
+    EXPECT_EQ(SavePlan::askUndoCapacity(1200, 1200), std::nullopt);
+    EXPECT_EQ(SavePlan::askUndoCapacity(1, 1002), std::optional<bool>(false)); // the privacy rows count
+    ASSERT_EQ(seams.presenter.requests.size(), 2u);
+    EXPECT_EQ(seams.presenter.requests[0].text,
+        "There are 1200 files to copy which is too many to undo. Continue without undo capability?");
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::Yes);
+    EXPECT_TRUE(seams.presenter.requests[1].text.startsWith("There are 1 file to copy"));
+}
+
+// A full disk, a read-only family folder and a refused rename: the photo keeps its name, its
+// copies are taken back, and it gets no undo row and no batch block.
+TEST_F(SavePlanTest, AFailingStepLeavesThePhotoUnsaved)
+{
+    const struct {
+        const char* name;
+        std::function<void(FailingSaveFiles&, TempTree&)> arrange;
+        MsgAnswer answer; // to the cancel question, when there is one
+        bool secondSaved;
+    } cases[] = {
+        { "disk full, go on", [](FailingSaveFiles& f, TempTree& t) { f.failCopyInto = t.path("tgt/Bo Lee/p1"); },
+            MsgAnswer::No, true },
+        { "disk full, cancel", [](FailingSaveFiles& f, TempTree& t) { f.failCopyInto = t.path("tgt/Bo Lee/p1"); },
+            MsgAnswer::Yes, false },
+        { "read-only folder", [](FailingSaveFiles& f, TempTree& t) { f.failFolder = t.path("tgt/Bo Lee"); },
+            MsgAnswer::Yes, false },
+        { "rename refused", [](FailingSaveFiles& f, TempTree& t) { f.failRenameOf = t.path("src/p1.jpg"); },
+            MsgAnswer::None, false },
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        s.CreateBatchs = true;
+        gstrBatchfile = t.path("_Batchfile_pcA.log");
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        FailingSaveFiles files;
+        ScopedSeam<SaveFiles> seam(&files);
+        c.arrange(files, t);
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { c.answer };
+        gblnCancelJob = false;
+        SavePlan plan(s, { savePhoto(1, t.write("src/p1.jpg")), savePhoto(2, t.write("src/p2.jpg")) }, { kAnna, kBo });
+        const auto out = plan.execute(&u, {});
+        EXPECT_TRUE(out.started) << c.name;
+        ASSERT_EQ(seams.presenter.requests.size(), 1u) << c.name;
+        EXPECT_TRUE(QFile::exists(t.path("src/p1.jpg"))) << c.name;
+        EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/p1.jpg"))) << c.name;
+        EXPECT_FALSE(QFile::exists(t.path("tgt/Bo Lee/p1.jpg"))) << c.name;
+        EXPECT_EQ(QFile::exists(t.path("src/p2(#12#7#).jpg")), c.secondSaved) << c.name;
+        EXPECT_EQ(u.UndoTop(), c.secondSaved ? 2 : 0) << c.name;
+        const QByteArray batch = TempTree::read(gstrBatchfile);
+        EXPECT_FALSE(batch.contains("p1.jpg")) << c.name;
+        EXPECT_EQ(batch.contains("p2.jpg"), c.secondSaved) << c.name;
+        EXPECT_EQ(gblnCancelJob, c.answer == MsgAnswer::Yes) << c.name;
+        QDir dir(t.path("tgt/Anna Smith"));
+        EXPECT_EQ(dir.entryList(QDir::Files).size(), c.secondSaved ? 1 : 0) << c.name; // no temporary left
+    }
+}
+
+} // namespace
+} // namespace qv::test

@@ -2,6 +2,8 @@
 
 #include "admin/admin_host.h"
 #include "allocation/large_pic_settings_ini.h"
+#include "allocation/source_list_model.h"
+#include "allocation/thumbnail_cache.h"
 #include "foundation/main_window_services.h"
 #include "platform/ole_date.h"
 #include "platform/program_end.h"
@@ -77,6 +79,9 @@ public:
     QString GetAllocStats(int16_t& mode);
     void imgPic_DblClick();
     void lvwSrcFiles_DblClick();
+    // lvwSrcFiles' items, and its two image lists. The view is bound to the model on first use.
+    SourceListModel& srcFilesList();
+    QModelIndex srcFileIndex(int position) const; // position 1-based
 
     // --- Family list, day filter, selections (main_window_families.cpp) ---
     void LoadFamilies(std::optional<bool> vShowParent, std::optional<bool> vCurrOnly, bool bReselect, bool bWarnLost,
@@ -184,6 +189,11 @@ public:
     OleDate m_LastPhotoDate = 0;
     int16_t m_LastPhotoSess = 0;
     std::unique_ptr<clsEXIFreader> m_EXIF; // made on first use
+    SourceListModel m_SrcFilesList;
+    SourceImageList imlSourceThumbs;
+    SourceImageList imlSourceText;
+    ThumbnailCache m_SrcThumbCache; // thumbnails of this run, so a reload decodes only what changed
+    QImage m_PreviewPicture; // the picture behind imgPic, at up to screen size, for the large-picture window
     IniLargePicSettings m_LargePicSettings;
     QPointer<frmLargePic> m_LargePic;
     // family list

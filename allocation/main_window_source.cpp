@@ -1,69 +1,344 @@
+#include "admin/globals.h"
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/photo_display.h"
+#include "allocation/photo_session.h"
+#include "allocation/source_list_view.h"
+#include "allocation/source_load.h"
+#include "allocation/source_scan.h"
+#include "allocation/undos.h"
+#include "foundation/message_box.h"
+#include "foundation/window_helpers.h"
+#include "imaging/exif_reader.h"
 #include "imaging/large_pic_form.h"
+#include "imaging/thumbnail_generator.h"
+#include "platform/app_error.h"
+#include "storage/settings.h"
 #include "ui_frm_main.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QItemSelectionModel>
+#include <QListView>
 
 namespace qv {
 
 // The source photo table and list, its selection, and the display of the selected photo.
 
-void frmMain::LoadSource(bool, bool) { }
+namespace {
+
+// Pictures for the preview are read at most this large: enough for the large-picture window.
+constexpr int kPreviewReadSide = 2560;
+
+class MainSourceLoadHost final : public SourceLoadHost {
+public:
+    explicit MainSourceLoadHost(frmMain& window)
+        : w(window)
+    {
+    }
+    void setStatusText(const QString& text) override { w.setStatusText(text); }
+    void setListView(bool thumbnails) override { setSourceListViewMode(w.ui->lvwSrcFiles, thumbnails); }
+    void jumpToNewUndoLevel() override
+    {
+        if (w.m_Undos)
+            w.m_Undos->JumpToNewUndoLevel();
+    }
+    void saveUndoFile() override
+    {
+        if (w.m_Undos)
+            w.m_Undos->SaveToFile();
+    }
+    void loadUndoFile() override
+    {
+        gintSrcFilesUndoCnt = 0;
+        if (w.m_Undos)
+            w.m_Undos->LoadFromFile();
+    }
+    void setUndoLevelsCntLbl() override
+    {
+        if (w.m_Undos)
+            w.m_Undos->SetUndoLevelsCntLbl();
+    }
+    void showSrcFilesCnt() override { w.ShowSrcFilesCnt(); }
+
+private:
+    frmMain& w;
+};
+
+QImage readPreviewPicture(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kPreviewReadSide || size.height() > kPreviewReadSide))
+        reader.setScaledSize(size.scaled(kPreviewReadSide, kPreviewReadSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+SourceListModel& frmMain::srcFilesList()
+{
+    if (ui->lvwSrcFiles->model() != &m_SrcFilesList) {
+        setupSourceListView(ui->lvwSrcFiles, &m_SrcFilesList);
+        if (imlSourceText.count() == 0)
+            fillSourceTextIcons(imlSourceText);
+    }
+    return m_SrcFilesList;
+}
+
+QModelIndex frmMain::srcFileIndex(int position) const
+{
+    return m_SrcFilesList.index(position - 1);
+}
+
+void frmMain::LoadSource(bool pblnRemoveAllocated, bool pblnDebug)
+{
+    SourceListModel& list = srcFilesList();
+    if (!gobjThumbGen) {
+        gobjThumbGen = std::make_unique<cThumbnailGenerator>();
+        gobjThumbGen->setOptions(kThumbFlagAspect | kThumbFlagScreen);
+        gobjThumbGen->setDesiredWidth(96);
+        gobjThumbGen->setDesiredHeight(96);
+    }
+    if (!m_EXIF)
+        m_EXIF = std::make_unique<clsEXIFreader>();
+    SourceLoadOptions options = SourceLoadOptions::fromSettings();
+    options.removeAllocated = pblnRemoveAllocated;
+    options.debug = pblnDebug;
+    options.thumbnails = ui->chkThumbnails->isChecked();
+    options.useExifDate = m_UseEXIFdate;
+    options.morningSessEnd = m_MorningSessEnd;
+    options.afternoonSessEnd = m_AfternoonSessEnd;
+    options.formLoaded = gblnFormLoaded;
+    MainSourceLoadHost host(*this);
+    LoadSourceList(host, { list, imlSourceThumbs, imlSourceText, *gobjThumbGen, *m_EXIF, &m_SrcThumbCache }, options);
+}
 
 void frmMain::ShowSrcFilesLoading(bool bShow)
 {
-    ui->txtSrcfilesBg->setVisible(bShow);
-    ui->lvwSrcFiles->setVisible(!bShow);
-    ui->lblSrcFilesCnt->setVisible(!bShow);
+    if (bShow) {
+        ui->txtSrcfilesBg->setGeometry(ui->lvwSrcFiles->geometry());
+        ui->txtSrcfilesBg->show();
+        ui->lvwSrcFiles->hide();
+        ui->lblSrcFilesCnt->hide();
+    } else {
+        ui->lvwSrcFiles->show();
+        ui->txtSrcfilesBg->hide();
+        ui->lblSrcFilesCnt->show();
+    }
 }
 
-void frmMain::SelectSrcFile(int16_t&) { }
+void frmMain::SelectSrcFile(int16_t& Index)
+{
+    HighlightSourceSelections(false);
+    SourceListModel& list = srcFilesList();
+    const int count = list.count();
+    if (count == 0)
+        return;
+    if (Index > count)
+        Index = int16_t(count);
+    const int position = Index >= 1 ? Index : 1;
+    const QModelIndex item = srcFileIndex(position);
+    ui->lvwSrcFiles->selectionModel()->setCurrentIndex(item, QItemSelectionModel::Select);
+    ui->lvwSrcFiles->scrollTo(item);
+    DisplaySrcFile(true);
+}
 
 bool frmMain::SrcFileSelected()
 {
-    return false;
+    const QModelIndex current = srcFilesList().count() ? ui->lvwSrcFiles->currentIndex() : QModelIndex();
+    return current.isValid() && !current.data(SourceListModel::KeyRole).toString().isEmpty();
 }
 
-void frmMain::ClearSelectedSrcFiles() { }
+void frmMain::ClearSelectedSrcFiles()
+{
+    srcFilesList();
+    ui->lvwSrcFiles->selectionModel()->clearSelection();
+}
 
-void frmMain::HighlightSourceSelections(bool) { }
+void frmMain::HighlightSourceSelections(bool pblnHighlight)
+{
+    SourceListModel& list = srcFilesList();
+    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    for (int row = 0; row < list.count(); ++row)
+        list.setGhosted(row, pblnHighlight && selection->isRowSelected(row));
+}
 
-void frmMain::ShowSrcFilesCnt() { }
+void frmMain::ShowSrcFilesCnt()
+{
+    ui->lblSrcFilesCnt->setText(QString::number(srcFilesList().count()));
+}
 
-void frmMain::DisplaySrcFile(bool) { }
+void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
+{
+    srcFilesList();
+    const bool reviewing = m_Undos && m_Undos->ReviewingUndo();
+    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+    if (!pblnIgnoreReviewingUndo && reviewing) {
+        if (!current.isValid())
+            return;
+        if (current.data(SourceListModel::TagRole).toString().compare(QLatin1String("RED"), Qt::CaseInsensitive) != 0) {
+            lib_Information(QStringLiteral("You cannot view new photos when in Review mode. Click the * button to "
+                                           "leave Review mode."),
+                5);
+            return;
+        }
+    }
+    if (!reviewing)
+        HighlightSourceSelections(true);
+    if (!SrcFileSelected())
+        return;
+    const int row = srcFileRowOfKey(current.data(SourceListModel::KeyRole).toString());
+    QString path, name;
+    try {
+        path = gstrSrcFiles(row, 2);
+        name = gstrSrcFiles(row, 1);
+    } catch (const AppError&) {
+        return;
+    }
+
+    const QFontMetrics metrics = ui->lblSizingMsg->fontMetrics();
+    const QString shown = fitPathText(ConvertSpecialFolderPath(path, true), ui->lblSrcFileDets->width(),
+        [&](const QString& text) { return metrics.horizontalAdvance(text); });
+    ui->lblSizingMsg->setText(shown);
+    ui->lblSrcFileDets->setText(shown);
+
+    if (!m_EXIF)
+        m_EXIF = std::make_unique<clsEXIFreader>();
+    const OleDate when = PhotoDateTime(path, m_UseEXIFdate, *m_EXIF);
+    ui->lblSrcFileDets1->setText(photoDateText(when));
+    const qint16 session = photoSession(when, m_MorningSessEnd, m_AfternoonSessEnd);
+    if (isNewDayOrSession(m_LastPhotoDate, m_LastPhotoSess, when, session) && m_BeepOnDtChg)
+        QApplication::beep();
+    m_LastPhotoDate = when;
+    m_LastPhotoSess = session;
+
+    const QString ending = name.right(4).toLower();
+    if (ending == QLatin1String(".jpg") || ending == QLatin1String(".gif")) {
+        ui->lblPictureMsg->hide();
+        m_PreviewPicture = readPreviewPicture(path);
+        if (m_PreviewPicture.isNull()) {
+            ui->imgPic->clear();
+            ui->lblPictureMsg->setText(QStringLiteral("Cannot read file"));
+            ui->lblPictureMsg->show();
+        } else {
+            const QSize fitted = fitPreviewSize(m_PreviewPicture.size(), m_PicMaxW, m_PicMaxH);
+            ui->imgPic->setFixedSize(fitted);
+            ui->imgPic->setPixmap(
+                QPixmap::fromImage(m_PreviewPicture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            if (m_LargePic)
+                ShowLargePic();
+        }
+    } else if (ending == QLatin1String(".mov") || ending == QLatin1String(".mp4") || ending == QLatin1String(".avi")) {
+        ui->imgPic->clear();
+        m_PreviewPicture = QImage();
+        if (m_LargePic)
+            m_LargePic->setPicture(QImage());
+        ui->lblPictureMsg->setText(QStringLiteral("Cannot display movies, but you can still allocate them"));
+        ui->lblPictureMsg->show();
+    }
+
+    const bool selected = GetSelectedCount(ui->lvwSrcFiles) > 0;
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { ui->cmdDelete, ui->cmdRotateRight, ui->cmdRotateLeft, ui->cmdMoveToTemp })
+        w->setEnabled(selected);
+    for (QAction* a : { ui->mnuDelete, ui->mnuRotateRight, ui->mnuRotateLeft, ui->mnuMoveToTemp, ui->mnuFamsBothDays })
+        a->setEnabled(selected);
+    // Repeating a selection needs a photo and a selection to repeat, for the buttons and the menu alike.
+    const bool repeat = selected && m_RepeatAvail;
+    ui->cmdRepeatSelect->setEnabled(repeat);
+    ui->cmdRepeatnSave->setEnabled(repeat);
+    ui->mnuRepeatSelect->setEnabled(repeat);
+    ui->mnuRepeatnSave->setEnabled(repeat);
+
+    if (m_Undos)
+        m_Undos->SetUndoLevelsCntLbl();
+    if (!reviewing && ui->chkAutoFilterFamsByDay->isChecked())
+        LoadFamilies(std::nullopt, std::nullopt, true, true);
+    if (!ui->lstFamilies->selectedItems().isEmpty())
+        lstFamilies_Click();
+    ui->lvwSrcFiles->setFocus();
+}
 
 void frmMain::ShowLargePic()
 {
+    const QImage picture = ui->imgPic->pixmap().isNull() ? QImage() : m_PreviewPicture;
+    const auto feed = [&] {
+        if (!m_LargePic) {
+            m_LargePic = new frmLargePic(m_LargePicSettings);
+            m_LargePic->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_LargePic->imgPic()->hide();
+        m_LargePic->setPicture(picture);
+        m_LargePic->SetPicSize();
+        m_LargePic->imgPic()->show();
+    };
+    const auto forgetPlacement = [&] {
+        SaveIniSetting(QStringLiteral("FormRectEP1"), Variant(QString()));
+        SaveIniSetting(QStringLiteral("FormRectEP2"), Variant(QString()));
+    };
+    try {
+        feed();
+    } catch (const AppError&) {
+        try {
+            forgetPlacement();
+            feed();
+        } catch (const AppError&) {
+        }
+    }
     if (!m_LargePic)
-        m_LargePic = new frmLargePic(m_LargePicSettings);
-    m_LargePic->show();
+        return;
+    try {
+        m_LargePic->show();
+    } catch (const AppError&) {
+        try {
+            forgetPlacement();
+            m_LargePic->show();
+        } catch (const AppError&) {
+        }
+    }
 }
 
-QString frmMain::GetAllocStats(int16_t&)
+QString frmMain::GetAllocStats(int16_t& mode)
 {
-    return {};
+    return allocStatsText(mode, ui->chkShowRemovedPhotos->isChecked(), m_SaveCount, m_WorkSecs, srcFilesList().count());
 }
 
-void frmMain::imgPic_DblClick() { }
+void frmMain::imgPic_DblClick()
+{
+    if (!ui->imgPic->pixmap().isNull())
+        ShowLargePic();
+}
 
-void frmMain::lvwSrcFiles_DblClick() { }
+void frmMain::lvwSrcFiles_DblClick()
+{
+    if (!m_LargePic)
+        ShowLargePic();
+}
 
 int frmMain::photoItemCount() const
 {
-    return 0;
+    return m_SrcFilesList.count();
 }
 
-QString frmMain::photoItemTag(int) const
+QString frmMain::photoItemTag(int position) const
 {
-    return {};
+    return position >= 1 && position <= m_SrcFilesList.count() ? m_SrcFilesList.item(position - 1).tag : QString();
 }
 
-QString frmMain::photoItemKey(int) const
+QString frmMain::photoItemKey(int position) const
 {
-    return {};
+    return position >= 1 && position <= m_SrcFilesList.count() ? m_SrcFilesList.item(position - 1).key : QString();
 }
 
-QString frmMain::srcFileCell(int, int) const
+QString frmMain::srcFileCell(int row, int column) const
 {
-    return {};
+    try {
+        return gstrSrcFiles(row, column);
+    } catch (const AppError&) {
+        return {};
+    }
 }
 
 } // namespace qv

@@ -131,8 +131,6 @@ void Load::run()
         m_progressShown = false;
         ProgressBarHide();
     }
-    if (m_t.cache)
-        m_t.cache->sweep();
     m_host.showSrcFilesCnt();
     if (m_o.debug)
         ShowTextFile(QString(), m_debugPath);
@@ -167,6 +165,8 @@ void Load::placeholder()
 void Load::prepareThumbnails(const std::vector<int>& rows)
 {
     m_identity.assign(size_t(gintSrcFilesCnt) + 1, FileIdentity());
+    if (m_t.cache)
+        m_t.cache->beginLookups();
     QStringList toMake;
     for (int row : rows) {
         const QString key = srcFileKey(row);
@@ -183,6 +183,8 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
         }
         toMake << path;
     }
+    if (m_t.cache)
+        m_t.cache->dropUnlooked();
     m_t.generator.Prefetch(toMake);
 }
 

@@ -30,19 +30,18 @@ void ThumbnailCache::store(const QString& path, const FileIdentity& identity, QS
 {
     if (identity.size < 0 || image.isNull())
         return;
-    m_entries.insert(path, Entry { identity, box, image, true });
+    m_entries.insert(path, Entry { identity, box, image, false });
 }
 
-void ThumbnailCache::sweep()
+void ThumbnailCache::beginLookups()
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (!it->used) {
-            it = m_entries.erase(it);
-        } else {
-            it->used = false;
-            ++it;
-        }
-    }
+    for (Entry& e : m_entries)
+        e.used = false;
+}
+
+void ThumbnailCache::dropUnlooked()
+{
+    m_entries.removeIf([](const auto& it) { return !it.value().used; });
 }
 
 } // namespace qv

@@ -18,16 +18,18 @@ struct FileIdentity {
 FileIdentity fileIdentity(const QString& path);
 
 // The thumbnails made during this run, by path, file identity and box, so that a reload of the
-// source list decodes only photos that are new or changed. Entries not used by a whole load are
-// dropped at its end (see sweep), which keeps the cache at one list's worth of pictures.
+// source list decodes only photos that are new or changed. A load looks up all its photos between
+// beginLookups and dropUnlooked, so the pictures of photos gone from the list (another folder, say)
+// are released before new ones are made, and the cache holds about one list's worth.
 // User-interface thread only.
 class ThumbnailCache {
 public:
     // The picture made for this path in this state and box, or a null image.
     QImage find(const QString& path, const FileIdentity& identity, QSize box);
     void store(const QString& path, const FileIdentity& identity, QSize box, const QImage& image);
-    // Drops every entry not found or stored since the previous sweep.
-    void sweep();
+    void beginLookups();
+    // Drops every entry that find has not returned since beginLookups.
+    void dropUnlooked();
     void clear() { m_entries.clear(); }
     int count() const { return int(m_entries.size()); }
 
@@ -36,7 +38,7 @@ private:
         FileIdentity identity;
         QSize box;
         QImage image;
-        bool used = true;
+        bool used = false;
     };
     QHash<QString, Entry> m_entries;
 };

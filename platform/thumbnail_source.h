@@ -17,8 +17,10 @@ struct ThumbnailResult {
     QImage image; // Format_RGB32, at most box in each direction
 };
 
-// Makes the small picture of a photo or video clip: JPEGs decoded at reduced size, other still pictures
-// through FreeImage, .mov/.mp4/.avi clips as a frame at about a tenth of their length.
+// Makes the small picture of a photo or video clip: JPEGs from the camera's EXIF preview when it shows the
+// photo's frame as it is now (the same proportions within 1 %, at least the size asked for), else decoded at
+// reduced size; other still pictures through FreeImage; .mov/.mp4/.avi clips as a frame at about a tenth of
+// their length.
 // The picture is fitted into box; with keepAspect its proportions are kept (and it is never enlarged),
 // otherwise it is stretched to the box.
 // Called from worker threads: implementations must be safe to call concurrently.

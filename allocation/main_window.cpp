@@ -21,6 +21,7 @@
 #include "imaging/thumbnail_generator.h"
 #include "imaging/window_placement.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "storage/batch_file.h"
 #include "storage/batch_startup.h"
 #include "storage/database.h"
@@ -253,7 +254,10 @@ void frmMain::wireControls()
     onInput(ui->lstFamilies, &QAbstractItemView::clicked, &frmMain::lstFamilies_Click);
     onInput(ui->lstFamilies, &QAbstractItemView::doubleClicked, &frmMain::lstFamilies_DblClick);
 
-    connect(&Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    Timer1.onTimeout = [this] {
+        if (!m_ShuttingDown)
+            Timer1_Timer();
+    };
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -318,8 +322,8 @@ void frmMain::Form_Load()
     QDir::setCurrent(programFolder());
     GetDatabasePath(); // ends the program when the database file is missing
 
-    m_StartTime = QDateTime::currentDateTime();
-    m_RunClock.start();
+    m_StartTime = seam<Clock>().now();
+    m_StartMonoMs = seam<Clock>().monotonicMs();
 
     try {
         const QString previousLog = GetDebugFilePath();

@@ -4,6 +4,7 @@
 #include "allocation/large_pic_settings_ini.h"
 #include "allocation/source_list_model.h"
 #include "allocation/thumbnail_cache.h"
+#include "allocation/work_timer.h"
 #include "foundation/main_window_services.h"
 #include "platform/ole_date.h"
 #include "platform/program_end.h"
@@ -11,10 +12,8 @@
 #include "storage/exchange_host.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -154,6 +153,10 @@ public:
     void ShowMsg(const QString& msg);
     void HintsTimedOut(bool& result);
     void Timer1_Timer();
+    // The stopwatch's part of a click in the family list.
+    void WorkStopwatchFamilyClick();
+    // Monotonic seconds since start-up.
+    float runSeconds() const;
 
     // MainWindowServices, ExchangeHost (setStatusText serves both)
     void setStatusText(const QString& text) override;
@@ -175,7 +178,7 @@ public:
     // --- State (names as the rest of the program uses them) ---
     // start-up
     QDateTime m_StartTime;
-    QElapsedTimer m_RunClock; // monotonic time since m_StartTime
+    qint64 m_StartMonoMs = 0; // the clock's monotonic time at m_StartTime
     int32_t m_PicMaxH = 0;
     int32_t m_PicMaxW = 0;
     std::unique_ptr<clsUndos> m_Undos;
@@ -208,7 +211,7 @@ public:
     bool m_HintsTimedOut = false;
     float m_WorkSecs = 0;
     float m_LastFamClick = 0;
-    QTimer Timer1;
+    WorkTimer Timer1;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -236,6 +239,10 @@ private:
     void placeVersionBand();
     // Runs the handler only once start-up has finished (input during start-up is ignored).
     template <class Sender, class Signal> void onInput(Sender* sender, Signal signal, void (frmMain::*handler)());
+    // The view handlers' reload of the source list, keeping the selected photo when it is still listed.
+    void reloadSourceKeepingPhoto(bool keepPhoto);
+    QString selectedPhotoPath();
+    void selectPhotoByPath(const QString& path);
     // Sets a check box from the program without running its handler.
     static void setCheckedQuietly(QCheckBox* box, bool checked);
 

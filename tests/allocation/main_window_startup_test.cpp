@@ -1,4 +1,3 @@
-#include "../storage/storage_fixture.h"
 #include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
@@ -7,6 +6,7 @@
 #include "imaging/large_pic_form.h"
 #include "imaging/thumbnail_generator.h"
 #include "imaging_fakes.h"
+#include "main_window_fixture.h"
 #include "platform/profile_strings.h"
 #include "ui_frm_main.h"
 
@@ -20,67 +20,8 @@
 namespace qv {
 namespace {
 
+using test::MainWindowTest;
 using test::ProgramEnded;
-
-class MainWindowTest : public test::StorageTest {
-protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        gblnHourglass = false;
-        src = tree.mkdir(QStringLiteral("photos"));
-        tgt = tree.mkdir(QStringLiteral("families"));
-        test::makeSchemaDatabase(dbPath());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        closeOtherWindows();
-        CloseDatabase();
-        resetAllocationGlobals();
-        resetAdminGlobals();
-        StorageTest::TearDown();
-    }
-    static void closeOtherWindows()
-    {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* w : windows)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void settingsWith(const QString& extra)
-    {
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra);
-    }
-    frmMain& load(const QString& extraSettings = {})
-    {
-        settingsWith(extraSettings);
-        window = std::make_unique<frmMain>();
-        window->Form_Load();
-        return *window;
-    }
-    QString setting(const QString& key) const
-    {
-        return lib_ReadProfileString(QStringLiteral("Settings"), key, {}, GetSettingsFilePath());
-    }
-    // Runs the shut-down; true when it ended the program with code 0.
-    bool shutDown(const std::function<void()>& how)
-    {
-        try {
-            how();
-        } catch (const ProgramEnded& e) {
-            return e.exitCode == 0;
-        }
-        return false;
-    }
-
-    test::FakePlacement placement;
-    ScopedSeam<WindowPlacement> usePlacement { &placement };
-    QString src, tgt;
-    std::unique_ptr<frmMain> window;
-};
 
 TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTrace)
 {

@@ -1,4 +1,5 @@
 #include "allocation/main_window.h"
+#include "allocation/main_window_undo_view.h"
 
 #include "admin/frm_debug.h"
 #include "admin/frm_families.h"
@@ -156,6 +157,8 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    // The large-picture window reads its settings through this window.
+    delete m_LargePic.data();
     if (mainWindowServices() == this)
         setMainWindowServices(nullptr);
     if (adminHost() == this)
@@ -386,7 +389,7 @@ void frmMain::Form_Load()
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }
 
-    m_Undos = std::make_unique<clsUndos>();
+    m_Undos = makeWindowUndos(*this);
 
     if (lib_Val(GetIniSetting(QStringLiteral("FormOpenEP"))).toDouble() != 0)
         ShowLargePic();

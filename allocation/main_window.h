@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QAction;
@@ -34,6 +35,8 @@ class clsEXIFreader;
 class clsUndos;
 class colFamilies;
 class frmLargePic;
+struct SaveEntry;
+struct SavePhoto;
 
 // The main window: the program's start-up window; closing it ends the program. The class is split
 // by concern over main_window*.cpp; the rules without widgets live in classes of their own.
@@ -232,6 +235,12 @@ private:
     private:
         ProgramEnd& m_next;
     };
+
+    // The save's selections and its end (main_window_save.cpp).
+    std::vector<SaveEntry> selectedSaveEntries() const;
+    std::vector<SavePhoto> selectedSavePhotos(int* firstPosition) const;
+    void saveToFamilies();
+    void selectPhotoAfterSave(int firstPosition);
 
     // Form_QueryUnload's steps; saveWindowRect false leaves FormRectMn alone. Ends the program.
     void shutDown(bool saveWindowRect);

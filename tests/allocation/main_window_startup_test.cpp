@@ -1,3 +1,4 @@
+#include "admin/frm_debug.h"
 #include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
@@ -37,6 +38,56 @@ TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTra
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(test::TempTree::read(trace), "previous run\r\n");
     EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, ADatabaseThatWillNotOpenEndsWithItsMessageAndNothingOpen)
+{
+    QFile::remove(dbPath());
+    tree.write(relative(dbPath()), QByteArray(4096, '\x5a'));
+    settingsWith({});
+    window = std::make_unique<frmMain>();
+    EXPECT_THROW(window->Form_Load(), ProgramEnded);
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_TRUE(seams.presenter.requests.back().text.startsWith(
+        "Fatal Error: could not establish database integrity, repair failed"));
+    EXPECT_EQ(gobjDbConn, nullptr);
+    EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, GarbledSettingsFilesStartWithDefaultsAndAreNotHalfRewritten)
+{
+    const QByteArray garbage("\x00\xff\xfe[Settings\r\n==\r\nFormRectMn=;;;;\r\n\x01\x02", 36);
+    const struct {
+        bool admin;
+    } cases[] = { { false }, { true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.admin);
+        const QString file = c.admin ? GetAdminSettingsFilePath() : GetSettingsFilePath();
+        tree.write(relative(GetSettingsFilePath()), garbage);
+        if (c.admin)
+            tree.write(relative(file), garbage);
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        EXPECT_TRUE(gblnFormLoaded);
+        EXPECT_TRUE(window->isVisible());
+        if (c.admin)
+            EXPECT_EQ(test::TempTree::read(file), garbage);
+        const QByteArray after = test::TempTree::read(GetSettingsFilePath());
+        EXPECT_TRUE(after.startsWith(garbage.left(8)) || after == garbage) << after.toStdString();
+        window.reset();
+        CloseDatabase();
+        QFile::remove(GetAdminSettingsFilePath());
+        gblnFormLoaded = false;
+    }
+}
+
+TEST_F(MainWindowTest, ShiftAtStartUpOpensTheMaintenanceWindowFirst)
+{
+    seams.keys.held = Qt::ShiftModifier;
+    load();
+    EXPECT_NE(loadedDebugForm(), nullptr);
+    EXPECT_TRUE(gblnFormLoaded);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheSavedRectangleOrCentresIt)

@@ -3,6 +3,9 @@
 #include <FreeImage.h>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -71,18 +74,28 @@ QByteArray exifBlock(const QString& date)
     return out + tail;
 }
 
-QByteArray encodeCameraSizedJpeg()
+// A picture of its own for every index: the top half shows the index in kIndexBits stripes
+// (light for a one, dark for a zero) that survive any downscaling, the bottom half a texture
+// seeded by the index.
+QByteArray encodeCameraSizedJpeg(int index)
 {
-    const int w = 4000, h = 3000;
+    const int w = kCorpusWidth, h = kCorpusHeight;
     FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
-    std::mt19937 rng(1);
+    std::mt19937 rng(uint32_t(index) * 2654435761u + 1);
     for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(bmp, y);
+        // FreeImage's scan lines run bottom-up.
+        BYTE* line = FreeImage_GetScanLine(bmp, h - 1 - y);
         for (int x = 0; x < w; ++x) {
-            const int n = int(rng() & 31);
-            line[3 * x] = BYTE((x / 16 + n) & 0xFF);
-            line[3 * x + 1] = BYTE((y / 12 + n) & 0xFF);
-            line[3 * x + 2] = BYTE(((x + y) / 20) & 0xFF);
+            const int n = int(rng() & 15);
+            if (y < h / 2) {
+                const int bit = x * kIndexBits / w;
+                const int level = (index >> bit) & 1 ? 215 : 40;
+                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = BYTE(level + n);
+            } else {
+                line[3 * x] = BYTE((x / 16 + n + index * 7) & 0xFF);
+                line[3 * x + 1] = BYTE((y / 12 + n + index * 13) & 0xFF);
+                line[3 * x + 2] = BYTE(((x + y) / 20 + index) & 0xFF);
+            }
         }
     }
     FIMEMORY* mem = FreeImage_OpenMemory();
@@ -113,24 +126,49 @@ QStringList makeJpegCorpus(const QString& folder, int count)
 {
     QDir().mkpath(folder);
     QStringList paths;
-    QByteArray jpeg;
+    QList<int> missing;
     for (int i = 0; i < count; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
-        paths << path;
-        if (QFile::exists(path))
-            continue;
-        if (jpeg.isEmpty())
-            jpeg = encodeCameraSizedJpeg();
+        paths << QDir(folder).filePath(QStringLiteral("QV_%1.JPG").arg(i, 4, 10, QChar('0')));
+        if (!QFile::exists(paths.last()))
+            missing << i;
+    }
+    QtConcurrent::blockingMap(missing, [&](int i) {
+        const QByteArray jpeg = encodeCameraSizedJpeg(i);
         const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(expectedDate(i));
         QByteArray app1("\xFF\xE1", 2);
         app1 += char((payload.size() + 2) >> 8);
         app1 += char((payload.size() + 2) & 0xFF);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2));
-    }
+        // Written under another name first, so an interrupted run leaves no half picture behind.
+        const QString partial = paths[i] + QStringLiteral(".part");
+        QFile f(partial);
+        if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2)) <= 0)
+            qFatal("cannot write %s", qPrintable(partial));
+        f.close();
+        if (!QFile::rename(partial, paths[i]))
+            qFatal("cannot write %s", qPrintable(paths[i]));
+    });
     return paths;
+}
+
+int indexShownIn(const QImage& picture)
+{
+    if (picture.isNull())
+        return -1;
+    // A picture fitted into a square box may have bands above and below: find the picture's rows.
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    const int expectedHeight = gray.width() * kCorpusHeight / kCorpusWidth;
+    const int top = std::max(0, (gray.height() - expectedHeight) / 2);
+    const int y = top + std::min(gray.height(), expectedHeight) * 3 / 10;
+    int index = 0;
+    for (int bit = 0; bit < kIndexBits; ++bit) {
+        const int x = (2 * bit + 1) * gray.width() / (2 * kIndexBits);
+        const int level = gray.pixelColor(x, y).value();
+        if (level > 160)
+            index |= 1 << bit;
+        else if (level > 90)
+            return -1;
+    }
+    return index;
 }
 
 } // namespace qv::bench

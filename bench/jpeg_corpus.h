@@ -1,14 +1,24 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 namespace qv::bench {
 
-// Writes `count` camera-sized JPEGs (4000 x 3000, written by FreeImage) into `folder`, each with
-// an EXIF block like a camera's (IFD0, a thumbnail directory, the Exif sub-IFD with a maker note)
-// whose DateTimeOriginal is expectedDate(i). Files already there are kept. Returns the paths.
+inline constexpr int kCorpusWidth = 4000;
+inline constexpr int kCorpusHeight = 3000;
+inline constexpr int kIndexBits = 12;
+
+// Writes `count` camera-sized JPEGs (4000 x 3000, written by FreeImage) into `folder`, each a
+// picture of its own that shows its index i, with an EXIF block like a camera's (IFD0, a
+// thumbnail directory, the Exif sub-IFD with a maker note) whose DateTimeOriginal is
+// expectedDate(i). Files already there are kept. Returns the paths.
 QStringList makeJpegCorpus(const QString& folder, int count);
 QString expectedDate(int i);
+
+// The index a picture of the corpus shows, read from any upright scaled copy of it (a thumbnail,
+// a resized copy); -1 when it shows none.
+int indexShownIn(const QImage& picture);
 
 } // namespace qv::bench

@@ -2,22 +2,25 @@
 
 #include "admin/attendance_match.h"
 #include "admin/frm_families.h"
+#include "foundation/message_box.h"
 
 namespace qv {
 
-bool ImportAttendance(QWidget* owner)
+bool ImportAttendance(frmFamilies& form)
 {
-    auto* families = qobject_cast<frmFamilies*>(owner);
-    const QString key = families ? families->selectedKey() : QString();
-    if (!RunAttendanceImport(owner))
+    // The refill below would load over the edits.
+    if (form.editing()) {
+        showAppBox(MsgIcon::Exclamation, QStringLiteral("Save or cancel the family you are editing before importing."));
         return false;
-    if (families) {
-        families->RequeryFamilies();
-        families->FillFamilyList();
-        if (key.isEmpty() || !families->SelectFamily(key))
-            families->SelectFirstFamily();
     }
-    return true;
+    const QString key = form.selectedKey();
+    const bool changed = RunAttendanceImport(&form);
+    if (changed) {
+        form.RefreshFamilies();
+        if (!key.isEmpty() && !form.SelectFamily(key))
+            form.SelectFirstFamily();
+    }
+    return changed;
 }
 
 } // namespace qv

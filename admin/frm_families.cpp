@@ -334,8 +334,8 @@ void frmFamilies::cmdCopyList_Click()
 
 void frmFamilies::cmdImport_Click()
 {
-    // The new session flags change the main window's day filter.
-    if (ImportAttendance(this))
+    // The main window rebuilds its family list from the new session flags.
+    if (ImportAttendance(*this))
         m_DBupdated = true;
 }
 

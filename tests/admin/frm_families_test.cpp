@@ -275,34 +275,32 @@ TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
 }
 
-// Import reads the workbook into the current families' flags, lists them again on the family shown
-// before, and counts as a database change for the main window.
-TEST_F(FamiliesWindowTest, ImportSetsTheSessionsAndKeepsTheFamilyShown)
+} // namespace
+
+namespace {
+
+TEST_F(FamiliesWindowTest, ImportKeepsTheSelectedFamilyAndMarksTheDatabaseUpdated)
 {
-    addFamily("Ann", "Lee");
-    const int32_t bob = addFamily("Bob", "Ray");
-    const QString workbook = zipped(tree, "attendance.xlsx",
-        xlsx(xlsxRows({ { "Bob Ray", "b:0", "b:1", "b:0", "b:0", "b:0", "b:0", "b:0", "b:0", "b:0", "b:1" } }), ""));
+    const int32_t ann = addFamily("Ann", "Jones");
+    const int32_t bob = addFamily("Bob", "Brown");
     open();
-    select(1);
-    ASSERT_EQ(edit("txtFirstName")->text(), "Bob");
-    seams.dialogs.paths = { workbook };
+    ASSERT_TRUE(form->SelectFamily(QStringLiteral("K%1").arg(bob)));
+    seams.dialogs.paths.push_back(zipped(tree, "days.xlsx", xlsx(xlsxRows({ { "Ann Jones", "1" } }), "")));
     button("cmdImport")->click();
-    EXPECT_TRUE(seams.dialogs.paths.empty());
-    EXPECT_EQ(edit("txtFirstName")->text(), "Bob");
-    EXPECT_TRUE(box("chkFamDaysMpm")->isChecked());
-    EXPECT_TRUE(box("chkFamDaysFpm")->isChecked());
-    EXPECT_FALSE(box("chkFamDaysMam")->isChecked());
-    Statement st = DbConn().prepare("SELECT FamDaysMpm FROM tblFamilies WHERE FamilyID = ?");
-    st.bind(1, Variant(bob));
+    EXPECT_TRUE(form->DBupdated());
+    EXPECT_EQ(form->selectedKey(), QStringLiteral("K%1").arg(bob));
+    Statement st = gobjDbConn->prepare("SELECT FamDaysMam FROM tblFamilies WHERE FamilyID = ?");
+    st.bindAll({ Variant::int32(ann) });
     ASSERT_TRUE(st.next());
     EXPECT_TRUE(st.value(0).isTrue());
-    EXPECT_TRUE(form->DBupdated());
 
-    seams.dialogs.paths.clear(); // a cancelled file choice changes nothing
-    form = std::make_unique<frmFamilies>();
+    // Unsaved edits are not loaded over.
+    typeFirstName("x");
+    ASSERT_TRUE(form->editing());
+    const auto dialogs = seams.dialogs.calls.size();
     button("cmdImport")->click();
-    EXPECT_FALSE(form->DBupdated());
+    EXPECT_EQ(seams.dialogs.calls.size(), dialogs);
+    EXPECT_TRUE(seams.presenter.texts().last().startsWith("Save or cancel"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 namespace qv::bench {
 
@@ -27,8 +28,9 @@ struct Entry {
     QByteArray value;
 };
 
-// A little-endian TIFF block: IFD0 (with the Exif IFD pointer), IFD1, the Exif sub-IFD.
-QByteArray exifBlock(const QString& date)
+// A little-endian TIFF block: IFD0 (with the Exif IFD pointer), IFD1 (with the preview, when there is
+// one, at the block's end), the Exif sub-IFD.
+QByteArray exifBlock(const QString& date, const QByteArray& preview = {})
 {
     const QByteArray dt = date.toLatin1() + '\0';
     QByteArray maker(24 * 1024, '\0');
@@ -68,12 +70,20 @@ QByteArray exifBlock(const QString& date)
     write(ifd0, at1);
     write(ifd1, 0);
     write(exif, 0);
-    return out + tail;
+    if (preview.isEmpty())
+        return out + tail;
+    // IFD1's 513 and 514 values: the preview's offset and length.
+    QByteArray at, length;
+    put32(at, data + uint32_t(tail.size()));
+    put32(length, uint32_t(preview.size()));
+    const int ifd1Values = int(at1) + 2 + 12 * 1 + 8;
+    out.replace(ifd1Values, 4, at);
+    out.replace(ifd1Values + 12, 4, length);
+    return out + tail + preview;
 }
 
-QByteArray encodeCameraSizedJpeg()
+QByteArray encodeJpeg(int w, int h)
 {
-    const int w = 4000, h = 3000;
     FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
     std::mt19937 rng(1);
     for (int y = 0; y < h; ++y) {
@@ -94,6 +104,15 @@ QByteArray encodeCameraSizedJpeg()
     FreeImage_CloseMemory(mem);
     FreeImage_Unload(bmp);
     return out;
+}
+
+QByteArray withExif(const QByteArray& jpeg, const QString& date, const QByteArray& preview)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(date, preview);
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char((payload.size() + 2) >> 8);
+    app1 += char((payload.size() + 2) & 0xFF);
+    return jpeg.left(2) + app1 + payload + jpeg.mid(2);
 }
 
 } // namespace
@@ -120,15 +139,46 @@ QStringList makeJpegCorpus(const QString& folder, int count)
         if (QFile::exists(path))
             continue;
         if (jpeg.isEmpty())
-            jpeg = encodeCameraSizedJpeg();
-        const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(expectedDate(i));
-        QByteArray app1("\xFF\xE1", 2);
-        app1 += char((payload.size() + 2) >> 8);
-        app1 += char((payload.size() + 2) & 0xFF);
+            jpeg = encodeJpeg(4000, 3000);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(path));
-        f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2));
+        f.write(withExif(jpeg, expectedDate(i), {}));
+    }
+    return paths;
+}
+
+QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, bool previews, int staleEvery)
+{
+    const QString distinctDir = folder + QStringLiteral("/distinct"), srcDir = folder + QStringLiteral("/src");
+    QDir().mkpath(distinctDir);
+    QDir().mkpath(srcDir);
+    QByteArray jpeg, preview, stale;
+    QStringList originals;
+    for (int i = 0; i < distinct; ++i) {
+        const QString path = QDir(distinctDir).filePath(QStringLiteral("D_%1.JPG").arg(i, 4, 10, QChar('0')));
+        originals << path;
+        if (QFile::exists(path))
+            continue;
+        if (jpeg.isEmpty()) {
+            jpeg = encodeJpeg(4000, 3000);
+            preview = encodeJpeg(160, 120);
+            stale = encodeJpeg(120, 160);
+        }
+        const bool isStale = staleEvery > 0 && i % staleEvery == staleEvery - 1;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(withExif(jpeg, expectedDate(i), previews ? (isStale ? stale : preview) : QByteArray()));
+    }
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(srcDir).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+        paths << path;
+        if (!QFile::exists(path)
+            && ::link(QFile::encodeName(originals.at(i % distinct)).constData(), QFile::encodeName(path).constData())
+                != 0)
+            qFatal("cannot link %s", qPrintable(path));
     }
     return paths;
 }

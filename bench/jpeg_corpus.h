@@ -11,4 +11,11 @@ namespace qv::bench {
 QStringList makeJpegCorpus(const QString& folder, int count);
 QString expectedDate(int i);
 
+// The source folder of a large list: `distinct` photos written as makeJpegCorpus writes them into
+// folder + "/distinct" (with previews: each also carries a 160 x 120 JPEG preview in its EXIF block,
+// and every staleEvery-th of them a 120 x 160 one, as a photo rotated since its camera wrote it),
+// then `count` names IMG_xxxxx.JPG in folder + "/src", hard links to those photos in turn.
+// Files already there are kept. Returns the paths of the names in src.
+QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, bool previews, int staleEvery);
+
 } // namespace qv::bench

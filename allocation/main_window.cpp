@@ -1,4 +1,5 @@
 #include "allocation/main_window.h"
+#include "allocation/main_window_undo_view.h"
 
 #include "admin/frm_debug.h"
 #include "admin/frm_families.h"
@@ -21,6 +22,7 @@
 #include "imaging/thumbnail_generator.h"
 #include "imaging/window_placement.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "storage/batch_file.h"
 #include "storage/batch_startup.h"
 #include "storage/database.h"
@@ -155,6 +157,8 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    // The large-picture window reads its settings through this window.
+    delete m_LargePic.data();
     if (mainWindowServices() == this)
         setMainWindowServices(nullptr);
     if (adminHost() == this)
@@ -253,7 +257,10 @@ void frmMain::wireControls()
     onInput(ui->lstFamilies, &QAbstractItemView::clicked, &frmMain::lstFamilies_Click);
     onInput(ui->lstFamilies, &QAbstractItemView::doubleClicked, &frmMain::lstFamilies_DblClick);
 
-    connect(&Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    Timer1.onTimeout = [this] {
+        if (!m_ShuttingDown)
+            Timer1_Timer();
+    };
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -318,8 +325,8 @@ void frmMain::Form_Load()
     QDir::setCurrent(programFolder());
     GetDatabasePath(); // ends the program when the database file is missing
 
-    m_StartTime = QDateTime::currentDateTime();
-    m_RunClock.start();
+    m_StartTime = seam<Clock>().now();
+    m_StartMonoMs = seam<Clock>().monotonicMs();
 
     try {
         const QString previousLog = GetDebugFilePath();
@@ -382,7 +389,7 @@ void frmMain::Form_Load()
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }
 
-    m_Undos = std::make_unique<clsUndos>();
+    m_Undos = makeWindowUndos(*this);
 
     if (lib_Val(GetIniSetting(QStringLiteral("FormOpenEP"))).toDouble() != 0)
         ShowLargePic();

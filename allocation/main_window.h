@@ -4,6 +4,7 @@
 #include "allocation/large_pic_settings_ini.h"
 #include "allocation/source_list_model.h"
 #include "allocation/thumbnail_cache.h"
+#include "allocation/work_timer.h"
 #include "foundation/main_window_services.h"
 #include "platform/ole_date.h"
 #include "platform/program_end.h"
@@ -11,13 +12,12 @@
 #include "storage/exchange_host.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QAction;
@@ -35,6 +35,8 @@ class clsEXIFreader;
 class clsUndos;
 class colFamilies;
 class frmLargePic;
+struct SaveEntry;
+struct SavePhoto;
 
 // The main window: the program's start-up window; closing it ends the program. The class is split
 // by concern over main_window*.cpp; the rules without widgets live in classes of their own.
@@ -154,6 +156,10 @@ public:
     void ShowMsg(const QString& msg);
     void HintsTimedOut(bool& result);
     void Timer1_Timer();
+    // The stopwatch's part of a click in the family list.
+    void WorkStopwatchFamilyClick();
+    // Monotonic seconds since start-up.
+    float runSeconds() const;
 
     // MainWindowServices, ExchangeHost (setStatusText serves both)
     void setStatusText(const QString& text) override;
@@ -175,7 +181,7 @@ public:
     // --- State (names as the rest of the program uses them) ---
     // start-up
     QDateTime m_StartTime;
-    QElapsedTimer m_RunClock; // monotonic time since m_StartTime
+    qint64 m_StartMonoMs = 0; // the clock's monotonic time at m_StartTime
     int32_t m_PicMaxH = 0;
     int32_t m_PicMaxW = 0;
     std::unique_ptr<clsUndos> m_Undos;
@@ -208,7 +214,7 @@ public:
     bool m_HintsTimedOut = false;
     float m_WorkSecs = 0;
     float m_LastFamClick = 0;
-    QTimer Timer1;
+    WorkTimer Timer1;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -230,12 +236,22 @@ private:
         ProgramEnd& m_next;
     };
 
+    // The save's selections and its end (main_window_save.cpp).
+    std::vector<SaveEntry> selectedSaveEntries() const;
+    std::vector<SavePhoto> selectedSavePhotos(int* firstPosition) const;
+    void saveToFamilies();
+    void selectPhotoAfterSave(int firstPosition);
+
     // Form_QueryUnload's steps; saveWindowRect false leaves FormRectMn alone. Ends the program.
     void shutDown(bool saveWindowRect);
     void wireControls();
     void placeVersionBand();
     // Runs the handler only once start-up has finished (input during start-up is ignored).
     template <class Sender, class Signal> void onInput(Sender* sender, Signal signal, void (frmMain::*handler)());
+    // The view handlers' reload of the source list, keeping the selected photo when it is still listed.
+    void reloadSourceKeepingPhoto(bool keepPhoto);
+    QString selectedPhotoPath();
+    void selectPhotoByPath(const QString& path);
     // Sets a check box from the program without running its handler.
     static void setCheckedQuietly(QCheckBox* box, bool checked);
 

@@ -54,11 +54,6 @@ bool selectFirstWithValue(QListWidget* list, int32_t value)
     return false;
 }
 
-float secondsSinceMidnight()
-{
-    return seam<Clock>().now().time().msecsSinceStartOfDay() / 1000.0f;
-}
-
 } // namespace
 
 void frmMain::LoadFamilies(std::optional<bool> vShowParent, std::optional<bool> vCurrOnly, bool bReselect,
@@ -192,16 +187,7 @@ void frmMain::lstFamilies_Click()
     if (!m_Undos || !m_Undos->ReviewingUndo())
         HighlightSourceSelections(true);
 
-    const float now = secondsSinceMidnight();
-    if (Timer1.isActive()) {
-        float gap = now - m_LastFamClick;
-        if (gap < 0)
-            gap += 86400.0f; // the clicks lie on either side of midnight
-        m_WorkSecs += gap;
-        Timer1.stop();
-    }
-    m_LastFamClick = now;
-    Timer1.start();
+    WorkStopwatchFamilyClick();
 
     int16_t mode = 3;
     ui->lblMsg->setText(GetAllocStats(mode));

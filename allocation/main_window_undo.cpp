@@ -1,4 +1,5 @@
 #include "allocation/main_window.h"
+#include "allocation/main_window_undo_view.h"
 #include "allocation/undos.h"
 #include "ui_frm_main.h"
 
@@ -12,7 +13,7 @@ void frmMain::ClearUndos()
 {
     if (m_Undos)
         m_Undos->Clear();
-    m_Undos = std::make_unique<clsUndos>();
+    m_Undos = makeWindowUndos(*this);
 }
 
 void frmMain::cmdUndo_Click()

@@ -64,6 +64,12 @@ clsUndos::clsUndos(UndoView* view, QString filePath)
 {
 }
 
+void clsUndos::adoptView(std::unique_ptr<UndoView> view)
+{
+    m_OwnedView = std::move(view);
+    m_View = m_OwnedView.get();
+}
+
 QString clsUndos::filePath() const
 {
     return m_FilePath.isEmpty() ? GetUndoFilePath() : m_FilePath;

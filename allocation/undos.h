@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qv {
@@ -62,6 +63,8 @@ class clsUndos {
 public:
     // filePath "" means GetUndoFilePath() at every use. view may be null.
     explicit clsUndos(UndoView* view = nullptr, QString filePath = {});
+    // The object keeps the view and shows through it from now on.
+    void adoptView(std::unique_ptr<UndoView> view);
 
     // Rows 1 to UndoTop.
     qint16 ItemUndoLevel(qint16 pintIndex) const { return item(pintIndex).UndoLevel; }
@@ -132,6 +135,7 @@ private:
     void reloadThumbnails(const UndoThumbMaker& makeThumb, qint16 photoCount);
     bool readFile(const QString& path, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const;
 
+    std::unique_ptr<UndoView> m_OwnedView;
     UndoView* m_View;
     QString m_FilePath;
     qint16 m_UndoLevelMax = 0;

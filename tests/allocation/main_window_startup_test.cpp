@@ -1,4 +1,4 @@
-#include "../storage/storage_fixture.h"
+#include "admin/frm_debug.h"
 #include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
@@ -7,6 +7,7 @@
 #include "imaging/large_pic_form.h"
 #include "imaging/thumbnail_generator.h"
 #include "imaging_fakes.h"
+#include "main_window_fixture.h"
 #include "platform/profile_strings.h"
 #include "ui_frm_main.h"
 
@@ -20,67 +21,8 @@
 namespace qv {
 namespace {
 
+using test::MainWindowTest;
 using test::ProgramEnded;
-
-class MainWindowTest : public test::StorageTest {
-protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        gblnHourglass = false;
-        src = tree.mkdir(QStringLiteral("photos"));
-        tgt = tree.mkdir(QStringLiteral("families"));
-        test::makeSchemaDatabase(dbPath());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        closeOtherWindows();
-        CloseDatabase();
-        resetAllocationGlobals();
-        resetAdminGlobals();
-        StorageTest::TearDown();
-    }
-    static void closeOtherWindows()
-    {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* w : windows)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void settingsWith(const QString& extra)
-    {
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra);
-    }
-    frmMain& load(const QString& extraSettings = {})
-    {
-        settingsWith(extraSettings);
-        window = std::make_unique<frmMain>();
-        window->Form_Load();
-        return *window;
-    }
-    QString setting(const QString& key) const
-    {
-        return lib_ReadProfileString(QStringLiteral("Settings"), key, {}, GetSettingsFilePath());
-    }
-    // Runs the shut-down; true when it ended the program with code 0.
-    bool shutDown(const std::function<void()>& how)
-    {
-        try {
-            how();
-        } catch (const ProgramEnded& e) {
-            return e.exitCode == 0;
-        }
-        return false;
-    }
-
-    test::FakePlacement placement;
-    ScopedSeam<WindowPlacement> usePlacement { &placement };
-    QString src, tgt;
-    std::unique_ptr<frmMain> window;
-};
 
 TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTrace)
 {
@@ -96,6 +38,56 @@ TEST_F(MainWindowTest, MissingDatabaseShowsOnlyTheFatalBoxAndKeepsThePreviousTra
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(test::TempTree::read(trace), "previous run\r\n");
     EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, ADatabaseThatWillNotOpenEndsWithItsMessageAndNothingOpen)
+{
+    QFile::remove(dbPath());
+    tree.write(relative(dbPath()), QByteArray(4096, '\x5a'));
+    settingsWith({});
+    window = std::make_unique<frmMain>();
+    EXPECT_THROW(window->Form_Load(), ProgramEnded);
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_TRUE(seams.presenter.requests.back().text.startsWith(
+        "Fatal Error: could not establish database integrity, repair failed"));
+    EXPECT_EQ(gobjDbConn, nullptr);
+    EXPECT_FALSE(gblnFormLoaded);
+}
+
+TEST_F(MainWindowTest, GarbledSettingsFilesStartWithDefaultsAndAreNotHalfRewritten)
+{
+    const QByteArray garbage("\x00\xff\xfe[Settings\r\n==\r\nFormRectMn=;;;;\r\n\x01\x02", 36);
+    const struct {
+        bool admin;
+    } cases[] = { { false }, { true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.admin);
+        const QString file = c.admin ? GetAdminSettingsFilePath() : GetSettingsFilePath();
+        tree.write(relative(GetSettingsFilePath()), garbage);
+        if (c.admin)
+            tree.write(relative(file), garbage);
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        EXPECT_TRUE(gblnFormLoaded);
+        EXPECT_TRUE(window->isVisible());
+        if (c.admin)
+            EXPECT_EQ(test::TempTree::read(file), garbage);
+        const QByteArray after = test::TempTree::read(GetSettingsFilePath());
+        EXPECT_TRUE(after.startsWith(garbage.left(8)) || after == garbage) << after.toStdString();
+        window.reset();
+        CloseDatabase();
+        QFile::remove(GetAdminSettingsFilePath());
+        gblnFormLoaded = false;
+    }
+}
+
+TEST_F(MainWindowTest, ShiftAtStartUpOpensTheMaintenanceWindowFirst)
+{
+    seams.keys.held = Qt::ShiftModifier;
+    load();
+    EXPECT_NE(loadedDebugForm(), nullptr);
+    EXPECT_TRUE(gblnFormLoaded);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheSavedRectangleOrCentresIt)

@@ -1,0 +1,141 @@
+#include "admin/globals.h"
+#include "allocation/family_list.h"
+#include "allocation/globals.h"
+#include "allocation/main_window.h"
+#include "allocation/source_list_model.h"
+#include "allocation/undos.h"
+#include "foundation/globals.h"
+#include "tests/storage/storage_fixture.h"
+#include "ui_frm_main.h"
+
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+const char* kFamilies = R"sql(
+INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent, "Current") VALUES
+ (12, 'Anna', 'Smith', 'Rose - Ann', -1),
+ (7, 'Bo', 'Lee', 'Kim', -1);
+)sql";
+
+class SaveWindowTest : public test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        gblnFormLoaded = true;
+        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kFamilies));
+        OpenDatabase();
+        writeSettings(
+            "[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt") + "\r\n");
+        w = std::make_unique<frmMain>();
+        w->ClearUndos();
+        w->m_Undos->SetUndoLevelsCntLbl(); // as the source list load does
+        w->ui->lvwSrcFiles->setModel(&model);
+        w->LoadFamilies(true, false, false, false);
+        for (int row = 1; row <= 3; ++row) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(row);
+            gstrSrcFiles(row, 1) = name;
+            gstrSrcFiles(row, 2) = tree.write("src/" + name, name.toUtf8());
+            gstrSrcFiles(row, 3) = "0";
+            model.append({ srcFileKey(row), name, "BLACK", "BLACK", false });
+        }
+        gintSrcFilesCnt = 3;
+    }
+    void TearDown() override
+    {
+        w.reset();
+        CloseDatabase();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        StorageTest::TearDown();
+    }
+    void selectPhotos(std::initializer_list<int> rows)
+    {
+        auto* selection = w->ui->lvwSrcFiles->selectionModel();
+        for (const int r : rows)
+            selection->select(model.index(r), QItemSelectionModel::Select);
+    }
+    void selectFamilies(std::initializer_list<int32_t> ids)
+    {
+        QListWidget* list = w->ui->lstFamilies;
+        for (int i = 0; i < list->count(); ++i)
+            for (const int32_t id : ids)
+                if (list->item(i)->data(kFamilyItemDataRole).toInt() == id)
+                    list->item(i)->setSelected(true);
+    }
+    QStringList selectedFamilies() const
+    {
+        QStringList out;
+        for (auto* item : w->ui->lstFamilies->selectedItems())
+            out << item->text();
+        return out;
+    }
+    QStringList listKeys() const
+    {
+        QStringList out;
+        for (int r = 0; r < model.count(); ++r)
+            out << model.item(r).key;
+        return out;
+    }
+
+    SourceListModel model;
+    std::unique_ptr<frmMain> w;
+};
+
+// The family folder comes from the record, not from the list text after " - " (the parent holds one).
+TEST_F(SaveWindowTest, SaveCopiesRenamesRecordsAndRepeats)
+{
+    ASSERT_EQ(w->ui->lblUndoLevelsCnt->text(), "0 undos");
+    EXPECT_FALSE(w->ui->cmdUndo->isEnabled());
+    selectPhotos({ 0, 2 });
+    selectFamilies({ 12, 7 });
+    w->cmdSave_Click();
+
+    EXPECT_EQ(test::TempTree::read(tree.path("tgt/Anna Smith/IMG_1.jpg")), "IMG_1.jpg");
+    EXPECT_EQ(test::TempTree::read(tree.path("tgt/Bo Lee/IMG_3.jpg")), "IMG_3.jpg");
+    EXPECT_EQ(gstrSrcFiles(3, 2), tree.path("src/IMG_3(#7#12#).jpg")); // list order: Kim's Bo first
+    EXPECT_TRUE(QFile::exists(gstrSrcFiles(3, 2)));
+    EXPECT_EQ(listKeys(), QStringList { "K2" });
+    EXPECT_EQ(w->ui->lblUndoLevelsCnt->text(), "1 undo");
+    EXPECT_TRUE(w->ui->cmdUndo->isEnabled());
+    EXPECT_TRUE(w->ui->cmdReviewUndoNew->isEnabled());
+    EXPECT_EQ(w->ui->lblMsg->text(), "4 files copied (of 4)");
+    EXPECT_TRUE(w->m_RepeatAvail);
+    EXPECT_EQ(w->m_SaveCount, 1);
+    EXPECT_TRUE(selectedFamilies().isEmpty());
+    EXPECT_EQ(w->m_Undos->UndoTop(), 4);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+    // The undo file is already written.
+    EXPECT_TRUE(test::TempTree::read(GetUndoFilePath()).startsWith("v1\r\n 1 \r\n 4 \r\n"));
+
+    w->cmdRepeatSelect_Click();
+    EXPECT_EQ(selectedFamilies().size(), 2);
+}
+
+TEST_F(SaveWindowTest, NothingHappensWithoutAFamily)
+{
+    selectPhotos({ 0 });
+    w->cmdSave_Click();
+    EXPECT_EQ(listKeys().size(), 3);
+    EXPECT_FALSE(w->m_RepeatAvail);
+    EXPECT_EQ(w->ui->lblUndoLevelsCnt->text(), "0 undos");
+}
+
+TEST_F(SaveWindowTest, ShowAllocatedKeepsTheSavedPhotosListed)
+{
+    w->ui->chkShowRemovedPhotos->setChecked(true);
+    selectPhotos({ 1 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    EXPECT_EQ(listKeys().size(), 3);
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_2(#12#).jpg")));
+}
+
+} // namespace
+} // namespace qv

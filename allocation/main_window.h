@@ -118,6 +118,8 @@ public:
     void cmdReviewUndoR1_Click();
     void cmdReviewUndoRA_Click();
     void cmdReviewUndoNew_Click();
+    // Takes up the review of a level again after a command undid it (its number may now name another).
+    void reviewUndoLevelAgain(qint16 level);
 
     // --- Delete, put aside, rotate (main_window_actions.cpp) ---
     void cmdDelete_Click();
@@ -128,6 +130,8 @@ public:
     void mnuMoveToTemp_Click();
     void mnuRotateLeft_Click();
     void mnuRotateRight_Click();
+    void removeSelectedPhotos(bool putAside);
+    void rotateSelectedPhotos(bool right);
 
     // --- Refresh and the External menu (main_window_exchange.cpp) ---
     void mnuRefresh_Click();

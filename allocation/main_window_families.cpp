@@ -155,6 +155,7 @@ void frmMain::cmdClearAll_Click()
 
 void frmMain::lvwSrcFiles_ItemClick()
 {
+    srcFilesList();
     QListView* view = ui->lvwSrcFiles;
     QItemSelectionModel* selection = view->selectionModel();
     QAbstractItemModel* model = view->model();

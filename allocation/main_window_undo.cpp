@@ -9,6 +9,8 @@ namespace qv {
 
 void frmMain::UndoCurrLevel(bool) { }
 
+void frmMain::reviewUndoLevelAgain(qint16) { }
+
 void frmMain::ClearUndos()
 {
     if (m_Undos)

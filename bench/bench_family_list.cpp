@@ -1,17 +1,28 @@
-// The family list of 500 families rebuilt for one photo (day filter, reselection of the selected
-// families, filling the list widget) against reading the same families from the database, which
-// is what a rebuild at every photo would cost without the two orders in memory. Budget: 20 ms.
-#include "allocation/family_list.h"
+// The main window's family list of 500 families rebuilt for the selected photo, day filter and
+// reselection of the selected families included, against reading the same families from the
+// database, which is what a rebuild at every photo would cost without the two orders in memory.
+// Budget: 20 ms a rebuild.
+#include "admin/globals.h"
 #include "allocation/family_orders.h"
+#include "allocation/main_window.h"
 #include "platform/database.h"
+#include "platform/message_presenter.h"
+#include "platform/seam.h"
+#include "storage/database.h"
+#include "storage/settings.h"
 
+#include <FreeImage.h>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
+#include <utime.h>
 
 using namespace qv;
 
@@ -20,54 +31,60 @@ namespace {
 constexpr int kFamilies = 500;
 constexpr int kRounds = 200;
 
-QString makeDatabase(const QTemporaryDir& dir)
+class OkPresenter : public MessagePresenter {
+public:
+    MsgAnswer present(const MsgBoxRequest&) override
+    {
+        ++shown;
+        return MsgAnswer::Ok;
+    }
+    int shown = 0;
+};
+
+bool makeDatabase(const QString& path)
 {
-    const QString path = dir.filePath(QStringLiteral("QuorvantelmiskData.mdb"));
     QFile schema(QStringLiteral(QV_SCHEMA_SQL));
     if (!schema.open(QIODevice::ReadOnly))
-        return {};
+        return false;
     QByteArray sql = schema.readAll() + "BEGIN;";
     for (int i = 1; i <= kFamilies; ++i) {
         const QByteArray n = QByteArray::number(i);
         const QByteArray first = (i % 50 == 0 ? "(Group" : "Child") + n;
         const QByteArray parent = i % 7 == 0 ? "NULL" : "'Parent" + QByteArray::number(kFamilies - i) + "'";
-        auto flag = [&](int k) { return (i * 7 + k * 3) % 4 == 0 ? "-1" : "0"; };
         sql += "INSERT INTO tblFamilies (FirstName, LastName, Parent, \"Current\", FamDaysMam, FamDaysMpm, "
                "FamDaysTam, FamDaysTpm, FamDaysWam, FamDaysWpm, FamDaysTHam, FamDaysTHpm, FamDaysFam, FamDaysFpm, "
                "FamDaysOverride) VALUES ('"
             + first + "', " + (i % 5 == 0 ? QByteArray("NULL") : "'Family" + n + "'") + ", " + parent + ", "
             + (i % 9 == 0 ? "0" : "-1");
         for (int k = 0; k < 10; ++k)
-            sql += QByteArray(", ") + flag(k);
+            sql += (i * 7 + k * 3) % 4 == 0 ? ", -1" : ", 0";
         sql += QByteArray(", ") + (i % 40 == 0 ? "-1" : "0") + ");";
     }
-    sql += "COMMIT;";
+    sql += "UPDATE _tblParams SET PrivacyText = 'Private', WebAllowPriv = 1; COMMIT;";
+    QDir().mkpath(QFileInfo(path).absolutePath());
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    return path;
+    return rc == SQLITE_OK;
 }
 
-// One rebuild as the main window does it: remember the selection, rebuild, fill, reselect.
-void rebuild(FamilyOrders& orders, QListWidget& list, PhotoSlot slot)
+// Twelve photos, one for each session of a week from Monday to Saturday: the Saturday ones list everyone.
+void makePhotos(const QString& folder)
 {
-    std::vector<FamilyEntry> remembered;
-    for (int i = 0; i < list.count(); ++i)
-        if (list.item(i)->isSelected())
-            remembered.push_back({ list.item(i)->text(), list.item(i)->data(Qt::UserRole).toInt() });
-    FamilyListView view;
-    view.slot = slot;
-    view.showPrivacy = true;
-    view.privacyText = QStringLiteral("Private");
-    const BuiltFamilyList built = buildFamilyList(orders.m_FamiliesByParent, orders.m_FamiliesByName, view);
-    list.clear();
-    for (const FamilyEntry& e : built.entries) {
-        auto* item = new QListWidgetItem(e.text, &list);
-        item->setData(Qt::UserRole, e.value);
+    QDir().mkpath(folder);
+    for (int i = 0; i < 12; ++i) {
+        const QString path = folder + QStringLiteral("/p%1.jpg").arg(i);
+        FIBITMAP* dib = FreeImage_Allocate(16, 12, 24);
+        FreeImage_Save(FIF_JPEG, dib, QFile::encodeName(path).constData(), 0);
+        FreeImage_Unload(dib);
+        const QDateTime when(QDate(2026, 3, 16).addDays(i / 2), QTime(i % 2 ? 14 : 10, 0));
+        const qint64 secs = when.toSecsSinceEpoch();
+        struct utimbuf t {
+            secs, secs
+        };
+        utime(QFile::encodeName(path).constData(), &t);
     }
-    for (int row : reselectEntries(remembered, built.entries).rows)
-        list.item(row)->setSelected(true);
 }
 
 } // namespace
@@ -75,37 +92,60 @@ void rebuild(FamilyOrders& orders, QListWidget& list, PhotoSlot slot)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = makeDatabase(dir);
-    auto db = Database::open(path);
-    FamilyOrders orders;
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("share")).toUtf8());
+    QApplication app(argc, argv);
+    OkPresenter presenter;
+    ScopedSeam<MessagePresenter> usePresenter(&presenter);
 
+    QDir().mkpath(GetAppDataDir());
+    if (!makeDatabase(GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb")))
+        return 2;
+    OpenDatabase();
+    makePhotos(dir.filePath(QStringLiteral("src")));
+    SaveIniSetting(QStringLiteral("SrcDir"), Variant(dir.filePath(QStringLiteral("src"))));
+
+    FamilyOrders orders;
     QElapsedTimer t;
     t.start();
     for (int r = 0; r < kRounds; ++r)
-        orders.read(*db);
+        orders.read(DbConn());
     const double readMs = t.nsecsElapsed() / 1e6 / kRounds;
 
-    QListWidget list;
-    list.setSelectionMode(QAbstractItemView::MultiSelection);
-    list.show();
-    qint64 rebuildNs = 0;
+    double rebuildMs = 0;
     qsizetype selected = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        for (int i = 0; i < list.count(); i += 5)
-            list.item(i)->setSelected(true);
-        selected += list.selectedItems().size();
-        t.restart();
-        rebuild(orders, list, { 1 + r % 5, 1 + r % 2 });
-        QApplication::processEvents();
-        rebuildNs += t.nsecsElapsed();
+    qsizetype listed = 0;
+    {
+        frmMain w;
+        w.m_MorningSessEnd = 12.5 / 24;
+        w.m_AfternoonSessEnd = 15.5 / 24;
+        w.LoadSource(false);
+        gblnFormLoaded = true;
+        w.findChild<QCheckBox*>(QStringLiteral("chkAutoFilterFamsByDay"))->setChecked(true);
+        w.LoadFamilies(false, false, false, false, false);
+        auto* photos = w.findChild<QListView*>(QStringLiteral("lvwSrcFiles"));
+        auto* families = w.findChild<QListWidget*>(QStringLiteral("lstFamilies"));
+        qint64 ns = 0;
+        for (int r = 0; r < kRounds; ++r) {
+            for (int i = 0; i < families->count(); i += 5)
+                families->item(i)->setSelected(true);
+            selected += families->selectedItems().size();
+            photos->selectionModel()->setCurrentIndex(
+                photos->model()->index(r % 12, 0), QItemSelectionModel::ClearAndSelect);
+            t.restart();
+            w.LoadFamilies(std::nullopt, std::nullopt, true, true);
+            ns += t.nsecsElapsed();
+            listed += families->count();
+            QApplication::processEvents();
+        }
+        rebuildMs = ns / 1e6 / kRounds;
     }
-    const double rebuildMs = rebuildNs / 1e6 / kRounds;
+    CloseDatabase();
 
-    std::printf("%d families: database read of both orders %.2f ms; rebuild from memory with filter, "
-                "reselection (%d selected on average) and list fill %.2f ms\n",
-        kFamilies, readMs, int(selected / kRounds), rebuildMs);
-    std::printf("rebuild / database read: %.2f; rebuild / 20 ms budget: %.3f\n", rebuildMs / readMs, rebuildMs / 20.0);
+    std::printf("%d families: database read of both orders %.2f ms; window rebuild for a photo with day filter, "
+                "reselection (%d selected, %d listed on average) and lost-selection message %.2f ms\n",
+        kFamilies, readMs, int(selected / kRounds), int(listed / kRounds), rebuildMs);
+    std::printf("rebuild / database read: %.2f; rebuild / 20 ms budget: %.3f (%d lost-selection messages)\n",
+        rebuildMs / readMs, rebuildMs / 20.0, presenter.shown);
     return rebuildMs < 20.0 ? 0 : 1;
 }

@@ -47,6 +47,39 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+bool requestUrlAccepted(CURLcode code, CURL* easy)
+{
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const QByteArray url = QByteArray(effective ? effective : "").toLower();
+    return redirects > 0 || status != 0
+        || (code == CURLE_UNSUPPORTED_PROTOCOL && (url.startsWith("http://") || url.startsWith("https://")));
+}
+
+QString failureText(CURLcode code, CURL* easy, const char* curlText)
+{
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        if (status >= 300 && status < 400)
+            return QStringLiteral("the server redirected to an address that is not http or https");
+        return QStringLiteral("the server's reply could not be read");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP3:
+        return QStringLiteral("the server's reply could not be read");
+    default:
+        return QString::fromUtf8(curlText && *curlText ? curlText : curl_easy_strerror(code));
+    }
+}
+
 HttpOutcome classify(CURLcode code, CURL* easy, const Transfer& t)
 {
     switch (code) {
@@ -63,7 +96,8 @@ HttpOutcome classify(CURLcode code, CURL* easy, const Transfer& t)
     }
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-        return HttpOutcome::Refused;
+        // Our own URL was checked before; the server's redirect or reply was what curl refused.
+        return requestUrlAccepted(code, easy) ? HttpOutcome::Failed : HttpOutcome::Refused;
     case CURLE_FILESIZE_EXCEEDED:
         return HttpOutcome::TooLarge;
     case CURLE_WRITE_ERROR:
@@ -138,8 +172,13 @@ public:
         curl_multi_add_handle(multi.get(), h);
         t.timer.start();
         bool stalled = false;
+        bool late = false;
         int running = 1;
         while (curl_multi_perform(multi.get(), &running) == CURLM_OK && running) {
+            if (t.timer.elapsed() > request.totalTimeoutMs) {
+                late = true;
+                break;
+            }
             curl_off_t connected = 0;
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
             if (connected == 0)
@@ -165,7 +204,11 @@ public:
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         reply.status = int(status);
-        if (stalled) {
+        if (late) {
+            reply.outcome = HttpOutcome::Failed;
+            reply.error = QStringLiteral("the server did not send its whole reply within %1 seconds")
+                              .arg(QString::number(request.totalTimeoutMs / 1000.0));
+        } else if (stalled) {
             reply.outcome = HttpOutcome::Stalled;
             reply.error = QStringLiteral("The server stopped sending.");
         } else if (!finished) {
@@ -174,7 +217,7 @@ public:
         } else {
             reply.outcome = classify(code, h, t);
             if (code != CURLE_OK)
-                reply.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+                reply.error = failureText(code, h, errorText);
         }
         curl_multi_remove_handle(multi.get(), h);
         if (reply.outcome == HttpOutcome::Done)

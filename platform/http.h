@@ -18,6 +18,7 @@ struct HttpRequest {
     int maxRedirects = 5;
     int connectTimeoutMs = 10000;
     int stallTimeoutMs = 30000; // once connected, this long without a byte ends the transfer
+    int totalTimeoutMs = 60000; // the whole request, however steadily the bytes come
 };
 
 enum class HttpOutcome {
@@ -28,14 +29,14 @@ enum class HttpOutcome {
     TooLarge, // the reply is larger than maxReplyBytes
     Stalled, // the server stopped sending
     TooManyRedirects, // status holds the last redirect's code
-    Failed,
+    Failed, // see error: a reply that could not be read, a redirect elsewhere, the deadline
 };
 
 struct HttpReply {
     HttpOutcome outcome = HttpOutcome::Failed;
     int status = 0;
     QByteArray body;
-    QString error; // the transport's own text for a failure
+    QString error; // what went wrong, in words a user can follow
 };
 
 // The HTTP transport seam. perform() keeps the user-interface event loop running while the

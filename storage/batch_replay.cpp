@@ -1,17 +1,20 @@
 #include "storage/batch_replay.h"
 
-#include "foundation/message_box.h"
 #include "foundation/globals.h"
+#include "foundation/message_box.h"
 #include "foundation/value_format.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "platform/shell.h"
+#include "storage/batch_read.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 
 namespace qv {
@@ -176,22 +179,29 @@ private:
         if (lines.size() < 3 || !lines[2].startsWith(QLatin1String(kBatchHeaderCount)))
             return std::nullopt;
         const QString rest = lines[2].mid(int(sizeof(kBatchHeaderCount)) - 1).trimmed();
-        bool isNumber = false;
-        const int n = rest.toInt(&isNumber);
-        if (!isNumber || n < 0 || rest.startsWith(u'+'))
+        if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isDigit(); }))
             return std::nullopt;
-        return n;
+        bool fits = false;
+        const int n = rest.toInt(&fits);
+        return fits ? n : std::numeric_limits<int>::max();
     }
 
     FileEnd processFile(const QString& path)
     {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
+        QStringList lines;
+        const BatchRead read = readBatchLines(path, &lines);
+        if (read.result == BatchRead::Result::Missing)
+            return FileEnd::Skipped;
+        if (read.result == BatchRead::Result::Unreadable) {
             m_unreadable << path;
             return FileEnd::Skipped;
         }
-        const QStringList lines = splitBatchLines(in.readAll());
-        in.close();
+        if (read.result == BatchRead::Result::Refused) {
+            // Out of the way, or it would stop every replay and start-up again.
+            trace(QStringLiteral("   ") + path + QStringLiteral(" refused: ") + read.reason);
+            m_refused << refusedBatchfileText(path, read.reason, setBatchfileAside(path));
+            return FileEnd::Skipped;
+        }
         const auto n = headerCount(lines);
         if (!n) {
             trace(QStringLiteral("   ") + path + QStringLiteral(" has no batchfile header, skipped"));
@@ -203,10 +213,11 @@ private:
 
         m_host.stopwatch(2);
         const QString nl = QStringLiteral("\n");
-        const QString question = QStringLiteral("Found batchfile from:  ") + sender + nl + nl
-            + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ") + lines[0] + nl
-            + QStringLiteral("Target Dir = ") + lines[1] + nl + nl + QStringLiteral("Your current settings are:") + nl
-            + QStringLiteral("Source Dir = ") + m_s.srcDir + nl + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
+        const QString question = QStringLiteral("Found batchfile from:  ") + cutForDisplay(sender) + nl + nl
+            + QStringLiteral("This batchfile is based on:") + nl + QStringLiteral("Source Dir = ")
+            + cutForDisplay(lines[0]) + nl + QStringLiteral("Target Dir = ") + cutForDisplay(lines[1]) + nl + nl
+            + QStringLiteral("Your current settings are:") + nl + QStringLiteral("Source Dir = ") + m_s.srcDir + nl
+            + QStringLiteral("Target Dir = ") + m_s.tgtDir + nl + nl
             + QStringLiteral(
                 "If you think the Source & Target dirs on both systems are equivalent, go ahead and process the file.")
             + nl + QStringLiteral("If not, select No and change your Settings to match.") + nl + nl
@@ -242,7 +253,8 @@ private:
         auto put = [&copy](const QString& line) { copy.write(line.toUtf8() + "\r\n"); };
         put(lines[0]);
         put(lines[1]);
-        put(QLatin1String(kBatchHeaderCount) + QString::number(*n + 1));
+        // The count stops at the largest int rather than wrapping to a negative one.
+        put(QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n));
         gblnCancelJob = false;
 
         int done = 0;
@@ -487,6 +499,8 @@ private:
         m_host.progressHide();
         const qint32 ms = m_host.stopwatch(5);
         m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
+        for (const QString& text : std::as_const(m_refused))
+            showBox(MsgIcon::Exclamation, text);
         for (const QString& path : std::as_const(m_unreadable)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile cannot be processed: it does not begin with "
@@ -539,6 +553,7 @@ private:
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
+    QStringList m_refused; // messages
 };
 
 bool s_running = false;

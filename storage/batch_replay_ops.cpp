@@ -74,11 +74,15 @@ bool LibReplayOps::rotateJpeg(const QString& path, bool right)
 void ProgramReplayHost::progressShow(int count, const QString& caption)
 {
     ProgressBarShow(asCount(count), caption);
+    m_clock.start();
+    m_throttle.reset();
 }
 
 void ProgramReplayHost::progressStep(int done)
 {
-    ProgressBarStep(asCount(done), 0);
+    // The window shows the count it is given, so a skipped repaint loses nothing.
+    if (m_throttle.due(m_clock.isValid() ? m_clock.elapsed() : 0))
+        ProgressBarStep(asCount(done), 0);
 }
 
 void ProgramReplayHost::progressHide()

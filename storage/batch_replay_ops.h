@@ -2,6 +2,8 @@
 
 #include "storage/batch_replay.h"
 
+#include <QElapsedTimer>
+
 namespace qv {
 
 // The replay's file operations through the library's safe file operations and the photo copy and
@@ -21,7 +23,30 @@ public:
     bool rotateJpeg(const QString& path, bool right) override;
 };
 
-// The progress window, the trace log and the shared stopwatch of the program.
+// Whether a repaint is due at nowMs (a monotonic clock): the first one is, then one at least
+// intervalMs after the last one that was.
+class RepaintThrottle {
+public:
+    explicit RepaintThrottle(qint64 intervalMs = 50)
+        : m_interval(intervalMs)
+    {
+    }
+    bool due(qint64 nowMs)
+    {
+        if (m_last >= 0 && nowMs - m_last < m_interval)
+            return false;
+        m_last = nowMs;
+        return true;
+    }
+    void reset() { m_last = -1; }
+
+private:
+    qint64 m_interval;
+    qint64 m_last = -1;
+};
+
+// The progress window, the trace log and the shared stopwatch of the program. The window is
+// repainted at most every 50 ms: a repaint costs far more than a command of the replay.
 class ProgramReplayHost : public ReplayHost {
 public:
     explicit ProgramReplayHost(QString traceLogPath)
@@ -36,6 +61,8 @@ public:
 
 private:
     QString m_traceLog;
+    QElapsedTimer m_clock;
+    RepaintThrottle m_throttle;
 };
 
 } // namespace qv

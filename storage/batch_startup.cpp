@@ -2,8 +2,10 @@
 
 #include "foundation/message_box.h"
 #include "platform/message_presenter.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
+#include "storage/batch_read.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,8 @@ namespace qv {
 
 qint64 countBatchfileLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (openRegularFile(path, f) != ReadResult::Ok)
         return -1;
     qint64 lines = 0;
     bool pendingCr = false;
@@ -55,6 +57,18 @@ QString checkBatchStartup(const BatchStartupInput& in)
     if (!batchFilesOn(in.createBatchs))
         return {};
     const QString current = QDir(in.dataDir).filePath(batchCurrentFileName(in.pcName));
+    const QFileInfo currentInfo(current);
+    if (currentInfo.exists() || currentInfo.isSymLink()) {
+        // A pipe or device would hang the count and the writer; a huge file would take the memory.
+        const qint64 size = regularFileSize(current);
+        if (size < 0 || size > kMaxBatchfileBytes) {
+            const QString reason = size < 0 ? readResultText(ReadResult::NotRegular)
+                                            : readResultText(ReadResult::TooLarge, kMaxBatchfileBytes);
+            lib_SystemBox(MsgIcon::Exclamation, refusedBatchfileText(current, reason, setBatchfileAside(current)),
+                MsgButtons::Ok, MsgAnswer::Ok, in.title);
+            return current;
+        }
+    }
     if (in.srcDir.isEmpty() || in.tgtDir.isEmpty() || in.createBatchsLocked || !QFileInfo::exists(current))
         return current;
     if (countBatchfileLines(current) <= kLargeBatchfileLines)

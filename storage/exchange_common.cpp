@@ -1,13 +1,14 @@
 #include "storage/exchange_common.h"
 
-#include "foundation/message_box.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/find_files.h"
+#include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "foundation/value_format.h"
 #include "platform/app_error.h"
 #include "platform/message_presenter.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/settings.h"
 
@@ -36,9 +37,9 @@ bool driveThere(const QString& folder, const QString& drivePrefix)
 
 QStringList readTwoLines(const QString& path)
 {
-    QFile f(path);
+    QFile f;
     QStringList lines;
-    if (f.open(QIODevice::ReadOnly)) {
+    if (openRegularFile(path, f) == ReadResult::Ok) {
         const QString text = QString::fromUtf8(f.read(64 * 1024));
         lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     }
@@ -84,11 +85,12 @@ bool folderThere(const QString& folder, const QString& drivePrefix, const QStrin
 void takeFlagFile(const QString& folder)
 {
     const QString flag = lib_CombinePath(folder, QLatin1String(kFlagFileName));
-    if (!QFileInfo(flag).isFile())
+    if (!isRegularFile(flag))
         return;
     const QStringList lines = readTwoLines(flag);
     reportedKill("takeFlagFile", flag);
-    systemExclamation(QStringLiteral("** WARNING **\r\nIt appears the Source Dir was changed on the other computer.\r\n")
+    systemExclamation(
+        QStringLiteral("** WARNING **\r\nIt appears the Source Dir was changed on the other computer.\r\n")
         + lines.at(0) + QStringLiteral(" --> ") + lines.at(1)
         + QStringLiteral("\r\nPlease check the following dialogs carefully in case you need to change your Source "
                          "Dir before continuing."));
@@ -115,7 +117,7 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     lib_clsFindFiles finder;
     if (finder.FindFirstFile(pattern, folder, false)) {
         do {
-            if (!finder.IsDir() && !QFileInfo(finder.FullFile()).isSymLink())
+            if (!finder.IsDir() && isRegularFile(finder.FullFile()))
                 out << finder.FullFile();
         } while (finder.FindNextFile());
     }
@@ -129,7 +131,7 @@ QStringList filesBelow(const QString& folder)
     try {
         if (finder.FindFirstFile(QStringLiteral("*.*"), folder, true)) {
             do {
-                if (!finder.IsDir() && !QFileInfo(finder.FullFile()).isSymLink())
+                if (!finder.IsDir() && isRegularFile(finder.FullFile()))
                     out << finder.FullFile();
             } while (finder.FindNextFile());
         }
@@ -141,8 +143,7 @@ QStringList filesBelow(const QString& folder)
 
 QString countText(int count, const QString& verb)
 {
-    return QString::number(count) + lib_FormatValue(2, Variant(count), Variant(QStringLiteral(" file"))) + u' '
-        + verb;
+    return QString::number(count) + lib_FormatValue(2, Variant(count), Variant(QStringLiteral(" file"))) + u' ' + verb;
 }
 
 bool isPhotoFileName(const QString& fileName)
@@ -154,8 +155,8 @@ bool isPhotoFileName(const QString& fileName)
 
 bool sameContent(const QString& a, const QString& b)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+    QFile fa, fb;
+    if (openRegularFile(a, fa) != ReadResult::Ok || openRegularFile(b, fb) != ReadResult::Ok || fa.size() != fb.size())
         return false;
     constexpr qint64 kBlock = 1 << 20;
     while (!fa.atEnd()) {

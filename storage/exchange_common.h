@@ -28,10 +28,10 @@ void handOnFlagFile(const QString& folder);
 
 // "_Batchfile_" twelve characters "_" pcName ".log", ignoring case; pcName is literal text.
 bool isOwnBatchFileName(const QString& fileName, const QString& pcName);
-// The full paths of the files in folder (no subfolders) whose names match pattern; symbolic
-// links are left out.
+// The full paths of the files in folder (no subfolders) whose names match pattern; only regular
+// files: symbolic links, named pipes, devices and sockets are left out.
 QStringList filesIn(const QString& folder, const QString& pattern);
-// Every file of folder and its subfolders; symbolic links are left out.
+// Every regular file of folder and its subfolders, as filesIn.
 QStringList filesBelow(const QString& folder);
 
 // "n file(s) " + verb.

@@ -3,11 +3,15 @@
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "foundation/globals.h"
+#include "storage/settings.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
 
+#include <FreeImage.h>
+#include <QListView>
 #include <QListWidget>
 #include <gtest/gtest.h>
+#include <utime.h>
 
 static void PrintTo(const QString& s, std::ostream* os)
 {
@@ -191,6 +195,151 @@ TEST_F(FamilyListWindowTest, FamilyClicksCountTheGapBetweenThemAsWork)
     w->lstFamilies_Click();
     EXPECT_FLOAT_EQ(w->m_WorkSecs, 4.0f);
     EXPECT_TRUE(w->Timer1.isActive());
+}
+
+// Families by the sessions they attend, and photos of a Monday morning, a Tuesday afternoon and a
+// Saturday by their file times.
+const char* kAttendance = R"sql(
+INSERT INTO tblFamilies (FamilyID, FirstName, "Current", FamDaysMam, FamDaysTpm, FamDaysOverride) VALUES
+ (1, 'Amy', -1, -1, -1, 0),
+ (2, 'Ben', -1, -1, 0, 0),
+ (3, 'Cat', -1, 0, -1, 0),
+ (4, '(Staff)', -1, 0, 0, -1);
+UPDATE _tblParams SET PrivacyText = 'Private', WebAllowPriv = 1;
+)sql";
+
+class PhotoFamilyWindowTest : public test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kAttendance));
+        OpenDatabase();
+        SaveIniSetting(QStringLiteral("SrcDir"), Variant(tree.mkdir(QStringLiteral("src"))));
+        w = std::make_unique<frmMain>();
+        w->m_PicMaxW = w->m_PicMaxH = 136;
+        w->m_MorningSessEnd = timeSerial(12, 30, 0);
+        w->m_AfternoonSessEnd = timeSerial(15, 30, 0);
+        photo("a_mon.jpg", QDateTime(QDate(2026, 3, 16), QTime(10, 0)));
+        photo("b_tue.jpg", QDateTime(QDate(2026, 3, 17), QTime(14, 0)));
+        photo("c_sat.jpg", QDateTime(QDate(2026, 3, 21), QTime(10, 0)));
+        photo("d_old(#1#3#P#).jpg", QDateTime(QDate(2026, 3, 16), QTime(11, 0)));
+        w->LoadSource(false);
+        gblnFormLoaded = true;
+        w->LoadFamilies(false, false, false, false, false);
+    }
+    void TearDown() override
+    {
+        w.reset();
+        CloseDatabase();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        StorageTest::TearDown();
+    }
+    void photo(const char* name, const QDateTime& modified)
+    {
+        const QString path = tree.path(QStringLiteral("src/") + QLatin1String(name));
+        FIBITMAP* dib = FreeImage_Allocate(16, 12, 24);
+        FreeImage_Save(FIF_JPEG, dib, QFile::encodeName(path).constData(), 0);
+        FreeImage_Unload(dib);
+        const qint64 secs = modified.toSecsSinceEpoch();
+        struct utimbuf t {
+            secs, secs
+        };
+        utime(QFile::encodeName(path).constData(), &t);
+    }
+    // Makes the photo at the 1-based position the one selected photo, as a plain click does.
+    void clickPhoto(int position)
+    {
+        QListView* view = w->ui->lvwSrcFiles;
+        view->selectionModel()->setCurrentIndex(
+            view->model()->index(position - 1, 0), QItemSelectionModel::ClearAndSelect);
+        w->lvwSrcFiles_ItemClick();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (int i = 0; i < w->ui->lstFamilies->count(); ++i)
+            out << w->ui->lstFamilies->item(i)->text();
+        return out;
+    }
+    QStringList selectedTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < w->ui->lstFamilies->count(); ++i)
+            if (w->ui->lstFamilies->item(i)->isSelected())
+                out << w->ui->lstFamilies->item(i)->text();
+        return out;
+    }
+    void selectFamily(const QString& text) const
+    {
+        for (int i = 0; i < w->ui->lstFamilies->count(); ++i)
+            if (w->ui->lstFamilies->item(i)->text() == text)
+                w->ui->lstFamilies->item(i)->setSelected(true);
+    }
+    std::unique_ptr<frmMain> w;
+};
+
+TEST_F(PhotoFamilyWindowTest, DayFilterFollowsThePhotoAndKeepsTheSelectionsItCan)
+{
+    w->ui->chkAutoFilterFamsByDay->setChecked(true);
+    clickPhoto(1);
+    EXPECT_EQ(texts(), (QStringList { " Amy", " Ben", " (Staff)", " (Private)" }));
+    EXPECT_EQ(w->ui->lblFamiliesCnt->text(), "2");
+    selectFamily(" Amy");
+    selectFamily(" Ben");
+
+    clickPhoto(2);
+    EXPECT_EQ(texts(), (QStringList { " Amy", " Cat", " (Staff)", " (Private)" }));
+    EXPECT_EQ(selectedTexts(), QStringList { " Amy" });
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.endsWith("\r\n\r\n Ben\r\n"));
+
+    // A Saturday lists everyone.
+    clickPhoto(3);
+    EXPECT_EQ(texts(), (QStringList { " Amy", " Ben", " Cat", " (Staff)", " (Private)" }));
+    EXPECT_EQ(selectedTexts(), QStringList { " Amy" });
+    EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+TEST_F(PhotoFamilyWindowTest, ClickingAnAllocatedPhotoSelectsTheFamiliesOfItsTag)
+{
+    selectFamily(" Ben");
+    clickPhoto(4);
+    EXPECT_EQ(selectedTexts(), (QStringList { " Amy", " Cat", " (Private)" }));
+    EXPECT_FALSE(w->ui->cmdSave->isEnabled()); // an allocated photo is never saved through Save
+
+    // An unallocated photo leaves the family selection as it is, and families make Save usable.
+    clickPhoto(1);
+    EXPECT_EQ(selectedTexts(), (QStringList { " Amy", " Cat", " (Private)" }));
+    EXPECT_TRUE(w->ui->cmdSave->isEnabled());
+    EXPECT_TRUE(w->ui->mnuSave->isEnabled());
+
+    // With two photos selected the click changes nothing.
+    w->ClearSelectedFamilies();
+    QListView* view = w->ui->lvwSrcFiles;
+    view->selectionModel()->select(view->model()->index(3, 0), QItemSelectionModel::Select);
+    w->lvwSrcFiles_ItemClick();
+    EXPECT_TRUE(selectedTexts().isEmpty());
+}
+
+TEST_F(PhotoFamilyWindowTest, SaveNeedsAnUnallocatedPhotoAndARealFamily)
+{
+    QListView* view = w->ui->lvwSrcFiles;
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    selectFamily(" (Private)");
+    w->lstFamilies_Click();
+    EXPECT_FALSE(w->ui->cmdSave->isEnabled());
+    selectFamily(" Cat");
+    w->lstFamilies_Click();
+    EXPECT_TRUE(w->ui->cmdSave->isEnabled());
+    // The allocated photo among the selected ones turns it off.
+    view->selectionModel()->select(view->model()->index(3, 0), QItemSelectionModel::Select);
+    w->lstFamilies_Click();
+    EXPECT_FALSE(w->ui->cmdSave->isEnabled());
+    EXPECT_FALSE(w->ui->mnuSave->isEnabled());
 }
 
 } // namespace

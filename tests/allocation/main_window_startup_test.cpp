@@ -255,6 +255,49 @@ TEST_F(MainWindowTest, ExternalMenuFollowsTheFolderSettingsAndThePortableFlag)
     }
 }
 
+TEST_F(MainWindowTest, ExternalMenuItemsRunTheirExchangeCommands)
+{
+    const QString none = tree.path(QStringLiteral("nowhere"));
+    load(QStringLiteral("BatchXfrDir=%1\r\nWebTgtDir=%1/w\r\nCdTgtDir=%1/c\r\nPortableCopyXfrDir=%1/p\r\n").arg(none));
+    const Ui::frmMain& ui = *window->ui;
+    const struct {
+        QAction* item;
+        QString firstBox;
+    } cases[] = {
+        { ui.mnuExportUnalloc, "Batch Transfer Dir (" + none + "/Unallocated) not found." },
+        { ui.mnuImportUnalloc, "Import files from " + none + "/Unallocated " },
+        { ui.mnuExportBatchfiles, "Batch Transfer Dir (" + none + "/Batchfiles) not found." },
+        { ui.mnuImportBatchfiles, "0 files imported" },
+        { ui.mnuImportFromPortableCopy, "Can not see any Portable Copy device" },
+        { ui.mnuPrepWebUpload, "The Web date window in Settings" },
+        { ui.mnuPrepCopyToCD, "The Cd date window in Settings" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->objectName().toStdString());
+        seams.presenter.requests.clear();
+        c.item->trigger();
+        ASSERT_FALSE(seams.presenter.requests.empty());
+        EXPECT_TRUE(seams.presenter.requests.front().text.startsWith(c.firstBox))
+            << seams.presenter.requests.front().text.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, RefreshResetsThePhotoCommandsAndKeepsShowAllocated)
+{
+    load();
+    const Ui::frmMain& ui = *window->ui;
+    ui.chkShowRemovedPhotos->click();
+    ui.cmdDelete->setEnabled(true);
+    ui.mnuDelete->setEnabled(true);
+    ui.imgPic->setPixmap(QPixmap(4, 4));
+    ui.mnuRefresh->trigger();
+    EXPECT_TRUE(ui.chkShowRemovedPhotos->isChecked());
+    EXPECT_FALSE(ui.cmdDelete->isEnabled());
+    EXPECT_FALSE(ui.mnuDelete->isEnabled());
+    EXPECT_TRUE(ui.imgPic->pixmap().isNull());
+    EXPECT_TRUE(ui.lblMsg->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChanged)
 {
     writeAdmin(QStringLiteral("[Settings]\r\nShowParent=1\r\n"));

@@ -1,0 +1,91 @@
+#include "allocation/photo_actions.h"
+
+#include "foundation/error_handler.h"
+#include "foundation/file_operations.h"
+#include "foundation/message_box.h"
+#include "foundation/trace_log.h"
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "storage/batch_file.h"
+#include "storage/exchange_common.h"
+#include "storage/globals.h"
+#include "storage/photo_copy.h"
+
+#include <QFileInfo>
+
+namespace qv {
+
+namespace {
+
+bool stillThere(const QString& path)
+{
+    if (fs::kindOf(path) == fs::Kind::File)
+        return true;
+    showAppBox(MsgIcon::Exclamation,
+        QStringLiteral("The photo %1 is no longer there (another program may have moved or deleted it); "
+                       "nothing was done with it.")
+            .arg(path));
+    return false;
+}
+
+void writeBlock(BatchCode code, const QString& path)
+{
+    if (!WriteBatchBlock(code, { path }) && batchFilesOn() && !gstrBatchfile.isEmpty())
+        lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
+}
+
+} // namespace
+
+bool deleteSourcePhoto(const QString& path)
+{
+    if (!stillThere(path))
+        return false;
+    bool deleted = false;
+    try {
+        deleted = lib_KillFile(path, false) && fs::kindOf(path) == fs::Kind::Missing;
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.cmdDelete_Click"), e.number(), e.description(), true);
+        return false;
+    }
+    if (!deleted) {
+        showAppBox(
+            MsgIcon::Exclamation, QStringLiteral("The photo %1 could not be deleted; it stays in the list.").arg(path));
+        return false;
+    }
+    writeBlock(BatchCode::DS, path);
+    return true;
+}
+
+bool putAsideSourcePhoto(const QString& path, const QString& folder)
+{
+    if (!stillThere(path))
+        return false;
+    try {
+        lib_MakePath(folder);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.cmdMoveToTemp_Click"), e.number(), e.description(), true);
+        return false;
+    }
+    // Reports its own failure; the same bytes already put aside count as put aside.
+    if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed)
+        return false;
+    writeBlock(BatchCode::MS, path);
+    return true;
+}
+
+bool rotateSourcePhoto(const QString& path, bool right)
+{
+    if (!stillThere(path))
+        return false;
+    if (!RotateJpegFile(path, right)) {
+        const QString ext = QFileInfo(path).suffix().toLower();
+        if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+            showAppBox(MsgIcon::Exclamation,
+                QStringLiteral("The photo %1 could not be turned; it was left as it was.").arg(path));
+        return false;
+    }
+    writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path);
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// One photo of the source list deleted, put aside or turned, with its batch block. Each reports its
+// own failure to the user and then changes nothing else: no batch block is written for a photo that
+// was not changed. User-interface thread only; never throws.
+
+// To the Trash; the name is taken literally.
+bool deleteSourcePhoto(const QString& path);
+// Into folder (made when missing) under its own name, or the first free "name (2).jpg", ... when that
+// is taken: a photo already there is never replaced.
+bool putAsideSourcePhoto(const QString& path, const QString& folder);
+// Turned 90 degrees losslessly; right is clockwise. A file that is no JPEG is left as it is and
+// gets no block (reported only when its name says JPEG).
+bool rotateSourcePhoto(const QString& path, bool right);
+
+} // namespace qv

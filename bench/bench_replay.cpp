@@ -1,16 +1,21 @@
-// The batch replay's cost per command at 1,000 and at 10,000 commands: the ratio shows whether any
-// step grows faster than the file (it should stay near 1, and must stay under 2).
+// The batch replay's own cost per command: parsing, the path checks, the progress window and the
+// processed copy, over a file layer that only counts what it is asked to do. At 100,000 commands
+// it must stay under 0.1 ms a command, everything included (also the half second the progress
+// window waits when it opens), and the cost of each further command must not grow with the file.
+// Each run's result is checked: every command carried out once and recorded as done.
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace qv;
 
@@ -21,37 +26,33 @@ public:
     MsgAnswer present(const MsgBoxRequest&) override { return MsgAnswer::Yes; }
 };
 
-// Plain file operations, so that the figure is the replay's own work plus cheap system calls.
-class PlainOps : public ReplayFileOps {
+// Every photo is there and every operation succeeds; nothing touches the disk.
+class CountingOps : public ReplayFileOps {
 public:
-    bool fileExists(const QString& p) override { return QFileInfo(p).isFile(); }
+    bool fileExists(const QString&) override { return true; }
     bool makePath(const QString& f) override { return QDir().mkpath(f); }
-    bool copyFile(const QString& s, const QString& t) override { return QFile::copy(s, t); }
-    CopyResult copyFileResized(const QString& s, const QString& t, qint16, qint16) override
+    bool copyFile(const QString&, const QString&) override { return ++copies; }
+    CopyResult copyFileResized(const QString&, const QString&, qint16, qint16) override
     {
-        return QFile::copy(s, t) ? CopyResult::Copied : CopyResult::SkippedAfterFailure;
+        ++copies;
+        return CopyResult::Copied;
     }
-    bool moveFile(const QString& s, const QString& t) override { return QFile::rename(s, t); }
-    bool renameFile(const QString& p, const QString& n) override
-    {
-        return QFile::rename(p, QFileInfo(p).dir().filePath(n));
-    }
-    bool killFile(const QString& p, bool) override { return QFile::remove(p); }
-    bool deltree(const QString& f) override { return QDir(f).removeRecursively(); }
-    bool nameFile(const QString& a, const QString& b) override { return QDir().rename(a, b); }
-    bool rotateJpeg(const QString&, bool) override { return true; }
+    bool moveFile(const QString&, const QString&) override { return ++moves; }
+    bool renameFile(const QString&, const QString&) override { return ++renames; }
+    bool killFile(const QString&, bool) override { return ++kills; }
+    bool deltree(const QString&) override { return true; }
+    bool nameFile(const QString&, const QString&) override { return true; }
+    bool rotateJpeg(const QString&, bool) override { return ++rotations; }
+    int copies = 0, moves = 0, renames = 0, kills = 0, rotations = 0;
 };
 
-class QuietHost : public ReplayHost {
-public:
-    void progressShow(int, const QString&) override { }
-    void progressStep(int) override { }
-    void progressHide() override { }
-    void trace(const QString&) override { }
+struct Result {
+    double seconds = 0;
+    bool right = false;
 };
 
-// Seconds per command for a file of commands commands (a quarter each CS, NS, RSL, DS).
-double secondsPerCommand(int commands)
+// A file of `commands` commands (a quarter each CS, NS, RSL, DS), with an empty line after each.
+Result replay(int commands)
 {
     QTemporaryDir root;
     ReplaySettings s;
@@ -60,46 +61,67 @@ double secondsPerCommand(int commands)
     s.tgtDir = root.filePath("tgt");
     s.putAsideDir = root.filePath("aside");
     s.pcName = "HOME";
-    for (const QString& d : { s.dataDir, s.srcDir, s.tgtDir })
+    for (const QString& d : { s.dataDir, s.srcDir + "/2025", s.tgtDir })
         QDir().mkpath(d);
     QByteArray text = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
     const int photos = commands / 4;
     for (int i = 0; i < photos; ++i) {
         const QByteArray name = "2025\\p" + QByteArray::number(i) + ".jpg";
         const QByteArray renamed = "p" + QByteArray::number(i) + "_7.jpg";
-        QDir().mkpath(s.srcDir + "/2025");
-        QFile f(s.srcDir + "/2025/p" + QString::number(i) + ".jpg");
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(2048, 'x'));
-        text += "CS\r\n" + name + "\r\nFam " + QByteArray::number(i % 40) + "\\" + renamed + "\r\n";
-        text += "NS\r\n" + name + "\r\n" + renamed + "\r\n";
-        text += "RSL\r\n2025\\" + renamed + "\r\n";
-        text += "DS\r\n2025\\" + renamed + "\r\n";
+        text += "CS\r\n" + name + "\r\nFam " + QByteArray::number(i % 40) + "\\" + renamed + "\r\n\r\n";
+        text += "NS\r\n" + name + "\r\n" + renamed + "\r\n\r\n";
+        text += "RSL\r\n2025\\" + renamed + "\r\n\r\n";
+        text += "DS\r\n2025\\" + renamed + "\r\n\r\n";
     }
     QFile batch(s.dataDir + "/_Batchfile_260101000000_OTHER.log");
     batch.open(QIODevice::WriteOnly);
     batch.write(text);
     batch.close();
 
-    PlainOps ops;
-    QuietHost host;
+    CountingOps ops;
+    ProgramReplayHost host(root.filePath("trace.log"));
     QElapsedTimer t;
     t.start();
-    runBatchReplay(s, ops, host);
-    return t.nsecsElapsed() / 1e9 / (photos * 4);
+    const bool noErrors = runBatchReplay(s, ops, host);
+    Result r;
+    r.seconds = t.nsecsElapsed() / 1e9;
+
+    const QStringList done = QDir(s.dataDir + "/Batchfiles Done").entryList(QDir::Files);
+    QFile record(done.size() == 1 ? s.dataDir + "/Batchfiles Done/" + done[0] : QString());
+    const QByteArray recorded = record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+    r.right = noErrors && ops.copies == photos && ops.renames == photos && ops.rotations == photos
+        && ops.kills == photos + 1 // the DS commands and the processed batch file
+        && recorded.count("\r\nResults: ok\r\n") == photos * 4;
+    if (!r.right)
+        std::fprintf(stderr, "replay of %d commands: wrong result (%d copies, %d renames, %d rotations, %d deletes)\n",
+            commands, ops.copies, ops.renames, ops.rotations, ops.kills);
+    return r;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     YesPresenter yes;
     ScopedSeam<MessagePresenter> presenter(&yes);
-    secondsPerCommand(400); // warm-up
-    const double small = secondsPerCommand(1000);
-    const double large = secondsPerCommand(10000);
-    std::printf("replay per command: %.1f us at 1,000 commands, %.1f us at 10,000\n", small * 1e6, large * 1e6);
-    std::printf("ratio 10,000 / 1,000 per command: %.2f (must stay under 2)\n", large / small);
-    return large / small < 2.0 ? 0 : 1;
+    replay(400); // warm-up
+    const Result small = replay(1000);
+    const Result middle = replay(10000);
+    const Result large = replay(100000);
+    const double perCommand = large.seconds / 100000;
+    const double marginalLow = (middle.seconds - small.seconds) / 9000;
+    const double marginalHigh = (large.seconds - middle.seconds) / 90000;
+    std::printf("replay of 100,000 commands, progress window included: %.1f s, %.1f us per command (target < 100 us)\n",
+        large.seconds, perCommand * 1e6);
+    std::printf("each further command: %.1f us from 1,000 to 10,000, %.1f us from 10,000 to 100,000; ratio %.2f "
+                "(must stay under 2)\n",
+        marginalLow * 1e6, marginalHigh * 1e6, marginalHigh / marginalLow);
+    std::printf(
+        "fixed cost of a replay (the progress window opening): %.0f ms\n", (small.seconds - 1000 * marginalLow) * 1e3);
+    const bool ok
+        = small.right && middle.right && large.right && perCommand < 100e-6 && marginalHigh / marginalLow < 2.0;
+    return ok ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 // - vipsthumbnail --size 96 over the same files with the same cores (xargs -P);
 // then a reload and view changes against the cold load, file-name view with EXIF dates against reading
 // 64 KB of each file, photos with trustworthy EXIF previews (some stale) against the floor, and peak memory.
-// The 20,000 names are hard links to a few hundred distinct 4000 x 3000 JPEGs.
+// The 20,000 names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
+// to show its own photo the right way up.
 // Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source]
 #include "allocation/globals.h"
 #include "allocation/source_list_model.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QProcess>
 #include <QStandardPaths>
@@ -160,11 +162,18 @@ struct LoadRun {
     double firstScreen = -1;
     int items = 0;
     int placeholders = 0;
-    int wrongSize = 0;
+    int wrong = 0;
 };
 
-LoadRun load(Window& w, const QString& srcDir, bool thumbnails, bool exifDates)
+struct Corpus {
+    QString srcDir;
+    int distinct = 1;
+    int staleEvery = 0;
+};
+
+LoadRun load(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates)
 {
+    const QString& srcDir = corpus.srcDir;
     SourceLoadOptions o;
     o.srcDir = srcDir;
     o.thumbnails = thumbnails;
@@ -186,13 +195,19 @@ LoadRun load(Window& w, const QString& srcDir, bool thumbnails, bool exifDates)
     QObject::disconnect(connection);
     r.items = w.list.count();
     if (thumbnails) {
+        // Each thumbnail must show its own picture, the right way up.
         const QImage placeholder = w.thumbs.image("TNPH");
         for (int i = 0; i < r.items; ++i) {
-            const QImage im = w.thumbs.image(w.list.item(i).iconKey);
+            const SourceListItem& item = w.list.item(i);
+            const QImage im = w.thumbs.image(item.iconKey);
+            const QString name = QFileInfo(gstrSrcFiles(srcFileRowOfKey(item.key), 2)).completeBaseName();
+            const int index = name.mid(4).toInt() % corpus.distinct;
+            const bool turned = bench::isStaleInLinkedCorpus(index, corpus.staleEvery);
             if (im == placeholder)
                 ++r.placeholders;
-            else if (im.size() != QSize(96, 72))
-                ++r.wrongSize;
+            else if (im.size() != (turned ? QSize(72, 96) : QSize(96, 72))
+                || (!turned && bench::indexShownIn(im) != index))
+                ++r.wrong;
         }
     }
     return r;
@@ -212,6 +227,7 @@ QString placeholderFile(const QString& folder)
 }
 
 int failures = 0;
+constexpr int kStaleEvery = 20;
 
 void report(const char* what, double value, double target, bool atMost = true)
 {
@@ -241,7 +257,7 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     const QStringList plain = bench::makeLinkedCorpus(folder + "/plain", count, distinct, false, 0);
-    const QStringList previews = bench::makeLinkedCorpus(folder + "/previews", count, distinct, true, 20);
+    const QStringList previews = bench::makeLinkedCorpus(folder + "/previews", count, distinct, true, kStaleEvery);
     std::printf("corpus: %d names over %d distinct 4000 x 3000 JPEGs, once without and once with EXIF previews "
                 "(1 in 20 stale), in %s (ready in %.1f s); %d cores\n",
         count, distinct, qPrintable(folder), seconds(t), QThread::idealThreadCount());
@@ -255,15 +271,17 @@ int main(int argc, char** argv)
 
     Window w;
     w.placeholder = placeholderFile(out.path());
-    const LoadRun cold = load(w, folder + "/plain/src", true, false);
+    const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
+    const Corpus previewCorpus { folder + "/previews/src", distinct, kStaleEvery };
+    const LoadRun cold = load(w, plainCorpus, true, false);
     const double floorAfter = decodeFloor(plain);
     const double floor = (floorBefore + floorAfter) / 2;
-    const LoadRun refresh = load(w, folder + "/plain/src", true, false);
-    const LoadRun names = load(w, folder + "/plain/src", false, false);
-    const LoadRun back = load(w, folder + "/plain/src", true, false);
+    const LoadRun refresh = load(w, plainCorpus, true, false);
+    const LoadRun names = load(w, plainCorpus, false, false);
+    const LoadRun back = load(w, plainCorpus, true, false);
     const double head = read64k(plain);
-    const LoadRun dates = load(w, folder + "/plain/src", false, true);
-    const LoadRun viaPreviews = load(w, folder + "/previews/src", true, false);
+    const LoadRun dates = load(w, plainCorpus, false, true);
+    const LoadRun viaPreviews = load(w, previewCorpus, true, false);
 
     struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
@@ -293,9 +311,9 @@ int main(int argc, char** argv)
 
     // The output itself: every photo listed, each with its own thumbnail of the right size.
     for (const LoadRun* r : { &cold, &refresh, &names, &back, &dates, &viaPreviews }) {
-        if (r->items != count || r->placeholders != 0 || r->wrongSize != 0) {
-            std::printf("wrong list: %d items of %d, %d placeholders, %d thumbnails of the wrong size\n", r->items,
-                count, r->placeholders, r->wrongSize);
+        if (r->items != count || r->placeholders != 0 || r->wrong != 0) {
+            std::printf("wrong list: %d items of %d, %d placeholders, %d thumbnails not showing their photo\n",
+                r->items, count, r->placeholders, r->wrong);
             ++failures;
         }
     }

@@ -1,17 +1,24 @@
-// Thumbnails (96 x 96) of camera-sized JPEGs: the generator as the photo list uses it (prefetch, then one
-// GetThumbnail per row on this thread) against vipsthumbnail over the same files in one process.
+// Thumbnails (96 x 96) of camera-sized JPEGs: the generator as the photo list uses it (prefetch on
+// every core, then one GetThumbnail per row on this thread) against vipsthumbnail over the same
+// files on the same number of cores (xargs -P, the files split evenly between the processes),
+// and, for reference, vipsthumbnail in one process. Every thumbnail made is checked: its size,
+// and that it shows the picture of its own file.
 // Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-jpegs]
-#include "jpeg_corpus.h"
 #include "imaging/thumbnail_generator.h"
+#include "jpeg_corpus.h"
 #include "platform/app_error.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 using namespace qv;
@@ -22,7 +29,14 @@ struct Run {
     double seconds = 0;
     qint64 heldBytes = 0;
     int made = 0;
+    int wrong = 0; // of the wrong size or showing another file's picture
 };
+
+bool rightThumbnail(const QImage& image, int index)
+{
+    return !image.isNull() && image.width() <= 96 && image.height() <= 96
+        && std::max(image.width(), image.height()) >= 90 && qv::bench::indexShownIn(image) == index;
+}
 
 Run generator(const QStringList& files, bool prefetch)
 {
@@ -42,29 +56,49 @@ Run generator(const QStringList& files, bool prefetch)
             list << gen.GetThumbnail().Picture(0, 0, -1, -1);
         } catch (const AppError& e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(f), qPrintable(e.description()));
+            list << QImage();
         }
     }
     Run r;
     r.seconds = t.nsecsElapsed() / 1e9;
-    r.made = int(list.size());
-    for (const QImage& im : list)
-        r.heldBytes += im.sizeInBytes();
+    for (int i = 0; i < list.size(); ++i) {
+        r.made += !list[i].isNull();
+        r.wrong += !rightThumbnail(list[i], i);
+        r.heldBytes += list[i].sizeInBytes();
+    }
     return r;
 }
 
-double vips(const QString& tool, const QStringList& files, const QString& outDir)
+// vipsthumbnail over all files in `processes` processes at once, each given an equal share.
+Run vips(const QString& tool, const QStringList& files, const QString& outDir, int processes)
 {
-    QStringList args { "--size", "96", "-o", outDir + "/tn_%s.jpg" };
-    args += files;
+    QDir(outDir).removeRecursively();
+    QDir().mkpath(outDir);
+    const int share = int((files.size() + processes - 1) / processes);
+    QByteArray list;
+    for (const QString& f : files)
+        list += QFile::encodeName(f) + '\0';
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(tool, args);
+    p.start("xargs",
+        { "-0", "-P", QString::number(processes), "-n", QString::number(share), tool, "--size", "96", "-o",
+            outDir + "/tn_%s.jpg" });
+    p.write(list);
+    p.closeWriteChannel();
+    Run r;
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "vipsthumbnail failed: %s\n", p.readAllStandardError().constData());
-        return -1;
+        r.wrong = int(files.size());
+        return r;
     }
-    return t.nsecsElapsed() / 1e9;
+    r.seconds = t.nsecsElapsed() / 1e9;
+    for (int i = 0; i < files.size(); ++i) {
+        const QImage image(outDir + "/tn_" + QFileInfo(files[i]).completeBaseName() + ".jpg");
+        r.made += !image.isNull();
+        r.wrong += !rightThumbnail(image, i);
+    }
+    return r;
 }
 
 void warm(const QStringList& files)
@@ -102,18 +136,28 @@ int main(int argc, char** argv)
     warm(files);
 
     QTemporaryDir out;
-    const double vipsSeconds = vips(tool, files, out.path());
+    const int cores = QThread::idealThreadCount();
+    const Run vipsOne = vips(tool, files, out.filePath("one"), 1);
+    const Run vipsAll = vips(tool, files, out.filePath("all"), cores);
     const Run single = generator(files, false);
     const Run parallel = generator(files, true);
-    if (vipsSeconds <= 0)
+    if (vipsOne.seconds <= 0 || vipsAll.seconds <= 0)
         return 1;
 
-    std::printf("vipsthumbnail --size 96, one process : %7.3f s\n", vipsSeconds);
-    std::printf(
-        "generator, one file at a time        : %7.3f s  ratio %.3f\n", single.seconds, single.seconds / vipsSeconds);
-    std::printf("generator with prefetch (%2d threads) : %7.3f s  ratio %.3f  (target <= 0.25)\n",
-        QThread::idealThreadCount(), parallel.seconds, parallel.seconds / vipsSeconds);
-    std::printf("held per thumbnail                   : %7.1f KB (target <= 40 KB), %d of %d made\n",
-        parallel.made ? parallel.heldBytes / 1024.0 / parallel.made : 0.0, parallel.made, count);
-    return parallel.made == count && parallel.seconds / vipsSeconds <= 0.25 ? 0 : 1;
+    std::printf("vipsthumbnail --size 96, one process       : %7.3f s  (%d of %d right)\n", vipsOne.seconds,
+        count - vipsOne.wrong, count);
+    std::printf("vipsthumbnail --size 96, xargs -P %-2d       : %7.3f s  (%d of %d right)\n", cores, vipsAll.seconds,
+        count - vipsAll.wrong, count);
+    std::printf("generator, one file at a time              : %7.3f s  ratio to one vips process %.3f  (%d of %d "
+                "right)\n",
+        single.seconds, single.seconds / vipsOne.seconds, count - single.wrong, count);
+    std::printf("generator with prefetch (%2d threads)       : %7.3f s  ratio to xargs -P %d %.3f (target < 1)  (%d of "
+                "%d right)\n",
+        cores, parallel.seconds, cores, parallel.seconds / vipsAll.seconds, count - parallel.wrong, count);
+    std::printf("held per thumbnail                         : %7.1f KB (target <= 40 KB)\n",
+        parallel.made ? parallel.heldBytes / 1024.0 / parallel.made : 0.0);
+    const bool right = parallel.wrong == 0 && single.wrong == 0 && vipsAll.wrong == 0 && vipsOne.wrong == 0;
+    if (!right)
+        std::printf("FAILED: some thumbnails are missing, of the wrong size or of another file\n");
+    return right && parallel.seconds < vipsAll.seconds ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #include <FreeImage.h>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <unistd.h>
@@ -82,18 +85,33 @@ QByteArray exifBlock(const QString& date, const QByteArray& preview = {})
     return out + tail + preview;
 }
 
-QByteArray encodeJpeg(int w, int h)
+// A picture of its own for every index: the top half shows the index in kIndexBits stripes
+// (light for a one, dark for a zero) that survive any downscaling, the bottom half a texture
+// seeded by the index.
+QByteArray encodeCameraSizedJpeg(int index, int w = kCorpusWidth, int h = kCorpusHeight, bool turned = false)
 {
     FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
-    std::mt19937 rng(1);
+    std::mt19937 rng(uint32_t(index) * 2654435761u + 1);
     for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(bmp, y);
+        // FreeImage's scan lines run bottom-up.
+        BYTE* line = FreeImage_GetScanLine(bmp, h - 1 - y);
         for (int x = 0; x < w; ++x) {
-            const int n = int(rng() & 31);
-            line[3 * x] = BYTE((x / 16 + n) & 0xFF);
-            line[3 * x + 1] = BYTE((y / 12 + n) & 0xFF);
-            line[3 * x + 2] = BYTE(((x + y) / 20) & 0xFF);
+            const int n = int(rng() & 15);
+            if (y < h / 2) {
+                const int bit = x * kIndexBits / w;
+                const int level = (index >> bit) & 1 ? 215 : 40;
+                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = BYTE(level + n);
+            } else {
+                line[3 * x] = BYTE((x / 16 + n + index * 7) & 0xFF);
+                line[3 * x + 1] = BYTE((y / 12 + n + index * 13) & 0xFF);
+                line[3 * x + 2] = BYTE(((x + y) / 20 + index) & 0xFF);
+            }
         }
+    }
+    if (turned) {
+        FIBITMAP* quarter = FreeImage_Rotate(bmp, -90);
+        FreeImage_Unload(bmp);
+        bmp = quarter;
     }
     FIMEMORY* mem = FreeImage_OpenMemory();
     FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, JPEG_QUALITYGOOD);
@@ -106,13 +124,20 @@ QByteArray encodeJpeg(int w, int h)
     return out;
 }
 
-QByteArray withExif(const QByteArray& jpeg, const QString& date, const QByteArray& preview)
+// Written under another name first, so an interrupted run leaves no half picture behind.
+void writeWithExif(const QString& path, const QByteArray& jpeg, const QString& date, const QByteArray& preview)
 {
     const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(date, preview);
     QByteArray app1("\xFF\xE1", 2);
     app1 += char((payload.size() + 2) >> 8);
     app1 += char((payload.size() + 2) & 0xFF);
-    return jpeg.left(2) + app1 + payload + jpeg.mid(2);
+    const QString partial = path + QStringLiteral(".part");
+    QFile f(partial);
+    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2)) <= 0)
+        qFatal("cannot write %s", qPrintable(partial));
+    f.close();
+    if (!QFile::rename(partial, path))
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 } // namespace
@@ -132,20 +157,33 @@ QStringList makeJpegCorpus(const QString& folder, int count)
 {
     QDir().mkpath(folder);
     QStringList paths;
-    QByteArray jpeg;
+    QList<int> missing;
     for (int i = 0; i < count; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
-        paths << path;
-        if (QFile::exists(path))
-            continue;
-        if (jpeg.isEmpty())
-            jpeg = encodeJpeg(4000, 3000);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        f.write(withExif(jpeg, expectedDate(i), {}));
+        paths << QDir(folder).filePath(QStringLiteral("QV_%1.JPG").arg(i, 4, 10, QChar('0')));
+        if (!QFile::exists(paths.last()))
+            missing << i;
     }
+    QtConcurrent::blockingMap(missing, [&](int i) {
+        const QByteArray jpeg = encodeCameraSizedJpeg(i);
+        const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(expectedDate(i));
+        QByteArray app1("\xFF\xE1", 2);
+        app1 += char((payload.size() + 2) >> 8);
+        app1 += char((payload.size() + 2) & 0xFF);
+        // Written under another name first, so an interrupted run leaves no half picture behind.
+        const QString partial = paths[i] + QStringLiteral(".part");
+        QFile f(partial);
+        if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2)) <= 0)
+            qFatal("cannot write %s", qPrintable(partial));
+        f.close();
+        if (!QFile::rename(partial, paths[i]))
+            qFatal("cannot write %s", qPrintable(paths[i]));
+    });
     return paths;
+}
+
+bool isStaleInLinkedCorpus(int index, int staleEvery)
+{
+    return staleEvery > 0 && index % staleEvery == staleEvery - 1;
 }
 
 QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, bool previews, int staleEvery)
@@ -153,24 +191,19 @@ QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, boo
     const QString distinctDir = folder + QStringLiteral("/distinct"), srcDir = folder + QStringLiteral("/src");
     QDir().mkpath(distinctDir);
     QDir().mkpath(srcDir);
-    QByteArray jpeg, preview, stale;
     QStringList originals;
+    QList<int> missing;
     for (int i = 0; i < distinct; ++i) {
-        const QString path = QDir(distinctDir).filePath(QStringLiteral("D_%1.JPG").arg(i, 4, 10, QChar('0')));
-        originals << path;
-        if (QFile::exists(path))
-            continue;
-        if (jpeg.isEmpty()) {
-            jpeg = encodeJpeg(4000, 3000);
-            preview = encodeJpeg(160, 120);
-            stale = encodeJpeg(120, 160);
-        }
-        const bool isStale = staleEvery > 0 && i % staleEvery == staleEvery - 1;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        f.write(withExif(jpeg, expectedDate(i), previews ? (isStale ? stale : preview) : QByteArray()));
+        originals << QDir(distinctDir).filePath(QStringLiteral("D_%1.JPG").arg(i, 4, 10, QChar('0')));
+        if (!QFile::exists(originals.last()))
+            missing << i;
     }
+    QtConcurrent::blockingMap(missing, [&](int i) {
+        const bool stale = previews && isStaleInLinkedCorpus(i, staleEvery);
+        const QByteArray preview = previews ? encodeCameraSizedJpeg(i, 160, 120) : QByteArray();
+        writeWithExif(
+            originals[i], encodeCameraSizedJpeg(i, kCorpusWidth, kCorpusHeight, stale), expectedDate(i), preview);
+    });
     QStringList paths;
     for (int i = 0; i < count; ++i) {
         const QString path = QDir(srcDir).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
@@ -181,6 +214,27 @@ QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, boo
             qFatal("cannot link %s", qPrintable(path));
     }
     return paths;
+}
+
+int indexShownIn(const QImage& picture)
+{
+    if (picture.isNull())
+        return -1;
+    // A picture fitted into a square box may have bands above and below: find the picture's rows.
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    const int expectedHeight = gray.width() * kCorpusHeight / kCorpusWidth;
+    const int top = std::max(0, (gray.height() - expectedHeight) / 2);
+    const int y = top + std::min(gray.height(), expectedHeight) * 3 / 10;
+    int index = 0;
+    for (int bit = 0; bit < kIndexBits; ++bit) {
+        const int x = (2 * bit + 1) * gray.width() / (2 * kIndexBits);
+        const int level = gray.pixelColor(x, y).value();
+        if (level > 160)
+            index |= 1 << bit;
+        else if (level > 90)
+            return -1;
+    }
+    return index;
 }
 
 } // namespace qv::bench

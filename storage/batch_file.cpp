@@ -162,7 +162,8 @@ std::optional<QByteArray> formatBatchBlock(BatchCode code, const QStringList& ar
         return std::nullopt;
     QByteArray out = QByteArray(info(code).text) + "\r\n";
     for (const QString& a : arguments) {
-        if (a.isEmpty() || a.contains(u'\r') || a.contains(u'\n'))
+        // A line that reads as a code would end the block for a reader.
+        if (a.isEmpty() || a.contains(u'\r') || a.contains(u'\n') || batchCodeFromLine(a))
             return std::nullopt;
         out += a.toUtf8() + "\r\n";
     }
@@ -212,13 +213,15 @@ bool BatchFileWriter::open(const QString& path, const QString& srcDir, const QSt
     m_srcDir = srcDir;
     m_tgtDir = tgtDir;
     auto file = std::make_unique<QFile>(path);
-    const bool existed = file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered: a write that fails must not leave bytes behind for a later flush to add.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    if (!existed || file->size() == 0) {
+    if (file->size() == 0) {
         const QByteArray header = batchHeader(srcDir, tgtDir);
-        if (file->write(header) != header.size() || !file->flush())
+        if (file->write(header) != header.size()) {
+            file->resize(0);
             return false;
+        }
     }
     m_file = std::move(file);
     return true;
@@ -258,7 +261,13 @@ bool BatchFileWriter::add(BatchCode code, const QStringList& arguments)
     const auto block = formatBatchBlock(code, *args);
     if (!block)
         return false;
-    return m_file->write(*block) == block->size() && m_file->flush();
+    // Whole or not at all: a block cut short (a full disk) would run into the next one and the
+    // other PC would read a different command.
+    const qint64 before = m_file->size();
+    if (m_file->write(*block) == block->size())
+        return true;
+    m_file->resize(before);
+    return false;
 }
 
 void BatchFileWriter::close()

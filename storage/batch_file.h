@@ -57,7 +57,8 @@ bool batchFilesOn(const QString& createBatchsValue);
 bool batchFilesOn();
 
 // The current batch file, open for appending (text-file slot 1). Created with its three header
-// lines when missing. Each add writes one whole block and flushes it; add refuses, writing
+// lines when missing. Each add writes one whole block or, when the write fails (a full disk),
+// cuts the file back to where it was: nothing of the block stays. add refuses, writing
 // nothing, a block whose arguments cannot be written. Closing happens when the writer goes.
 class BatchFileWriter {
 public:

@@ -250,7 +250,13 @@ private:
         }
         m_host.progressShow(commandCount, QStringLiteral("Processing batchfile..."));
 
-        auto put = [&copy](const QString& line) { copy.write(line.toUtf8() + "\r\n"); };
+        // Every write of the record is checked, and it reaches the file before the command it
+        // records is carried out: once it cannot be written, no further command is.
+        bool recorded = true;
+        auto put = [&copy, &recorded](const QString& line) {
+            const QByteArray bytes = line.toUtf8() + "\r\n";
+            recorded = recorded && copy.write(bytes) == bytes.size();
+        };
         put(lines[0]);
         put(lines[1]);
         // The count stops at the largest int rather than wrapping to a negative one.
@@ -260,6 +266,12 @@ private:
         int done = 0;
         qsizetype next = 3;
         qsizetype resumeFrom = 3; // first line whose command has not been carried out
+        auto recordCut = [&] {
+            copy.close();
+            m_noErrors = false;
+            m_recordCut << RecordCut { copyPath, path, keepRemainder(path, lines, resumeFrom) };
+            return FileEnd::Cancelled;
+        };
         while (next < lines.size()) {
             if (gblnCancelJob) {
                 copy.close();
@@ -272,10 +284,15 @@ private:
                 put(lines[codeLine]);
                 ++done;
                 QStringList args;
-                while (args.size() < batchArgumentCount(*code) && next < lines.size()) {
+                // A block cut short (its writer's disk full) runs into the next one: an empty line
+                // or a code line is no argument, and starts what follows.
+                while (args.size() < batchArgumentCount(*code) && next < lines.size() && !lines[next].isEmpty()
+                    && !batchCodeFromLine(lines[next])) {
                     args << lines[next++];
                     put(args.back());
                 }
+                if (!recorded || !copy.flush())
+                    return recordCut();
                 Outcome o;
                 if (args.size() < batchArgumentCount(*code))
                     o = failed(kOutcomeIncomplete);
@@ -297,7 +314,13 @@ private:
             }
             m_host.progressStep(done);
         }
+        if (!recorded || !copy.flush())
+            return recordCut();
         copy.close();
+        if (copy.error() != QFileDevice::NoError) {
+            resumeFrom = lines.size(); // every command was carried out: none may run again
+            return recordCut();
+        }
         if (gblnCancelJob && resumeFrom < lines.size()) {
             keepRemainder(path, lines, resumeFrom);
             return FileEnd::Cancelled;
@@ -321,18 +344,20 @@ private:
 
     // After a cancel the file keeps only what has not been carried out, so that nothing
     // (a rotation above all) is done twice when it is offered again.
-    void keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
+    // False when the file could not be rewritten and holds all its commands still.
+    bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
     {
+        if (from <= 3)
+            return true;
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly))
-            return;
+            return false;
         QByteArray bytes;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i < 3 || i >= from)
                 bytes += lines[i].toUtf8() + "\r\n";
         }
-        out.write(bytes);
-        out.commit();
+        return out.write(bytes) == bytes.size() && out.commit();
     }
 
     static void addOnce(QStringList& list, const QString& path)
@@ -513,6 +538,16 @@ private:
                                "not processed. It is left for the next time.\n")
                     + path);
         }
+        for (const RecordCut& r : std::as_const(m_recordCut)) {
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The processed copy of a batchfile could not be written whole (is the disk full?), so "
+                               "processing stopped there.\n")
+                    + r.copy + QStringLiteral("\n")
+                    + (r.shortened ? QStringLiteral("The batchfile is kept with the commands not yet carried out:\n")
+                                   : QStringLiteral("The batchfile is kept as it was; commands already carried out "
+                                                    "will be carried out again at the next replay:\n"))
+                    + r.batchfile);
+        }
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
@@ -553,6 +588,11 @@ private:
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
+    struct RecordCut {
+        QString copy, batchfile;
+        bool shortened = false;
+    };
+    QList<RecordCut> m_recordCut;
     QStringList m_refused; // messages
 };
 

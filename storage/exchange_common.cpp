@@ -10,6 +10,7 @@
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
+#include "storage/batch_read.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ void takeFlagFile(const QString& folder)
     reportedKill("takeFlagFile", flag);
     systemExclamation(
         QStringLiteral("** WARNING **\r\nIt appears the Source Dir was changed on the other computer.\r\n")
-        + lines.at(0) + QStringLiteral(" --> ") + lines.at(1)
+        + cutForDisplay(lines.at(0)) + QStringLiteral(" --> ") + cutForDisplay(lines.at(1))
         + QStringLiteral("\r\nPlease check the following dialogs carefully in case you need to change your Source "
                          "Dir before continuing."));
 }

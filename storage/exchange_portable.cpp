@@ -12,7 +12,7 @@
 #include "storage/settings.h"
 
 #include <QFileInfo>
-
+#include <QSet>
 #include <algorithm>
 
 namespace qv {
@@ -24,6 +24,49 @@ namespace {
 qint16 progressValue(qsizetype n)
 {
     return static_cast<qint16>(std::min<qsizetype>(n, 32767));
+}
+
+// The first free "title (n).ext" beside path.
+QString freeNameBeside(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString name = fi.fileName();
+    const int dot = name.lastIndexOf(u'.');
+    const QString title = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QFileInfo candidate(lib_CombinePath(fi.absolutePath(), title + QStringLiteral(" (%1)").arg(n) + ext));
+        if (!candidate.exists() && !candidate.isSymLink())
+            return candidate.filePath();
+    }
+}
+
+// The incoming photo takes its own name, which the portable copy's replayed commands use. A
+// different photo of this PC that held the name steps aside to a free name (noted in *aside);
+// one that came in earlier in this run keeps it, and the later one takes a free name.
+Placed placeIncoming(const QString& path, const QString& srcDir, QSet<QString>* placedNow, QStringList* aside)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString target = lib_CombinePath(srcDir, name);
+    const QFileInfo held(target);
+    const bool takeTheName = !placedNow->contains(name) && held.isFile() && !held.isSymLink()
+        && QFileInfo(path).canonicalFilePath() != held.canonicalFilePath() && !sameContent(path, target);
+    if (takeTheName) {
+        const QString free = freeNameBeside(target);
+        if (lib_NameFile(target, free)) {
+            if (reportedMove("ImportFromPortableCopy", path, target, false)) {
+                placedNow->insert(name);
+                *aside << name + QStringLiteral(" is now ") + QFileInfo(free).fileName();
+                return Placed::Moved;
+            }
+            lib_NameFile(free, target);
+            return Placed::Failed;
+        }
+    }
+    const Placed placed = moveKeepingBoth(path, srcDir, name);
+    if (placed == Placed::Moved)
+        placedNow->insert(name);
+    return placed;
 }
 
 } // namespace
@@ -42,19 +85,24 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             + iniPath + QStringLiteral(")"));
         return out;
     }
-    if (!systemQuestion(QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?"), false))
+    if (!systemQuestion(
+            QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?"), false))
         return out;
     out.ran = true;
 
-    const QString origDir = lib_Trim(lib_ReadProfileString(QStringLiteral("Settings"), QStringLiteral("PortCopyOrigCopyDir"), QString(), iniPath));
+    const QString origDir = lib_Trim(
+        lib_ReadProfileString(QStringLiteral("Settings"), QStringLiteral("PortCopyOrigCopyDir"), QString(), iniPath));
     if (origDir.isEmpty()) {
         // Resolved, an empty value would name the portable copy folder itself.
         systemExclamation(QStringLiteral("The Portable Copy settings file (") + iniPath
-            + QStringLiteral(") does not name its folder of allocated photos (PortCopyOrigCopyDir); nothing was imported."));
+            + QStringLiteral(
+                ") does not name its folder of allocated photos (PortCopyOrigCopyDir); nothing was imported."));
         return out;
     }
     const QString photoDir = lib_RelToAbsPath(origDir, portableDir);
-    if (!systemQuestion(QStringLiteral("Import files from ") + photoDir + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"), false))
+    if (!systemQuestion(
+            QStringLiteral("Import files from ") + photoDir + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"),
+            false))
         return out;
     if (!lib_DirExists(photoDir)) {
         systemExclamation(QStringLiteral("Portable Copy Source Dir (") + photoDir + QStringLiteral(") does not exist"));
@@ -79,6 +127,8 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     }
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
     int number = 0;
+    QSet<QString> placedNow;
+    QStringList steppedAside;
     for (const QString& path : photos) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -86,10 +136,16 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         }
         ++number;
         // Every photo lands at the top of the source folder, where the replayed commands expect it.
-        tally(moveKeepingBoth(path, srcDir, QFileInfo(path).fileName()), &out.count, &out.failed);
+        tally(placeIncoming(path, srcDir, &placedNow, &steppedAside), &out.count, &out.failed);
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
+    if (!steppedAside.isEmpty()) {
+        lib_Exclamation(QStringLiteral("Photos coming from the Portable Copy device had the names of other photos in "
+                                       "the source folder. Each incoming photo took its name; the photo that was "
+                                       "there is kept under a new name:\r\n")
+            + steppedAside.join(QStringLiteral("\r\n")));
+    }
 
     const QString folder = QFileInfo(iniPath).absolutePath();
     const QString dataDir = GetAppDataDir();

@@ -1,5 +1,6 @@
 #include "storage/photo_copy.h"
 
+#include "foundation/copy_leftovers.h"
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "foundation/message_box.h"
@@ -11,7 +12,7 @@
 
 #include <FreeImage.h>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QFileInfo>
 #include <cmath>
 #include <memory>
 
@@ -134,11 +135,6 @@ bool makeExportable(Bitmap& dib, FREE_IMAGE_FORMAT fif)
     return true;
 }
 
-bool savePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags)
-{
-    return makeExportable(dib, fif) && FreeImage_Save(fif, dib.get(), native(path).constData(), flags) != FALSE;
-}
-
 struct MemoryDeleter {
     void operator()(FIMEMORY* m) const { FreeImage_CloseMemory(m); }
 };
@@ -156,6 +152,23 @@ QByteArray encodePicture(Bitmap& dib, FREE_IMAGE_FORMAT fif, int flags)
     if (!FreeImage_AcquireMemory(memory.get(), &data, &size))
         return {};
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+// Writes bytes as a new file at path, every write and the close checked, and the size read back:
+// FreeImage's own file writer does not check its writes, so a full disk would give a short photo.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError && fs::fileSize(path) == bytes.size();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
 }
 
 CopyResult plainCopy(const QString& source, const QString& target)
@@ -266,7 +279,7 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
     if (!temp.isEmpty() && !sameFileOrName(sourcePath, targetPath)) {
         try {
             lib_KillFile(temp, true);
-            if (savePicture(dib, saveFif, temp, qualityFlags(qualityCode))
+            if (writeWhole(temp, encodePicture(dib, saveFif, qualityFlags(qualityCode)))
                 && lib_MoveFile(temp, targetPath, true, false)) {
                 if (haveTimes)
                     lib_SetFileTimes(targetPath, times);
@@ -346,9 +359,9 @@ bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
 
 bool PhotoCopier::writeNew(const QString& target, QString* why)
 {
-    auto* rng = QRandomGenerator::global();
+    noteCopyFolder(QFileInfo(target).absolutePath());
     for (int draw = 0; draw < 200; ++draw) {
-        const QString temp = copyTempName(target, static_cast<int>(rng->bounded(100)));
+        const QString temp = copyTempName(target, copyTempNumber(draw));
         if (temp == target)
             continue;
         QFile file(temp);
@@ -358,10 +371,11 @@ bool PhotoCopier::writeNew(const QString& target, QString* why)
             *why = file.errorString();
             return false;
         }
-        const bool written = file.write(m_bytes) == m_bytes.size() && file.flush();
+        bool written = file.write(m_bytes) == m_bytes.size() && file.flush();
+        file.close();
+        written = written && file.error() == QFileDevice::NoError && fs::fileSize(temp) == m_bytes.size();
         if (!written)
             *why = file.errorString();
-        file.close();
         if (written && m_haveTimes)
             lib_SetFileTimes(temp, m_times);
         int err = 0;

@@ -182,8 +182,10 @@ TEST_F(MainWindowTest, ShutDownSavesTheRectangleClosesTheOtherWindowsAndTheDatab
     ASSERT_TRUE(large && large->isVisible());
     placement.moveTo(*window, QRect(0, 0, 700, 500));
 
+    QFile::remove(GetUndoFilePath());
     EXPECT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
     EXPECT_EQ(setting("FormRectMn"), QStringLiteral("500;0;700;0"));
+    EXPECT_TRUE(QFileInfo::exists(GetUndoFilePath()));
     EXPECT_TRUE(!large || !large->isVisible());
     EXPECT_EQ(setting("FormOpenEP"), QStringLiteral("True")); // reopens at the next start
     EXPECT_EQ(gobjDbConn, nullptr);

@@ -87,3 +87,62 @@ TEST_F(MainWindowTest, WorkStopwatchCountsShortGapsInFullAndLongOnesAsTenSeconds
 
 } // namespace
 } // namespace qv
+namespace qv {
+namespace {
+
+// Three photos in the source folder, the middle one selected.
+class MainWindowPhotosTest : public test::MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        for (const char* name : { "a.jpg", "b(#7#).jpg", "c.jpg" })
+            ASSERT_TRUE(picture.save(src + '/' + QLatin1String(name), "JPEG"));
+    }
+    QString currentPath() const
+    {
+        const QModelIndex current = window->ui->lvwSrcFiles->currentIndex();
+        if (!current.isValid())
+            return {};
+        return window->srcFileCell(window->photoItemKey(current.row() + 1).mid(1).toInt(), 2);
+    }
+    void select(int position)
+    {
+        int16_t index = int16_t(position);
+        window->SelectSrcFile(index);
+    }
+};
+
+TEST_F(MainWindowPhotosTest, ReloadsOfTheViewOptionsFindTheSelectedPhotoAgainByItsPath)
+{
+    load(QStringLiteral("Thumbnails=0\r\nUseEXIFdate=0\r\n"));
+    const Ui::frmMain& ui = *window->ui;
+    ASSERT_EQ(window->photoItemCount(), 2); // the allocated photo is left out
+    select(2);
+    EXPECT_EQ(currentPath(), src + QStringLiteral("/c.jpg"));
+
+    // The allocated photo comes in before it, so its position and row change.
+    ui.chkShowRemovedPhotos->click();
+    ASSERT_EQ(window->photoItemCount(), 3);
+    EXPECT_EQ(currentPath(), src + QStringLiteral("/c.jpg"));
+
+    ui.chkUseEXIFdate->click();
+    EXPECT_EQ(currentPath(), src + QStringLiteral("/c.jpg"));
+
+    // An allocated photo selected when allocated ones are left out again: nothing is selected.
+    select(2);
+    EXPECT_EQ(currentPath(), src + QStringLiteral("/b(#7#).jpg"));
+    ui.chkShowRemovedPhotos->click();
+    EXPECT_EQ(window->photoItemCount(), 2);
+    EXPECT_FALSE(window->SrcFileSelected());
+
+    // The thumbnails box reloads without selecting a photo again.
+    select(1);
+    ui.chkThumbnails->click();
+    EXPECT_FALSE(window->SrcFileSelected());
+}
+
+} // namespace
+} // namespace qv

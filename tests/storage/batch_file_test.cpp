@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "file_size_limit.h"
 #include "storage/batch_file.h"
 #include "temp_tree.h"
 
@@ -95,6 +96,7 @@ TEST(BatchFileFormat, GoldenBlocksForEveryCode)
     EXPECT_FALSE(batchArguments(BatchCode::NTD, { "Ann", "Ann\nLee" }, src, tgt));
     EXPECT_FALSE(batchArguments(BatchCode::DS, { src + "/a.jpg", src + "/b.jpg" }, src, tgt));
     EXPECT_FALSE(formatBatchBlock(BatchCode::DS, { "a\r\nDTD" }));
+    EXPECT_FALSE(formatBatchBlock(BatchCode::NS, { "a.jpg", "DS" })); // would end the block for a reader
 }
 
 TEST(BatchFileWriter, NewFileGetsHeaderThenBlocksAreAppended)
@@ -117,6 +119,33 @@ TEST(BatchFileWriter, NewFileGetsHeaderThenBlocksAreAppended)
     const QByteArray want = src.toUtf8() + "\r\n" + tgt.toUtf8()
         + "\r\nNumber of times processed: 0\r\nDS\r\na.jpg\r\nDTD\r\nAnn Lee\r\n";
     EXPECT_EQ(TempTree::read(path), want);
+}
+
+TEST(BatchFileWriter, ABlockThatDoesNotFitLeavesNothingOfItself)
+{
+    TempTree tree;
+    const QString path = tree.path("_Batchfile_999999999999_PC-A.log");
+    const QString src = tree.path("src"), tgt = tree.path("tgt");
+    BatchFileWriter w;
+    ASSERT_TRUE(w.open(path, src, tgt));
+    ASSERT_TRUE(w.add(BatchCode::DS, { src + "/a.jpg" }));
+    const QByteArray before = TempTree::read(path);
+    {
+        qv::test::ScopedFileSizeLimit fullDisk(before.size() + 8); // room for "NS" and part of a name
+        EXPECT_FALSE(w.add(BatchCode::NS, { src + "/b.jpg", "b_12.jpg" }));
+        EXPECT_EQ(TempTree::read(path), before);
+    }
+    EXPECT_TRUE(w.add(BatchCode::DS, { src + "/c.jpg" }));
+    EXPECT_EQ(TempTree::read(path), before + "DS\r\nc.jpg\r\n");
+
+    // Nor a header cut short.
+    const QString other = tree.path("_Batchfile_999999999999_PC-B.log");
+    {
+        qv::test::ScopedFileSizeLimit fullDisk(5);
+        BatchFileWriter w2;
+        EXPECT_FALSE(w2.open(other, src, tgt));
+    }
+    EXPECT_EQ(QFileInfo(other).size(), 0);
 }
 
 TEST(BatchFileName, ClosingTwiceInOneSecondKeepsTheFirstClosedFile)

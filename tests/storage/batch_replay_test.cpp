@@ -1,5 +1,6 @@
 #include "batch_fakes.h"
 #include "fakes.h"
+#include "file_size_limit.h"
 #include "foundation/globals.h"
 #include "platform/app_error.h"
 #include "storage/batch_replay.h"
@@ -152,7 +153,10 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
                     EXPECT_TRUE(allowed) << trail.toStdString() << ": " << call.toStdString();
                 }
                 if (!pattern) {
-                    EXPECT_TRUE(doneCopy(name).endsWith("Results: failed, unsafe path refused\r\n"))
+                    // An empty line is no argument: the block counts as cut short.
+                    const char* want = bad.isEmpty() ? "Results: failed, command incomplete\r\n"
+                                                     : "Results: failed, unsafe path refused\r\n";
+                    EXPECT_TRUE(doneCopy(name).endsWith(want))
                         << trail.toStdString() << "\n"
                         << doneCopy(name).constData();
                 }
@@ -348,6 +352,69 @@ TEST_F(ReplayTest, CutOffBlockAndBadHeaderDoNotEndTheReplay)
     EXPECT_TRUE(QFileInfo::exists(bad));
     const QStringList texts = seams.presenter.texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(bad); }));
+}
+
+TEST_F(ReplayTest, ABlockCutShortNeverTakesTheNextBlockAsItsArguments)
+{
+    tree.write("src/a.jpg", "A");
+    tree.write("src/b.jpg", "B");
+    // The writer's disk filled after "NS" and its first argument; the next block followed.
+    const QString name = "_Batchfile_260110090000_B.log";
+    batch(name, 0, { "NS", "a.jpg", "DS", "b.jpg", "NS", "a.jpg", "", "RSL", "a.jpg" });
+    EXPECT_FALSE(run());
+    EXPECT_EQ(TempTree::read(tree.path("src/a.jpg")), "AL");
+    EXPECT_FALSE(QFileInfo::exists(tree.path("src/DS")));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("src/b.jpg")));
+    EXPECT_TRUE(doneCopy(name).endsWith("NS\r\na.jpg\r\nResults: failed, command incomplete\r\n"
+                                        "DS\r\nb.jpg\r\nResults: ok\r\n"
+                                        "NS\r\na.jpg\r\nResults: failed, command incomplete\r\n"
+                                        "RSL\r\na.jpg\r\nResults: ok\r\n"))
+        << doneCopy(name).constData();
+}
+
+TEST_F(ReplayTest, ARecordThatCannotBeWrittenStopsTheReplayAndKeepsWhatWasNotDone)
+{
+    const QString name = "_Batchfile_260110090000_B.log";
+    QStringList body;
+    for (int i = 0; i < 40; ++i) {
+        tree.write(QString("src/%1.jpg").arg(i), "P");
+        body << "DS" << QString("%1.jpg").arg(i);
+    }
+    const QString path = batch(name, 0, body);
+    const QByteArray original = TempTree::read(path);
+    tree.mkdir("data/Batchfiles Done");
+    {
+        // The record outgrows the disk about halfway; the shorter batch file still fits.
+        ScopedFileSizeLimit fullDisk(original.size() + 100);
+        EXPECT_FALSE(run());
+    }
+    int deleted = 0;
+    for (int i = 0; i < 40; ++i)
+        deleted += QFileInfo::exists(tree.path(QString("src/%1.jpg").arg(i))) ? 0 : 1;
+    EXPECT_GT(deleted, 0);
+    EXPECT_LT(deleted, 40);
+    // What is left of the batch file is exactly the commands not carried out.
+    const QStringList kept = splitBatchLines(TempTree::read(path));
+    ASSERT_EQ(kept.size(), 3 + 2 * (40 - deleted));
+    EXPECT_EQ(kept[3], "DS");
+    EXPECT_EQ(kept[4], QString("%1.jpg").arg(deleted));
+    const QStringList texts = seams.presenter.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
+        return t.startsWith("The processed copy of a batchfile could not be written whole") && t.contains(path)
+            && t.contains("kept with the commands not yet carried out");
+    })) << qPrintable(texts.join("\n--\n"));
+
+    // No room at all for the record: nothing is carried out, the file stays as it was.
+    QFile::remove(path);
+    const QString second = batch("_Batchfile_260110100000_B.log", 0, { "DS", "39.jpg" });
+    tree.write("src/39.jpg", "P");
+    {
+        ScopedFileSizeLimit fullDisk(0);
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_FALSE(run());
+    }
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/39.jpg")));
+    EXPECT_EQ(TempTree::read(second), "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\nDS\r\n39.jpg\r\n");
 }
 
 TEST_F(ReplayTest, CancelInTheSecondOfThreeFilesNeverRepeatsWhatWasDone)

@@ -75,4 +75,16 @@ TEST_F(HostileTransferTest, NamedPipesOnThePortableCopyAreNotImported)
         EXPECT_TRUE(isFifo(p)) << p.toStdString();
 }
 
+TEST_F(HostileTransferTest, TheFlagFileWarningShowsAtMostTheStartOfLongLines)
+{
+    write(xfr + QStringLiteral("/Batchfiles/_Flag_SrcDirChg.log"), "C:\\" + QByteArray(50000, 'o') + "\r\nC:\\new\r\n");
+    switchTo(QStringLiteral("pcB"));
+    ImportBatchfiles(host);
+    ASSERT_FALSE(texts().isEmpty());
+    const QString warning = texts().first();
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("** WARNING **")));
+    EXPECT_LT(warning.size(), 1000);
+    EXPECT_TRUE(warning.contains(QStringLiteral("ooo... --> C:\\new")));
+}
+
 } // namespace

@@ -184,6 +184,26 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
     EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("q.jpg=q") }));
 }
 
+// The replayed commands of the portable copy name its photos: the incoming photo must hold the name.
+TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndReported)
+{
+    portableIni(QStringLiteral("Allocated"));
+    write(src(current, QStringLiteral("p.jpg")), "this PC's p");
+    write(src(current, QStringLiteral("p (2).jpg")), "an older p");
+    write(src(current, QStringLiteral("r.jpg")), "same r");
+    write(portable + QStringLiteral("/Allocated/p.jpg"), "laptop's p");
+    write(portable + QStringLiteral("/Allocated/r.jpg"), "same r");
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    EXPECT_EQ(ImportFromPortableCopy(host).count, 1);
+    EXPECT_EQ(files(src(current)),
+        (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=this PC's p"),
+            QStringLiteral("p.jpg=laptop's p"), QStringLiteral("r.jpg=same r") }));
+    const QStringList shown = texts();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
+        return t.contains(QLatin1String("kept under a new name")) && t.endsWith(QLatin1String("p.jpg is now p (3).jpg"));
+    })) << shown.join(QLatin1String("\n--\n")).toStdString();
+}
+
 TEST_F(PortableTest, NoDeviceNoQuestion)
 {
     EXPECT_FALSE(ImportFromPortableCopy(host).ran);

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "file_size_limit.h"
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "storage/photo_copy.h"
@@ -241,6 +242,27 @@ TEST_F(PhotoCopy, FailedResizeLeavesAnOldTargetWhole)
     fakes.presenter.answers = { MsgAnswer::No };
     EXPECT_EQ(CopyFileResized(broken, tgt, 2, 2), CopyResult::SkippedAfterFailure);
     EXPECT_EQ(TempTree::read(tgt), QByteArray("the earlier copy"));
+}
+
+TEST_F(PhotoCopy, ACopyCutShortByAFullDiskIsAFailure)
+{
+    const QString src = writePicture(tree.path("big.jpg"), 1600, 1200);
+    ASSERT_TRUE(PhotoCopier(src).copyTo(tree.path("whole.jpg"), 2, 4));
+    const qint64 whole = QFileInfo(tree.path("whole.jpg")).size();
+    const QString tgt = tree.write("fam/big.jpg", "the earlier copy");
+    fakes.presenter.answers = { MsgAnswer::No, MsgAnswer::No };
+    {
+        // The disk fills within the last buffer, which only the close writes out.
+        qv::test::ScopedFileSizeLimit fullDisk(whole - 100);
+        EXPECT_EQ(CopyFileResized(src, tgt, 2, 4), CopyResult::SkippedAfterFailure);
+        QString why;
+        EXPECT_FALSE(PhotoCopier(src).copyTo(tree.path("fam/new.jpg"), 2, 4, &why));
+    }
+    EXPECT_EQ(TempTree::read(tgt), QByteArray("the earlier copy"));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("fam/new.jpg")));
+    EXPECT_EQ(QDir(tree.path("fam")).entryList(QDir::Files), QStringList { "big.jpg" });
+    EXPECT_EQ(CopyFileResized(src, tgt, 2, 4), CopyResult::Copied);
+    EXPECT_EQ(readPicture(tgt).w, 640);
 }
 
 TEST_F(PhotoCopy, RotationTurnsThePhotoAndKeepsItsTime)

@@ -226,6 +226,25 @@ QString placeholderFile(const QString& folder)
     return path;
 }
 
+void resetPeakResident()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        std::fprintf(stderr, "cannot reset the peak memory; it includes the corpus writer's\n");
+}
+
+double peakResidentMb()
+{
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
 int failures = 0;
 constexpr int kStaleEvery = 20;
 
@@ -269,6 +288,8 @@ int main(int argc, char** argv)
     const double floorBefore = decodeFloor(plain);
     const double vips = vipsWithCores(tool, plain, out.path());
 
+    // The peak from here on: the corpus writer's pictures are not the list's.
+    resetPeakResident();
     Window w;
     w.placeholder = placeholderFile(out.path());
     const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
@@ -283,9 +304,7 @@ int main(int argc, char** argv)
     const LoadRun dates = load(w, plainCorpus, false, true);
     const LoadRun viaPreviews = load(w, previewCorpus, true, false);
 
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = usage.ru_maxrss / 1024.0;
+    const double peakMb = peakResidentMb();
 
     std::printf("\ndecode floor (1/8-size decodes, all cores)    : %7.3f s (%.3f before, %.3f after the cold load)\n",
         floor, floorBefore, floorAfter);
@@ -307,7 +326,7 @@ int main(int argc, char** argv)
     report("file-name view / cold load", names.seconds / cold.seconds, 0.1);
     report("thumbnail view again / cold load", back.seconds / cold.seconds, 0.1);
     report("file-name view with EXIF dates / reading 64 KB of each", dates.seconds / head, 3.0);
-    report("peak memory, MB", peakMb, 800);
+    report("peak memory of the loads, MB", peakMb, 800);
 
     // The output itself: every photo listed, each with its own thumbnail of the right size.
     for (const LoadRun* r : { &cold, &refresh, &names, &back, &dates, &viaPreviews }) {

@@ -298,6 +298,8 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
         }
     }
     batch.close();
+    if (undos && out.saved > 0)
+        undos->SaveToFile();
     return out;
 }
 

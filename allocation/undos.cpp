@@ -5,6 +5,7 @@
 #include "foundation/message_box.h"
 #include "foundation/trace_log.h"
 #include "platform/app_error.h"
+#include "platform/file_system.h"
 #include "platform/variant.h"
 #include "storage/batch_file.h"
 #include "storage/progress_protocol.h"
@@ -12,6 +13,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace qv {
 
@@ -178,7 +183,7 @@ bool clsUndos::CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilen
 
 void clsUndos::CreateUndoFin()
 {
-    SaveToFile();
+    SaveToFile(false);
     SetUndoLevelsCntLbl();
 }
 
@@ -384,19 +389,45 @@ void clsUndos::reloadThumbnails(const UndoThumbMaker& makeThumb, qint16 photoCou
         ProgressBarHide();
 }
 
-bool clsUndos::SaveToFile()
+bool clsUndos::SaveToFile(bool durable)
 {
     std::vector<UndoItem> rows(m_UndoItems.begin() + 1, m_UndoItems.begin() + 1 + m_UndoTop);
     const QString path = filePath();
-    QSaveFile file(path);
     const QByteArray text = undoFileText(m_UndoLevelMax, rows);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    bool written = false;
+    QString why;
+    if (durable) {
+        QSaveFile file(path); // synced to the disk before the rename
+        written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+        if (!written) {
+            why = file.errorString();
+            file.cancelWriting();
+        }
+    } else {
+        // A swap outlasts a crash of the program; the save syncs once at its end. Swapping, unlike a
+        // rename over the old file, does not make ext4 write the new file out at once.
+        QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+        file.setAutoRemove(false);
+        written = file.open() && file.write(text) == text.size() && file.flush();
+        why = file.errorString();
+        const QString temp = file.fileName();
+        file.close();
+        if (written) {
+            int err = 0;
+            if (fs::exchange(temp, path, &err)) {
+                fs::removeFile(temp); // now the old file
+            } else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+                why = QString::fromLocal8Bit(std::strerror(errno));
+                written = false;
+            }
+        }
+        if (!written && !temp.isEmpty())
+            QFile::remove(temp);
+    }
     if (written) {
         m_FileBehind = false;
         return true;
     }
-    const QString why = file.errorString();
-    file.cancelWriting();
     if (!m_FileBehind) {
         m_FileBehind = true;
         lib_Exclamation(QStringLiteral("The undo file ") + path + QStringLiteral(" could not be written (") + why

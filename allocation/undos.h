@@ -104,7 +104,8 @@ public:
     bool CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilename, qint16 pintgstrSrcFilesIndex,
         const QString& pstrSrcPathfile, const QString& pstrTgtPathfile, qint32 plngFamilyID,
         const QString& pstrThumbnailImgLstKey);
-    // Ends a photo's rows: writes the undo file and refreshes the label.
+    // Ends a photo's rows: writes the undo file (not synced: SaveToFile at the end of the save
+    // syncs it) and refreshes the label.
     void CreateUndoFin();
     // Removes a level (0: the newest). Raises AppError 1000 for a level that does not exist.
     void DeleteUndoLevel(qint16 pintUndoLevel);
@@ -116,8 +117,9 @@ public:
     // With makeThumb, and the settings Thumbnails and ReloadUndoThumbs on, the newest
     // MaxReloadUndoThumbs photos get thumbnails.
     std::vector<UndoPhoto> LoadFromFile(const UndoThumbMaker& makeThumb = {});
-    // Writes the undo file through a temporary file; false (reported once) when it failed.
-    bool SaveToFile();
+    // Writes the undo file through a temporary file renamed into place; false (reported once)
+    // when it failed. durable: on the disk before the rename, so that it outlasts a power cut.
+    bool SaveToFile(bool durable = true);
     // Shows the label and the enabled state of the undo commands.
     void SetUndoLevelsCntLbl();
     UndoLabelState UndoLabel() const;

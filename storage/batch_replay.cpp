@@ -179,7 +179,7 @@ private:
         if (lines.size() < 3 || !lines[2].startsWith(QLatin1String(kBatchHeaderCount)))
             return std::nullopt;
         const QString rest = lines[2].mid(int(sizeof(kBatchHeaderCount)) - 1).trimmed();
-        if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isDigit(); }))
+        if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return std::nullopt;
         bool fits = false;
         const int n = rest.toInt(&fits);

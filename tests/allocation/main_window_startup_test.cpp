@@ -13,9 +13,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 
 namespace qv {
@@ -298,6 +301,38 @@ TEST_F(MainWindowTest, RefreshResetsThePhotoCommandsAndKeepsShowAllocated)
     EXPECT_FALSE(ui.mnuDelete->isEnabled());
     EXPECT_TRUE(ui.imgPic->pixmap().isNull());
     EXPECT_TRUE(ui.lblMsg->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, FamiliesWindowRebuildsTheListOnlyWhenItChangedTheDatabase)
+{
+    test::execOnFile(dbPath(),
+        QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, Current) VALUES ('Anna', 'Bell', -1);"));
+    load();
+    QListWidget* list = window->ui->lstFamilies;
+    ASSERT_GE(list->count(), 1);
+    list->item(0)->setSelected(true);
+    const auto whileOpen = [](const std::function<void(QWidget*)>& action) {
+        QTimer::singleShot(0, [action] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            action(dialog);
+            dialog->close();
+        });
+    };
+
+    whileOpen([](QWidget*) {});
+    window->ui->mnuFamilies->trigger();
+    EXPECT_TRUE(list->item(0)->isSelected()); // not rebuilt
+
+    whileOpen([](QWidget* dialog) {
+        dialog->findChild<QAbstractButton*>(QStringLiteral("cmdAdd"))->click();
+        dialog->findChild<QLineEdit*>(QStringLiteral("txtFirstName"))->setText(QStringLiteral("Zed"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("txtLastName"))->setText(QStringLiteral("Quill"));
+        dialog->findChild<QAbstractButton*>(QStringLiteral("cmdSave"))->click();
+    });
+    window->ui->mnuFamilies->trigger();
+    EXPECT_FALSE(list->findItems(QStringLiteral("Zed Quill"), Qt::MatchContains).isEmpty());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
 TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChanged)

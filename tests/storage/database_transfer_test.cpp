@@ -234,8 +234,9 @@ TEST_F(TransferTest, DamagedOrHostileIncomingCopyChangesNothing)
         EXPECT_TRUE(seams.presenter.requests[0].text.contains(QLatin1String(c.reasonPart)))
             << seams.presenter.requests[0].text.toStdString();
         EXPECT_EQ(TempTree::read(dbPath()), before);
-        if (c.spoil == Sql || c.spoil == Garbage)
+        if (c.spoil == Sql || c.spoil == Garbage) {
             EXPECT_EQ(TempTree::read(copyPath()), incoming);
+        }
         EXPECT_TRUE(QFileInfo::exists(copyPath()));
         EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden).size(), 2); // ini + database
         EXPECT_EQ(localMark(), QString());

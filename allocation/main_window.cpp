@@ -1,5 +1,4 @@
 #include "allocation/main_window.h"
-#include "allocation/main_window_undo_view.h"
 
 #include "admin/frm_debug.h"
 #include "admin/frm_families.h"
@@ -7,6 +6,7 @@
 #include "admin/globals.h"
 #include "admin/help_about.h"
 #include "allocation/globals.h"
+#include "allocation/main_window_undo_view.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
 #include "foundation/error_handler.h"
@@ -421,8 +421,9 @@ void frmMain::paintEvent(QPaintEvent* event)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
-    if (!m_StartupDone) {
-        // Start-up is half-way: the shut-down runs once it has finished.
+    if (!m_StartupDone || !isEnabled()) {
+        // Start-up is half-way, or a long job has the window disabled: the shut-down runs once
+        // it has finished, so no photo is left half-saved.
         m_CloseRequested = true;
         event->ignore();
         return;
@@ -678,6 +679,8 @@ void frmMain::setStatusText(const QString& text)
 void frmMain::setWindowEnabled(bool enabled)
 {
     setEnabled(enabled);
+    if (enabled && m_CloseRequested && m_StartupDone)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool frmMain::windowEnabled() const

@@ -260,7 +260,7 @@ private:
     static void setCheckedQuietly(QCheckBox* box, bool checked);
 
     bool m_StartupDone = false;
-    bool m_CloseRequested = false; // a close asked for during start-up runs when it finishes
+    bool m_CloseRequested = false; // a close asked for during start-up or a long job runs after it
     bool m_ShuttingDown = false;
     ClosingProgramEnd m_ClosingEnd;
     ScopedSeam<ProgramEnd> m_EndSeam;

@@ -1,5 +1,5 @@
-#include "allocation/main_window.h"
 #include "admin/globals.h"
+#include "allocation/main_window.h"
 #include "allocation/undos.h"
 #include "foundation/hourglass.h"
 #include "platform/clock.h"

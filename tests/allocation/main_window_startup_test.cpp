@@ -177,6 +177,16 @@ TEST_F(MainWindowTest, InputBeforeStartUpHasFinishedIsIgnored)
     EXPECT_FALSE(setting("FormRectMn").isEmpty());
 }
 
+TEST_F(MainWindowTest, ACloseWhileALongJobHasTheWindowDisabledWaitsForTheJob)
+{
+    load();
+    window->setWindowEnabled(false);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(gobjDbConn, nullptr);
+    EXPECT_TRUE(setting("FormRectMn").isEmpty());
+}
+
 TEST_F(MainWindowTest, ShutDownSavesTheRectangleClosesTheOtherWindowsAndTheDatabase)
 {
     load();

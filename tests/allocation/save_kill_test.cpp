@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         for (int i = 0; i < kPhotos; ++i) {
-            const QString src = writeJpeg(originals.path(photoName(i)), 1200 + 40 * i, 900);
+            const QString src = writeJpeg(originals.path(photoName(i)), 640 + 40 * i, 480);
             ASSERT_TRUE(PhotoCopier(src).copyTo(originals.path("resized_" + photoName(i)), 1, 3));
         }
     }
@@ -88,7 +89,13 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
         // Steps: two copies and the save of each photo, then the end.
         const int killAfter = int(rng->bounded(3 * kPhotos + 1));
         char c = 0;
-        for (int steps = 0; steps < killAfter && ::read(pipeFds[0], &c, 1) == 1; ++steps) { }
+        pollfd ready { pipeFds[0], POLLIN, 0 };
+        for (int steps = 0; steps < killAfter; ++steps) {
+            // A child that hangs fails the test instead of stopping the run.
+            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << trial;
+            if (::read(pipeFds[0], &c, 1) != 1)
+                break;
+        }
         // Somewhere inside the next step, not at its edge.
         for (volatile int spin = int(rng->bounded(300000)); spin > 0; --spin) { }
         ::kill(child, SIGKILL);

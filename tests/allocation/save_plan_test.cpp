@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 namespace qv::test {
 namespace {
@@ -299,6 +300,69 @@ TEST_F(SavePlanTest, AFailingStepLeavesThePhotoUnsaved)
         EXPECT_EQ(gblnCancelJob, c.answer == MsgAnswer::Yes) << c.name;
         QDir dir(t.path("tgt/Anna Smith"));
         EXPECT_EQ(dir.entryList(QDir::Files).size(), c.secondSaved ? 1 : 0) << c.name; // no temporary left
+    }
+}
+
+// A family folder on a small or a read-only file system of its own, where the machine lets the
+// test mount one.
+class MountedFolder {
+public:
+    MountedFolder(const QString& path, unsigned long flags, const char* options)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", flags, options) == 0;
+    }
+    ~MountedFolder()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+TEST_F(SavePlanTest, AFullOrReadOnlyFileSystemLeavesThePhotoUnsaved)
+{
+    const struct {
+        const char* name;
+        unsigned long flags;
+        const char* options;
+        int savedPhotos; // the first ones fit
+    } cases[] = {
+        { "full", 0, "size=300k", 1 },
+        { "read-only", MS_RDONLY, "size=1m", 0 },
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        MountedFolder small(t.path("tgt/Small Fam"), c.flags, c.options);
+        if (!small.mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        std::vector<SavePhoto> photos;
+        for (int i = 1; i <= 2; ++i)
+            photos.push_back(savePhoto(
+                qint16(i), t.write(QStringLiteral("src/p%1.jpg").arg(i), QByteArray(200 * 1024, char('a' + i)))));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::No, MsgAnswer::No };
+        SavePlan plan(s, photos, { kAnna, { 5, "Small Fam" } });
+        EXPECT_EQ(plan.execute(&u, {}).saved, c.savedPhotos) << c.name;
+        EXPECT_EQ(seams.presenter.requests.size(), size_t(2 - c.savedPhotos)) << c.name;
+        if (!seams.presenter.requests.empty())
+            EXPECT_TRUE(seams.presenter.requests.back().text.contains("Failed to copy")) << c.name;
+        for (int i = 1; i <= 2; ++i) {
+            const bool saved = i <= c.savedPhotos;
+            EXPECT_EQ(QFile::exists(t.path(QStringLiteral("src/p%1.jpg").arg(i))), !saved) << c.name << i;
+            EXPECT_EQ(QFile::exists(t.path(QStringLiteral("tgt/Anna Smith/p%1.jpg").arg(i))), saved) << c.name << i;
+        }
+        EXPECT_EQ(QDir(t.path("tgt/Small Fam")).entryList(QDir::Files).size(), c.savedPhotos)
+            << c.name; // nothing partial
+        EXPECT_EQ(u.UndoTop(), 2 * c.savedPhotos) << c.name;
     }
 }
 

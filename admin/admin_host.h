@@ -11,6 +11,9 @@ public:
     virtual ~AdminHost() = default;
     // The Options window saved new settings: the pictures are cleared, then InitButtons and InitData.
     virtual void settingsSaved() = 0;
+    // The Options window saved a new source or target folder with batch files on: the undo levels
+    // no longer fit them (frmMain.ClearUndos).
+    virtual void clearUndos() = 0;
     // Ends the program through the main window's shut-down (undo file written, database closed);
     // saveWindowRects false leaves the stored window rectangles alone.
     virtual void endProgram(bool saveWindowRects) = 0;

@@ -3,10 +3,12 @@
 namespace qv {
 
 bool gblnFormLoaded = false;
+bool gblnSettingsEverValid = false;
 
 void resetAdminGlobals()
 {
     gblnFormLoaded = false;
+    gblnSettingsEverValid = false;
 }
 
 } // namespace qv

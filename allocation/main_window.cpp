@@ -630,6 +630,11 @@ void frmMain::settingsSaved()
     InitData();
 }
 
+void frmMain::clearUndos()
+{
+    ClearUndos();
+}
+
 void frmMain::mnuOptions_Click()
 {
     frmSettings* settings = frmSettings::load();

@@ -178,6 +178,7 @@ public:
     void refresh() override;
     // AdminHost
     void settingsSaved() override;
+    void clearUndos() override;
     void endProgram(bool saveWindowRects) override;
     int srcFilesCount() const override;
     void reloadSourceWithDebugList() override;

@@ -108,6 +108,59 @@ bool writableName(const QString& s)
     return !s.trimmed().isEmpty() && !s.contains('\r') && !s.contains('\n') && !s.contains(QChar(0));
 }
 
+// Sets key in section within the lines, adding the section or the key where missing.
+void setEntry(std::vector<Line>& lines, const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray crlf("\r\n");
+    std::optional<size_t> header;
+    std::optional<size_t> keyLine;
+    size_t lastFilled = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QByteArray t = trimBlanks(withoutBom(lines[i].text, i == 0));
+        if (const auto name = sectionName(t)) {
+            if (header)
+                break;
+            if (sameName(*name, section)) {
+                header = i;
+                lastFilled = i;
+            }
+            continue;
+        }
+        if (!header)
+            continue;
+        if (!t.isEmpty())
+            lastFilled = i;
+        const auto entry = entryOf(t);
+        if (entry && sameName(entry->key, key)) {
+            keyLine = i;
+            break;
+        }
+    }
+
+    if (keyLine) {
+        // Keep the key as the file spells it and whatever stood before it on the line.
+        Line& line = lines[*keyLine];
+        const qsizetype eq = line.text.indexOf('=');
+        QByteArray head = eq < 0 ? line.text : line.text.left(eq);
+        while (!head.isEmpty() && isBlank(head.back()))
+            head.chop(1);
+        line.text = head + '=' + value.toUtf8();
+        line.end = crlf;
+        return;
+    }
+    const QByteArray entry = key.trimmed().toUtf8() + '=' + value.toUtf8();
+    if (header) {
+        if (lines[lastFilled].end.isEmpty())
+            lines[lastFilled].end = crlf;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled) + 1, Line { entry, crlf });
+    } else {
+        if (!lines.empty() && lines.back().end.isEmpty())
+            lines.back().end = crlf;
+        lines.push_back({ '[' + section.trimmed().toUtf8() + ']', crlf });
+        lines.push_back({ entry, crlf });
+    }
+}
+
 } // namespace
 
 QString systemProfileFile()
@@ -150,11 +203,20 @@ QString lib_ReadProfileString(
 
 bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file)
 {
-    if (!writableName(section) || section.contains(']') || !writableName(key) || key.contains('=')
-        || key.trimmed().startsWith('[') || key.trimmed().startsWith(';'))
+    return lib_WriteProfileStrings(section, { { key, value } }, file);
+}
+
+bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& entries, const QString& file)
+{
+    if (!writableName(section) || section.contains(']'))
         return false;
-    if (value.contains('\r') || value.contains('\n') || value.contains(QChar(0)))
-        return false;
+    for (const ProfileEntry& e : entries) {
+        if (!writableName(e.key) || e.key.contains('=') || e.key.trimmed().startsWith('[')
+            || e.key.trimmed().startsWith(';'))
+            return false;
+        if (e.value.contains('\r') || e.value.contains('\n') || e.value.contains(QChar(0)))
+            return false;
+    }
     const QString path = resolvedFile(file);
 
     QByteArray data;
@@ -169,58 +231,11 @@ bool lib_WriteProfileString(const QString& section, const QString& key, const QS
         }
     }
     std::vector<Line> lines = splitLines(data);
-    const QByteArray crlf("\r\n");
-
-    std::optional<size_t> header;
-    std::optional<size_t> keyLine;
-    size_t lastFilled = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const QByteArray t = trimBlanks(withoutBom(lines[i].text, i == 0));
-        if (const auto name = sectionName(t)) {
-            if (header)
-                break;
-            if (sameName(*name, section)) {
-                header = i;
-                lastFilled = i;
-            }
-            continue;
-        }
-        if (!header)
-            continue;
-        if (!t.isEmpty())
-            lastFilled = i;
-        const auto entry = entryOf(t);
-        if (entry && sameName(entry->key, key)) {
-            keyLine = i;
-            break;
-        }
-    }
-
-    if (keyLine) {
-        // Keep the key as the file spells it and whatever stood before it on the line.
-        Line& line = lines[*keyLine];
-        const qsizetype eq = line.text.indexOf('=');
-        QByteArray head = eq < 0 ? line.text : line.text.left(eq);
-        while (!head.isEmpty() && isBlank(head.back()))
-            head.chop(1);
-        line.text = head + '=' + value.toUtf8();
-        line.end = crlf;
-    } else {
-        const QByteArray entry = key.trimmed().toUtf8() + '=' + value.toUtf8();
-        if (header) {
-            if (lines[lastFilled].end.isEmpty())
-                lines[lastFilled].end = crlf;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled) + 1, Line { entry, crlf });
-        } else {
-            if (!lines.empty() && lines.back().end.isEmpty())
-                lines.back().end = crlf;
-            lines.push_back({ '[' + section.trimmed().toUtf8() + ']', crlf });
-            lines.push_back({ entry, crlf });
-        }
-    }
+    for (const ProfileEntry& e : entries)
+        setEntry(lines, section, e.key, e.value);
 
     QByteArray out;
-    out.reserve(data.size() + key.size() + value.size() + section.size() + 8);
+    out.reserve(data.size() + 64);
     for (const Line& l : lines)
         out += l.text + l.end;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace qv {
@@ -27,5 +28,14 @@ QString lib_ReadProfileString(
 // write failed or when a name or the value cannot be written as one line (CR, LF or NUL in it,
 // "]" in the section, "=" in the key, an empty name).
 bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file);
+
+struct ProfileEntry {
+    QString key;
+    QString value;
+};
+// Sets several keys of one section with one replacement of the file, in the order given: either
+// every entry is written or the file is left as it was. False, writing nothing, when any name or
+// value cannot be written.
+bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& entries, const QString& file);
 
 } // namespace qv

@@ -151,6 +151,19 @@ bool SaveIniSetting(const QString& key, const Variant& value)
     return false;
 }
 
+bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
+{
+    const QString file = GetSettingsFilePath();
+    QList<ProfileEntry> entries;
+    entries.reserve(settings.size());
+    for (const auto& [key, value] : settings)
+        entries.append({ key, settingText(value) });
+    if (lib_WriteProfileStrings(kSection, entries, file))
+        return true;
+    lib_Exclamation(QStringLiteral("The settings could not be saved in %1.").arg(file));
+    return false;
+}
+
 QString ConvertSpecialFolderPath(const QString& path, bool toToken)
 {
     struct Special {

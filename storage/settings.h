@@ -2,7 +2,9 @@
 
 #include "platform/variant.h"
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace qv {
 
@@ -33,6 +35,9 @@ inline QString GetIniSetting(const QString& key, bool* fromAdmin)
 // Writes the value's text (numbers in decimal, truth values as True/False) into the settings
 // file only. A failed write is shown to the user; the result says whether it was written.
 bool SaveIniSetting(const QString& key, const Variant& value);
+// Several settings with one replacement of the settings file: all of them or, after the failure is
+// shown to the user, none.
+bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings);
 
 // Between real folder paths and the tokens "<My Pictures>" and "<My Documents>" (the XDG user
 // folders). toToken true: real path -> token form; false: token form -> real path.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../storage/storage_fixture.h"
+#include "admin/frm_settings.h"
 #include "admin/globals.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
@@ -38,6 +39,8 @@ protected:
     }
     static void closeOtherWindows()
     {
+        // An Options window left open on invalid settings would end the program when closed.
+        delete frmSettings::loaded();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
             w->close();
@@ -45,7 +48,10 @@ protected:
     }
     void settingsWith(const QString& extra)
     {
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra);
+        // Thumbnails off unless the test says otherwise (the first key wins): the Options window's
+        // defaults would turn them on, and no placeholder stands beside the test.
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n").arg(src, tgt) + extra
+            + QStringLiteral("Thumbnails=0\r\n"));
     }
     frmMain& load(const QString& extraSettings = {})
     {

@@ -284,8 +284,13 @@ TEST_F(MainWindowTest, ExternalMenuItemsRunTheirExchangeCommands)
         { ui.mnuExportBatchfiles, "Batch Transfer Dir (" + none + "/Batchfiles) not found." },
         { ui.mnuImportBatchfiles, "0 files imported" },
         { ui.mnuImportFromPortableCopy, "Can not see any Portable Copy device" },
-        { ui.mnuPrepWebUpload, "The Web date window in Settings" },
-        { ui.mnuPrepCopyToCD, "The Cd date window in Settings" },
+        // The Options window has written the default date windows.
+        { ui.mnuPrepWebUpload,
+            "This will copy files between the dates specified (in Settings) into the directory "
+            "specified ready for upload to the web." },
+        { ui.mnuPrepCopyToCD,
+            "This will copy files between the dates specified (in Settings) into the directory "
+            "specified ready for burning to CD/DVD." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item->objectName().toStdString());

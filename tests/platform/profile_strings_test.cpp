@@ -149,3 +149,20 @@ TEST(ProfileStrings, EmptyFileArgumentUsesTheProgramsOwnSystemFile)
     EXPECT_FALSE(QFileInfo::exists(""));
     QFile::remove(sys);
 }
+
+TEST(ProfileStrings, SeveralKeysGoInOneWriteOrNotAtAll)
+{
+    TempTree tree;
+    const QString file = tree.write("s.ini", "[S]\r\nA=1\r\n; note\r\n");
+    ASSERT_TRUE(lib_WriteProfileStrings("S", { { "B", "2" }, { "a", "3" }, { "C", "" } }, file));
+    EXPECT_EQ(TempTree::read(file), QByteArray("[S]\r\nA=3\r\n; note\r\nB=2\r\nC=\r\n"));
+    ASSERT_TRUE(lib_WriteProfileStrings("New", { { "X", "1" }, { "Y", "2" } }, file));
+    EXPECT_TRUE(TempTree::read(file).endsWith("[New]\r\nX=1\r\nY=2\r\n"));
+
+    const QByteArray before = TempTree::read(file);
+    EXPECT_FALSE(lib_WriteProfileStrings("S", { { "B", "ok" }, { "Bad", "two\nlines" } }, file));
+    EXPECT_FALSE(lib_WriteProfileStrings("S", { { "B", "ok" }, { "K=ey", "v" } }, file));
+    EXPECT_EQ(TempTree::read(file), before);
+    // A file that cannot be replaced (its folder is missing) is not half-written either.
+    EXPECT_FALSE(lib_WriteProfileStrings("S", { { "B", "ok" } }, tree.path("missing/s.ini")));
+}

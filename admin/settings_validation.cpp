@@ -1,0 +1,254 @@
+#include "admin/settings_validation.h"
+
+#include "admin/globals.h"
+#include "foundation/conversion.h"
+#include "foundation/file_operations.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "foundation/trace_log.h"
+#include "foundation/value_format.h"
+#include "platform/app_error.h"
+#include "platform/ole_date.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qv {
+
+namespace {
+
+QString cap(const char* caption)
+{
+    return QLatin1String(caption);
+}
+
+void fail(const QString& text)
+{
+    lib_SystemBox(MsgIcon::Exclamation, text);
+}
+
+bool ask(const QString& text)
+{
+    return lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::Yes) == MsgAnswer::Yes;
+}
+
+// Creates the folder with its missing parents; a failure is reported and fails the check.
+bool makeFolder(const QString& caption, const QString& folder)
+{
+    QString reason;
+    try {
+        if (lib_MakePath(folder) && lib_DirExists(folder))
+            return true;
+    } catch (const AppError& e) {
+        reason = e.description();
+    }
+    fail(caption + QStringLiteral(" could not be created")
+        + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    return false;
+}
+
+bool driveExists(const QString& value)
+{
+    const QString drive = lib_DriveFromPath(value);
+    return !drive.isEmpty() && lib_DirExists(drive);
+}
+
+// The source and target rule: a missing folder fails when its drive is missing, else the user
+// may have it created.
+bool requiredFolder(const QString& caption, const QString& value, const std::function<void()>& show)
+{
+    if (lib_DirExists(value))
+        return true;
+    show();
+    if (!driveExists(value)) {
+        fail(caption + QStringLiteral(" drive does not exist"));
+        return false;
+    }
+    if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
+        return false;
+    return makeFolder(caption, value);
+}
+
+// The transfer folders: only a missing folder on an existing drive is offered; No goes on.
+bool transferFolder(const QString& caption, const QString& value, const std::function<void()>& show)
+{
+    if (value.isEmpty() || lib_DirExists(value) || !driveExists(value))
+        return true;
+    show();
+    if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
+        return true;
+    return makeFolder(caption, value);
+}
+
+// The web and CD folders: a missing drive fails; a missing folder is offered, No goes on.
+bool publishFolder(const QString& caption, const QString& value, const std::function<void()>& show)
+{
+    if (value.isEmpty() || lib_DirExists(value))
+        return true;
+    show();
+    if (!driveExists(value)) {
+        fail(caption + QStringLiteral(" drive does not exist"));
+        return false;
+    }
+    if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
+        return true;
+    return makeFolder(caption, value);
+}
+
+bool validTime(const QString& text)
+{
+    const std::optional<double> t = parseTimeOfDay(text);
+    return t && *t != 0.0;
+}
+
+// Absolute, clean, and with the part that exists resolved through links.
+QString resolvedPath(const QString& path)
+{
+    QString rest;
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        const QFileInfo info(existing);
+        rest = rest.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + rest;
+        existing = info.absolutePath();
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = existing;
+    return rest.isEmpty() ? canonical : lib_CombinePath(canonical, rest);
+}
+
+} // namespace
+
+QString tidyFolderText(const QString& text)
+{
+    return lib_DropChars(text, QStringLiteral("/"), false, false);
+}
+
+std::optional<double> parseTimeOfDay(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(\d{1,2})(?::(\d{1,2})(?::(\d{1,2}))?)?\s*(AM|PM|A|P)?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const bool hasMinutes = m.capturedLength(2) > 0;
+    const QString half = m.captured(4).toUpper();
+    if (!hasMinutes && half.isEmpty())
+        return std::nullopt; // a bare number is no time
+    int h = m.captured(1).toInt();
+    const int min = hasMinutes ? m.captured(2).toInt() : 0;
+    const int s = m.capturedLength(3) > 0 ? m.captured(3).toInt() : 0;
+    if (min > 59 || s > 59)
+        return std::nullopt;
+    if (!half.isEmpty()) {
+        if (h < 1 || h > 12)
+            return std::nullopt;
+        h = (h % 12) + (half.startsWith(QLatin1Char('P')) ? 12 : 0);
+    } else if (h > 23) {
+        return std::nullopt;
+    }
+    return timeSerial(h, min, s);
+}
+
+bool pcNameFitsFileName(const QString& name)
+{
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || bad.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool isSameOrInsideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = resolvedPath(path);
+    const QString f = resolvedPath(folder);
+    if (p == f)
+        return true;
+    const QString prefix = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+    return p.startsWith(prefix);
+}
+
+bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<void()>& showWindow)
+{
+    const bool starting = !gblnFormLoaded;
+    if (starting)
+        lib_EventTimer(1);
+    const auto value = [](QString& box) {
+        box = tidyFolderText(box);
+        return ConvertSpecialFolderPath(box, false);
+    };
+
+    const QString src = value(v.srcDir);
+    if (!requiredFolder(cap(kCapSrcDir), src, showWindow))
+        return false;
+
+    const QString tgt = value(v.tgtDir);
+    if (!(v.createBatchs && v.batchOnly) && !requiredFolder(cap(kCapTgtDir), tgt, showWindow))
+        return false;
+
+    // Copies in family folders under the source would be listed as source photos.
+    if (v.srcDirInclSubs && isSameOrInsideFolder(tgt, src)) {
+        showWindow();
+        fail(QStringLiteral("Target Dir cannot be a subdir of SourceDir if '") + cap(kCapSrcDirInclSubs)
+            + QStringLiteral("' is set"));
+        return false;
+    }
+
+    if (v.createBatchs && lib_Trim(v.pcName).isEmpty()) {
+        showWindow();
+        fail(QStringLiteral("Must have a PC name when '") + cap(kCapCreateBatchfiles)
+            + QStringLiteral("' is set (ensure name is different to any other PC you will be running this app on)"));
+        return false;
+    }
+    // The name is part of the batch and undo file names, with or without batch files.
+    if (!pcNameFitsFileName(v.pcName)) {
+        showWindow();
+        fail(cap(kCapPcName)
+            + QStringLiteral(" cannot hold any of the characters / \\ : * ? \" < > | nor control characters"));
+        return false;
+    }
+
+    const QString batchXfr = value(v.batchXfrDir);
+    if (!fromMainWindow && !transferFolder(cap(kCapBatchXfrDir), batchXfr, showWindow))
+        return false;
+    const QString portable = value(v.portableCopyXfrDir);
+    if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow))
+        return false;
+    const QString web = value(v.webTgtDir);
+    if (!fromMainWindow && !publishFolder(cap(kCapWebTgtDir), web, showWindow))
+        return false;
+    const QString cd = value(v.cdTgtDir);
+    if (!fromMainWindow && !publishFolder(cap(kCapCdTgtDir), cd, showWindow))
+        return false;
+
+    if ((v.webAllowPriv || v.cdAllowPriv) && v.privacyText.isEmpty()) {
+        showWindow();
+        fail(QStringLiteral("If Web '") + cap(kCapAllowPrivacy) + QStringLiteral("' or CD '") + cap(kCapAllowPrivacy)
+            + QStringLiteral("' is selected, then you must complete 'Privacy Text'"));
+        return false;
+    }
+    if (!validTime(v.morningSessEnd)) {
+        fail(cap(kCapMorningSessEnd) + QStringLiteral(" time is invalid"));
+        return false;
+    }
+    if (!validTime(v.afternoonSessEnd)) {
+        fail(cap(kCapAfternoonSessEnd) + QStringLiteral(" time is invalid"));
+        return false;
+    }
+
+    if (starting) {
+        const qint32 ms = lib_EventTimer(5);
+        lib_DebugPrint(QStringLiteral("ValidateStngs: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
+            GetDebugFilePath());
+    }
+    return true;
+}
+
+} // namespace qv

@@ -161,7 +161,7 @@ SaveResult SaveFamily(const FamilyEdit& edit)
         if (c.unicode() < 32 || c.unicode() == 127) {
             lib_Exclamation(
                 QStringLiteral("The parent's name may not hold a tab, a line break or another control character"));
-            return { SaveOutcome::NamesRefused };
+            return { SaveOutcome::NotSaved };
         }
     }
     const bool current = edit.flags[kFlagCurrent];

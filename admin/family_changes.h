@@ -27,7 +27,7 @@ struct FamilyEdit {
 
 enum class SaveOutcome {
     NamesRefused, // a name failed its check
-    NotSaved, // a current namesake, No to the namesake question, a bad date or a folder that cannot move
+    NotSaved, // a current namesake, No to the namesake question, a bad date or parent, a folder that cannot move
     FamilyGone, // the stored row is no longer in the database
     Saved,
 };

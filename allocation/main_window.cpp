@@ -604,9 +604,10 @@ bool frmMain::ValidateSettingsOrShow()
     ui->lblMsg->setText(QStringLiteral("Validating settings..."));
     ui->lblMsg->repaint();
 
-    if (frmSettings* open = frmSettings::loaded(); open && open->isVisible()) {
+    if (frmSettings* open = frmSettings::loaded(); open && open->isUpdated()) {
         // What the user has typed there and not saved is neither checked nor thrown away: the
         // window's Save reloads the main window.
+        open->show();
         open->raise();
         return false;
     }

@@ -1,9 +1,13 @@
 #include "allocation/main_window_undo_view.h"
 
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_table.h"
 #include "allocation/undos.h"
+#include "imaging/mem_dc.h"
+#include "imaging/thumbnail_generator.h"
+#include "platform/app_error.h"
 #include "ui_frm_main.h"
 
 #include <QPalette>
@@ -42,6 +46,27 @@ public:
         const int row = model->rowOfKey(srcFileKey(srcFilesIndex));
         if (row >= 0)
             model->removeAt(row);
+    }
+    bool addUndoThumbnail(qint16 srcFilesIndex, const QString& path) override
+    {
+        if (!gobjThumbGen)
+            return false;
+        try {
+            gobjThumbGen->setFileName(path);
+            const QImage image = gobjThumbGen->GetThumbnail().Picture();
+            if (image.isNull())
+                return false;
+            m_Window.imlSourceThumbs.add(srcFileKey(srcFilesIndex), image);
+            return true;
+        } catch (const AppError&) {
+            return false;
+        }
+    }
+    void undoThumbnailsLoaded() override
+    {
+        auto* model = qobject_cast<SourceListModel*>(m_Window.ui->lvwSrcFiles->model());
+        if (model && model->count() == 0 && m_Window.imlSourceThumbs.count() > 0)
+            model->setImageList(&m_Window.imlSourceThumbs);
     }
     void clearSelectedSrcFiles() override { m_Window.ClearSelectedSrcFiles(); }
     void clearSelectedFamilies() override { m_Window.ClearSelectedFamilies(); }

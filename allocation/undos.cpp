@@ -1,5 +1,6 @@
 #include "allocation/undos.h"
 
+#include "allocation/globals.h"
 #include "foundation/conversion.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
@@ -488,8 +489,21 @@ std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
         }
     }
     const std::vector<UndoPhoto> photos = renumber(thumbs);
-    if (thumbs && makeThumb)
-        reloadThumbnails(makeThumb, static_cast<qint16>(photos.size()));
+    gintSrcFilesUndoCnt = static_cast<qint16>(photos.size());
+    for (int i = 0; i < gintSrcFilesUndoCnt; ++i) {
+        gstrSrcFiles(i + 1, 1) = photos[i].Filename;
+        gstrSrcFiles(i + 1, 2) = photos[i].SrcPathfile;
+        gstrSrcFiles(i + 1, 3) = QStringLiteral("-1");
+    }
+    if (thumbs && (makeThumb || m_View)) {
+        UndoView* view = m_View;
+        reloadThumbnails(makeThumb ? makeThumb : UndoThumbMaker([view](qint16 row, const QString& path) {
+            return view->addUndoThumbnail(row, path);
+        }),
+            gintSrcFilesUndoCnt);
+        if (m_View)
+            m_View->undoThumbnailsLoaded();
+    }
     return photos;
 }
 

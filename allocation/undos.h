@@ -49,6 +49,10 @@ public:
     virtual void reviewLevelShown() { }
     // After a step through the levels: the selected photo shown.
     virtual void reviewMoved() { }
+    // Makes the thumbnail of an undo photo (UndoThumbMaker) when the load is given none.
+    virtual bool addUndoThumbnail(qint16 /*srcFilesIndex*/, const QString& /*path*/) { return false; }
+    // The thumbnails of a load are made.
+    virtual void undoThumbnailsLoaded() { }
 };
 
 // A photo of the undo levels after a load; the n-th photo is row n of gstrSrcFiles
@@ -132,9 +136,10 @@ public:
     void ReviewUndoLevelPrev(bool pblnGotoToEnd);
 
     // Reads the undo file (see the implementation for the rules on old, damaged and stale files)
-    // and renumbers the photos of the levels; returns them in the order of their first rows.
-    // With makeThumb, and the settings Thumbnails and ReloadUndoThumbs on, the newest
-    // MaxReloadUndoThumbs photos get thumbnails.
+    // and renumbers the photos of the levels: they fill rows 1 to gintSrcFilesUndoCnt of
+    // gstrSrcFiles, in the order of their first rows, and are returned in that order. With the
+    // settings Thumbnails and ReloadUndoThumbs on, the newest MaxReloadUndoThumbs photos get
+    // thumbnails through makeThumb, or through the view when makeThumb is empty.
     std::vector<UndoPhoto> LoadFromFile(const UndoThumbMaker& makeThumb = {});
     // Writes the undo file through a temporary file renamed into place; false (reported once)
     // when it failed. durable: on the disk before the rename, so that it outlasts a power cut.

@@ -45,7 +45,7 @@ TEST_F(FamilySaveTest, RefusedNamesChangeNothing)
     }
     FamilyEdit parent = family("", "Ann", "Lee");
     parent.parent = "Mum\r\nDad";
-    EXPECT_EQ(SaveFamily(parent).outcome, SaveOutcome::NamesRefused);
+    EXPECT_EQ(SaveFamily(parent).outcome, SaveOutcome::NotSaved);
     EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
     EXPECT_TRUE(lastDbUpdate().isNull());
     EXPECT_EQ(batchBlocks(), "");

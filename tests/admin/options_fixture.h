@@ -7,11 +7,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <ostream>
+
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace qv::test {
 
@@ -26,13 +33,18 @@ public:
     }
     int srcFilesCount() const override { return 0; }
     QString srcFileCell(int, int) const override { return {}; }
-    void reloadSourceWithDebugList() override {}
+    void reloadSourceWithDebugList() override { }
     QStringList calls;
 };
 
 // A data folder with a database, the seams faked, the main window standing in as a fake host.
+// Public, so that table rows (lambdas) can reach the window and the fakes.
 class OptionsTest : public StorageTest {
-protected:
+public:
+    using StorageTest::relative;
+    using StorageTest::seams;
+    using StorageTest::tree;
+
     void SetUp() override
     {
         StorageTest::SetUp();

@@ -8,6 +8,8 @@
 #include "ui_frm_main.h"
 
 #include <FreeImage.h>
+#include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QListWidget>
 #include <gtest/gtest.h>
@@ -340,6 +342,34 @@ TEST_F(PhotoFamilyWindowTest, SaveNeedsAnUnallocatedPhotoAndARealFamily)
     w->lstFamilies_Click();
     EXPECT_FALSE(w->ui->cmdSave->isEnabled());
     EXPECT_FALSE(w->ui->mnuSave->isEnabled());
+}
+
+TEST_F(PhotoFamilyWindowTest, DoubleClickSavesOnlyThroughAnEnabledSaveOnASelectedEntry)
+{
+    const QString tgt = tree.mkdir(QStringLiteral("tgt"));
+    SaveIniSetting(QStringLiteral("TgtDir"), Variant(tgt));
+    SaveIniSetting(QStringLiteral("PCname"), Variant(QStringLiteral("pcA")));
+    w->ClearUndos();
+    QListView* view = w->ui->lvwSrcFiles;
+    QListWidget* families = w->ui->lstFamilies;
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+
+    // Save still off: nothing happens.
+    selectFamily(" Cat");
+    families->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    w->lstFamilies_DblClick();
+    EXPECT_FALSE(QDir(tgt + QStringLiteral("/Cat")).exists());
+
+    // The focused entry not selected: nothing either.
+    w->lstFamilies_Click();
+    ASSERT_TRUE(w->ui->cmdSave->isEnabled());
+    families->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    w->lstFamilies_DblClick();
+    EXPECT_FALSE(QDir(tgt + QStringLiteral("/Cat")).exists());
+
+    families->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    w->lstFamilies_DblClick();
+    EXPECT_TRUE(QFileInfo::exists(tgt + QStringLiteral("/Cat/a_mon.jpg")));
 }
 
 } // namespace

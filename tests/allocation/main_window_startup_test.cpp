@@ -187,6 +187,51 @@ TEST_F(MainWindowTest, ACloseWhileALongJobHasTheWindowDisabledWaitsForTheJob)
     EXPECT_TRUE(setting("FormRectMn").isEmpty());
 }
 
+TEST_F(MainWindowTest, InvalidSettingsAtStartUpWaitForTheOptionsWindowsSave)
+{
+    // A target folder inside the source folder fails.
+    const QString photos = src;
+    src = tgt;
+    tgt = tree.mkdir(QStringLiteral("families/sorted"));
+    QImage(8, 8, QImage::Format_RGB32).save(photos + QStringLiteral("/a.jpg"), "JPEG");
+    load();
+    const Ui::frmMain& ui = *window->ui;
+    EXPECT_TRUE(gblnFormLoaded);
+    frmSettings* options = frmSettings::loaded();
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_FALSE(options->isModal());
+    EXPECT_FALSE(seams.presenter.requests.empty()); // the failing check's message
+    EXPECT_EQ(ui.lblMsg->text(), QStringLiteral("Validating settings..."));
+    EXPECT_TRUE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
+    EXPECT_FALSE(ui.lvwSrcFiles->isVisibleTo(window.get()));
+    EXPECT_EQ(ui.lstFamilies->count(), 0);
+
+    // Refresh with the window open and untouched checks it again and keeps waiting.
+    ui.mnuRefresh->trigger();
+    EXPECT_EQ(frmSettings::loaded(), options);
+    EXPECT_TRUE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
+
+    // Typed and not saved: Refresh neither checks nor throws away what was typed.
+    auto* srcBox = options->findChild<QLineEdit*>(QStringLiteral("txtSrcDir"));
+    ASSERT_NE(srcBox, nullptr);
+    srcBox->setText(photos);
+    options->findChild<QLineEdit*>(QStringLiteral("txtTgtDir"))->setText(src);
+    const auto boxes = seams.presenter.requests.size();
+    ui.mnuRefresh->trigger();
+    EXPECT_EQ(seams.presenter.requests.size(), boxes);
+    EXPECT_EQ(srcBox->text(), photos);
+    EXPECT_EQ(frmSettings::loaded(), options);
+
+    // Saving valid settings loads the lists and selects the first photo.
+    options->findChild<QAbstractButton*>(QStringLiteral("cmdSave"))->click();
+    EXPECT_EQ(frmSettings::loaded(), nullptr);
+    EXPECT_FALSE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
+    EXPECT_EQ(window->photoItemCount(), 1);
+    EXPECT_TRUE(window->SrcFileSelected());
+    EXPECT_TRUE(ui.lblMsg->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, ShutDownSavesTheRectangleClosesTheOtherWindowsAndTheDatabase)
 {
     load();

@@ -1,4 +1,5 @@
 #include "../storage/storage_fixture.h"
+#include "allocation/globals.h"
 #include "allocation/undos.h"
 #include "raised.h"
 
@@ -27,7 +28,13 @@ protected:
     void SetUp() override
     {
         StorageTest::SetUp();
+        resetAllocationGlobals();
         tree.mkdir(QStringLiteral("undo"));
+    }
+    void TearDown() override
+    {
+        resetAllocationGlobals();
+        StorageTest::TearDown();
     }
     // One level per entry: that many rows, one photo each, family 1..n.
     static void addLevels(clsUndos& u, const std::vector<int>& sizes, int saveCount = 0)
@@ -90,12 +97,17 @@ TEST_F(UndosTest, LoadingRebuildsRowsAndGroupsPhotosByTheirFullPath)
 {
     tree.write(QStringLiteral("undo/_Undos_pcA.log"), kTwoLevels);
     writeSettings("[Settings]\r\nThumbnails=1\r\nReloadUndoThumbs=1\r\nMaxReloadUndoThumbs=10\r\n");
-    clsUndos u(&view, undoPath());
+    clsUndos u(nullptr, undoPath()); // no thumbnail walk: the keys as renumbered
     const auto photos = u.LoadFromFile();
     // Same name in two folders: two photos.
     EXPECT_EQ(photos,
         (std::vector<UndoPhoto> {
             { "IMG_0042.jpg", "/src/IMG_0042(#12#P#).jpg" }, { "IMG_0042.jpg", "/src/b/IMG_0042(#7#).jpg" } }));
+    EXPECT_EQ(gintSrcFilesUndoCnt, 2);
+    EXPECT_EQ(gstrSrcFiles(1, 1), "IMG_0042.jpg");
+    EXPECT_EQ(gstrSrcFiles(1, 2), "/src/IMG_0042(#12#P#).jpg");
+    EXPECT_EQ(gstrSrcFiles(1, 3), "-1");
+    EXPECT_EQ(gstrSrcFiles(2, 2), "/src/b/IMG_0042(#7#).jpg");
     ASSERT_EQ(u.UndoTop(), 3);
     EXPECT_EQ(u.UndoLevelMax(), 2);
     EXPECT_EQ(u.ItemSrcFilesIndex(1), 1);

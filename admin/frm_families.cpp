@@ -334,7 +334,9 @@ void frmFamilies::cmdCopyList_Click()
 
 void frmFamilies::cmdImport_Click()
 {
-    ImportAttendance(this);
+    // The main window rebuilds its family list from the new session flags.
+    if (ImportAttendance(*this))
+        m_DBupdated = true;
 }
 
 void frmFamilies::chkShowParent_Click()

@@ -371,7 +371,7 @@ void frmSettings::LoadData()
     check(u.chkReloadUndoThumbs, "ReloadUndoThumbs");
     enableUnlessLocked(u.txtMaxReloadUndoThumbs, u.chkReloadUndoThumbs->isChecked());
     u.txtMaxReloadUndoThumbs->setText(
-        QString::number(static_cast<long long>(lib_Val(Variant(setting("MaxReloadUndoThumbs", &locked))).toDouble())));
+        QString::number(lib_Val(Variant(setting("MaxReloadUndoThumbs", &locked))).toDouble(), 'g', 15));
     if (locked)
         lock(u.txtMaxReloadUndoThumbs, false);
     check(u.chkCreateBatchfiles, "CreateBatchs");

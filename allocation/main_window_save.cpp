@@ -85,8 +85,7 @@ std::vector<SavePhoto> frmMain::selectedSavePhotos(int* firstPosition) const
         p.row = static_cast<qint16>(row);
         p.name = gstrSrcFiles(row, 1);
         p.path = gstrSrcFiles(row, 2);
-        // The undo rows name the thumbnail only while the item shows it.
-        p.thumbKey = item.iconKey == item.key ? item.key : QString();
+        p.thumbKey = item.key;
         photos.push_back(std::move(p));
     }
     return photos;

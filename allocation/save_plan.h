@@ -31,7 +31,7 @@ struct SaveSettings {
 SaveSettings readSaveSettings();
 
 // A selected photo: its gstrSrcFiles row, columns 1 (tag-free name) and 2 (current path), and the
-// key of its loaded thumbnail ("" for none).
+// key of its list item, under which its thumbnail is kept.
 struct SavePhoto {
     qint16 row = 0;
     QString name;

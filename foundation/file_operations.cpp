@@ -4,6 +4,7 @@
 #include "foundation/globals.h"
 #include "foundation/like_pattern.h"
 #include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
 #include "foundation/proc_frame.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
@@ -328,7 +329,12 @@ bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool 
             countdownSeconds);
         return false;
     }
-    if (QDir::cleanPath(trimmed) == QLatin1String("/")) {
+    // "/" and the mount points this port calls drives ("/media/<user>/<label>", ...), also through a link.
+    const auto isDriveRoot = [](const QString& p) {
+        const QString clean = QDir::cleanPath(p);
+        return !p.isEmpty() && (clean == QLatin1String("/") || clean == lib_DriveFromPath(clean));
+    };
+    if (isDriveRoot(trimmed) || isDriveRoot(QFileInfo(trimmed).canonicalFilePath())) {
         lib_Critical(QStringLiteral("Directory ") + given + QStringLiteral(" invalid (drive root not allowed)"),
             countdownSeconds);
         return false;

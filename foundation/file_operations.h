@@ -48,7 +48,8 @@ bool lib_KillFile(const QString& path, bool permanent = false);
 bool lib_KillMatchingFiles(const QString& folder, const QString& pattern, bool permanent = false);
 
 // Removes a folder (or only what it holds). Refuses, with a critical box, an empty or relative
-// path, "/" and the home folder. folder receives its trimmed form (blanks and one trailing "/").
+// path, "/", the drive roots ("/media/<user>/<label>", "/run/media/<user>/<label>", "/mnt/<name>",
+// also when reached through a link) and the home folder. folder receives its trimmed form (blanks and one trailing "/").
 // Symbolic links inside are removed, never followed; file systems mounted inside are not entered.
 bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool permanent);
 

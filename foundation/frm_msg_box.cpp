@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStyle>
+#include <QTextLayout>
 
 namespace qv {
 
@@ -23,6 +24,34 @@ MsgBoxLayout msgBoxLayout(int lines, int lineHeightPx)
     l.growth = l.textHeight - kMsgLineTwips / kTwipsPerPixel;
     return l;
 }
+
+namespace {
+
+// The lines text takes in edit, wrapped as the edit wraps it.
+int laidOutLines(const QPlainTextEdit& edit, const QString& text)
+{
+    const qreal margin = edit.document()->documentMargin();
+    // A little less than the area, for the cursor's room and the frame.
+    const qreal width = edit.width() - 2 * edit.frameWidth() - 2 * margin - 4;
+    if (width <= 0)
+        return 1;
+    QTextOption option;
+    option.setWrapMode(edit.wordWrapMode());
+    int lines = 0;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, edit.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+} // namespace
 
 frmMsgBox::frmMsgBox(const MsgBoxRequest& request, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::frmMsgBox>())
@@ -71,8 +100,11 @@ frmMsgBox::frmMsgBox(const MsgBoxRequest& request, QWidget* parent)
     m_ui->txtMessage->viewport()->setAutoFillBackground(false);
 
     const int lineHeight = std::max(kMsgLineTwips / kTwipsPerPixel, m_ui->txtMessage->fontMetrics().lineSpacing());
-    const MsgBoxLayout layout = msgBoxLayout(m_lines, lineHeight);
-    if (m_lines > kMsgMaxVisibleLines)
+    // The area is as high as the text laid out in its own font and width: the 77-character line
+    // count knows nothing of where that font wraps.
+    const int laidOut = std::max(m_lines, laidOutLines(*m_ui->txtMessage, plain));
+    const MsgBoxLayout layout = msgBoxLayout(laidOut, lineHeight);
+    if (laidOut > kMsgMaxVisibleLines)
         m_ui->txtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_ui->txtMessage->resize(m_ui->txtMessage->width(), layout.textHeight);
     for (QWidget* w : {static_cast<QWidget*>(m_ui->cmdOk), static_cast<QWidget*>(m_ui->cmdPrint),

@@ -1,5 +1,6 @@
 #include "foundation/http_client.h"
 
+#include "foundation/trace_log.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -179,7 +180,13 @@ void lib_clsHTTP::ConnectToHTTPHost(int pintRetrySecs)
     m_Data.clear();
     m_SizeOfFile = 0;
     const QUrl url = checkedUrl(m_URL, src);
+    // Each step leaves a line in the debug output, so that a connection that hangs shows where.
+    const auto step = [this](const char* call) {
+        lib_DebugPrint(
+            QStringLiteral(":ConnectToHTTPHost():") + QLatin1String(call) + QStringLiteral(" (") + m_URL + u')');
+    };
 
+    step("apiInetOpen");
     HttpRequest request;
     request.url = url.toString(QUrl::FullyEncoded);
     request.userAgent = userAgent();
@@ -190,6 +197,7 @@ void lib_clsHTTP::ConnectToHTTPHost(int pintRetrySecs)
     const qint64 start = clock.monotonicMs();
     HttpReply reply;
     for (;;) {
+        step("apiInetOpenURL");
         reply = seam<HttpTransport>().perform(request);
         if (reply.outcome != HttpOutcome::NoConnection)
             break;
@@ -197,7 +205,10 @@ void lib_clsHTTP::ConnectToHTTPHost(int pintRetrySecs)
         if ((clock.monotonicMs() - start) / 1000 > pintRetrySecs)
             break;
     }
+    if (reply.outcome != HttpOutcome::NoConnection)
+        step("apiHttpQueryInfoStr");
     checkReply(reply, url, src);
+    step("apiInetQueryDataAvailable");
     m_Data = std::move(reply.body);
     m_Open = true;
     m_SizeOfFile = qint32(std::clamp<qint64>(m_Data.size(), 1, std::numeric_limits<qint32>::max()));

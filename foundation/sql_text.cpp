@@ -176,10 +176,15 @@ SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value
     } else if (value.isText()) {
         const QString text = value.text();
         const bool wildcard = text.contains(u'*') || text.contains(u'?');
-        if (wildcard)
+        const QString given = op.trimmed().simplified().toUpper();
+        const bool like = given == QLatin1String("LIKE") || given == QLatin1String("NOT LIKE");
+        if (like)
+            op = u' ' + given + u' '; // an explicit LIKE stays what it says
+        else if (wildcard)
             op = op == QLatin1String("=") ? QStringLiteral(" LIKE ") : QStringLiteral(" NOT LIKE ");
         if (kind == 0 || kind == 1) {
-            if (wildcard)
+            // Under LIKE a "%" or "_" of the text is itself, not a wildcard.
+            if (wildcard || like)
                 bind(Variant(likePattern(text)), QStringLiteral(" ESCAPE '\\'"));
             else
                 bind(value);

@@ -28,7 +28,8 @@ SqlCondition lib_DateToSQL(OleDate value);
 // The clause so far with one more bracketed criterion on field: " WHERE (" or " (" to start, " AND (" or
 // " OR (" after. Kind 0 binds texts as texts, kind 1 binds every value as text, another kind binds the
 // number at the start of a text. A text holding "*" or "?" is matched with LIKE (NOT LIKE for another
-// operator than "="), "*" and "?" meaning any run and any one character. A null value gives
+// operator than "=", LIKE or NOT LIKE), "*" and "?" meaning any run and any one character; under LIKE
+// every other character of the text, "%" and "_" too, matches only itself. A null value gives
 // "Is Null" or "Is Not Null"; with includeNulls an operator other than "=" also matches null columns.
 SqlCondition lib_SQLWhere(const QString& field, QString op, const Variant& value, SqlCondition clause, int kind,
     bool addWhere, bool joinAnd, bool includeNulls);

@@ -98,6 +98,15 @@ QString capped(QString s)
     return s;
 }
 
+// A default comes back without its trailing blanks.
+QString defaultOf(const QString& defaultValue)
+{
+    qsizetype n = defaultValue.size();
+    while (n > 0 && (defaultValue.at(n - 1) == u' ' || defaultValue.at(n - 1) == u'\t'))
+        --n;
+    return capped(defaultValue.left(n));
+}
+
 QString resolvedFile(const QString& file)
 {
     return file.isEmpty() ? systemProfileFile() : file;
@@ -174,7 +183,7 @@ QString lib_ReadProfileString(
 {
     QFile f(resolvedFile(file));
     if (!f.open(QIODevice::ReadOnly))
-        return capped(defaultValue);
+        return defaultOf(defaultValue);
     const std::vector<Line> lines = splitLines(f.readAll());
     bool inSection = false;
     bool sectionSeen = false;
@@ -194,11 +203,11 @@ QString lib_ReadProfileString(
         if (!entry || !sameName(entry->key, key))
             continue;
         QByteArray v = entry->value;
-        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+        if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
             v = v.mid(1, v.size() - 2);
         return capped(QString::fromUtf8(v));
     }
-    return capped(defaultValue);
+    return defaultOf(defaultValue);
 }
 
 bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file)

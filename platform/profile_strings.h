@@ -7,7 +7,8 @@ namespace qv {
 
 // INI-style profile files with the rules the program's settings files were written under:
 // section and key names ignore case, the first matching section and key win, blanks around
-// names and values are dropped, one pair of enclosing double quotes is removed from a value,
+// names and values are dropped, one pair of enclosing double or single quotes is removed from a
+// value, a default comes back without its trailing blanks,
 // and a value comes back as at most kProfileValueMax characters. Files are UTF-8; lines end in
 // CR, LF or CR LF when read and in CR LF when written. Lines a write does not touch are kept
 // byte for byte. Called from the user-interface thread; nothing is cached between calls.

@@ -495,7 +495,8 @@ private:
             return m_ops.rotateJpeg(*s, code == BatchCode::RSR) ? ok() : failed("failed to rotate file");
         }
         case BatchCode::DTD: {
-            const auto t = tgt(args[0]);
+            // A family folder's name, never a path further down.
+            const auto t = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
             if (!t)
                 return refused;
             return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
@@ -509,8 +510,8 @@ private:
             return m_ops.killFile(*t, true) ? ok() : failed("failed to delete file");
         }
         case BatchCode::NTD: {
-            const auto a = tgt(args[0]);
-            const auto b = tgt(args[1]);
+            const auto a = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
+            const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
             if (!a || !b)
                 return refused;
             return m_ops.nameFile(*a, *b) ? ok() : failed("failed to rename dir");

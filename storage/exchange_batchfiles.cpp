@@ -1,5 +1,6 @@
 #include "storage/exchange_batchfiles.h"
 
+#include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "foundation/hourglass.h"
 #include "foundation/message_box.h"
@@ -9,6 +10,7 @@
 #include "storage/batch_file.h"
 #include "storage/database_transfer.h"
 #include "storage/exchange_common.h"
+#include "storage/globals.h"
 #include "storage/settings.h"
 
 #include <QFileInfo>
@@ -56,7 +58,9 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         const QString dataDir = GetAppDataDir();
         const QString pcName = GetIniSetting(QStringLiteral("PCname"));
         const QDateTime now = seam<Clock>().now();
-        SetBatchfileName(true);
+        // Closed only when there is one: with batch files off gstrBatchfile stays "".
+        if (!gstrBatchfile.isEmpty() && lib_FileExists(gstrBatchfile))
+            SetBatchfileName(true);
 
         const QStringList files = filesIn(dataDir, kPattern);
         const QString done = lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder));

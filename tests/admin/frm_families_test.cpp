@@ -1,6 +1,7 @@
 #include "admin/family_rules.h"
 #include "admin/frm_families.h"
 #include "families_fixture.h"
+#include "workbook_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -272,6 +273,34 @@ TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
     edit("txtLastName")->setText("Ray");
     leaveLastName();
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FamiliesWindowTest, ImportKeepsTheSelectedFamilyAndMarksTheDatabaseUpdated)
+{
+    const int32_t ann = addFamily("Ann", "Jones");
+    const int32_t bob = addFamily("Bob", "Brown");
+    open();
+    ASSERT_TRUE(form->SelectFamily(QStringLiteral("K%1").arg(bob)));
+    seams.dialogs.paths.push_back(zipped(tree, "days.xlsx", xlsx(xlsxRows({ { "Ann Jones", "1" } }), "")));
+    button("cmdImport")->click();
+    EXPECT_TRUE(form->DBupdated());
+    EXPECT_EQ(form->selectedKey(), QStringLiteral("K%1").arg(bob));
+    Statement st = gobjDbConn->prepare("SELECT FamDaysMam FROM tblFamilies WHERE FamilyID = ?");
+    st.bindAll({ Variant::int32(ann) });
+    ASSERT_TRUE(st.next());
+    EXPECT_TRUE(st.value(0).isTrue());
+
+    // Unsaved edits are not loaded over.
+    typeFirstName("x");
+    ASSERT_TRUE(form->editing());
+    const auto dialogs = seams.dialogs.calls.size();
+    button("cmdImport")->click();
+    EXPECT_EQ(seams.dialogs.calls.size(), dialogs);
+    EXPECT_TRUE(seams.presenter.texts().last().startsWith("Save or cancel"));
 }
 
 } // namespace

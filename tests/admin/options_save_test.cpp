@@ -66,10 +66,13 @@ TEST_F(OptionsSaveTest, ChangesAndTheirConsequences)
         tree.write(relative(data("_Undos_" + QLatin1String(c.storedPc) + ".log")), "u");
         gstrBatchfile = c.batchOn ? data("_Batchfile_999999999999_" + QLatin1String(c.storedPc) + ".log") : QString();
         host.calls.clear();
+        DbConn().exec("UPDATE _tblParams SET LastDbUpdate = NULL, WebAllowPriv = 0, WebCopyPriv = 0, CdAllowPriv = 0, "
+                      "CdCopyPriv = 0");
         open();
         c.change(*this, *form);
         save();
         EXPECT_EQ(frmSettings::loaded(), nullptr); // closed
+        EXPECT_TRUE(GetDbParam("LastDbUpdate").isNull()); // no parameter changed
         EXPECT_EQ(host.calls.contains("clearUndos"), c.undosCleared);
         EXPECT_TRUE(host.calls.endsWith("settingsSaved"));
         QStringList batch = dataFiles("_Batchfile_*");

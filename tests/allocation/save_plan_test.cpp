@@ -366,5 +366,32 @@ TEST_F(SavePlanTest, AFullOrReadOnlyFileSystemLeavesThePhotoUnsaved)
     }
 }
 
+TEST_F(SavePlanTest, ABatchFileThatRunsOutOfRoomTakesThePhotoBack)
+{
+    s.CreateBatchs = true;
+    MountedFolder small(tree.path("batch"), 0, "size=4k");
+    if (!small.mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    gstrBatchfile = tree.path("batch/_Batchfile_pcA.log");
+    std::vector<SavePhoto> photos;
+    for (int i = 0; i < 6; ++i)
+        photos.push_back(
+            savePhoto(qint16(i + 1), tree.write(QStringLiteral("src/%1_%2.jpg").arg(i).arg(QString(200, 'n')))));
+    const auto out = save(photos, { kAnna, kBo });
+    ASSERT_TRUE(out.stopped);
+    ASSERT_GT(out.saved, 0);
+    const SavePhoto& failed = photos[size_t(out.saved)];
+    EXPECT_TRUE(QFile::exists(failed.path));
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/" + failed.name)));
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Bo Lee/" + failed.name)));
+    EXPECT_EQ(undos.UndoTop(), 2 * out.saved);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("could not be written"));
+    // The file ends after the last whole block of the photos saved.
+    const QString blocks = batchBlocks();
+    EXPECT_EQ(blocks.count("NS|"), out.saved);
+    EXPECT_TRUE(blocks.endsWith(taggedName(photos[size_t(out.saved - 1)].name, "(#12#7#)") + "|"));
+}
+
 } // namespace
 } // namespace qv::test

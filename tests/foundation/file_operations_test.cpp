@@ -368,6 +368,10 @@ TEST_F(FileOps, DeltreeRefusesDangerousPaths)
         { QDir::homePath(), "Directory " + QDir::homePath() + " invalid (home folder not allowed)" },
         { QDir::homePath() + "/", "Directory " + QDir::homePath() + "/ invalid (home folder not allowed)" },
         { "\\\\server\\share", "UNCs are not yet supported" },
+        { "/media/ann/USB STICK", "Directory /media/ann/USB STICK invalid (drive root not allowed)" },
+        { " /run/media/ann/CARD/ ", "Directory  /run/media/ann/CARD/  invalid (drive root not allowed)" },
+        { "/mnt/nas/", "Directory /mnt/nas/ invalid (drive root not allowed)" },
+        { "/mnt//nas/.", "Directory /mnt//nas/. invalid (drive root not allowed)" },
     };
     for (const auto& r : refused) {
         QString p = r.path;

@@ -1,10 +1,12 @@
 #include "fakes.h"
 #include "foundation/http_client.h"
+#include "foundation/trace_log.h"
 #include "loopback_server.h"
 #include "platform/app_error.h"
 #include "raised.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -101,6 +103,70 @@ TEST_F(HttpClientTest, UnreachableServerIsRetriedAboutOnceASecond)
         EXPECT_EQ(int(transport.requests.size()), attempts);
         EXPECT_EQ(seams.clock.pumped, 1000 * attempts);
     }
+}
+
+namespace {
+
+// The trace lines written while it lives, whatever the logging rules say.
+class TraceCapture {
+public:
+    TraceCapture()
+    {
+        s_lines = &lines;
+        m_filter = QLoggingCategory::installFilter(&filter);
+        m_handler = qInstallMessageHandler(&handler);
+    }
+    ~TraceCapture()
+    {
+        qInstallMessageHandler(m_handler);
+        QLoggingCategory::installFilter(m_filter);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void filter(QLoggingCategory* category)
+    {
+        if (qstrcmp(category->categoryName(), lcTrace().categoryName()) == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines && qstrcmp(context.category, lcTrace().categoryName()) == 0)
+            *s_lines << message.mid(message.indexOf(QLatin1String(":ConnectToHTTPHost()")));
+    }
+    static inline QStringList* s_lines = nullptr;
+    QLoggingCategory::CategoryFilter m_filter;
+    QtMessageHandler m_handler;
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, EachStepOfAConnectionLeavesATraceLine)
+{
+    quint16 closedPort;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    const QString down = QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort);
+    {
+        TraceCapture trace;
+        http.setHttpURL(down);
+        EXPECT_THROW(http.ConnectToHTTPHost(1), AppError);
+        EXPECT_EQ(trace.lines,
+            (QStringList { ":ConnectToHTTPHost():apiInetOpen (" + down + ")",
+                ":ConnectToHTTPHost():apiInetOpenURL (" + down + ")",
+                ":ConnectToHTTPHost():apiInetOpenURL (" + down + ")" }));
+    }
+    const QString up = server.url("/page");
+    TraceCapture trace;
+    http.setHttpURL(up);
+    http.ConnectToHTTPHost(0);
+    EXPECT_EQ(trace.lines,
+        (QStringList { ":ConnectToHTTPHost():apiInetOpen (" + up + ")", ":ConnectToHTTPHost():apiInetOpenURL (" + up + ")",
+            ":ConnectToHTTPHost():apiHttpQueryInfoStr (" + up + ")",
+            ":ConnectToHTTPHost():apiInetQueryDataAvailable (" + up + ")" }));
 }
 
 TEST_F(HttpClientTest, BadUrlsAreRefusedBeforeAnyRequest)

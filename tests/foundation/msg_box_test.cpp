@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +77,26 @@ TEST_F(MsgBoxTest, TextIsPlainAndTheBoxGrowsWithItsLines)
 
     EXPECT_EQ(msgBoxLayout(2, 17).growth, 17); // 255 twips a line
     EXPECT_EQ(msgBoxLayout(1000, 17).textHeight, kMsgMaxVisibleLines * 17);
+}
+
+// Lines short by the character count can still wrap in the font the box uses.
+TEST_F(MsgBoxTest, TheTextAreaHoldsTheWholeWrappedText)
+{
+    const QString wide = QString(70, 'W');
+    const QString texts[] = { "Error: file /usr/share/quorvantelmisk/images/placeholders/ThumbnailPlaceholder.gif "
+                              "not found",
+        wide, wide + "@" + wide + "@" + wide, "short" };
+    for (const QString& text : texts) {
+        frmMsgBox box(request(2, 0, text));
+        box.show();
+        auto* area = box.findChild<QPlainTextEdit*>("txtMessage");
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << text.toStdString();
+        EXPECT_LE(area->geometry().bottom(), box.findChild<QPushButton*>("cmdOk")->y()) << text.toStdString();
+    }
+    frmMsgBox one(request(2, 0, "short"));
+    frmMsgBox wrapped(request(2, 0, wide));
+    EXPECT_EQ(wrapped.shownLines(), 1); // the line count of the two-box rule is unchanged
+    EXPECT_GT(wrapped.height(), one.height());
 }
 
 TEST_F(MsgBoxTest, BoxTurnsTheHourglassOffWhileOpen)

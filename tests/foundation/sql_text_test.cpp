@@ -1,5 +1,7 @@
 #include "foundation/sql_text.h"
 #include "platform/app_error.h"
+#include "platform/database.h"
+#include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +70,11 @@ TEST(SqlText, WhereCriteria)
         { "=", Variant("abc"), 2, false, " ([F]=?)", Variant::number(0) },
         { "=", Variant::boolean(true), 2, false, " ([F]=?)", Variant::boolean(true) },
         { "=", Variant(), 2, false, " ([F]=?)", Variant(0) },
-        { " LIKE ", Variant("a"), 0, false, " ([F] LIKE ?)", Variant("a") },
+        // An explicit LIKE stays LIKE, and its "%" and "_" are literal.
+        { " LIKE ", Variant("a"), 0, false, " ([F] LIKE ? ESCAPE '\\')", Variant("a") },
+        { " LIKE ", Variant("Sm*"), 0, false, " ([F] LIKE ? ESCAPE '\\')", Variant("Sm%") },
+        { " like ", Variant("50%_"), 0, false, " ([F] LIKE ? ESCAPE '\\')", Variant("50\\%\\_") },
+        { " NOT LIKE ", Variant("a?"), 0, false, " ([F] NOT LIKE ? ESCAPE '\\')", Variant("a_") },
     };
     for (const auto& c : cases) {
         const SqlCondition r = lib_SQLWhere("F", c.op, c.value, {}, c.kind, false, true, c.includeNulls);
@@ -81,6 +87,21 @@ TEST(SqlText, WhereCriteria)
             EXPECT_EQ(r.values[0].kind(), c.bound.kind()) << c.text.toStdString();
         }
     }
+
+    // As the database reads them.
+    qv::test::TempTree tree;
+    auto db = Database::open(tree.write("like.db", ""));
+    db->exec("CREATE TABLE t (F TEXT); INSERT INTO t VALUES ('50% off'), ('500 off'), ('Smith'), ('Smyth');");
+    const auto count = [&](const QString& op, const QString& value) {
+        const SqlCondition w = lib_SQLWhere("F", op, Variant(value), {}, 0, true, true, false);
+        Statement st = db->prepare("SELECT count(*) FROM t" + w.text);
+        st.bind(1, w.values[0]);
+        return st.next() ? st.value(0).toDouble() : -1;
+    };
+    EXPECT_EQ(count(" LIKE ", "50%*"), 1);
+    EXPECT_EQ(count(" LIKE ", "Sm?th"), 2);
+    EXPECT_EQ(count(" LIKE ", "Sm_th"), 0);
+    EXPECT_EQ(count(" NOT LIKE ", "Sm*"), 2);
 
     OleDate day;
     ASSERT_TRUE(dateSerial(2026, 12, 17, &day));

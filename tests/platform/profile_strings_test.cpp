@@ -15,6 +15,8 @@ const QByteArray kFixture = "\xEF\xBB\xBF; settings\r\n"
                             "SrcDir = /photos/in  \r\n"
                             "Quoted=\"  padded  \"\n"
                             "Single=\"\r"
+                            "Apos=' locked '\r\n"
+                            "Mixed='half\"\r\n"
                             "srcdir=/second/match\r\n"
                             "; Hidden=comment\r\n"
                             "NoValue\r\n"
@@ -43,6 +45,8 @@ TEST(ProfileStrings, ReadsWithTheProfileRules)
         { "PATHS", "srcDIR", "/photos/in" }, // names ignore case; first key wins
         { "Paths", "Quoted", "  padded  " }, // one pair of quotes removed, inner blanks kept
         { "Paths", "Single", "\"" }, // a lone quote stays
+        { "Paths", "Apos", " locked " }, // single quotes as well
+        { "Paths", "Mixed", "'half\"" }, // only a matching pair
         { "Paths", "Hidden", "dflt" }, // comment lines are no keys
         { "Paths", "NoValue", "" }, // a key without "=" has an empty value
         { "Paths", "Late", "dflt" }, // only the first matching section counts
@@ -57,6 +61,9 @@ TEST(ProfileStrings, ReadsWithTheProfileRules)
             << c.section << "/" << c.key;
     EXPECT_EQ(lib_ReadProfileString("Paths", "Missing", QString(), file), "");
     EXPECT_EQ(lib_ReadProfileString("Paths", "SrcDir", "dflt", tree.path("absent.ini")), "dflt");
+    // A default loses its trailing blanks, not its leading ones.
+    EXPECT_EQ(lib_ReadProfileString("Paths", "Missing", " dflt  ", file), " dflt");
+    EXPECT_EQ(lib_ReadProfileString("Paths", "SrcDir", "dflt \t", tree.path("absent.ini")), "dflt");
 }
 
 TEST(ProfileStrings, ValuesAreCutTo254Characters)

@@ -370,6 +370,17 @@ TEST_F(ReplayTest, ABlockCutShortNeverTakesTheNextBlockAsItsArguments)
                                         "NS\r\na.jpg\r\nResults: failed, command incomplete\r\n"
                                         "RSL\r\na.jpg\r\nResults: ok\r\n"))
         << doneCopy(name).constData();
+
+    // The family-folder commands take names, not paths further down.
+    tree.write("tgt/Fam/sub/x.jpg", "X");
+    const QString second = "_Batchfile_260110100000_B.log";
+    batch(second, 0, { "DTD", "Fam\\sub", "NTD", "Fam\\sub", "Other" });
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(run());
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Fam/sub/x.jpg")), "X");
+    EXPECT_TRUE(doneCopy(second).endsWith("Results: failed, unsafe path refused\r\nNTD\r\nFam\\sub\r\nOther\r\n"
+                                          "Results: failed, unsafe path refused\r\n"))
+        << doneCopy(second).constData();
 }
 
 TEST_F(ReplayTest, ARecordThatCannotBeWrittenStopsTheReplayAndKeepsWhatWasNotDone)

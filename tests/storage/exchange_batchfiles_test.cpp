@@ -6,6 +6,7 @@
 #include "storage/batch_file.h"
 #include "foundation/path_helpers.h"
 #include "storage/exchange_common.h"
+#include "storage/globals.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -121,6 +122,23 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(ImportBatchfiles(host).failed, 1);
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
+}
+
+TEST_F(ExchangeBatchTest, ExportClosesTheCurrentFileOnlyWhileThereIsOne)
+{
+    QDir().mkpath(mailbox());
+    gstrBatchfile.clear(); // batch files off
+    const QString stale = write(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcA.log"), "old");
+    EXPECT_EQ(ExportBatchfiles(host).count, 1);
+    EXPECT_EQ(gstrBatchfile, QString());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+
+    SetBatchfileName(false); // on
+    const QString current = write(gstrBatchfile, "current");
+    EXPECT_EQ(ExportBatchfiles(host).count, 1);
+    EXPECT_EQ(gstrBatchfile, current);
+    EXPECT_FALSE(QFileInfo::exists(current)); // closed under its time, then exported
+    EXPECT_EQ(QDir(mailbox()).entryList({ QStringLiteral("_Batchfile_*_pcA.log") }, QDir::Files).size(), 2);
 }
 
 TEST_F(ExchangeBatchTest, ALinkInTheMailboxIsNotImported)

@@ -363,6 +363,7 @@ void frmMain::Form_Load()
         }
     }
 
+    m_Placed = true;
     lib_SetCaption(kTitle + (gblnPortableCopy ? kPortableMark : QString()), QString(), this);
     InitButtons();
     show();
@@ -421,9 +422,10 @@ void frmMain::paintEvent(QPaintEvent* event)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
-    if (!m_StartupDone || !isEnabled()) {
-        // Start-up is half-way, or a long job has the window disabled: the shut-down runs once
-        // it has finished, so no photo is left half-saved.
+    if (!isEnabled()) {
+        // A long job has the window disabled: the shut-down runs once it has finished, so no
+        // photo is left half-saved. During start-up otherwise the shut-down runs at once: it ends
+        // the program, so nothing half-initialised runs after it.
         m_CloseRequested = true;
         event->ignore();
         return;
@@ -446,7 +448,7 @@ void frmMain::shutDown(bool saveWindowRect)
 
     // A minimised window keeps the rectangle saved before; a monitor left of the primary one has
     // negative coordinates, which are saved as they are.
-    if (saveWindowRect && !isMinimized()) {
+    if (saveWindowRect && m_Placed && !isMinimized()) {
         try {
             SaveIniSetting(
                 QStringLiteral("FormRectMn"), FormatFormRect(toWinRect(seam<WindowPlacement>().outerRect(*this))));
@@ -685,7 +687,7 @@ void frmMain::setStatusText(const QString& text)
 void frmMain::setWindowEnabled(bool enabled)
 {
     setEnabled(enabled);
-    if (enabled && m_CloseRequested && m_StartupDone)
+    if (enabled && m_CloseRequested)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -261,7 +261,8 @@ private:
     static void setCheckedQuietly(QCheckBox* box, bool checked);
 
     bool m_StartupDone = false;
-    bool m_CloseRequested = false; // a close asked for during start-up or a long job runs after it
+    bool m_CloseRequested = false; // a close asked for during a long job runs after it
+    bool m_Placed = false; // start-up has placed the window, so its rectangle is worth saving
     bool m_ShuttingDown = false;
     ClosingProgramEnd m_ClosingEnd;
     ScopedSeam<ProgramEnd> m_EndSeam;

@@ -153,9 +153,9 @@ void frmMain::saveToFamilies()
     if (m_LargePic && lib_IsLoaded(m_LargePic))
         m_LargePic->imgPic()->clear();
 
-    // A review would return here to the level now bearing the reviewed number, while there is one
-    // (reviewed < UndoLevelMax); reviewing comes with the undo commands.
-    (void)reviewed;
+    // Back to the level now bearing the reviewed number, unless that is this save or none is left.
+    if (reviewed != 0 && m_Undos && reviewed < m_Undos->UndoLevelMax())
+        reviewUndoLevelAgain(reviewed);
 
     if (!m_Undos || !m_Undos->ReviewingUndo()) {
         ClearSelectedFamilies();

@@ -170,11 +170,11 @@ TEST_F(MainWindowTest, InputBeforeStartUpHasFinishedIsIgnored)
     settingsWith({});
     window = std::make_unique<frmMain>();
     window->ui->mnuOptions->trigger();
+    window->ui->cmdExit->click();
     EXPECT_EQ(frmSettings::loaded(), nullptr);
-    window->close(); // waits for the end of start-up
-    EXPECT_THROW(window->Form_Load(), ProgramEnded);
-    EXPECT_EQ(gobjDbConn, nullptr);
-    EXPECT_FALSE(setting("FormRectMn").isEmpty());
+    // A close before the window is placed ends the program without saving a rectangle.
+    EXPECT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
+    EXPECT_TRUE(setting("FormRectMn").isEmpty());
 }
 
 TEST_F(MainWindowTest, ACloseWhileALongJobHasTheWindowDisabledWaitsForTheJob)
@@ -436,42 +436,49 @@ TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhot
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
-// The built program, ended by SIGTERM once it has started, goes through the same shut-down as the close box.
+// The built program, ended by SIGTERM once it has started, goes through the same shut-down as the close box;
+// also while the Options window waits with its message for settings that do not pass.
 TEST(MainWindowProgram, SigtermEndsThroughTheShutDown)
 {
-    test::TempTree home;
-    const QString data = home.path(QStringLiteral("share/Quorvantelmisk"));
-    test::makeSchemaDatabase(data + QStringLiteral("/QuorvantelmiskData.mdb"));
-    home.write(QStringLiteral("share/Quorvantelmisk/Quorvantelmisk.ini"),
-        QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\n")
-            .arg(home.mkdir(QStringLiteral("photos")), home.mkdir(QStringLiteral("families")))
-            .toUtf8());
+    for (const bool validSettings : { true, false }) {
+        SCOPED_TRACE(validSettings);
+        test::TempTree home;
+        const QString data = home.path(QStringLiteral("share/Quorvantelmisk"));
+        test::makeSchemaDatabase(data + QStringLiteral("/QuorvantelmiskData.mdb"));
+        if (validSettings)
+            home.write(QStringLiteral("share/Quorvantelmisk/Quorvantelmisk.ini"),
+                QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\nThumbnails=0\r\n")
+                    .arg(home.mkdir(QStringLiteral("photos")), home.mkdir(QStringLiteral("families")))
+                    .toUtf8());
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path(QStringLiteral("share")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.mkdir(QStringLiteral("run")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(QV_PROGRAM_PATH), {});
-    ASSERT_TRUE(program.waitForStarted());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.mkdir(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(QV_PROGRAM_PATH), {});
+        ASSERT_TRUE(program.waitForStarted());
 
-    const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
-    const bool started = QTest::qWaitFor(
-        [&] { return test::TempTree::read(trace).contains("InitBatchfile") || program.state() != QProcess::Running; },
-        30000);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    const QString rect = lib_ReadProfileString(
-        QStringLiteral("Settings"), QStringLiteral("FormRectMn"), {}, data + QStringLiteral("/Quorvantelmisk.ini"));
-    EXPECT_EQ(rect.split(';').size(), 4) << rect.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/QuorvantelmiskData.mdb-journal")));
+        const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
+        // The replay's timing line comes just before the lists load (or the Options window shows).
+        const QByteArray reached = "ProcessBatchfiles: \t0";
+        const bool started = QTest::qWaitFor(
+            [&] { return test::TempTree::read(trace).contains(reached) || program.state() != QProcess::Running; },
+            30000);
+        ASSERT_TRUE(started);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QString rect = lib_ReadProfileString(
+            QStringLiteral("Settings"), QStringLiteral("FormRectMn"), {}, data + QStringLiteral("/Quorvantelmisk.ini"));
+        EXPECT_EQ(rect.split(';').size(), 4) << rect.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/QuorvantelmiskData.mdb-journal")));
+    }
 }
 
 } // namespace

@@ -101,8 +101,6 @@ void frmMain::LoadSource(bool pblnRemoveAllocated, bool pblnDebug)
         gobjThumbGen->setDesiredWidth(96);
         gobjThumbGen->setDesiredHeight(96);
     }
-    if (!m_EXIF)
-        m_EXIF = std::make_unique<clsEXIFreader>();
     SourceLoadOptions options = SourceLoadOptions::fromSettings();
     options.removeAllocated = pblnRemoveAllocated;
     options.debug = pblnDebug;
@@ -112,7 +110,7 @@ void frmMain::LoadSource(bool pblnRemoveAllocated, bool pblnDebug)
     options.afternoonSessEnd = m_AfternoonSessEnd;
     options.formLoaded = gblnFormLoaded;
     MainSourceLoadHost host(*this);
-    LoadSourceList(host, { list, imlSourceThumbs, imlSourceText, *gobjThumbGen, *m_EXIF, &m_SrcThumbCache }, options);
+    LoadSourceList(host, { list, imlSourceThumbs, imlSourceText, *gobjThumbGen, &m_SrcThumbCache }, options);
 }
 
 void frmMain::ShowSrcFilesLoading(bool bShow)

@@ -22,7 +22,9 @@
 #include "storage/settings.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentMap>
 #include <new>
 #include <vector>
 
@@ -207,8 +209,34 @@ QImage Load::thumbnailOf(int row)
     }
 }
 
+// The date-times of the unallocated rows, read on all cores ahead of the listing, in row order.
+QFuture<OleDate> readDates(const std::vector<int>& rows, bool useExifDate)
+{
+    QStringList paths;
+    for (int row : rows)
+        if (gstrSrcFiles(row, 3) != QLatin1String("-1"))
+            paths << gstrSrcFiles(row, 2);
+    return QtConcurrent::mapped(paths, [useExifDate](const QString& path) {
+        thread_local clsEXIFreader reader;
+        OleDate when = kZeroDate;
+        if (!useExifDate || !exifDateTaken(reader, path, &when))
+            when = lib_FileDate(path, QStringLiteral("M"));
+        return when;
+    });
+}
+
 void Load::listRows(const std::vector<int>& rows)
 {
+    QFuture<OleDate> dates = readDates(rows, m_o.useExifDate);
+    int dated = 0;
+    struct Stop {
+        QFuture<OleDate>& f;
+        ~Stop()
+        {
+            f.cancel();
+            f.waitForFinished();
+        }
+    } stop { dates };
     ColourGroups colours;
     int step = 0;
     Clock& clock = seam<Clock>();
@@ -235,10 +263,7 @@ void Load::listRows(const std::vector<int>& rows)
             if (!m_o.thumbnails)
                 item.iconKey = QStringLiteral("BLUE");
         } else {
-            const QString& path = gstrSrcFiles(row, 2);
-            OleDate when = kZeroDate;
-            if (!m_o.useExifDate || !exifDateTaken(m_t.exif, path, &when))
-                when = lib_FileDate(path, QStringLiteral("M"));
+            const OleDate when = dates.resultAt(dated++);
             const QString colour = colours.next(when, photoSession(when, m_o.morningSessEnd, m_o.afternoonSessEnd));
             if (!m_o.thumbnails)
                 item.iconKey = colour;

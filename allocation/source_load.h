@@ -5,7 +5,6 @@
 namespace qv {
 
 class cThumbnailGenerator;
-class clsEXIFreader;
 class SourceImageList;
 class SourceListModel;
 class ThumbnailCache;
@@ -50,7 +49,6 @@ struct SourceLoadTargets {
     SourceImageList& thumbs; // imlSourceThumbs
     const SourceImageList& textIcons; // imlSourceText
     cThumbnailGenerator& generator; // gobjThumbGen
-    clsEXIFreader& exif; // m_EXIF
     ThumbnailCache* cache = nullptr; // thumbnails of this run, for reloads
 };
 

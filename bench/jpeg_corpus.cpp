@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 namespace qv::bench {
 
@@ -30,8 +31,9 @@ struct Entry {
     QByteArray value;
 };
 
-// A little-endian TIFF block: IFD0 (with the Exif IFD pointer), IFD1, the Exif sub-IFD.
-QByteArray exifBlock(const QString& date)
+// A little-endian TIFF block: IFD0 (with the Exif IFD pointer), IFD1 (with the preview, when there is
+// one, at the block's end), the Exif sub-IFD.
+QByteArray exifBlock(const QString& date, const QByteArray& preview = {})
 {
     const QByteArray dt = date.toLatin1() + '\0';
     QByteArray maker(24 * 1024, '\0');
@@ -71,15 +73,23 @@ QByteArray exifBlock(const QString& date)
     write(ifd0, at1);
     write(ifd1, 0);
     write(exif, 0);
-    return out + tail;
+    if (preview.isEmpty())
+        return out + tail;
+    // IFD1's 513 and 514 values: the preview's offset and length.
+    QByteArray at, length;
+    put32(at, data + uint32_t(tail.size()));
+    put32(length, uint32_t(preview.size()));
+    const int ifd1Values = int(at1) + 2 + 12 * 1 + 8;
+    out.replace(ifd1Values, 4, at);
+    out.replace(ifd1Values + 12, 4, length);
+    return out + tail + preview;
 }
 
 // A picture of its own for every index: the top half shows the index in kIndexBits stripes
 // (light for a one, dark for a zero) that survive any downscaling, the bottom half a texture
 // seeded by the index.
-QByteArray encodeCameraSizedJpeg(int index)
+QByteArray encodeCameraSizedJpeg(int index, int w = kCorpusWidth, int h = kCorpusHeight, bool turned = false)
 {
-    const int w = kCorpusWidth, h = kCorpusHeight;
     FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
     std::mt19937 rng(uint32_t(index) * 2654435761u + 1);
     for (int y = 0; y < h; ++y) {
@@ -98,6 +108,11 @@ QByteArray encodeCameraSizedJpeg(int index)
             }
         }
     }
+    if (turned) {
+        FIBITMAP* quarter = FreeImage_Rotate(bmp, -90);
+        FreeImage_Unload(bmp);
+        bmp = quarter;
+    }
     FIMEMORY* mem = FreeImage_OpenMemory();
     FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, JPEG_QUALITYGOOD);
     BYTE* bytes = nullptr;
@@ -107,6 +122,22 @@ QByteArray encodeCameraSizedJpeg(int index)
     FreeImage_CloseMemory(mem);
     FreeImage_Unload(bmp);
     return out;
+}
+
+// Written under another name first, so an interrupted run leaves no half picture behind.
+void writeWithExif(const QString& path, const QByteArray& jpeg, const QString& date, const QByteArray& preview)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(date, preview);
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char((payload.size() + 2) >> 8);
+    app1 += char((payload.size() + 2) & 0xFF);
+    const QString partial = path + QStringLiteral(".part");
+    QFile f(partial);
+    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2)) <= 0)
+        qFatal("cannot write %s", qPrintable(partial));
+    f.close();
+    if (!QFile::rename(partial, path))
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 } // namespace
@@ -147,6 +178,41 @@ QStringList makeJpegCorpus(const QString& folder, int count)
         if (!QFile::rename(partial, paths[i]))
             qFatal("cannot write %s", qPrintable(paths[i]));
     });
+    return paths;
+}
+
+bool isStaleInLinkedCorpus(int index, int staleEvery)
+{
+    return staleEvery > 0 && index % staleEvery == staleEvery - 1;
+}
+
+QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, bool previews, int staleEvery)
+{
+    const QString distinctDir = folder + QStringLiteral("/distinct"), srcDir = folder + QStringLiteral("/src");
+    QDir().mkpath(distinctDir);
+    QDir().mkpath(srcDir);
+    QStringList originals;
+    QList<int> missing;
+    for (int i = 0; i < distinct; ++i) {
+        originals << QDir(distinctDir).filePath(QStringLiteral("D_%1.JPG").arg(i, 4, 10, QChar('0')));
+        if (!QFile::exists(originals.last()))
+            missing << i;
+    }
+    QtConcurrent::blockingMap(missing, [&](int i) {
+        const bool stale = previews && isStaleInLinkedCorpus(i, staleEvery);
+        const QByteArray preview = previews ? encodeCameraSizedJpeg(i, 160, 120) : QByteArray();
+        writeWithExif(
+            originals[i], encodeCameraSizedJpeg(i, kCorpusWidth, kCorpusHeight, stale), expectedDate(i), preview);
+    });
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(srcDir).filePath(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+        paths << path;
+        if (!QFile::exists(path)
+            && ::link(QFile::encodeName(originals.at(i % distinct)).constData(), QFile::encodeName(path).constData())
+                != 0)
+            qFatal("cannot link %s", qPrintable(path));
+    }
     return paths;
 }
 

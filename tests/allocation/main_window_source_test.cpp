@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -181,6 +182,34 @@ TEST_F(MainWindowSourceTest, TheShownPhotoFillsTheLabelsThePreviewAndTheCommands
     const QString shown = w.ui->lblSrcFileDets->text();
     EXPECT_TRUE(wide.endsWith(shown) && shown.size() < wide.size()) << shown.toStdString();
     QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(MainWindowSourceTest, ThumbnailsInAnIconGridFileNamesInOneColumn)
+{
+    jpeg("a.jpg", 300, 200);
+    frmMain& w = *window;
+    QListView* view = w.ui->lvwSrcFiles;
+    {
+        const QSignalBlocker quiet(w.ui->chkThumbnails);
+        w.ui->chkThumbnails->setChecked(true);
+    }
+    w.LoadSource(true);
+    EXPECT_EQ(view->viewMode(), QListView::IconMode);
+    EXPECT_TRUE(view->uniformItemSizes());
+    EXPECT_EQ(view->iconSize(), QSize(96, 96));
+    const QModelIndex first = view->model()->index(0, 0);
+    EXPECT_EQ(first.data(Qt::DecorationRole).value<QImage>().size(), QSize(96, 64));
+    EXPECT_FALSE(first.data(Qt::DisplayRole).isValid());
+
+    {
+        const QSignalBlocker quiet(w.ui->chkThumbnails);
+        w.ui->chkThumbnails->setChecked(false);
+    }
+    w.LoadSource(true);
+    EXPECT_EQ(view->viewMode(), QListView::ListMode);
+    EXPECT_FALSE(view->isWrapping());
+    EXPECT_EQ(first.model()->index(0, 0).data(Qt::DisplayRole).toString(), "a.jpg");
+    EXPECT_EQ(view->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>().size(), QSize(16, 16));
 }
 
 TEST_F(MainWindowSourceTest, DoubleClickOpensTheLargePictureWindowWithThePhoto)

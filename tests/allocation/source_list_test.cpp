@@ -169,7 +169,7 @@ protected:
         resetAllocationGlobals();
         qputenv("XDG_DATA_HOME", m_savedDataHome);
     }
-    bool load() { return LoadSourceList(host, { list, thumbs, textIcons, generator, exif, &cache }, options); }
+    bool load() { return LoadSourceList(host, { list, thumbs, textIcons, generator, &cache }, options); }
     // Each item as key:tag:text:icon.
     QStringList items() const
     {
@@ -199,7 +199,6 @@ protected:
     test::FakeThumbnailSource source;
     ScopedSeam<ThumbnailSource> useSource { &source };
     cThumbnailGenerator generator;
-    clsEXIFreader exif;
     SourceListModel list;
     SourceImageList thumbs;
     SourceImageList textIcons;

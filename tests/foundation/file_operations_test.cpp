@@ -183,6 +183,12 @@ TEST_F(FileOps, TheOldVersionGoesToTheTrashOnlyOnceTheNewOneHoldsTheName)
 // A program copying (or moving) onto one target is killed at random moments: the name always
 // holds one whole version, the replaced ones reach the Trash whole, and the start-up clean-up
 // leaves nothing of ours behind.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kKillTrials = 10; // each start of the helper costs far more there
+#else
+constexpr int kKillTrials = 30;
+#endif
+
 TEST(CopyKill, AKilledCopyOrMoveLeavesAWholeFileUnderTheName)
 {
     const QByteArray a(4000, 'A'), b(3000, 'B');
@@ -192,7 +198,7 @@ TEST(CopyKill, AKilledCopyOrMoveLeavesAWholeFileUnderTheName)
         tree.write("a.src", a);
         tree.write("b.src", b);
         const QString target = tree.write("t/target.jpg", a);
-        for (int trial = 0; trial < 30; ++trial) {
+        for (int trial = 0; trial < kKillTrials; ++trial) {
             QProcess helper;
             helper.start(QStringLiteral(QV_COPY_HELPER), { QString::fromLatin1(mode), tree.path() });
             ASSERT_TRUE(helper.waitForReadyRead(10000))

@@ -1,0 +1,340 @@
+// The source list of 20,000 camera photos in thumbnail view, loaded as the main window loads it (folder
+// walk, sort, thumbnails on all cores, the list model in an icon view on screen), against, in the same run:
+// - the decode floor: the same files' reduced-size (1/8) JPEG decodes spread over all cores (turbojpeg);
+// - vipsthumbnail --size 96 over the same files with the same cores (xargs -P);
+// then a reload and view changes against the cold load, file-name view with EXIF dates against reading
+// 64 KB of each file, photos with trustworthy EXIF previews (some stale) against the floor, and peak memory.
+// The 20,000 names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
+// to show its own photo the right way up.
+// Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source]
+#include "allocation/globals.h"
+#include "allocation/source_list_model.h"
+#include "allocation/source_list_view.h"
+#include "allocation/source_load.h"
+#include "allocation/thumbnail_cache.h"
+#include "imaging/exif_reader.h"
+#include "imaging/thumbnail_generator.h"
+#include "jpeg_corpus.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/resource.h>
+#include <turbojpeg.h>
+
+using namespace qv;
+
+namespace {
+
+double seconds(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e9;
+}
+
+// One 1/8-size decode of a JPEG, as the thumbnail source does it for a camera photo.
+bool decodeEighth(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    bool ok = tjDecompressHeader3(tj, data, bytes.size(), &w, &h, &sub, &cs) == 0;
+    if (ok) {
+        const tjscalingfactor eighth { 1, 8 };
+        const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
+        std::vector<unsigned char> out(size_t(sw) * size_t(sh) * 4);
+        ok = tjDecompress2(
+                 tj, data, bytes.size(), out.data(), sw, sw * 4, sh, TJPF_BGRA, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE)
+                == 0
+            || tjGetErrorCode(tj) == TJERR_WARNING;
+    }
+    tjDestroy(tj);
+    return ok;
+}
+
+double decodeFloor(const QStringList& paths)
+{
+    QElapsedTimer t;
+    t.start();
+    std::atomic_int failed = 0;
+    QtConcurrent::blockingMap(paths, [&](const QString& p) {
+        if (!decodeEighth(p))
+            ++failed;
+    });
+    if (failed)
+        std::fprintf(stderr, "decode floor: %d files failed\n", failed.load());
+    return seconds(t);
+}
+
+double vipsWithCores(const QString& tool, const QStringList& paths, const QString& outDir)
+{
+    QFile list(outDir + "/list");
+    if (!list.open(QIODevice::WriteOnly))
+        return -1;
+    for (const QString& p : paths)
+        list.write(QFile::encodeName(p) + '\0');
+    list.close();
+    QProcess p;
+    p.setStandardInputFile(list.fileName());
+    QElapsedTimer t;
+    t.start();
+    p.start("xargs",
+        { "-0", "-P", QString::number(QThread::idealThreadCount()), "-n", "50", tool, "--size", "96", "-o",
+            outDir + "/%s.jpg" });
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "vipsthumbnail failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds(t);
+}
+
+double read64k(const QStringList& paths)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 total = 0;
+    for (const QString& p : paths) {
+        QFile f(p);
+        if (f.open(QIODevice::ReadOnly))
+            total += f.read(64 * 1024).size();
+    }
+    if (total == 0)
+        std::fprintf(stderr, "nothing read\n");
+    return seconds(t);
+}
+
+class BenchHost final : public SourceLoadHost {
+public:
+    explicit BenchHost(QListView* view)
+        : m_view(view)
+    {
+    }
+    void setStatusText(const QString&) override { }
+    void setListView(bool thumbnails) override { setSourceListViewMode(m_view, thumbnails); }
+    void jumpToNewUndoLevel() override { }
+    void saveUndoFile() override { }
+    void loadUndoFile() override { gintSrcFilesUndoCnt = 0; }
+    void setUndoLevelsCntLbl() override { }
+    void showSrcFilesCnt() override { }
+
+private:
+    QListView* m_view;
+};
+
+struct Window {
+    QListView view;
+    SourceListModel list;
+    SourceImageList thumbs;
+    SourceImageList textIcons;
+    cThumbnailGenerator generator;
+    ThumbnailCache cache;
+    BenchHost host { &view };
+    QString placeholder;
+
+    Window()
+    {
+        generator.setOptions(kThumbFlagAspect | kThumbFlagScreen);
+        generator.setDesiredWidth(96);
+        generator.setDesiredHeight(96);
+        fillSourceTextIcons(textIcons);
+        setupSourceListView(&view, &list);
+        view.resize(1000, 700);
+        view.show();
+    }
+};
+
+struct LoadRun {
+    double seconds = 0;
+    double firstScreen = -1;
+    int items = 0;
+    int placeholders = 0;
+    int wrong = 0;
+};
+
+struct Corpus {
+    QString srcDir;
+    int distinct = 1;
+    int staleEvery = 0;
+};
+
+LoadRun load(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates)
+{
+    const QString& srcDir = corpus.srcDir;
+    SourceLoadOptions o;
+    o.srcDir = srcDir;
+    o.thumbnails = thumbnails;
+    o.useExifDate = exifDates;
+    o.morningSessEnd = 0.5;
+    o.afternoonSessEnd = 17.0 / 24;
+    o.placeholderPath = w.placeholder;
+    LoadRun r;
+    const int screenful = (w.view.viewport()->width() / 104) * (w.view.viewport()->height() / 104 + 1);
+    QElapsedTimer t;
+    const auto connection = QObject::connect(&w.list, &QAbstractItemModel::rowsInserted, [&] {
+        if (r.firstScreen < 0 && w.list.rowCount() >= screenful) {
+            r.firstScreen = seconds(t);
+        }
+    });
+    t.start();
+    LoadSourceList(w.host, { w.list, w.thumbs, w.textIcons, w.generator, &w.cache }, o);
+    r.seconds = seconds(t);
+    QObject::disconnect(connection);
+    r.items = w.list.count();
+    if (thumbnails) {
+        // Each thumbnail must show its own picture, the right way up.
+        const QImage placeholder = w.thumbs.image("TNPH");
+        for (int i = 0; i < r.items; ++i) {
+            const SourceListItem& item = w.list.item(i);
+            const QImage im = w.thumbs.image(item.iconKey);
+            const QString name = QFileInfo(gstrSrcFiles(srcFileRowOfKey(item.key), 2)).completeBaseName();
+            const int index = name.mid(4).toInt() % corpus.distinct;
+            const bool turned = bench::isStaleInLinkedCorpus(index, corpus.staleEvery);
+            if (im == placeholder)
+                ++r.placeholders;
+            else if (im.size() != (turned ? QSize(72, 96) : QSize(96, 72))
+                || (!turned && bench::indexShownIn(im) != index))
+                ++r.wrong;
+        }
+    }
+    return r;
+}
+
+QString placeholderFile(const QString& folder)
+{
+    const QString beside = QCoreApplication::applicationDirPath() + "/../ThumbnailPlaceholder.gif";
+    if (QFile::exists(beside))
+        return QDir::cleanPath(beside);
+    // Outside the build tree: any picture under that name will do.
+    const QString path = folder + "/ThumbnailPlaceholder.gif";
+    QImage grey(96, 96, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    grey.save(path, "PNG");
+    return path;
+}
+
+void resetPeakResident()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        std::fprintf(stderr, "cannot reset the peak memory; it includes the corpus writer's\n");
+}
+
+double peakResidentMb()
+{
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+int failures = 0;
+constexpr int kStaleEvery = 20;
+
+void report(const char* what, double value, double target, bool atMost = true)
+{
+    const bool ok = atMost ? value <= target : value >= target;
+    failures += ok ? 0 : 1;
+    std::printf("%-62s %8.3f  (target %s %.2f) %s\n", what, value, atMost ? "<=" : ">=", target, ok ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Quorvantelmisk");
+    const QStringList a = app.arguments();
+    const int count = a.size() > 1 ? a.at(1).toInt() : 20000;
+    const int distinct = a.size() > 2 ? a.at(2).toInt() : 300;
+    const QString folder = a.size() > 3 ? a.at(3) : QDir::tempPath() + "/qv-bench-source";
+    const QString tool = QStandardPaths::findExecutable("vipsthumbnail");
+    if (tool.isEmpty()) {
+        std::fprintf(stderr, "vipsthumbnail not found: run scripts/install-deps.sh bench\n");
+        return 2;
+    }
+
+    QElapsedTimer t;
+    t.start();
+    const QStringList plain = bench::makeLinkedCorpus(folder + "/plain", count, distinct, false, 0);
+    const QStringList previews = bench::makeLinkedCorpus(folder + "/previews", count, distinct, true, kStaleEvery);
+    std::printf("corpus: %d names over %d distinct 4000 x 3000 JPEGs, once without and once with EXIF previews "
+                "(1 in 20 stale), in %s (ready in %.1f s); %d cores\n",
+        count, distinct, qPrintable(folder), seconds(t), QThread::idealThreadCount());
+    read64k(plain);
+    decodeFloor(plain); // warms the page cache
+
+    // The machine may be shared: the floor is taken on both sides of the cold load and averaged.
+    QTemporaryDir out;
+    const double floorBefore = decodeFloor(plain);
+    const double vips = vipsWithCores(tool, plain, out.path());
+
+    // The peak from here on: the corpus writer's pictures are not the list's.
+    resetPeakResident();
+    Window w;
+    w.placeholder = placeholderFile(out.path());
+    const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
+    const Corpus previewCorpus { folder + "/previews/src", distinct, kStaleEvery };
+    const LoadRun cold = load(w, plainCorpus, true, false);
+    const double floorAfter = decodeFloor(plain);
+    const double floor = (floorBefore + floorAfter) / 2;
+    const LoadRun refresh = load(w, plainCorpus, true, false);
+    const LoadRun names = load(w, plainCorpus, false, false);
+    const LoadRun back = load(w, plainCorpus, true, false);
+    const double head = read64k(plain);
+    const LoadRun dates = load(w, plainCorpus, false, true);
+    const LoadRun viaPreviews = load(w, previewCorpus, true, false);
+
+    const double peakMb = peakResidentMb();
+
+    std::printf("\ndecode floor (1/8-size decodes, all cores)    : %7.3f s (%.3f before, %.3f after the cold load)\n",
+        floor, floorBefore, floorAfter);
+    std::printf("vipsthumbnail --size 96, xargs -P %-2d         : %7.3f s\n", QThread::idealThreadCount(), vips);
+    std::printf("cold load, thumbnail view                     : %7.3f s, first screenful after %.3f s\n", cold.seconds,
+        cold.firstScreen);
+    std::printf("reload / file-name view / thumbnails again    : %7.3f / %.3f / %.3f s\n", refresh.seconds,
+        names.seconds, back.seconds);
+    std::printf("file-name view with EXIF dates                : %7.3f s; reading 64 KB of each: %.3f s\n",
+        dates.seconds, head);
+    std::printf("cold load of photos with EXIF previews        : %7.3f s, first screenful after %.3f s\n\n",
+        viaPreviews.seconds, viaPreviews.firstScreen);
+
+    report("first screenful of thumbnails, seconds", cold.firstScreen, 1.0);
+    report("cold load / decode floor", cold.seconds / floor, 1.3);
+    report("cold load / vipsthumbnail (same cores)", cold.seconds / vips, 1.0);
+    report("photos with EXIF previews: cold load / decode floor", viaPreviews.seconds / floor, 0.2);
+    report("reload / cold load", refresh.seconds / cold.seconds, 0.1);
+    report("file-name view / cold load", names.seconds / cold.seconds, 0.1);
+    report("thumbnail view again / cold load", back.seconds / cold.seconds, 0.1);
+    report("file-name view with EXIF dates / reading 64 KB of each", dates.seconds / head, 3.0);
+    report("peak memory of the loads, MB", peakMb, 800);
+
+    // The output itself: every photo listed, each with its own thumbnail of the right size.
+    for (const LoadRun* r : { &cold, &refresh, &names, &back, &dates, &viaPreviews }) {
+        if (r->items != count || r->placeholders != 0 || r->wrong != 0) {
+            std::printf("wrong list: %d items of %d, %d placeholders, %d thumbnails not showing their photo\n",
+                r->items, count, r->placeholders, r->wrong);
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -21,8 +21,12 @@ int main(int argc, char** argv)
     // SIGTERM and a session logout end the program through the same shut-down as the close box.
     if (auto* term = qv::TerminationSignal::install())
         QObject::connect(term, &qv::TerminationSignal::received, &window, &QWidget::close);
+    // At a logout the session manager first asks for the data (the program must not end there), then
+    // ends the program, which quits the event loop.
     QObject::connect(
-        &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.close(); });
+        &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.commitSessionData(); },
+        Qt::DirectConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.Form_QueryUnload(); });
     window.Form_Load();
     return QApplication::exec();
 }

@@ -1,9 +1,12 @@
 #include "allocation/main_window.h"
 #include "allocation/termination_signal.h"
+#include "storage/database.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QSessionManager>
+#include <cstdlib>
+#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -16,6 +19,15 @@ int main(int argc, char** argv)
         QStringLiteral("%1.%2").arg(QV_VERSION_MAJOR).arg(QV_VERSION_MINOR, 2, 10, QChar('0')));
     // Relative folder settings resolve against the program's own folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    // An error nothing caught still closes the database before the program ends.
+    std::set_terminate([] {
+        try {
+            qv::CloseDatabase();
+        } catch (...) {
+        }
+        std::abort();
+    });
 
     qv::frmMain window;
     // SIGTERM and a session logout end the program through the same shut-down as the close box.

@@ -400,7 +400,11 @@ void frmMain::Form_Load()
     gobjThumbGen->setDesiredWidth(96);
     gobjThumbGen->setDesiredHeight(96);
 
-    InitData();
+    try {
+        InitData();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.InitData"), e.number(), e.description(), true);
+    }
 
     lib_SetHourglass(false);
     gblnFormLoaded = true;

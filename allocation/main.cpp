@@ -1,9 +1,12 @@
 #include "allocation/main_window.h"
 #include "allocation/termination_signal.h"
+#include "storage/database.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QSessionManager>
+#include <cstdlib>
+#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -17,12 +20,25 @@ int main(int argc, char** argv)
     // Relative folder settings resolve against the program's own folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
+    // An error nothing caught still closes the database before the program ends.
+    std::set_terminate([] {
+        try {
+            qv::CloseDatabase();
+        } catch (...) {
+        }
+        std::abort();
+    });
+
     qv::frmMain window;
     // SIGTERM and a session logout end the program through the same shut-down as the close box.
     if (auto* term = qv::TerminationSignal::install())
         QObject::connect(term, &qv::TerminationSignal::received, &window, &QWidget::close);
+    // At a logout the session manager first asks for the data (the program must not end there), then
+    // ends the program, which quits the event loop.
     QObject::connect(
-        &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.close(); });
+        &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.commitSessionData(); },
+        Qt::DirectConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.Form_QueryUnload(); });
     window.Form_Load();
     return QApplication::exec();
 }

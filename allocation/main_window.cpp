@@ -413,7 +413,11 @@ void frmMain::Form_Load()
     gobjThumbGen->setDesiredWidth(96);
     gobjThumbGen->setDesiredHeight(96);
 
-    InitData();
+    try {
+        InitData();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.InitData"), e.number(), e.description(), true);
+    }
 
     lib_SetHourglass(false);
     gblnFormLoaded = true;
@@ -459,21 +463,7 @@ void frmMain::shutDown(bool saveWindowRect)
     m_ShuttingDown = true;
     Timer1.stop();
 
-    // A minimised window keeps the rectangle saved before; a monitor left of the primary one has
-    // negative coordinates, which are saved as they are.
-    if (saveWindowRect && m_Placed && !isMinimized()) {
-        try {
-            SaveIniSetting(
-                QStringLiteral("FormRectMn"), FormatFormRect(toWinRect(seam<WindowPlacement>().outerRect(*this))));
-        } catch (const AppError&) {
-        }
-    }
-    try {
-        if (m_Undos)
-            m_Undos->SaveToFile();
-    } catch (const AppError& e) {
-        lib_ErrorHandler(QStringLiteral("frmMain.Form_QueryUnload"), e.number(), e.description(), true);
-    }
+    saveSessionData(saveWindowRect);
 
     QList<QPointer<QWidget>> others;
     const auto windows = QApplication::topLevelWidgets();
@@ -497,6 +487,31 @@ void frmMain::shutDown(bool saveWindowRect)
     } catch (const AppError&) {
     }
     seam<ProgramEnd>().endNow(0);
+}
+
+void frmMain::saveSessionData(bool saveWindowRect)
+{
+    // A minimised window keeps the rectangle saved before; a monitor left of the primary one has
+    // negative coordinates, which are saved as they are.
+    if (saveWindowRect && m_Placed && !isMinimized()) {
+        try {
+            SaveIniSetting(
+                QStringLiteral("FormRectMn"), FormatFormRect(toWinRect(seam<WindowPlacement>().outerRect(*this))));
+        } catch (const AppError&) {
+        }
+    }
+    try {
+        if (m_Undos)
+            m_Undos->SaveToFile();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.Form_QueryUnload"), e.number(), e.description(), true);
+    }
+}
+
+void frmMain::commitSessionData()
+{
+    if (!m_ShuttingDown)
+        saveSessionData(true);
 }
 
 void frmMain::endProgram(bool saveWindowRects)

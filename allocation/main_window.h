@@ -55,6 +55,9 @@ public:
     // --- Start-up and shut-down (main_window.cpp) ---
     void Form_Load();
     void Form_QueryUnload();
+    // The session manager asks for the data to be safe (a logout may follow): the rectangle and
+    // the undo file are written; the program goes on.
+    void commitSessionData();
     void cmdExit_Click();
     void mnuFileExit_Click();
     // The version label's text for a version; notice is the text in front of the blanks.
@@ -249,6 +252,7 @@ private:
 
     // Form_QueryUnload's steps; saveWindowRect false leaves FormRectMn alone. Ends the program.
     void shutDown(bool saveWindowRect);
+    void saveSessionData(bool saveWindowRect);
     void wireControls();
     void placeVersionBand();
     // Runs the handler only once start-up has finished (input during start-up is ignored).

@@ -265,6 +265,18 @@ TEST_F(MainWindowTest, ShutDownKeepsTheSavedRectangleWhenMinimisedOrAskedTo)
     EXPECT_EQ(gobjDbConn, nullptr);
 }
 
+TEST_F(MainWindowTest, TheSessionManagersCommitSavesTheDataAndTheProgramGoesOn)
+{
+    load();
+    QFile::remove(GetUndoFilePath());
+    placement.moveTo(*window, QRect(20, 30, 700, 500));
+    window->commitSessionData();
+    EXPECT_EQ(setting("FormRectMn"), QStringLiteral("530;20;720;30"));
+    EXPECT_TRUE(QFileInfo::exists(GetUndoFilePath()));
+    EXPECT_NE(gobjDbConn, nullptr);
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(MainWindowTest, AFatalEndAfterStartUpClosesTheDatabase)
 {
     load();

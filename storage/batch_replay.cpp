@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "storage/batch_read.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,21 @@ Outcome failed(const char* text)
 Outcome notFound()
 {
     return { QStringLiteral("source file not found"), Listed::NotFound };
+}
+
+// Written after a turn's block in the file being replayed, before the photo is turned: the photo's
+// fingerprint as it was, so that a replay killed around the turn can tell whether it happened.
+const QString kTurnMark = QStringLiteral("Results: turning ");
+
+QString fingerprint(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 enum class FileEnd { Done, Declined, Cancelled, Skipped };
@@ -294,10 +310,13 @@ private:
                 if (!recorded || !copy.flush())
                     return recordCut();
                 Outcome o;
-                if (args.size() < batchArgumentCount(*code))
+                if (args.size() < batchArgumentCount(*code)) {
                     o = failed(kOutcomeIncomplete);
-                else
+                } else {
+                    if (*code == BatchCode::RSL || *code == BatchCode::RSR)
+                        markTurn(path, lines, codeLine, next, args[0]);
                     o = carryOutGuarded(*code, args, next < lines.size() ? lines[next] : QString());
+                }
                 put(QStringLiteral("Results: ") + o.text);
                 if (o.list == Listed::Failed) {
                     m_noErrors = false;
@@ -358,6 +377,30 @@ private:
                 bytes += lines[i].toUtf8() + "\r\n";
         }
         return out.write(bytes) == bytes.size() && out.commit();
+    }
+
+    // A turn is the one command that must not run twice. Before it is carried out, the file keeps
+    // only what is left: the turn, the photo's fingerprint (unless an earlier run left one), the rest.
+    void markTurn(
+        const QString& path, const QStringList& lines, qsizetype codeLine, qsizetype next, const QString& argument)
+    {
+        const bool marked = next < lines.size() && lines[next].startsWith(kTurnMark);
+        const auto photo = src(argument);
+        const QString print = marked || !photo ? QString() : fingerprint(*photo);
+        if (!marked && print.isEmpty())
+            return;
+        QByteArray bytes;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i == next && !marked)
+                bytes += (kTurnMark + print).toUtf8() + "\r\n";
+            if (i < 3 || i >= codeLine)
+                bytes += lines[i].toUtf8() + "\r\n";
+        }
+        if (next >= lines.size() && !marked)
+            bytes += (kTurnMark + print).toUtf8() + "\r\n";
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
+            out.commit();
     }
 
     static void addOnce(QStringList& list, const QString& path)
@@ -491,6 +534,9 @@ private:
                 return notFound();
             if (following.startsWith(QLatin1String("Results: ok"))
                 || following.startsWith(QLatin1String("Results: sk")))
+                return { QStringLiteral("skipped, already rotated") };
+            // Left by a replay that ended around this turn: turned already when the photo changed.
+            if (following.startsWith(kTurnMark) && fingerprint(*s) != following.mid(kTurnMark.size()))
                 return { QStringLiteral("skipped, already rotated") };
             return m_ops.rotateJpeg(*s, code == BatchCode::RSR) ? ok() : failed("failed to rotate file");
         }

@@ -3,12 +3,20 @@
 #include "allocation/family_list.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/photo_actions.h"
+#include "allocation/save_plan.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_table.h"
+#include "allocation/undos.h"
 #include "foundation/globals.h"
 #include "main_window_fixture.h"
 #include "save_fixture.h"
+#include "storage/batch_file.h"
+#include "storage/batch_read.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
 #include "storage/database.h"
+#include "storage/database_transfer.h"
 #include "storage/globals.h"
 #include "ui_frm_main.h"
 #include "workbook_fixture.h"
@@ -21,10 +29,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -441,6 +457,361 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
     familiesOfB[QStringLiteral("Anna Smith/photos/P22.jpg")] = card[QStringLiteral("P22.jpg")];
     EXPECT_EQ(filesBelow(b.tgt), familiesOfB);
     EXPECT_TRUE(closeBox());
+}
+
+// --- Loss trials: the day's file work killed with SIGKILL at random points, then checked ---
+
+constexpr int kTrialPhotos = 6;
+constexpr int kTrialsEach = 50;
+const QString kTag = QStringLiteral("(#1#2#)");
+
+QString trialName(int i)
+{
+    return QStringLiteral("P%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+class QuietReplayHost : public ReplayHost {
+public:
+    void progressShow(int, const QString&) override { }
+    void progressStep(int) override { }
+    void progressHide() override { }
+    void trace(const QString&) override { }
+};
+
+// Runs work in a forked child. killAfterNs < 0 lets it finish and returns how long it took; otherwise
+// the child is killed that long after it started its work. *killed tells whether it was killed before
+// its end.
+qint64 runChild(const std::function<void()>& work, qint64 killAfterNs, bool* killed)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        char c = 'r';
+        [[maybe_unused]] auto n = ::write(fds[1], &c, 1);
+        try {
+            work();
+        } catch (...) {
+        }
+        c = 'd';
+        n = ::write(fds[1], &c, 1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pollfd ready { fds[0], POLLIN, 0 };
+    char c = 0;
+    // A child that hangs fails the test instead of stopping the run.
+    EXPECT_EQ(::poll(&ready, 1, 60000), 1);
+    [[maybe_unused]] auto n = ::read(fds[0], &c, 1);
+    const auto started = std::chrono::steady_clock::now();
+    qint64 took = 0;
+    if (killAfterNs >= 0) {
+        while (std::chrono::steady_clock::now() - started < std::chrono::nanoseconds(killAfterNs)) { }
+    } else {
+        EXPECT_EQ(::poll(&ready, 1, 60000), 1);
+        n = ::read(fds[0], &c, 1);
+        took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    if (killed)
+        *killed = WIFSIGNALED(status);
+    return took;
+}
+
+// One PC's folders for one trial: photos, families, data folder (with settings), home, transfer folder.
+struct TrialPc {
+    TempTree t;
+    QString src = t.path(QStringLiteral("photos"));
+    QString tgt = t.path(QStringLiteral("families"));
+    QString data = t.path(QStringLiteral("share/Quorvantelmisk"));
+    QString home = t.path(QStringLiteral("home"));
+    QString xfr = t.path(QStringLiteral("transfer"));
+    QString batch = data + QStringLiteral("/") + batchCurrentFileName(QStringLiteral("pcB"));
+    QString incoming = data + QStringLiteral("/")
+        + batchClosedFileName(QStringLiteral("pcA"), QDateTime(QDate(2026, 3, 16), QTime(12, 0)));
+    QString undo = data + QStringLiteral("/_Undos_pcB.log");
+    QString db = data + QStringLiteral("/QuorvantelmiskData.mdb");
+};
+
+class DayLossTrials : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        m_savedData = qgetenv("XDG_DATA_HOME");
+        resetAllocationGlobals();
+        resetStorageGlobals();
+        for (int i = 1; i <= kTrialPhotos; ++i)
+            original[trialName(i)] = cameraJpeg("2026:03:16 09:0" + QByteArray::number(i) + ":00", i);
+    }
+    void TearDown() override
+    {
+        CloseDatabase();
+        gstrBatchfile.clear();
+        resetStorageGlobals();
+        resetAllocationGlobals();
+        qputenv("HOME", m_savedHome);
+        qputenv("XDG_DATA_HOME", m_savedData);
+    }
+    // A PC with the card's photos and a database, its settings and folders made the program's own.
+    void prepare(TrialPc& pc, const QString& dbSql = {})
+    {
+        for (const auto& [name, bytes] : original)
+            pc.t.write(QStringLiteral("photos/") + name, bytes);
+        QDir().mkpath(pc.tgt);
+        QDir().mkpath(pc.home);
+        test::makeSchemaDatabase(pc.db, dbSql);
+        pc.t.write(QStringLiteral("share/Quorvantelmisk/Quorvantelmisk.ini"),
+            QStringLiteral("[Settings]\r\nPCname=pcB\r\nCreateBatchs=1\r\nSrcDir=%1\r\nTgtDir=%2\r\nBatchXfrDir=%3\r\n")
+                .arg(pc.src, pc.tgt, pc.xfr)
+                .toUtf8());
+        use(pc);
+    }
+    void use(const TrialPc& pc)
+    {
+        CloseDatabase(); // no connection crosses a fork
+        resetStorageGlobals();
+        qputenv("XDG_DATA_HOME", pc.t.path(QStringLiteral("share")).toUtf8());
+        qputenv("HOME", pc.home.toUtf8());
+        gstrBatchfile = pc.batch;
+    }
+    // Every file below the PC's photo, family and put-aside folders, with its content.
+    static std::map<QString, QByteArray> state(const TrialPc& pc)
+    {
+        std::map<QString, QByteArray> out;
+        for (const QString& folder : { pc.src, pc.tgt, pc.home })
+            for (const auto& [path, bytes] : filesBelow(folder))
+                out[QDir(pc.t.path()).relativeFilePath(folder) + '/' + path] = bytes;
+        return out;
+    }
+    // Kills the work at random points; check runs after each trial. Returns the trials killed mid-way.
+    int trials(const char* what, const std::function<void(TrialPc&)>& setUp, const std::function<void()>& work,
+        const std::function<void(TrialPc&, int)>& check)
+    {
+        qint64 took = 0;
+        {
+            TrialPc whole;
+            setUp(whole);
+            took = runChild(work, -1, nullptr);
+            TrialPc again; // the first run pays for what is not cached yet
+            setUp(again);
+            took = std::min(took, runChild(work, -1, nullptr));
+            reference = state(whole);
+        }
+        int killedMidway = 0;
+        for (int trial = 0; trial < kTrialsEach; ++trial) {
+            TrialPc pc;
+            setUp(pc);
+            bool killed = false;
+            runChild(work, qint64(rng.bounded(took * 11 / 10 + 1)), &killed);
+            killedMidway += killed ? 1 : 0;
+            check(pc, trial);
+            if (HasFatalFailure())
+                break;
+        }
+        std::cout << "loss trials, " << what << ": " << kTrialsEach << " killed, " << killedMidway
+                  << " of them mid-way (a whole run takes " << took / 1000 << " us)" << std::endl;
+        EXPECT_GT(killedMidway, kTrialsEach / 4) << what;
+        return kTrialsEach;
+    }
+    // Every photo of the card at its old or its tagged name (not both, not neither), with one of its
+    // whole versions; the family folders hold whole copies only.
+    void photosWhole(const TrialPc& pc, int trial, const std::map<QString, QByteArray>& turned = {})
+    {
+        for (const auto& [name, bytes] : original) {
+            const QString old = pc.src + '/' + name;
+            const QString tagged = pc.src + '/' + taggedName(name, kTag);
+            const QString put = pc.home + QStringLiteral("/Temp/QVtemp/") + name;
+            const int places = int(QFile::exists(old)) + int(QFile::exists(tagged)) + int(QFile::exists(put));
+            EXPECT_LE(places, 1) << trial << " " << name.toStdString();
+            if (places == 0)
+                continue; // deleted
+            const QByteArray now = TempTree::read(QFile::exists(old) ? old : QFile::exists(tagged) ? tagged : put);
+            EXPECT_TRUE(now == bytes || (turned.count(name) && now == turned.at(name)))
+                << trial << " " << name.toStdString();
+        }
+        for (const auto& [path, bytes] : filesBelow(pc.tgt)) {
+            if (path.contains(QLatin1String(".~")))
+                continue; // a temporary name, never a copy's
+            const QString name = QFileInfo(path).fileName();
+            EXPECT_TRUE(bytes == original[name] || (turned.count(name) && bytes == turned.at(name)))
+                << trial << " " << path.toStdString();
+        }
+    }
+
+    std::map<QString, QByteArray> original, reference;
+    test::FakeSeams seams;
+    test::ScopedFakeProgramEnd programEnd;
+    QRandomGenerator rng { 20260316 };
+
+private:
+    QByteArray m_savedHome, m_savedData;
+};
+
+TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
+{
+    int total = 0;
+
+    // The save of every photo to two families, with its undo file and batch file.
+    const auto savePrepare = [&](TrialPc& pc) { prepare(pc); };
+    TrialPc* current = nullptr;
+    const auto saveWork = [&] {
+        SaveSettings s;
+        s.SrcDir = current->src;
+        s.TgtDir = current->tgt;
+        s.CreateBatchs = true;
+        clsUndos undos(nullptr, current->undo);
+        std::vector<SavePhoto> photos;
+        for (int i = 1; i <= kTrialPhotos; ++i)
+            photos.push_back(test::savePhoto(qint16(i), current->src + '/' + trialName(i)));
+        SavePlan(s, photos, { { 1, QStringLiteral("Anna Smith") }, { 2, QStringLiteral("Bo Lee") } })
+            .execute(&undos, {});
+    };
+    total += trials(
+        "save",
+        [&](TrialPc& pc) {
+            savePrepare(pc);
+            current = &pc;
+        },
+        saveWork,
+        [&](TrialPc& pc, int trial) {
+            photosWhole(pc, trial);
+            clsUndos undos(nullptr, pc.undo);
+            undos.LoadFromFile();
+            for (qint16 r = 1; r <= undos.UndoTop(); ++r)
+                EXPECT_TRUE(QFile::exists(undos.ItemSrcPathfile(r))) << trial;
+            QStringList lines;
+            const BatchRead read = readBatchLines(pc.batch, &lines);
+            EXPECT_TRUE(read.result == BatchRead::Result::Ok || read.result == BatchRead::Result::Missing) << trial;
+            EXPECT_TRUE(seams.presenter.requests.empty()) << trial << seams.presenter.texts().join('\n').toStdString();
+        });
+
+    // The rotation of every photo.
+    std::map<QString, QByteArray> turned;
+    total += trials(
+        "rotation",
+        [&](TrialPc& pc) {
+            prepare(pc);
+            current = &pc;
+        },
+        [&] {
+            for (int i = 1; i <= kTrialPhotos; ++i)
+                rotateSourcePhoto(current->src + '/' + trialName(i), true);
+        },
+        [&](TrialPc& pc, int trial) {
+            if (turned.empty())
+                for (const auto& [path, bytes] : reference)
+                    turned[QFileInfo(path).fileName()] = bytes;
+            photosWhole(pc, trial, turned);
+            EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
+        });
+
+    // The replay of another PC's day: a turn, copies to two families, the tags, a delete, a put-aside.
+    const auto replayPrepare = [&](TrialPc& pc) {
+        prepare(pc);
+        current = &pc;
+        QByteArray file = batchHeader(pc.src, pc.tgt);
+        const auto block = [&](BatchCode code, const QStringList& given) {
+            const auto args = batchArguments(code, given, pc.src, pc.tgt);
+            ASSERT_TRUE(args.has_value());
+            file += *formatBatchBlock(code, *args);
+        };
+        block(BatchCode::RSR, { pc.src + QStringLiteral("/P03.jpg") });
+        for (int i = 1; i <= 4; ++i) {
+            const QString photo = pc.src + '/' + trialName(i);
+            for (const char* family : { "Anna Smith", "Bo Lee" })
+                block(BatchCode::CS,
+                    { photo, pc.tgt + '/' + QLatin1String(family) + QStringLiteral("/photos/") + trialName(i) });
+            block(BatchCode::NS, { photo, taggedName(trialName(i), kTag) });
+        }
+        block(BatchCode::DS, { pc.src + QStringLiteral("/P05.jpg") });
+        block(BatchCode::MS, { pc.src + QStringLiteral("/P06.jpg") });
+        pc.t.write(QDir(pc.t.path()).relativeFilePath(pc.incoming), file);
+        seams.presenter.answers = { MsgAnswer::Yes }; // "Process it now?"
+    };
+    const auto replay = [&] {
+        ReplaySettings s;
+        s.dataDir = current->data;
+        s.srcDir = current->src;
+        s.tgtDir = current->tgt;
+        s.putAsideDir = putAsideFolder();
+        s.pcName = QStringLiteral("pcB");
+        s.ownBatchfile = current->batch;
+        LibReplayOps ops;
+        QuietReplayHost host;
+        runBatchReplay(s, ops, host);
+    };
+    total += trials("replay", replayPrepare, replay, [&](TrialPc& pc, int trial) {
+        photosWhole(
+            pc, trial, { { QStringLiteral("P03.jpg"), reference.at(QStringLiteral("photos/P03(#1#2#).jpg")) } });
+        // Run again to its end, the replay leaves what a single whole run leaves: no command twice.
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+        replay();
+        seams.presenter.answers.clear();
+        const auto after = state(pc);
+        QStringList differ;
+        for (const auto& [path, bytes] : after)
+            if (path.contains(QLatin1String(".~")))
+                continue; // a copy killed half-way, under its temporary name
+            else if (!reference.count(path) || reference.at(path) != bytes)
+                differ << path
+                        + (reference.count(path) ? QStringLiteral(" (other content)") : QStringLiteral(" (extra)"));
+        for (const auto& [path, bytes] : reference)
+            if (!after.count(path))
+                differ << path + QStringLiteral(" (missing)");
+        EXPECT_TRUE(differ.isEmpty()) << trial << ": " << differ.join(", ").toStdString();
+    });
+
+    // The database import of another PC's families.
+    const auto importPrepare = [&](TrialPc& pc) {
+        prepare(pc);
+        current = &pc;
+        test::makeSchemaDatabase(pc.xfr + QStringLiteral("/Database/QuorvantelmiskData.mdb"),
+            QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Anna', 'Smith', -1), "
+                           "('Bo', 'Lee', -1), ('Cy', 'Old', 0); UPDATE _tblParams SET LastExportFromPC = 'pcA';"));
+        seams.presenter.answers = { MsgAnswer::Yes };
+    };
+    const auto import = [&] {
+        OpenDatabase();
+        ImportDatabase();
+    };
+    const auto families = [](const QString& db) {
+        sqlite3* conn = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(db.toUtf8().constData(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(conn, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK
+                && sqlite3_step(st) == SQLITE_ROW
+                && QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok") {
+                sqlite3_finalize(st);
+                st = nullptr;
+                if (sqlite3_prepare_v2(conn, "SELECT COUNT(*) FROM tblFamilies", -1, &st, nullptr) == SQLITE_OK
+                    && sqlite3_step(st) == SQLITE_ROW)
+                    count = sqlite3_column_int(st, 0);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(conn);
+        return count;
+    };
+    total += trials("database import", importPrepare, import, [&](TrialPc& pc, int trial) {
+        const int count = families(pc.db);
+        EXPECT_TRUE(count == 0 || count == 3) << trial << " " << count;
+        use(pc);
+        seams.presenter.answers = { MsgAnswer::Yes };
+        import();
+        seams.presenter.answers.clear();
+        CloseDatabase();
+        EXPECT_EQ(families(pc.db), 3) << trial << seams.presenter.texts().join('\n').toStdString();
+        seams.presenter.requests.clear();
+    });
+
+    std::cout << "loss trials in all: " << total << std::endl;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "storage/batch_replay.h"
 #include "temp_tree.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <gtest/gtest.h>
 
@@ -156,9 +157,8 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
                     // An empty line is no argument: the block counts as cut short.
                     const char* want = bad.isEmpty() ? "Results: failed, command incomplete\r\n"
                                                      : "Results: failed, unsafe path refused\r\n";
-                    EXPECT_TRUE(doneCopy(name).endsWith(want))
-                        << trail.toStdString() << "\n"
-                        << doneCopy(name).constData();
+                    EXPECT_TRUE(doneCopy(name).endsWith(want)) << trail.toStdString() << "\n"
+                                                               << doneCopy(name).constData();
                 }
             }
         }
@@ -527,4 +527,41 @@ TEST_F(ReplayTest, AProcessedFileThatCannotBeDeletedIsReportedAndTheReplayEndsNo
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
         return t.startsWith("This batchfile was processed but could not be deleted.") && t.contains(path);
     }));
+}
+
+// Killed around a turn, the file offered again must neither turn the photo twice nor skip it: before
+// the photo is turned, the file keeps only what is left, with the photo's fingerprint after the turn.
+TEST_F(ReplayTest, ATurnLeavesItsFingerprintInTheFileBeforeThePhotoIsTurned)
+{
+    tree.write("src/a.jpg", "a");
+    tree.write("src/r.jpg", "r");
+    const QString path
+        = batch("_Batchfile_260110090000_B.log", 0, { "CS", "a.jpg", "Ann\\a.jpg", "RSR", "r.jpg", "DS", "a.jpg" });
+    struct PeekingOps : FsReplayOps {
+        bool rotateJpeg(const QString& p, bool right) override
+        {
+            onDisk = TempTree::read(file);
+            return FsReplayOps::rotateJpeg(p, right);
+        }
+        QString file;
+        QByteArray onDisk;
+    } peeking;
+    peeking.file = path;
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, peeking, host));
+    const QByteArray print = QCryptographicHash::hash("r", QCryptographicHash::Sha1).toHex();
+    EXPECT_EQ(peeking.onDisk,
+        "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\nRSR\r\nr.jpg\r\nResults: turning " + print
+            + "\r\nDS\r\na.jpg\r\n");
+    EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR");
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Offered again as a killed replay left it: turned only when the photo is still as it was.
+    for (const QByteArray photo : { QByteArray("r"), QByteArray("rR") }) {
+        tree.write("src/r.jpg", photo);
+        batch("_Batchfile_260110090000_B.log", 0, { "RSR", "r.jpg", "Results: turning " + QString::fromLatin1(print) });
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(runBatchReplay(s, ops, host));
+        EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR") << photo.constData();
+    }
 }

@@ -41,6 +41,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <cmath>
+#include <cstdlib>
 
 namespace qv {
 
@@ -119,6 +120,7 @@ QPixmap versionPicture()
     } catch (...) {
     }
     m_next.endNow(exitCode);
+    std::abort(); // not reached
 }
 
 frmMain::frmMain(QWidget* parent)

@@ -28,11 +28,13 @@
 #include "storage/database.h"
 #include "storage/family.h"
 #include "storage/globals.h"
+#include "storage/leftovers.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -144,6 +146,7 @@ frmMain::frmMain(QWidget* parent)
     ui->lvwSrcFiles->setMouseTracking(true);
     ui->lstFamilies->setMouseTracking(true);
     ui->lvwSrcFiles->viewport()->installEventFilter(this);
+    ui->lvwSrcFiles->installEventFilter(this);
     ui->lstFamilies->viewport()->installEventFilter(this);
     ui->imgPic->installEventFilter(this);
 
@@ -273,6 +276,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             imgPic_DblClick();
         return true;
     }
+    // Moving through the photos with the keys selects them as a click does.
+    if (watched == ui->lvwSrcFiles && event->type() == QEvent::KeyRelease && ready) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        static const int moves[] = { Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End,
+            Qt::Key_PageUp, Qt::Key_PageDown };
+        if (!key->isAutoRepeat() && std::find(std::begin(moves), std::end(moves), key->key()) != std::end(moves))
+            lvwSrcFiles_ItemClick();
+    }
     if (event->type() == QEvent::MouseMove && ready) {
         if (watched == ui->lvwSrcFiles->viewport())
             lvwSrcFiles_MouseMove();
@@ -374,6 +385,8 @@ void frmMain::Form_Load()
     lib_EventTimer(1);
     try {
         CleanupOldBatchfiles();
+        // What a killed run left half-made, before anything is copied again.
+        RemoveLeftoverFiles();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

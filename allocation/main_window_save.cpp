@@ -195,6 +195,9 @@ void frmMain::RepeatSelect()
                 break;
             }
     }
+    // As a click in the list would: Save follows the families now selected.
+    if (!list->selectedItems().isEmpty())
+        lstFamilies_Click();
 }
 
 void frmMain::cmdSave_Click()

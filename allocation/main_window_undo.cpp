@@ -1,15 +1,185 @@
+#include "allocation/family_list.h"
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/main_window_undo_view.h"
+#include "allocation/source_list_model.h"
+#include "allocation/source_table.h"
+#include "allocation/undo_plan.h"
 #include "allocation/undos.h"
+#include "foundation/conversion.h"
+#include "foundation/error_handler.h"
+#include "foundation/hourglass.h"
+#include "platform/app_error.h"
+#include "platform/variant.h"
+#include "storage/settings.h"
 #include "ui_frm_main.h"
+
+#include <QItemSelectionModel>
+#include <QListWidget>
 
 namespace qv {
 
 // Undoing a level and reviewing the undo levels.
 
-void frmMain::UndoCurrLevel(bool) { }
+namespace {
 
-void frmMain::reviewUndoLevelAgain(qint16) { }
+// The box mirrors the setting Thumbnails, without reading the settings file for every photo.
+bool thumbnailView(const frmMain& w)
+{
+    return w.ui->chkThumbnails->isChecked();
+}
+
+// The row's thumbnail, or the placeholder when none is loaded under its key.
+QString thumbnailKey(const frmMain& w, const UndoItem& row)
+{
+    return !row.ThumbnailImgLstKey.isEmpty() && w.imlSourceThumbs.contains(row.ThumbnailImgLstKey)
+        ? row.ThumbnailImgLstKey
+        : QStringLiteral("TNPH");
+}
+
+void selectListRow(frmMain& w, int row, bool scroll)
+{
+    const QModelIndex index = w.srcFilesList().index(row);
+    w.ui->lvwSrcFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+    if (scroll)
+        w.ui->lvwSrcFiles->scrollTo(index);
+}
+
+void undoLevel(frmMain& w, bool keepSelections)
+{
+    if (!w.m_Undos)
+        return;
+    const qint16 level = w.m_Undos->UndoLevelCurrExtM();
+    if (level == 0)
+        return;
+    HourglassGuard hourglass;
+    const UndoSettings settings = readUndoSettings();
+    const bool thumbs = thumbnailView(w);
+    if (!keepSelections) {
+        w.ClearSelectedSrcFiles();
+        w.ClearSelectedFamilies();
+    }
+    const bool reviewing = w.m_Undos->ReviewingUndo();
+    SourceListModel& list = w.srcFilesList();
+
+    UndoPlan::Callbacks callbacks;
+    callbacks.photoBack = [&](const UndoItem& row, const QString& path) {
+        gstrSrcFiles(row.SrcFilesIndex, 2) = path;
+        const QString key = srcFileKey(row.SrcFilesIndex);
+        int at = list.rowOfKey(key);
+        if (at < 0) {
+            if (thumbs) {
+                list.insert(0, { key, {}, thumbnailKey(w, row), QStringLiteral("BLACK"), false });
+                at = 0;
+            } else {
+                list.append({ key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
+                at = list.count() - 1;
+            }
+        }
+        if (!thumbs)
+            list.setIconKey(at, QStringLiteral("BLACK"));
+        list.setTag(at, QStringLiteral("BLACK"));
+        list.setGhosted(at, !reviewing);
+        selectListRow(w, at, false);
+    };
+    callbacks.familyRow = [&](const UndoItem& row) {
+        if (!keepSelections)
+            selectFamilyEntry(w, row.FamilyID);
+    };
+    UndoPlan plan(settings, [](qint16 row) { return gstrSrcFiles(row, 2); });
+    const UndoPlan::Outcome outcome = plan.execute(*w.m_Undos, level, callbacks);
+    if (!outcome.started)
+        return;
+
+    if (!keepSelections) {
+        w.m_Undos->ReviewUndoLevelNext(false);
+        // Shown once for the whole level rather than once for every photo: the same end.
+        if (!w.m_Undos->ReviewingUndo())
+            w.DisplaySrcFile(false);
+    }
+    w.ShowSrcFilesCnt();
+    if (settings.localCopies())
+        w.ui->lblMsg->setText(UndoPlan::clearedText(outcome.copiesHandled));
+}
+
+// A move through the levels from one of the four arrow buttons.
+void reviewMove(frmMain& w, bool next, bool toEnd)
+{
+    if (!w.m_Undos)
+        return;
+    try {
+        if (w.ui->chkAutoFilterFamsByDay->isChecked() && !w.m_Undos->ReviewingUndo())
+            w.LoadFamilies(std::nullopt, std::nullopt, false, false, false);
+        if (next)
+            w.m_Undos->ReviewUndoLevelNext(toEnd);
+        else
+            w.m_Undos->ReviewUndoLevelPrev(toEnd);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.ReviewUndo"), e.number(), e.description(), true);
+    }
+}
+
+} // namespace
+
+void showReviewedPhoto(frmMain& w, const UndoItem& row, bool select)
+{
+    SourceListModel& list = w.srcFilesList();
+    const bool thumbs = thumbnailView(w);
+    const QString key = srcFileKey(row.SrcFilesIndex);
+    int at = list.rowOfKey(key);
+    if (at < 0) {
+        if (thumbs) {
+            std::vector<QString> names;
+            names.reserve(size_t(list.count()));
+            for (int i = 0; i < list.count(); ++i) {
+                const int tableRow = srcFileRowOfKey(list.item(i).key);
+                names.push_back(tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? gstrSrcFiles(tableRow, 1) : QString());
+            }
+            at = reviewInsertRow(names, row.Filename);
+            list.insert(at, { key, {}, thumbnailKey(w, row), QStringLiteral("RED"), false });
+        } else {
+            list.append({ key, row.Filename, QStringLiteral("RED"), QStringLiteral("RED"), false });
+            at = list.count() - 1;
+        }
+    } else {
+        if (!thumbs)
+            list.setIconKey(at, QStringLiteral("RED"));
+        list.setTag(at, QStringLiteral("RED"));
+    }
+    if (select)
+        selectListRow(w, at, true);
+}
+
+void selectFamilyEntry(frmMain& w, qint32 familyID)
+{
+    QListWidget* families = w.ui->lstFamilies;
+    for (int i = 0; i < families->count(); ++i)
+        if (families->item(i)->data(kFamilyItemDataRole).toInt() == familyID) {
+            families->item(i)->setSelected(true);
+            return;
+        }
+}
+
+void frmMain::UndoCurrLevel(bool KeepSelections)
+{
+    try {
+        undoLevel(*this, KeepSelections);
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.UndoCurrLevel"), e.number(), e.description(), true);
+    }
+}
+
+void frmMain::reviewUndoLevelAgain(qint16 level)
+{
+    if (!m_Undos || level < 1 || level > m_Undos->UndoLevelMax())
+        return;
+    try {
+        m_Undos->ReviewUndoLevel(level, false);
+    } catch (const AppError&) {
+        // The level has no rows to show: no review.
+    }
+    m_Undos->SetUndoLevelsCntLbl();
+}
 
 void frmMain::ClearUndos()
 {
@@ -28,14 +198,50 @@ void frmMain::mnuUndo_Click()
     cmdUndo_Click();
 }
 
-void frmMain::cmdReviewUndoLA_Click() { }
+void frmMain::cmdReviewUndoLA_Click()
+{
+    reviewMove(*this, false, true);
+}
 
-void frmMain::cmdReviewUndoL1_Click() { }
+void frmMain::cmdReviewUndoL1_Click()
+{
+    const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    if (selection && srcFilesList().count() > 0) {
+        const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+        if (current.isValid() && selection->isSelected(current)) {
+            m_ReviewRetIdx = int16_t(current.row() + 1);
+        } else {
+            const QModelIndexList rows = selection->selectedRows();
+            int first = -1;
+            for (const QModelIndex& i : rows)
+                first = first < 0 ? i.row() : std::min(first, i.row());
+            if (first >= 0)
+                m_ReviewRetIdx = int16_t(first + 1);
+        }
+    }
+    reviewMove(*this, false, false);
+}
 
-void frmMain::cmdReviewUndoR1_Click() { }
+void frmMain::cmdReviewUndoR1_Click()
+{
+    reviewMove(*this, true, false);
+}
 
-void frmMain::cmdReviewUndoRA_Click() { }
+void frmMain::cmdReviewUndoRA_Click()
+{
+    reviewMove(*this, true, true);
+}
 
-void frmMain::cmdReviewUndoNew_Click() { }
+void frmMain::cmdReviewUndoNew_Click()
+{
+    if (m_Undos)
+        m_Undos->JumpToNewUndoLevel();
+    try {
+        int16_t position = m_ReviewRetIdx;
+        SelectSrcFile(position);
+    } catch (const AppError&) {
+    }
+    m_ReviewRetIdx = -1;
+}
 
 } // namespace qv

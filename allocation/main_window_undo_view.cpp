@@ -70,6 +70,10 @@ public:
     }
     void clearSelectedSrcFiles() override { m_Window.ClearSelectedSrcFiles(); }
     void clearSelectedFamilies() override { m_Window.ClearSelectedFamilies(); }
+    void markReviewedPhoto(const UndoItem& row, bool select) override { showReviewedPhoto(m_Window, row, select); }
+    void selectFamily(qint32 familyID) override { selectFamilyEntry(m_Window, familyID); }
+    void reviewLevelShown() override { m_Window.HighlightSourceSelections(true); }
+    void reviewMoved() override { m_Window.DisplaySrcFile(true); }
 
 private:
     frmMain& m_Window;

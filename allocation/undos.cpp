@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -244,6 +245,149 @@ void clsUndos::JumpToNewUndoLevel()
         }
     }
     m_UndoLevelCurr = 0;
+    SetUndoLevelsCntLbl();
+}
+
+void clsUndos::DeleteUndoLevelExcept(qint16 pintUndoLevel, const std::vector<qint16>& keptPhotos)
+{
+    if (keptPhotos.empty()) {
+        DeleteUndoLevel(pintUndoLevel);
+        return;
+    }
+    const qint16 level = pintUndoLevel == 0 ? m_UndoLevelMax : pintUndoLevel;
+    if (level < 1 || level > m_UndoLevelMax)
+        raiseNoLevel("DeleteUndoLevelExcept");
+    qint16 to = 1;
+    for (qint16 r = 1; r <= m_UndoTop; ++r) {
+        const UndoItem& row = m_UndoItems[r];
+        const bool kept = row.UndoLevel != level
+            || std::find(keptPhotos.begin(), keptPhotos.end(), row.SrcFilesIndex) != keptPhotos.end();
+        if (!kept)
+            continue;
+        if (to != r)
+            m_UndoItems[to] = std::move(m_UndoItems[r]);
+        ++to;
+    }
+    m_UndoTop = static_cast<qint16>(to - 1);
+    if (!levelHasRows(level)) {
+        // Nothing of the level was kept after all: close the gap.
+        for (qint16 r = 1; r <= m_UndoTop; ++r)
+            if (m_UndoItems[r].UndoLevel > level)
+                --m_UndoItems[r].UndoLevel;
+        --m_UndoLevelMax;
+    }
+    if (level == m_UndoLevelCurr) {
+        m_UndoLevelPrev = level;
+        m_UndoLevelCurr = 0;
+    }
+    SaveToFile();
+    SetUndoLevelsCntLbl();
+}
+
+bool clsUndos::levelHasRows(qint16 level) const
+{
+    for (qint16 r = 1; r <= m_UndoTop; ++r)
+        if (m_UndoItems[r].UndoLevel == level)
+            return true;
+    return false;
+}
+
+void clsUndos::ReviewUndoLevel(qint16 pintUndoLevel, bool pblnSkippingToEnd)
+{
+    const auto noLevel = [] {
+        throw AppError(kErrLibGeneral, QStringLiteral("clsUndos.ReviewUndoLevel"),
+            QStringLiteral("Internal err - Attempt to view non-existent undo level"));
+    };
+    if (pintUndoLevel > m_UndoLevelMax || pintUndoLevel < 1)
+        noLevel();
+    if (!pblnSkippingToEnd && m_View) {
+        m_View->clearSelectedSrcFiles();
+        m_View->clearSelectedFamilies();
+    }
+    qint16 first = 0;
+    for (qint16 r = 1; r <= m_UndoTop && first == 0; ++r)
+        if (m_UndoItems[r].UndoLevel == pintUndoLevel)
+            first = r;
+    if (first == 0)
+        noLevel();
+    qint16 last = -1;
+    for (qint16 r = first; r <= m_UndoTop && m_UndoItems[r].UndoLevel == pintUndoLevel; ++r) {
+        const UndoItem& row = m_UndoItems[r];
+        if (!m_View)
+            continue;
+        if (row.SrcFilesIndex != last) {
+            m_View->markReviewedPhoto(row, !pblnSkippingToEnd);
+            last = row.SrcFilesIndex;
+        }
+        if (!pblnSkippingToEnd)
+            m_View->selectFamily(row.FamilyID);
+    }
+    if (m_View)
+        m_View->reviewLevelShown();
+    m_UndoLevelCurr = pintUndoLevel;
+}
+
+void clsUndos::ReviewUndoLevelNext(bool pblnGotoToEnd)
+{
+    if (m_UndoLevelCurr == m_UndoLevelMax)
+        return;
+    qint16 target = m_UndoLevelCurr != 0 ? m_UndoLevelCurr + 1 : m_UndoLevelPrev;
+    while (target >= 1 && target <= m_UndoLevelMax && !levelHasRows(target))
+        ++target;
+    if (target < 1 || target > m_UndoLevelMax) {
+        if (m_UndoLevelCurr == 0)
+            SetUndoLevelsCntLbl();
+        return;
+    }
+    if (!pblnGotoToEnd) {
+        ClearAnyUndoReviews(true);
+        m_UndoLevelCurr = target;
+        ReviewUndoLevel(target, false);
+    } else {
+        qint16 newest = target;
+        for (qint16 level = target; level <= m_UndoLevelMax; ++level) {
+            if (!levelHasRows(level))
+                continue;
+            ClearAnyUndoReviews(true);
+            m_UndoLevelCurr = level;
+            ReviewUndoLevel(level, true);
+            newest = level;
+        }
+        m_UndoLevelCurr = newest;
+        ReviewUndoLevel(newest, false);
+    }
+    if (m_View)
+        m_View->reviewMoved();
+    SetUndoLevelsCntLbl();
+}
+
+void clsUndos::ReviewUndoLevelPrev(bool pblnGotoToEnd)
+{
+    if (m_UndoLevelCurr == 1)
+        return;
+    qint16 target = m_UndoLevelCurr != 0 ? m_UndoLevelCurr - 1 : m_UndoLevelMax;
+    while (target >= 1 && !levelHasRows(target))
+        --target;
+    if (target < 1) {
+        SetUndoLevelsCntLbl();
+        return;
+    }
+    if (!pblnGotoToEnd) {
+        ReviewUndoLevel(target, false);
+        m_UndoLevelCurr = target;
+    } else {
+        qint16 oldest = target;
+        for (qint16 level = target; level >= 1; --level) {
+            if (!levelHasRows(level))
+                continue;
+            ReviewUndoLevel(level, true);
+            oldest = level;
+        }
+        m_UndoLevelCurr = oldest;
+        ReviewUndoLevel(oldest, false);
+    }
+    if (m_View)
+        m_View->reviewMoved();
     SetUndoLevelsCntLbl();
 }
 

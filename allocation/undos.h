@@ -40,6 +40,15 @@ public:
     virtual void removeSrcItem(qint16 srcFilesIndex) = 0;
     virtual void clearSelectedSrcFiles() = 0;
     virtual void clearSelectedFamilies() = 0;
+    // A photo of the level under review: its item marked red, added when it is not listed;
+    // select: selected and scrolled into view.
+    virtual void markReviewedPhoto(const UndoItem&, bool /*select*/) { }
+    // Selects the family-list entry of that value, if it is listed.
+    virtual void selectFamily(qint32 /*familyID*/) { }
+    // After the photos of a level were shown: the selected items ghosted.
+    virtual void reviewLevelShown() { }
+    // After a step through the levels: the selected photo shown.
+    virtual void reviewMoved() { }
     // Makes the thumbnail of an undo photo (UndoThumbMaker) when the load is given none.
     virtual bool addUndoThumbnail(qint16 /*srcFilesIndex*/, const QString& /*path*/) { return false; }
     // The thumbnails of a load are made.
@@ -113,8 +122,18 @@ public:
     void CreateUndoFin();
     // Removes a level (0: the newest). Raises AppError 1000 for a level that does not exist.
     void DeleteUndoLevel(qint16 pintUndoLevel);
+    // Removes the rows of a level except those of the photos kept (their SrcFilesIndex); with none
+    // kept the level goes as with DeleteUndoLevel. A level under review ends its review either way.
+    void DeleteUndoLevelExcept(qint16 pintUndoLevel, const std::vector<qint16>& keptPhotos);
     // Leaves review mode, taking the photos of the levels passed out of the list.
     void JumpToNewUndoLevel();
+    // Shows a level's photos and makes it the level under review; skipping: only passed on the way,
+    // nothing selected. Raises AppError 1000 for a level that does not exist or has no rows.
+    void ReviewUndoLevel(qint16 pintUndoLevel, bool pblnSkippingToEnd);
+    // One step towards the newest (next) or oldest (previous) level, or all the way. They step only
+    // onto levels that have rows, so they never raise.
+    void ReviewUndoLevelNext(bool pblnGotoToEnd);
+    void ReviewUndoLevelPrev(bool pblnGotoToEnd);
 
     // Reads the undo file (see the implementation for the rules on old, damaged and stale files)
     // and renumbers the photos of the levels: they fill rows 1 to gintSrcFilesUndoCnt of
@@ -137,6 +156,7 @@ public:
 
 private:
     void deleteLevel(qint16 level);
+    bool levelHasRows(qint16 level) const;
     // Renumbers SrcFilesIndex by photo (consecutive rows with one source path) and returns the photos.
     std::vector<UndoPhoto> renumber(bool thumbKeys);
     void reloadThumbnails(const UndoThumbMaker& makeThumb, qint16 photoCount);

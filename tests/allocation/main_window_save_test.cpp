@@ -5,6 +5,7 @@
 #include "allocation/source_list_model.h"
 #include "allocation/undos.h"
 #include "foundation/globals.h"
+#include "main_window_fixture.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
 
@@ -135,6 +136,32 @@ TEST_F(SaveWindowTest, ShowAllocatedKeepsTheSavedPhotosListed)
     w->cmdSave_Click();
     EXPECT_EQ(listKeys().size(), 3);
     EXPECT_TRUE(QFile::exists(tree.path("src/IMG_2(#12#).jpg")));
+}
+
+using RepeatWindowTest = test::MainWindowTest;
+
+// Repeat Selection leaves Save as a click in the family list would, so F2 saves the repeated families.
+TEST_F(RepeatWindowTest, RepeatedSelectionSavesWithTheSaveCommand)
+{
+    test::execOnFile(dbPath(),
+        QStringLiteral(
+            "INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES (5, 'Ann', 'Bell', -1);"));
+    tree.write(QStringLiteral("photos/a.jpg"));
+    tree.write(QStringLiteral("photos/b.jpg"));
+    load();
+    Ui::frmMain& ui = *window->ui;
+    ASSERT_EQ(window->srcFilesList().count(), 2);
+    ASSERT_EQ(ui.lstFamilies->count(), 1);
+    ui.lstFamilies->item(0)->setSelected(true);
+    window->lstFamilies_Click();
+    ui.mnuSave->trigger();
+    ASSERT_TRUE(QFile::exists(tgt + QStringLiteral("/Ann Bell/photos/a.jpg")));
+
+    EXPECT_FALSE(ui.mnuSave->isEnabled());
+    ui.mnuRepeatSelect->trigger();
+    EXPECT_TRUE(ui.mnuSave->isEnabled());
+    ui.mnuSave->trigger();
+    EXPECT_TRUE(QFile::exists(tgt + QStringLiteral("/Ann Bell/photos/b.jpg")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 #include <QListView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -122,6 +123,25 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     EXPECT_EQ(sizeOf(a), QSize(16, 8));
     EXPECT_EQ(batchTail(), "RSR|a.jpg|RSL|a.jpg|");
     EXPECT_EQ(listed(), 2);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(PhotoActionsTest, MovingThroughThePhotosWithTheKeysShowsEachOne)
+{
+    jpeg("a.jpg");
+    jpeg("b.jpg");
+    loadWithBatchFiles();
+    QListView* view = window->ui->lvwSrcFiles;
+    ASSERT_TRUE(window->ui->lblSrcFileDets->text().endsWith("a.jpg"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(window->ui->lblSrcFileDets->text().endsWith("b.jpg"))
+        << window->ui->lblSrcFileDets->text().toStdString();
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+#include "allocation/undo_plan.h"
+
+#include "allocation/save_plan.h"
+#include "allocation/undos.h"
+#include "foundation/conversion.h"
+#include "foundation/message_box.h"
+#include "foundation/value_format.h"
+#include "platform/file_system.h"
+#include "platform/seam.h"
+#include "platform/variant.h"
+#include "storage/batch_file.h"
+#include "storage/globals.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace qv {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString setting(const char* key)
+{
+    return GetIniSetting(QLatin1String(key));
+}
+
+} // namespace
+
+UndoSettings readUndoSettings()
+{
+    UndoSettings s;
+    s.SrcDir = setting("SrcDir");
+    s.TgtDir = setting("TgtDir");
+    s.CreateBatchs = batchFilesOn(setting("CreateBatchs"));
+    s.BatchOnly = lib_Val(Variant(setting("BatchOnly"))).isTrue();
+    s.PortableCopy = gblnPortableCopy;
+    if (s.PortableCopy && s.CreateBatchs)
+        s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+    return s;
+}
+
+UndoPlan::UndoPlan(UndoSettings settings, std::function<QString(qint16 row)> currentPath)
+    : m_S(std::move(settings))
+    , m_CurrentPath(std::move(currentPath))
+{
+}
+
+QString UndoPlan::clearedText(qint32 copies)
+{
+    return QString::number(copies) + ' ' + lib_FormatValue(2, Variant(copies), Variant(QStringLiteral("target file")))
+        + QStringLiteral(" cleared/undone");
+}
+
+UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbacks& callbacks)
+{
+    Outcome out;
+    const qint16 lower = undos.LevelIndexLower(level);
+    const qint16 upper = undos.LevelIndexUpper(level);
+    std::vector<UndoItem> rows;
+    if (lower != 0 && undos.ItemUndoLevel(lower) == level)
+        for (qint16 r = lower; r <= upper; ++r)
+            rows.push_back(undos.item(r));
+
+    BatchFileWriter batch;
+    if (m_S.CreateBatchs && !rows.empty()
+        && (gstrBatchfile.isEmpty() || !batch.open(gstrBatchfile, m_S.SrcDir, m_S.TgtDir))) {
+        lib_Exclamation(QStringLiteral("Nothing was undone: the batch file ") + gstrBatchfile
+            + QStringLiteral(" cannot be opened."));
+        return out;
+    }
+    out.started = true;
+
+    // What newer levels recorded: their photos and copies are theirs to undo.
+    QSet<QString> newerTargets, newerPhotos;
+    QSet<qint16> newerRows;
+    for (qint16 r = 1; r <= undos.UndoTop(); ++r) {
+        const UndoItem& row = undos.item(r);
+        if (row.UndoLevel <= level)
+            continue;
+        if (!row.TgtPathfile.isEmpty())
+            newerTargets.insert(row.TgtPathfile);
+        newerPhotos.insert(RemoveFamIDs(row.SrcPathfile));
+        newerRows.insert(row.SrcFilesIndex);
+    }
+
+    SaveFiles& files = seam<SaveFiles>();
+    const bool portable = m_S.PortableCopy && m_S.CreateBatchs;
+    QStringList problems;
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end].SrcFilesIndex == rows[i].SrcFilesIndex)
+            ++end;
+        const UndoItem& first = rows[i];
+        if (callbacks.familyRow)
+            for (size_t k = i; k < end; ++k)
+                callbacks.familyRow(rows[k]);
+
+        const qint16 r = first.SrcFilesIndex;
+        const QString current = m_CurrentPath(r);
+        const QString back = RemoveFamIDs(current);
+        const bool newerOwns = newerRows.contains(r) || newerPhotos.contains(back);
+        const QString from = portable ? QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + first.Filename : current;
+        bool renamed = false;
+        bool ok = true;
+        if (!newerOwns && from != back) {
+            if (fs::kindOf(from) == fs::Kind::File) {
+                QString why;
+                renamed = files.rename(from, back, &why);
+                if (!renamed) {
+                    problems << QStringLiteral("The photo ") + from + QStringLiteral(" could not be given its name ")
+                            + QFileInfo(back).fileName() + QStringLiteral(" back (") + why
+                            + QStringLiteral("); it keeps its allocation and its copies.");
+                    ok = false;
+                }
+            } else if (fs::kindOf(back) != fs::Kind::File) {
+                problems << QStringLiteral("The photo ") + from
+                        + QStringLiteral(" is no longer there (another program may have moved or deleted it); "
+                                         "nothing was done with it.");
+                ok = false;
+            }
+            // Else it has its name back already: an undo that was cut short.
+        }
+        std::vector<const UndoItem*> copies;
+        for (size_t k = i; k < end && ok; ++k)
+            if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
+                && !newerTargets.contains(rows[k].TgtPathfile))
+                copies.push_back(&rows[k]);
+        if (ok && m_S.CreateBatchs) {
+            std::vector<std::pair<BatchCode, QStringList>> blocks;
+            if (!newerOwns)
+                blocks.push_back({ BatchCode::NS, { current, QFileInfo(back).fileName() } });
+            for (const UndoItem* c : copies)
+                blocks.push_back({ BatchCode::DTF, { c->TgtPathfile } });
+            if (!blocks.empty() && !batch.addAll(blocks)) {
+                QString ignored;
+                if (renamed)
+                    files.rename(back, from, &ignored);
+                problems << QStringLiteral("The batch file ") + gstrBatchfile
+                        + QStringLiteral(" could not be written, so ") + from + QStringLiteral(" was not undone.");
+                ok = false;
+            }
+        }
+        if (!ok) {
+            out.keptPhotos.push_back(r);
+            i = end;
+            continue;
+        }
+        if (m_S.localCopies()) {
+            for (const UndoItem* c : copies) {
+                if (fs::kindOf(c->TgtPathfile) == fs::Kind::File)
+                    files.remove(c->TgtPathfile);
+                ++out.copiesHandled;
+            }
+        }
+        if (!newerOwns && callbacks.photoBack)
+            callbacks.photoBack(first, back);
+        i = end;
+    }
+    batch.close();
+    undos.DeleteUndoLevelExcept(level, out.keptPhotos);
+    if (!problems.isEmpty())
+        lib_Exclamation(problems.join(kCrLf + kCrLf));
+    return out;
+}
+
+int reviewInsertRow(const std::vector<QString>& names, const QString& name)
+{
+    if (names.empty())
+        return 0;
+    if (QString::compare(name, names.back(), Qt::CaseSensitive) > 0)
+        return int(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (QString::compare(names[i], name, Qt::CaseSensitive) > 0)
+            return int(i);
+    return 0;
+}
+
+} // namespace qv

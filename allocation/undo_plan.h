@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class clsUndos;
+struct UndoItem;
+
+// The settings an undo reads at its start.
+struct UndoSettings {
+    QString SrcDir, TgtDir;
+    bool CreateBatchs = false;
+    bool BatchOnly = false;
+    bool PortableCopy = false; // gblnPortableCopy
+    QString PortCopyOrigCopyDir; // read only for a portable copy with batch files on
+    // Whether the save made copies on this PC.
+    bool localCopies() const { return !(CreateBatchs && BatchOnly); }
+};
+// The settings of the moment, and gblnPortableCopy.
+UndoSettings readUndoSettings();
+
+// The undo of one level: photo by photo its name back (or, for a portable copy, back from the
+// folder of allocated photos into its own folder), its batch blocks, then its copies removed. A
+// photo that cannot be given its name back keeps its name, its copies and its rows, and is
+// reported. What a newer level recorded again (the same photo, the same copy) is left to that
+// level. File work goes through seam<SaveFiles>(). Widget-free; user-interface thread only.
+class UndoPlan {
+public:
+    struct Callbacks {
+        // A photo got its tag-free path back (row: its first row of the level).
+        std::function<void(const UndoItem& row, const QString& path)> photoBack;
+        // Every row of the level, in order.
+        std::function<void(const UndoItem& row)> familyRow;
+    };
+    struct Outcome {
+        bool started = false; // false: nothing was changed (the batch file could not be opened)
+        qint32 copiesHandled = 0; // the local copies of the photos undone
+        std::vector<qint16> keptPhotos; // SrcFilesIndex of photos whose rows stay
+    };
+
+    // currentPath gives column 2 of gstrSrcFiles for a row.
+    UndoPlan(UndoSettings settings, std::function<QString(qint16 row)> currentPath);
+    // Undoes the level of undos and removes its rows (those of the kept photos stay).
+    Outcome execute(clsUndos& undos, qint16 level, const Callbacks& callbacks);
+
+    // "3 target files cleared/undone".
+    static QString clearedText(qint32 copies);
+
+private:
+    UndoSettings m_S;
+    std::function<QString(qint16)> m_CurrentPath;
+};
+
+// Where a reviewed photo goes in a thumbnail list whose items have these names (0-based): after the
+// last when its name is greater, else before the first greater name, else first. Names compare by
+// character code, case included.
+int reviewInsertRow(const std::vector<QString>& names, const QString& name);
+
+} // namespace qv

@@ -1,0 +1,249 @@
+#include "admin/globals.h"
+#include "allocation/family_list.h"
+#include "allocation/globals.h"
+#include "allocation/main_window.h"
+#include "allocation/source_list_model.h"
+#include "allocation/undos.h"
+#include "foundation/globals.h"
+#include "tests/storage/storage_fixture.h"
+#include "ui_frm_main.h"
+
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+const char* kFamilies = R"sql(
+INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent, "Current") VALUES
+ (12, 'Anna', 'Smith', 'Rose', -1),
+ (7, 'Bo', 'Lee', 'Kim', -1),
+ (3, 'Cy', 'Ng', 'Lu', -1);
+UPDATE _tblParams SET PrivacyText = 'Private', WebAllowPriv = 1;
+)sql";
+
+class UndoWindowTest : public test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        gblnFormLoaded = true;
+        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kFamilies));
+        OpenDatabase();
+        writeSettings("[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt")
+            + "\r\nThumbnails=0\r\n");
+        w = std::make_unique<frmMain>();
+        w->ClearUndos();
+        w->m_Undos->SetUndoLevelsCntLbl();
+        w->LoadFamilies(true, false, false, false);
+        SourceListModel& list = w->srcFilesList();
+        for (int row = 1; row <= 4; ++row) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(row);
+            gstrSrcFiles(row, 1) = name;
+            gstrSrcFiles(row, 2) = tree.write("src/" + name, name.toUtf8());
+            gstrSrcFiles(row, 3) = "0";
+            list.append({ srcFileKey(row), name, "BLACK", "BLACK", false });
+        }
+        gintSrcFilesCnt = 4;
+    }
+    void TearDown() override
+    {
+        w.reset();
+        CloseDatabase();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        StorageTest::TearDown();
+    }
+    SourceListModel& list() { return w->srcFilesList(); }
+    void select(const QStringList& keys, std::initializer_list<int32_t> ids)
+    {
+        w->ClearSelectedSrcFiles();
+        w->ClearSelectedFamilies();
+        for (const QString& key : keys)
+            w->ui->lvwSrcFiles->selectionModel()->select(
+                list().index(list().rowOfKey(key)), QItemSelectionModel::Select);
+        QListWidget* families = w->ui->lstFamilies;
+        for (int i = 0; i < families->count(); ++i)
+            for (const int32_t id : ids)
+                if (families->item(i)->data(kFamilyItemDataRole).toInt() == id)
+                    families->item(i)->setSelected(true);
+    }
+    void save(const QStringList& keys, std::initializer_list<int32_t> ids)
+    {
+        select(keys, ids);
+        w->cmdSave_Click();
+    }
+    // "K1:BLACK" for every item, "*" after a selected one, "~" after a ghosted one.
+    QStringList items()
+    {
+        QStringList out;
+        for (int r = 0; r < list().count(); ++r) {
+            const SourceListItem& item = list().item(r);
+            out << item.key + ':' + item.tag
+                    + (w->ui->lvwSrcFiles->selectionModel()->isRowSelected(r, QModelIndex()) ? "*" : "")
+                    + (item.ghosted ? "~" : "");
+        }
+        return out;
+    }
+    QList<int32_t> selectedFamilies() const
+    {
+        QList<int32_t> out;
+        QListWidget* families = w->ui->lstFamilies;
+        for (int i = 0; i < families->count(); ++i)
+            if (families->item(i)->isSelected())
+                out << families->item(i)->data(kFamilyItemDataRole).toInt();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    QString label() const { return w->ui->lblUndoLevelsCnt->text(); }
+
+    std::unique_ptr<frmMain> w;
+};
+
+TEST_F(UndoWindowTest, UndoBringsThePhotosBackSelectedWithTheirFamilies)
+{
+    save({ "K1", "K3" }, { 12, 7, kPrivacyEntryValue });
+    ASSERT_EQ(gstrSrcFiles(1, 2), tree.path("src/IMG_1(#7#12#P#).jpg"));
+    ASSERT_EQ(items(), QStringList({ "K2:BLACK*~", "K4:BLACK" }));
+    w->ClearSelectedFamilies();
+
+    w->cmdUndo_Click();
+    EXPECT_EQ(gstrSrcFiles(1, 2), tree.path("src/IMG_1.jpg"));
+    EXPECT_EQ(test::TempTree::read(tree.path("src/IMG_3.jpg")), "IMG_3.jpg");
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Bo Lee/IMG_3.jpg")));
+    EXPECT_EQ(items(), QStringList({ "K2:BLACK", "K4:BLACK", "K1:BLACK*~", "K3:BLACK*~" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ kPrivacyEntryValue, 7, 12 }));
+    EXPECT_EQ(w->ui->lblMsg->text(), "4 target files cleared/undone");
+    EXPECT_EQ(label(), "0 undos");
+    EXPECT_FALSE(w->ui->cmdUndo->isEnabled());
+    EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+
+    // Nothing left to undo: the click does nothing.
+    w->cmdUndo_Click();
+    EXPECT_EQ(list().count(), 4);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// Thumbnail view: a reviewed photo goes into the list in name order; an undone one to the top.
+TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedByNameAndUndoneOnTop)
+{
+    w->ui->chkThumbnails->setChecked(true);
+    save({ "K1", "K3" }, { 12 });
+    w->cmdReviewUndoL1_Click();
+    EXPECT_EQ(items(), QStringList({ "K1:RED*~", "K2:BLACK", "K3:RED*~", "K4:BLACK" }));
+    EXPECT_EQ(list().item(0).iconKey, "TNPH"); // no thumbnail was loaded for it
+    w->cmdReviewUndoNew_Click();
+    EXPECT_EQ(list().count(), 2);
+
+    w->cmdUndo_Click();
+    EXPECT_EQ(items(), QStringList({ "K3:BLACK*~", "K1:BLACK*~", "K2:BLACK", "K4:BLACK" }));
+    EXPECT_EQ(list().item(0).text, "");
+}
+
+// "Show allocated": the photos are still listed; their items turn unallocated in place.
+TEST_F(UndoWindowTest, ListedAllocatedPhotosTurnUnallocatedInPlace)
+{
+    w->ui->chkShowRemovedPhotos->setChecked(true);
+    save({ "K2" }, { 7 });
+    list().setTag(1, "BLUE");
+    w->cmdUndo_Click();
+    EXPECT_EQ(items(), QStringList({ "K1:BLACK", "K2:BLACK*~", "K3:BLACK", "K4:BLACK" }));
+    EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
+}
+
+class ReviewWindowTest : public UndoWindowTest {
+protected:
+    void SetUp() override
+    {
+        UndoWindowTest::SetUp();
+        save({ "K1" }, { 12 });
+        save({ "K2" }, { 7 });
+        save({ "K3" }, { 3, 12 });
+        w->ClearSelectedFamilies();
+        ASSERT_EQ(items(), QStringList({ "K4:BLACK*~" }));
+        ASSERT_EQ(label(), "3 undos");
+    }
+};
+
+TEST_F(ReviewWindowTest, SteppingBackKeepsTheLevelsPassedAndForwardTakesThemOut)
+{
+    select({ "K4" }, {});
+    w->cmdReviewUndoL1_Click();
+    EXPECT_EQ(label(), "Reviewing 3 of 3");
+    EXPECT_EQ(w->ui->lblUndoLevelsCnt->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
+    EXPECT_EQ(w->m_ReviewRetIdx, 1);
+
+    w->cmdReviewUndoL1_Click();
+    EXPECT_EQ(label(), "Reviewing 2 of 3");
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED", "K2:RED*~" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 7 }));
+
+    w->cmdReviewUndoR1_Click();
+    EXPECT_EQ(label(), "Reviewing 3 of 3");
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    w->cmdReviewUndoR1_Click(); // on the newest: nothing
+    EXPECT_EQ(label(), "Reviewing 3 of 3");
+
+    w->cmdReviewUndoLA_Click();
+    EXPECT_EQ(label(), "Reviewing 1 of 3");
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED", "K2:RED", "K1:RED*~" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 12 }));
+    w->cmdReviewUndoL1_Click(); // on the oldest: nothing
+    EXPECT_EQ(label(), "Reviewing 1 of 3");
+
+    w->cmdReviewUndoRA_Click();
+    EXPECT_EQ(label(), "Reviewing 3 of 3");
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
+
+    w->cmdReviewUndoLA_Click();
+    w->cmdReviewUndoNew_Click();
+    EXPECT_EQ(label(), "3 undos");
+    EXPECT_NE(w->ui->lblUndoLevelsCnt->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK*~" }));
+    EXPECT_EQ(w->m_ReviewRetIdx, -1);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+TEST_F(ReviewWindowTest, UndoingAReviewedLevelMovesTheReviewOn)
+{
+    w->cmdReviewUndoL1_Click();
+    w->cmdReviewUndoL1_Click();
+    ASSERT_EQ(label(), "Reviewing 2 of 3");
+    w->cmdUndo_Click();
+    EXPECT_EQ(gstrSrcFiles(2, 2), tree.path("src/IMG_2.jpg"));
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Bo Lee/IMG_2.jpg")));
+    EXPECT_EQ(label(), "Reviewing 2 of 2");
+    // The undone photo is back, unallocated; the review shows the level now numbered 2.
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~", "K2:BLACK" }));
+    EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
+    EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
+
+    w->cmdUndo_Click(); // the newest under review: the review ends
+    EXPECT_EQ(label(), "1 undo");
+    EXPECT_FALSE(w->m_Undos->ReviewingUndo());
+    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:BLACK*~", "K2:BLACK" }));
+    EXPECT_EQ(w->ui->lblMsg->text(), "2 target files cleared/undone");
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// With no level the buttons step nowhere and nothing is reported.
+TEST_F(UndoWindowTest, ReviewButtonsWithoutLevelsDoNothing)
+{
+    for (auto click : { &frmMain::cmdReviewUndoL1_Click, &frmMain::cmdReviewUndoLA_Click,
+             &frmMain::cmdReviewUndoR1_Click, &frmMain::cmdReviewUndoRA_Click, &frmMain::cmdReviewUndoNew_Click })
+        (w.get()->*click)();
+    EXPECT_EQ(label(), "0 undos");
+    EXPECT_EQ(list().count(), 4);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+} // namespace
+} // namespace qv

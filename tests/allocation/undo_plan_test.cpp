@@ -1,0 +1,275 @@
+#include "../storage/storage_fixture.h"
+#include "allocation/undo_plan.h"
+#include "foundation/globals.h"
+#include "save_fixture.h"
+
+#include <QDir>
+#include <QMap>
+#include <gtest/gtest.h>
+
+namespace qv::test {
+namespace {
+
+const SaveEntry kAnna { 12, "Anna Smith" };
+const SaveEntry kBo { 7, "Bo Lee" };
+const SaveEntry kPrivacy { kPrivacyFamilyID, {} };
+
+class UndoPlanTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        s.SrcDir = tree.mkdir("src");
+        s.TgtDir = tree.mkdir("tgt");
+        tree.mkdir("data");
+        gstrBatchfile = tree.path("data/_Batchfile_pcA.log");
+    }
+    // A save as the window makes it; paths keeps column 2 of the photos.
+    void save(const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& entries)
+    {
+        SavePlan plan(s, photos, entries);
+        ASSERT_TRUE(
+            plan.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).started);
+    }
+    UndoPlan::Outcome undo(qint16 level)
+    {
+        UndoSettings u;
+        u.SrcDir = s.SrcDir;
+        u.TgtDir = s.TgtDir;
+        u.CreateBatchs = s.CreateBatchs;
+        u.BatchOnly = s.BatchOnly;
+        u.PortableCopy = s.PortableCopy;
+        u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
+        UndoPlan plan(u, [this](qint16 row) { return paths.value(row); });
+        UndoPlan::Callbacks callbacks;
+        callbacks.photoBack = [&](const UndoItem& row, const QString& path) {
+            paths[row.SrcFilesIndex] = path;
+            back << QStringLiteral("%1>%2").arg(row.SrcFilesIndex).arg(rel(path));
+        };
+        callbacks.familyRow = [&](const UndoItem& row) { families << row.FamilyID; };
+        return plan.execute(undos, level, callbacks);
+    }
+    QString rel(const QString& path) const { return QDir(tree.path()).relativeFilePath(path); }
+    QString batchBlocks() const
+    {
+        const QStringList lines = QString::fromUtf8(TempTree::read(gstrBatchfile)).split("\r\n");
+        return lines.mid(3).join('|');
+    }
+    QStringList files(const QString& folder) const
+    {
+        QStringList out;
+        QDir dir(tree.path(folder));
+        for (const QString& f : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            out << f;
+        return out;
+    }
+    bool exists(const QString& relative) const { return QFile::exists(tree.path(relative)); }
+
+    SaveSettings s;
+    clsUndos undos { nullptr, tree.path("data/_Undos_pcA.log") };
+    QMap<qint16, QString> paths;
+    QStringList back;
+    QList<qint32> families;
+};
+
+// A photo in a subfolder shows that the portable copy goes back to its own folder, not to SrcDir.
+TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
+{
+    struct Case {
+        const char* name;
+        bool batch, batchOnly, resize, portable, privacy;
+        qint32 cleared;
+    };
+    const Case cases[] = {
+        { "plain", false, false, false, false, false, 4 },
+        { "resized with batch", true, false, true, false, false, 4 },
+        { "privacy", true, false, false, false, true, 4 },
+        { "batch only", true, true, false, false, false, 0 },
+        { "portable", true, false, false, true, false, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        s = {};
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        s.CreateBatchs = c.batch;
+        s.BatchOnly = c.batchOnly;
+        s.TargetResize = c.resize;
+        s.TargetResizeMD = 1;
+        s.TargetResizeQ = 3;
+        s.PortableCopy = c.portable;
+        s.PortCopyOrigCopyDir = c.portable ? t.mkdir("orig") : QString();
+        gstrBatchfile = t.path("_Batchfile_pcA.log");
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        const QString a = writeJpeg(t.path("src/a.jpg"), 900, 600);
+        const QString b = writeJpeg(t.path("src/sub/b.jpg"), 700, 500);
+        const QByteArray aBytes = TempTree::read(a), bBytes = TempTree::read(b);
+        std::vector<SaveEntry> entries { kBo, kAnna };
+        if (c.privacy)
+            entries.push_back(kPrivacy);
+        QMap<qint16, QString> now;
+        SavePlan plan(s, { savePhoto(1, a), savePhoto(2, b) }, entries);
+        ASSERT_TRUE(plan.execute(&u, { {}, [&](const SavePhoto& p, const QString& to) { now[p.row] = to; } }).started);
+        ASSERT_EQ(u.UndoLevelMax(), 1);
+        const QString tag = c.privacy ? "(#7#12#P#)" : "(#7#12#)";
+        ASSERT_EQ(QFile::exists(t.path("tgt/Bo Lee/a.jpg")), !c.batchOnly);
+        const QByteArray savedBatch = TempTree::read(gstrBatchfile);
+
+        UndoSettings us { s.SrcDir, s.TgtDir, s.CreateBatchs, s.BatchOnly, s.PortableCopy, s.PortCopyOrigCopyDir };
+        UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
+        QStringList restored;
+        const auto out = undo.execute(u, 1,
+            { [&](const UndoItem& row, const QString& path) { restored << QDir(t.path()).relativeFilePath(path); },
+                {} });
+
+        EXPECT_TRUE(out.started);
+        EXPECT_EQ(out.copiesHandled, c.cleared);
+        EXPECT_TRUE(out.keptPhotos.empty());
+        EXPECT_EQ(restored, QStringList({ "src/a.jpg", "src/sub/b.jpg" }));
+        EXPECT_EQ(TempTree::read(a), aBytes);
+        EXPECT_EQ(TempTree::read(b), bBytes);
+        EXPECT_EQ(QDir(t.path("src")).entryList(QDir::Files), QStringList { "a.jpg" });
+        EXPECT_FALSE(QFile::exists(t.path("tgt/Bo Lee/a.jpg")));
+        EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/b.jpg")));
+        if (c.portable)
+            EXPECT_TRUE(QDir(t.path("orig")).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(u.UndoTop(), 0);
+        EXPECT_EQ(u.UndoLevelMax(), 0);
+        clsUndos reread(nullptr, t.path("_Undos_pcA.log"));
+        reread.LoadFromFile();
+        EXPECT_EQ(reread.UndoTop(), 0);
+        EXPECT_TRUE(seams.presenter.requests.empty());
+        if (c.batch) {
+            const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
+            EXPECT_EQ(added,
+                "NS\r\na" + tag + ".jpg\r\na.jpg\r\nDTF\r\nBo Lee\\a.jpg\r\nDTF\r\nAnna Smith\\a.jpg\r\n"
+                    + "NS\r\nsub\\b" + tag + ".jpg\r\nb.jpg\r\nDTF\r\nBo Lee\\b.jpg\r\nDTF\r\nAnna Smith\\b.jpg\r\n");
+        } else {
+            EXPECT_FALSE(QFile::exists(gstrBatchfile));
+        }
+    }
+}
+
+// The failing rename keeps that photo allocated: its name, its copies and its rows; the other photo
+// of the level is undone.
+TEST_F(UndoPlanTest, ARenameBackThatFailsKeepsThePhotoAllocatedAndIsReported)
+{
+    s.CreateBatchs = true;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")), savePhoto(2, tree.write("src/b.jpg", "B")) }, { kBo });
+    FailingSaveFiles failing;
+    failing.failRenameOf = tree.path("src/a(#7#).jpg");
+    ScopedSeam<SaveFiles> seam(&failing);
+    const QByteArray savedBatch = TempTree::read(gstrBatchfile);
+    const auto out = undo(1);
+
+    EXPECT_EQ(out.keptPhotos, std::vector<qint16> { 1 });
+    EXPECT_EQ(out.copiesHandled, 1);
+    EXPECT_EQ(back, QStringList { "2>src/b.jpg" });
+    EXPECT_EQ(files("src"), QStringList({ "a(#7#).jpg", "b.jpg" }));
+    EXPECT_EQ(files("tgt/Bo Lee"), QStringList { "a.jpg" });
+    ASSERT_EQ(undos.UndoTop(), 1);
+    EXPECT_EQ(undos.UndoLevelMax(), 1);
+    EXPECT_EQ(undos.ItemSrcPathfile(1), tree.path("src/a(#7#).jpg"));
+    const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
+    EXPECT_FALSE(added.contains("a(#7#)")) << added.toStdString();
+    EXPECT_TRUE(added.contains("b(#7#)"));
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains(tree.path("src/a(#7#).jpg")));
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("Permission denied"));
+}
+
+TEST_F(UndoPlanTest, APhotoGoneOrTakenNameChangesNothingOfIt)
+{
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")), savePhoto(2, tree.write("src/b.jpg", "B")) }, { kBo });
+    // Another program deleted one photo and put a new file where the other one's name was.
+    QFile::remove(tree.path("src/a(#7#).jpg"));
+    tree.write("src/b.jpg", "new B");
+    const auto out = undo(1);
+
+    EXPECT_EQ(out.keptPhotos, std::vector<qint16>({ 1, 2 }));
+    EXPECT_EQ(out.copiesHandled, 0);
+    EXPECT_TRUE(back.isEmpty());
+    EXPECT_EQ(TempTree::read(tree.path("src/b.jpg")), "new B");
+    EXPECT_EQ(TempTree::read(tree.path("src/b(#7#).jpg")), "B");
+    EXPECT_EQ(files("tgt/Bo Lee"), QStringList({ "a.jpg", "b.jpg" }));
+    EXPECT_EQ(undos.UndoTop(), 2);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("no longer there"));
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("already there"));
+}
+
+// A portable-copy photo whose own folder has a file of its name again stays in the folder of
+// allocated photos.
+TEST_F(UndoPlanTest, APortablePhotoNeverReplacesAFileInItsFolder)
+{
+    s.CreateBatchs = true;
+    s.PortableCopy = true;
+    s.PortCopyOrigCopyDir = tree.mkdir("orig");
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kBo });
+    tree.write("src/a.jpg", "other A");
+    const auto out = undo(1);
+    EXPECT_EQ(out.keptPhotos, std::vector<qint16> { 1 });
+    EXPECT_EQ(TempTree::read(tree.path("orig/a.jpg")), "A");
+    EXPECT_EQ(TempTree::read(tree.path("src/a.jpg")), "other A");
+    EXPECT_TRUE(exists("tgt/Bo Lee/a.jpg"));
+    EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+// Level 1 saves a to Bo; level 2 saves the same photo again (shown allocated) to Anna, and b to Bo
+// under the name of a copy that someone removed. Undoing level 1 must leave level 2's work alone.
+TEST_F(UndoPlanTest, UndoingAnOlderLevelLeavesWhatANewerLevelSavedAgain)
+{
+    s.CreateBatchs = true;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kBo });
+    save({ savePhoto(1, paths[1], "a.jpg") }, { kAnna });
+    ASSERT_TRUE(exists("src/a(#12#).jpg"));
+    QFile::remove(tree.path("tgt/Bo Lee/a.jpg"));
+    save({ savePhoto(2, tree.write("src/sub/a.jpg", "second A")) }, { kBo });
+    ASSERT_EQ(undos.UndoLevelMax(), 3);
+    const QByteArray savedBatch = TempTree::read(gstrBatchfile);
+
+    const auto out = undo(1);
+    EXPECT_TRUE(out.keptPhotos.empty());
+    EXPECT_TRUE(back.isEmpty());
+    EXPECT_TRUE(exists("src/a(#12#).jpg"));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Bo Lee/a.jpg")), "second A");
+    EXPECT_TRUE(exists("tgt/Anna Smith/a.jpg"));
+    EXPECT_EQ(undos.UndoLevelMax(), 2);
+    EXPECT_EQ(undos.UndoTop(), 2);
+    EXPECT_EQ(TempTree::read(gstrBatchfile), savedBatch);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// An undo that was cut short (the photo already has its name back) finishes on the next try.
+TEST_F(UndoPlanTest, AnUndoCutShortFinishesOnTheNextTry)
+{
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kBo, kAnna });
+    ASSERT_TRUE(QFile::rename(tree.path("src/a(#7#12#).jpg"), tree.path("src/a.jpg")));
+    QFile::remove(tree.path("tgt/Bo Lee/a.jpg"));
+    const auto out = undo(1);
+    EXPECT_TRUE(out.keptPhotos.empty());
+    EXPECT_EQ(back, QStringList { "1>src/a.jpg" });
+    EXPECT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+    EXPECT_EQ(undos.UndoTop(), 0);
+    EXPECT_EQ(families, QList<qint32>({ 7, 12 }));
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+TEST(ReviewInsertRow, PlacesByNameAsTheThumbnailViewDoes)
+{
+    const std::vector<QString> bdf { "B", "D", "F" };
+    const struct {
+        std::vector<QString> names;
+        QString name;
+        int row;
+    } cases[] = {
+        { {}, "C", 0 }, { bdf, "C", 1 }, { bdf, "G", 3 }, { bdf, "A", 0 }, { bdf, "D", 2 },
+        { bdf, "b", 3 }, // by character code: lower case after upper case
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reviewInsertRow(c.names, c.name), c.row) << c.name.toStdString();
+}
+
+} // namespace
+} // namespace qv::test

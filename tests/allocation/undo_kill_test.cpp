@@ -1,15 +1,11 @@
 #include "allocation/undo_plan.h"
 #include "fakes.h"
+#include "kill_trial.h"
 #include "save_fixture.h"
 
 #include <QDir>
 #include <QMap>
-#include <QRandomGenerator>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qv::test {
 namespace {
@@ -43,7 +39,6 @@ UndoPlan::Outcome undoLevel(
 TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
 {
     FakeSeams seams;
-    auto* rng = QRandomGenerator::global();
     TempTree originals;
     for (int i = 0; i < kPhotos; ++i)
         writeJpeg(originals.path(photoName(i)), 320 + 40 * i, 240);
@@ -68,38 +63,12 @@ TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
         ASSERT_EQ(save.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).saved,
             kPhotos);
 
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            const int fd = pipeFds[1];
-            const auto step = [fd] {
-                const char c = 's';
-                [[maybe_unused]] const auto n = ::write(fd, &c, 1);
-            };
+        // Steps: each photo's two family rows and its name back.
+        killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) {
             undoLevel(undos, t.path(), paths,
                 { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
             step();
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        // Steps: each photo's two family rows and its name back, then the end.
-        const int killAfter = int(rng->bounded(3 * kPhotos + 1));
-        char c = 0;
-        pollfd ready { pipeFds[0], POLLIN, 0 };
-        for (int steps = 0; steps < killAfter; ++steps) {
-            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << trial;
-            if (::read(pipeFds[0], &c, 1) != 1)
-                break;
-        }
-        for (volatile int spin = int(rng->bounded(300000)); spin > 0; --spin) { }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        killedMidway += WIFSIGNALED(status) ? 1 : 0;
+        });
 
         for (int i = 0; i < kPhotos; ++i) {
             const QString old = t.path("src/" + photoName(i));

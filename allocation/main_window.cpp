@@ -43,6 +43,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <cmath>
+#include <cstdlib>
 
 namespace qv {
 
@@ -121,6 +122,7 @@ QPixmap versionPicture()
     } catch (...) {
     }
     m_next.endNow(exitCode);
+    std::abort(); // not reached
 }
 
 frmMain::frmMain(QWidget* parent)

@@ -23,9 +23,18 @@ namespace qv {
 
 namespace {
 
-bool thumbnailView()
+// The box mirrors the setting Thumbnails, without reading the settings file for every photo.
+bool thumbnailView(const frmMain& w)
 {
-    return lib_Val(Variant(GetIniSetting(QStringLiteral("Thumbnails")))).isTrue();
+    return w.ui->chkThumbnails->isChecked();
+}
+
+// The row's thumbnail, or the placeholder when none is loaded under its key.
+QString thumbnailKey(const frmMain& w, const UndoItem& row)
+{
+    return !row.ThumbnailImgLstKey.isEmpty() && w.imlSourceThumbs.contains(row.ThumbnailImgLstKey)
+        ? row.ThumbnailImgLstKey
+        : QStringLiteral("TNPH");
 }
 
 void selectListRow(frmMain& w, int row, bool scroll)
@@ -45,7 +54,7 @@ void undoLevel(frmMain& w, bool keepSelections)
         return;
     HourglassGuard hourglass;
     const UndoSettings settings = readUndoSettings();
-    const bool thumbs = thumbnailView();
+    const bool thumbs = thumbnailView(w);
     if (!keepSelections) {
         w.ClearSelectedSrcFiles();
         w.ClearSelectedFamilies();
@@ -60,9 +69,7 @@ void undoLevel(frmMain& w, bool keepSelections)
         int at = list.rowOfKey(key);
         if (at < 0) {
             if (thumbs) {
-                list.insert(0,
-                    { key, {}, row.ThumbnailImgLstKey.isEmpty() ? QStringLiteral("TNPH") : row.ThumbnailImgLstKey,
-                        QStringLiteral("BLACK"), false });
+                list.insert(0, { key, {}, thumbnailKey(w, row), QStringLiteral("BLACK"), false });
                 at = 0;
             } else {
                 list.append({ key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
@@ -117,7 +124,7 @@ void reviewMove(frmMain& w, bool next, bool toEnd)
 void showReviewedPhoto(frmMain& w, const UndoItem& row, bool select)
 {
     SourceListModel& list = w.srcFilesList();
-    const bool thumbs = thumbnailView();
+    const bool thumbs = thumbnailView(w);
     const QString key = srcFileKey(row.SrcFilesIndex);
     int at = list.rowOfKey(key);
     if (at < 0) {
@@ -129,9 +136,7 @@ void showReviewedPhoto(frmMain& w, const UndoItem& row, bool select)
                 names.push_back(tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? gstrSrcFiles(tableRow, 1) : QString());
             }
             at = reviewInsertRow(names, row.Filename);
-            list.insert(at,
-                { key, {}, row.ThumbnailImgLstKey.isEmpty() ? QStringLiteral("TNPH") : row.ThumbnailImgLstKey,
-                    QStringLiteral("RED"), false });
+            list.insert(at, { key, {}, thumbnailKey(w, row), QStringLiteral("RED"), false });
         } else {
             list.append({ key, row.Filename, QStringLiteral("RED"), QStringLiteral("RED"), false });
             at = list.count() - 1;

@@ -1,5 +1,6 @@
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/undos.h"
 #include "fakes.h"
 #include "imaging/large_pic_form.h"
 #include "imaging_fakes.h"
@@ -182,6 +183,38 @@ TEST_F(MainWindowSourceTest, TheShownPhotoFillsTheLabelsThePreviewAndTheCommands
     const QString shown = w.ui->lblSrcFileDets->text();
     EXPECT_TRUE(wide.endsWith(shown) && shown.size() < wide.size()) << shown.toStdString();
     QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(MainWindowSourceTest, InReviewModeOnlyThePhotosOfTheReviewedLevelAreShown)
+{
+    jpeg("a.jpg", 300, 200);
+    jpeg("b.jpg", 200, 300);
+    frmMain& w = *window;
+    w.m_Undos = std::make_unique<clsUndos>(nullptr, tree.path("share/undos.log"));
+    w.LoadSource(true);
+    w.m_Undos->CreateUndoInit();
+    w.m_Undos->CreateUndoFill(1, "a.jpg", 1, gstrSrcFiles(1, 2), tree.path("tgt/a.jpg"), 7, "");
+    w.m_Undos->CreateUndoFin();
+    w.m_Undos->ReviewUndoLevel(1, true);
+    ASSERT_TRUE(w.m_Undos->ReviewingUndo());
+    w.m_SrcFilesList.setTag(0, "RED");
+
+    const QModelIndex b = w.m_SrcFilesList.index(1);
+    w.ui->lvwSrcFiles->selectionModel()->setCurrentIndex(b, QItemSelectionModel::ClearAndSelect);
+    w.DisplaySrcFile(false);
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList({ "You cannot view new photos when in Review mode. Click the * button to leave Review mode." }));
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].countdownSeconds, 5);
+    EXPECT_TRUE(w.ui->lblSrcFileDets->text().isEmpty());
+
+    w.DisplaySrcFile(true);
+    EXPECT_TRUE(w.ui->lblSrcFileDets->text().endsWith("b.jpg"));
+    const QModelIndex a = w.m_SrcFilesList.index(0);
+    w.ui->lvwSrcFiles->selectionModel()->setCurrentIndex(a, QItemSelectionModel::ClearAndSelect);
+    w.DisplaySrcFile(false);
+    EXPECT_TRUE(w.ui->lblSrcFileDets->text().endsWith("a.jpg"));
+    EXPECT_EQ(seams.presenter.requests.size(), 1u);
 }
 
 TEST_F(MainWindowSourceTest, ThumbnailsInAnIconGridFileNamesInOneColumn)

@@ -129,6 +129,33 @@ TEST_F(UndoWindowTest, UndoBringsThePhotosBackSelectedWithTheirFamilies)
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
+// Thumbnail view: a reviewed photo goes into the list in name order; an undone one to the top.
+TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedByNameAndUndoneOnTop)
+{
+    w->ui->chkThumbnails->setChecked(true);
+    save({ "K1", "K3" }, { 12 });
+    w->cmdReviewUndoL1_Click();
+    EXPECT_EQ(items(), QStringList({ "K1:RED*~", "K2:BLACK", "K3:RED*~", "K4:BLACK" }));
+    EXPECT_EQ(list().item(0).iconKey, "TNPH"); // no thumbnail was loaded for it
+    w->cmdReviewUndoNew_Click();
+    EXPECT_EQ(list().count(), 2);
+
+    w->cmdUndo_Click();
+    EXPECT_EQ(items(), QStringList({ "K3:BLACK*~", "K1:BLACK*~", "K2:BLACK", "K4:BLACK" }));
+    EXPECT_EQ(list().item(0).text, "");
+}
+
+// "Show allocated": the photos are still listed; their items turn unallocated in place.
+TEST_F(UndoWindowTest, ListedAllocatedPhotosTurnUnallocatedInPlace)
+{
+    w->ui->chkShowRemovedPhotos->setChecked(true);
+    save({ "K2" }, { 7 });
+    list().setTag(1, "BLUE");
+    w->cmdUndo_Click();
+    EXPECT_EQ(items(), QStringList({ "K1:BLACK", "K2:BLACK*~", "K3:BLACK", "K4:BLACK" }));
+    EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
+}
+
 class ReviewWindowTest : public UndoWindowTest {
 protected:
     void SetUp() override

@@ -146,3 +146,38 @@ TEST_F(MainWindowPhotosTest, ReloadsOfTheViewOptionsFindTheSelectedPhotoAgainByI
 
 } // namespace
 } // namespace qv
+namespace qv {
+namespace {
+
+TEST_F(MainWindowTest, FamilyViewOptionsRebuildTheListKeepingOrDroppingTheSelection)
+{
+    test::execOnFile(dbPath(),
+        QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, Parent, Current) VALUES "
+                       "('Anna', 'Bell', 'Carol', -1), ('Dan', 'Eve', 'Fred', 0);"));
+    load(QStringLiteral("ShowParent=0\r\nCurrFamsOnly=0\r\nAutoFilterFams=0\r\n"));
+    const Ui::frmMain& ui = *window->ui;
+    QListWidget* list = ui.lstFamilies;
+    const auto entry = [&](const QString& text) {
+        const auto found = list->findItems(text, Qt::MatchContains);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    ASSERT_NE(entry("Anna Bell"), nullptr);
+    ASSERT_NE(entry("Dan Eve"), nullptr);
+
+    // Current families only: the selected current family stays selected.
+    entry("Anna Bell")->setSelected(true);
+    ui.chkShowCurrFamsOnly->click();
+    EXPECT_EQ(entry("Dan Eve"), nullptr);
+    ASSERT_NE(entry("Anna Bell"), nullptr);
+    EXPECT_TRUE(entry("Anna Bell")->isSelected());
+    EXPECT_EQ(setting("CurrFamsOnly"), QStringLiteral("1"));
+
+    // Showing the parent drops the selection.
+    ui.chkShowParent->click();
+    ASSERT_NE(entry("Carol - Anna Bell"), nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(setting("ShowParent"), QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace qv

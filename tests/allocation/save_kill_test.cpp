@@ -1,15 +1,11 @@
 #include "fakes.h"
 #include "foundation/file_operations.h"
+#include "kill_trial.h"
 #include "save_fixture.h"
 #include "storage/photo_copy.h"
 
 #include <QDir>
-#include <QRandomGenerator>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qv::test {
 namespace {
@@ -34,8 +30,8 @@ SaveSettings killSettings(const QString& root)
     return s;
 }
 
-// The save the test kills, in a forked child: each step is reported on fd, then the child ends.
-[[noreturn]] void runSaveInChild(const QString& root, int fd)
+// The save the test kills, in a forked child: each step is reported, then the child ends.
+void runSave(const QString& root, const std::function<void()>& step)
 {
     gstrBatchfile = root + "/_Batchfile_pc.log";
     clsUndos undos(nullptr, root + "/_Undos_pc.log");
@@ -43,13 +39,8 @@ SaveSettings killSettings(const QString& root)
     for (int i = 0; i < kPhotos; ++i)
         photos.push_back(savePhoto(qint16(i + 1), root + "/src/" + photoName(i)));
     SavePlan plan(killSettings(root), photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
-    const auto step = [fd] {
-        const char c = 's';
-        [[maybe_unused]] const auto n = ::write(fd, &c, 1);
-    };
     plan.execute(&undos, { [&](qint32, qint32) { step(); }, [&](const SavePhoto&, const QString&) { step(); } });
     step();
-    ::_exit(0);
 }
 
 class SaveKillTest : public ::testing::Test {
@@ -69,7 +60,6 @@ protected:
 TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
 {
     FakeSeams seams;
-    auto* rng = QRandomGenerator::global();
     const QString tag = QStringLiteral("(#1#2#)");
     int killedMidway = 0;
     for (int trial = 0; trial < 50; ++trial) {
@@ -77,32 +67,8 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
         QDir().mkpath(t.path("src"));
         for (int i = 0; i < kPhotos; ++i)
             ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), t.path("src/" + photoName(i))));
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            runSaveInChild(t.path(), pipeFds[1]);
-        }
-        ::close(pipeFds[1]);
         // Steps: two copies and the save of each photo, then the end.
-        const int killAfter = int(rng->bounded(3 * kPhotos + 1));
-        char c = 0;
-        pollfd ready { pipeFds[0], POLLIN, 0 };
-        for (int steps = 0; steps < killAfter; ++steps) {
-            // A child that hangs fails the test instead of stopping the run.
-            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << trial;
-            if (::read(pipeFds[0], &c, 1) != 1)
-                break;
-        }
-        // Somewhere inside the next step, not at its edge.
-        for (volatile int spin = int(rng->bounded(300000)); spin > 0; --spin) { }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        killedMidway += WIFSIGNALED(status) ? 1 : 0;
+        killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), step); });
 
         for (int i = 0; i < kPhotos; ++i) {
             const QString old = t.path("src/" + photoName(i));

@@ -72,7 +72,8 @@ protected:
     QList<qint32> families;
 };
 
-// A photo in a subfolder shows that the portable copy goes back to its own folder, not to SrcDir.
+// A photo in a subfolder shows that the portable copy goes back to its own folder, not to SrcDir;
+// the folder's name looks like a tag, which only the file name may lose.
 TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
 {
     struct Case {
@@ -103,7 +104,7 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         gstrBatchfile = t.path("_Batchfile_pcA.log");
         clsUndos u(nullptr, t.path("_Undos_pcA.log"));
         const QString a = writeJpeg(t.path("src/a.jpg"), 900, 600);
-        const QString b = writeJpeg(t.path("src/sub/b.jpg"), 700, 500);
+        const QString b = writeJpeg(t.path("src/sub(#3#)/b.jpg"), 700, 500);
         const QByteArray aBytes = TempTree::read(a), bBytes = TempTree::read(b);
         std::vector<SaveEntry> entries { kBo, kAnna };
         if (c.privacy)
@@ -126,7 +127,7 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         EXPECT_TRUE(out.started);
         EXPECT_EQ(out.copiesHandled, c.cleared);
         EXPECT_TRUE(out.keptPhotos.empty());
-        EXPECT_EQ(restored, QStringList({ "src/a.jpg", "src/sub/b.jpg" }));
+        EXPECT_EQ(restored, QStringList({ "src/a.jpg", "src/sub(#3#)/b.jpg" }));
         EXPECT_EQ(TempTree::read(a), aBytes);
         EXPECT_EQ(TempTree::read(b), bBytes);
         EXPECT_EQ(QDir(t.path("src")).entryList(QDir::Files), QStringList { "a.jpg" });
@@ -144,7 +145,8 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
             const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
             EXPECT_EQ(added,
                 "NS\r\na" + tag + ".jpg\r\na.jpg\r\nDTF\r\nBo Lee\\a.jpg\r\nDTF\r\nAnna Smith\\a.jpg\r\n"
-                    + "NS\r\nsub\\b" + tag + ".jpg\r\nb.jpg\r\nDTF\r\nBo Lee\\b.jpg\r\nDTF\r\nAnna Smith\\b.jpg\r\n");
+                    + "NS\r\nsub(#3#)\\b" + tag
+                    + ".jpg\r\nb.jpg\r\nDTF\r\nBo Lee\\b.jpg\r\nDTF\r\nAnna Smith\\b.jpg\r\n");
         } else {
             EXPECT_FALSE(QFile::exists(gstrBatchfile));
         }

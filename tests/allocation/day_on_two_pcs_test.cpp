@@ -7,6 +7,7 @@
 #include "allocation/save_plan.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_table.h"
+#include "allocation/undo_plan.h"
 #include "allocation/undos.h"
 #include "foundation/globals.h"
 #include "main_window_fixture.h"
@@ -28,6 +29,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -381,6 +383,29 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
     seams.presenter.answers = { MsgAnswer::Yes };
     clickPhoto(QStringLiteral("P09.jpg"));
     key(Qt::Key_F12);
+
+    // A save undone with F9; then two more, of which the older is reviewed and undone.
+    save("P12.jpg", { " Bo" });
+    ASSERT_TRUE(QFile::exists(a.tgt + QStringLiteral("/Bo Lee/photos/P12.jpg")));
+    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("8 undos"));
+    key(Qt::Key_F9);
+    EXPECT_FALSE(QFile::exists(a.tgt + QStringLiteral("/Bo Lee/photos/P12.jpg")));
+    EXPECT_TRUE(QFile::exists(a.src + QStringLiteral("/P12.jpg")));
+    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("7 undos"));
+    save("P13.jpg", { " Bo" });
+    save("P14.jpg", { " Bo" });
+    click(ui().cmdReviewUndoL1);
+    click(ui().cmdReviewUndoL1);
+    ASSERT_TRUE(window->m_Undos->ReviewingUndo());
+    EXPECT_EQ(window->m_Undos->UndoLevelCurr(), 8);
+    key(Qt::Key_F9);
+    click(ui().cmdReviewUndoNew);
+    EXPECT_FALSE(window->m_Undos->ReviewingUndo());
+    EXPECT_FALSE(QFile::exists(a.tgt + QStringLiteral("/Bo Lee/photos/P13.jpg")));
+    EXPECT_TRUE(QFile::exists(a.src + QStringLiteral("/P13.jpg")));
+    EXPECT_TRUE(QFile::exists(a.tgt + QStringLiteral("/Bo Lee/photos/P14.jpg")));
+    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("8 undos"));
+
     const QStringList asked = seams.presenter.texts();
     EXPECT_TRUE(asked.filter(QStringLiteral("Move selected photos to temp folder")).size() == 1)
         << asked.join('\n').toStdString();
@@ -393,7 +418,8 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
         QStringList({ "Anna Smith/photos/P01.jpg", "Anna Smith/photos/P02.jpg", "Anna Smith/photos/P03.jpg",
             "Anna Smith/photos/P04.jpg", "Anna Smith/photos/P05.jpg", "Anna Smith/photos/P06.jpg",
             "Anna Smith/photos/P07.jpg", "Anna Smith/photos/P21.jpg", "Bo Lee/photos/P02.jpg", "Bo Lee/photos/P03.jpg",
-            "Bo Lee/photos/P04.jpg", "Bo Lee/photos/P05.jpg", "Bo Lee/photos/P06.jpg", "Bo Lee/photos/P11.jpg" }));
+            "Bo Lee/photos/P04.jpg", "Bo Lee/photos/P05.jpg", "Bo Lee/photos/P06.jpg", "Bo Lee/photos/P11.jpg",
+            "Bo Lee/photos/P14.jpg" }));
     for (const auto& [path, bytes] : familiesOfA)
         if (!path.endsWith(QLatin1String("P07.jpg")))
             EXPECT_EQ(bytes, card[QFileInfo(path).fileName()]) << path.toStdString();
@@ -401,12 +427,11 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
     const QStringList tagged = srcNames(a).filter(QStringLiteral("(#"));
     EXPECT_EQ(tagged,
         QStringList({ "P01(#1#).jpg", "P02(#1#2#).jpg", "P03(#1#2#).jpg", "P04(#1#2#).jpg", "P05(#1#2#).jpg",
-            "P06(#1#2#).jpg", "P07(#1#).jpg", "P11(#2#P#).jpg", "P21(#1#).jpg" }));
+            "P06(#1#2#).jpg", "P07(#1#).jpg", "P11(#2#P#).jpg", "P14(#2#).jpg", "P21(#1#).jpg" }));
     EXPECT_FALSE(srcNames(a).contains(QStringLiteral("P08.jpg")));
     EXPECT_FALSE(srcNames(a).contains(QStringLiteral("P09.jpg")));
     EXPECT_TRUE(QFile::exists(a.home + QStringLiteral("/Temp/QVtemp/P08.jpg")));
-    EXPECT_EQ(window->srcFilesList().count(), 30 - 9 - 2);
-    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("7 undos"));
+    EXPECT_EQ(window->srcFilesList().count(), 30 - 10 - 2);
 
     // 4. A exports its batch file and the database, and is closed; B's first run sets the same transfer
     // folder, imports both and replays A's day.
@@ -447,7 +472,7 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
 
     // 5. Started again, each PC shows its own undo levels, and B's replay has nothing left to apply.
     start(a);
-    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("7 undos"));
+    EXPECT_EQ(ui().lblUndoLevelsCnt->text(), QStringLiteral("8 undos"));
     EXPECT_TRUE(ui().cmdUndo->isEnabled());
     EXPECT_EQ(filesBelow(a.tgt), familiesOfA);
     EXPECT_TRUE(closeBox());
@@ -688,6 +713,39 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
             QStringList lines;
             const BatchRead read = readBatchLines(pc.batch, &lines);
             EXPECT_TRUE(read.result == BatchRead::Result::Ok || read.result == BatchRead::Result::Missing) << trial;
+            EXPECT_TRUE(seams.presenter.requests.empty()) << trial << seams.presenter.texts().join('\n').toStdString();
+        });
+
+    // The undo of that save, as after a restart: the level read back from the undo file.
+    const auto undoFromFile = [&](const TrialPc& pc) {
+        clsUndos undos(nullptr, pc.undo);
+        undos.LoadFromFile();
+        if (undos.UndoLevelMax() == 0)
+            return true;
+        QMap<qint16, QString> paths;
+        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
+            paths[undos.ItemSrcFilesIndex(r)] = undos.ItemSrcPathfile(r);
+        UndoSettings s;
+        s.SrcDir = pc.src;
+        s.TgtDir = pc.tgt;
+        s.CreateBatchs = true;
+        return UndoPlan(s, [&](qint16 row) { return paths.value(row); }).execute(undos, 1, {}).keptPhotos.empty();
+    };
+    total += trials(
+        "undo",
+        [&](TrialPc& pc) {
+            prepare(pc);
+            current = &pc;
+            saveWork();
+        },
+        [&] { undoFromFile(*current); },
+        [&](TrialPc& pc, int trial) {
+            photosWhole(pc, trial);
+            EXPECT_TRUE(undoFromFile(pc)) << trial;
+            for (const auto& [name, bytes] : original)
+                EXPECT_EQ(TempTree::read(pc.src + '/' + name), bytes) << trial << " " << name.toStdString();
+            for (const auto& [path, bytes] : filesBelow(pc.tgt))
+                EXPECT_TRUE(path.contains(QLatin1String(".~"))) << trial << " " << path.toStdString();
             EXPECT_TRUE(seams.presenter.requests.empty()) << trial << seams.presenter.texts().join('\n').toStdString();
         });
 

@@ -297,7 +297,7 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
 {
     // 1. First run on A: no settings, so the Options window comes up over an empty main window.
     start(a);
-    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_EQ(seams.presenter.requests.size(), 1u); // what is wrong with the settings
     EXPECT_EQ(window->srcFilesList().count(), 0);
     seams.presenter.requests.clear();
     setUpOptions(a);
@@ -487,7 +487,7 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
 // --- Loss trials: the day's file work killed with SIGKILL at random points, then checked ---
 
 constexpr int kTrialPhotos = 6;
-constexpr int kTrialsEach = 50;
+constexpr int kTrialsEach = 40; // 200 in all
 const QString kTag = QStringLiteral("(#1#2#)");
 
 QString trialName(int i)

@@ -183,6 +183,28 @@ CopyResult plainCopy(const QString& source, const QString& target)
     return copied ? CopyResult::Copied : askCancel(failedToCopy(source, lastError));
 }
 
+// Scales the picture so that its longer side is longerSide (0: as it is); a failed scale keeps it.
+void resizeTo(Bitmap& dib, int longerSide)
+{
+    if (longerSide <= 0)
+        return;
+    const QSize size = scaledSize(
+        static_cast<int>(FreeImage_GetWidth(dib.get())), static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
+    Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
+    if (scaled) {
+        // The copy keeps the photo's EXIF block and its other markers.
+        FreeImage_CloneMetadata(scaled.get(), dib.get());
+        dib = std::move(scaled);
+    }
+}
+
+// The copy keeps the format its name gives, as the source's own extension says.
+FREE_IMAGE_FORMAT saveFormat(const QString& sourcePath, FREE_IMAGE_FORMAT loaded)
+{
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(native(sourcePath).constData());
+    return fif == FIF_UNKNOWN ? loaded : fif;
+}
+
 bool sameFileOrName(const QString& a, const QString& b)
 {
     return a == b || fs::sameFile(a, b);
@@ -254,21 +276,8 @@ CopyResult CopyFileResized(const QString& sourcePath, const QString& targetPath,
     if (!dib)
         return askCancel(failedToLoad(sourcePath, kInvalidPicture));
 
-    if (longerSide > 0) {
-        const QSize size = scaledSize(static_cast<int>(FreeImage_GetWidth(dib.get())),
-            static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
-        Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
-        if (scaled) {
-            // The copy keeps the photo's EXIF block and its other markers.
-            FreeImage_CloneMetadata(scaled.get(), dib.get());
-            dib = std::move(scaled);
-        }
-    }
-
-    // The copy keeps the format its name gives, as the source's own extension says.
-    FREE_IMAGE_FORMAT saveFif = FreeImage_GetFIFFromFilename(native(sourcePath).constData());
-    if (saveFif == FIF_UNKNOWN)
-        saveFif = fif;
+    resizeTo(dib, longerSide);
+    const FREE_IMAGE_FORMAT saveFif = saveFormat(sourcePath, fif);
 
     bool done = false;
     // One fixed name inside the run's private folder: no other run can meet it there.
@@ -336,18 +345,8 @@ bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
         *why = kInvalidPicture;
         return false;
     }
-    if (longerSide > 0) {
-        const QSize size = scaledSize(static_cast<int>(FreeImage_GetWidth(dib.get())),
-            static_cast<int>(FreeImage_GetHeight(dib.get())), longerSide);
-        Bitmap scaled(FreeImage_Rescale(dib.get(), size.width(), size.height(), FILTER_BICUBIC));
-        if (scaled) {
-            FreeImage_CloneMetadata(scaled.get(), dib.get());
-            dib = std::move(scaled);
-        }
-    }
-    FREE_IMAGE_FORMAT saveFif = FreeImage_GetFIFFromFilename(native(m_source).constData());
-    if (saveFif == FIF_UNKNOWN)
-        saveFif = fif;
+    resizeTo(dib, longerSide);
+    const FREE_IMAGE_FORMAT saveFif = saveFormat(m_source, fif);
     m_bytes = encodePicture(dib, saveFif, qualityFlags(qualityCode));
     if (m_bytes.isEmpty()) {
         *why = QStringLiteral("The picture cannot be saved in its format");

@@ -2,6 +2,7 @@
 #include "admin/frm_debug.h"
 #include "admin/globals.h"
 #include "admin/maintenance.h"
+#include "exif_jpeg.h"
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "platform/ole_date.h"
@@ -24,31 +25,9 @@ TEST(LoadedSourcesCsv, HeaderAndRowsAsTheyStand)
     EXPECT_EQ(loadedSourcesCsv(0, {}), "Path\\File,File No FamIDs,Allocated\r\n");
 }
 
-// A JPEG with an EXIF block holding only the date taken.
 QByteArray jpegWithDate(const QByteArray& date)
 {
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    auto u16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            tiff.append(char((v >> (8 * i)) & 0xFF));
-    };
-    u16(1); // IFD0: the Exif pointer
-    u16(34665), u16(4), u32(1), u32(26);
-    u32(0);
-    u16(1); // Exif IFD at 26: DateTimeOriginal
-    u16(36867), u16(2), u32(20), u32(44);
-    u32(0);
-    tiff += date + '\0';
-    const QByteArray app1 = "Exif" + QByteArray(2, '\0') + tiff;
-    QByteArray jpeg("\xFF\xD8\xFF\xE1", 4);
-    jpeg.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF));
-    jpeg += app1;
-    QByteArray body;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::WriteOnly);
-    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPG");
-    return jpeg + body.mid(2);
+    return exifJpeg(date, QImage(8, 8, QImage::Format_RGB32));
 }
 
 OleDate local(int y, int mo, int d, int h, int mi, int s)

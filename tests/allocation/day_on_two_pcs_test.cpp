@@ -9,6 +9,7 @@
 #include "allocation/source_table.h"
 #include "allocation/undo_plan.h"
 #include "allocation/undos.h"
+#include "exif_jpeg.h"
 #include "foundation/globals.h"
 #include "main_window_fixture.h"
 #include "save_fixture.h"
@@ -53,32 +54,11 @@ using test::TempTree;
 // A camera-like JPEG: an EXIF block with the date taken, then a 32 x 16 picture of its own colours.
 QByteArray cameraJpeg(const QByteArray& taken, int seed)
 {
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    auto u16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            tiff.append(char((v >> (8 * i)) & 0xFF));
-    };
-    u16(1); // IFD0: the Exif pointer
-    u16(34665), u16(4), u32(1), u32(26);
-    u32(0);
-    u16(1); // Exif IFD at 26: DateTimeOriginal
-    u16(36867), u16(2), u32(20), u32(44);
-    u32(0);
-    tiff += taken + '\0';
-    const QByteArray app1 = "Exif" + QByteArray(2, '\0') + tiff;
-    QByteArray jpeg("\xFF\xD8\xFF\xE1", 4);
-    jpeg.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF));
-    jpeg += app1;
     QImage picture(32, 16, QImage::Format_RGB32);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
             picture.setPixel(x, y, qRgb((seed * 37 + x * 8) % 256, (seed * 91 + y * 16) % 256, x < 16 ? 40 : 220));
-    QByteArray body;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 90);
-    return jpeg + body.mid(2);
+    return test::exifJpeg(taken, picture);
 }
 
 // The morning's card: Monday morning, Monday afternoon, Tuesday morning, ten photos each.

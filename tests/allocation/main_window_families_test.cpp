@@ -6,6 +6,7 @@
 #include "storage/settings.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
+#include "window_families_fixture.h"
 
 #include <FreeImage.h>
 #include <QDir>
@@ -31,26 +32,12 @@ INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent, "Current") VALUE
  (4, 'adam', 'Zed', 'mark', 0);
 )sql";
 
-class FamilyListWindowTest : public test::StorageTest {
+class FamilyListWindowTest : public test::WindowOverFamiliesTest {
 protected:
     void SetUp() override
     {
         StorageTest::SetUp();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        gblnFormLoaded = true;
-        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kFamilies));
-        OpenDatabase();
-        w = std::make_unique<frmMain>();
-    }
-    void TearDown() override
-    {
-        w.reset();
-        CloseDatabase();
-        gblnShowErrorDetails = false;
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        StorageTest::TearDown();
+        openWindow(kFamilies);
     }
     QListWidget* list() const { return w->ui->lstFamilies; }
     QStringList texts() const
@@ -76,8 +63,6 @@ protected:
     }
     // The table changes behind the window's back, through the program's one connection.
     void changeTable(const QString& sql) const { DbConn().exec(sql); }
-
-    std::unique_ptr<frmMain> w;
 };
 
 TEST_F(FamilyListWindowTest, ReadsTheDatabaseOnlyIntoAnEmptyList)

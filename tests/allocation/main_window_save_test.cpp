@@ -8,6 +8,7 @@
 #include "main_window_fixture.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
+#include "window_families_fixture.h"
 
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -22,39 +23,18 @@ INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent, "Current") VALUE
  (7, 'Bo', 'Lee', 'Kim', -1);
 )sql";
 
-class SaveWindowTest : public test::StorageTest {
+class SaveWindowTest : public test::WindowOverFamiliesTest {
 protected:
     void SetUp() override
     {
         StorageTest::SetUp();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        gblnFormLoaded = true;
-        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kFamilies));
-        OpenDatabase();
-        writeSettings(
+        openWindow(kFamilies,
             "[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt") + "\r\n");
-        w = std::make_unique<frmMain>();
         w->ClearUndos();
         w->m_Undos->SetUndoLevelsCntLbl(); // as the source list load does
         w->ui->lvwSrcFiles->setModel(&model);
         w->LoadFamilies(true, false, false, false);
-        for (int row = 1; row <= 3; ++row) {
-            const QString name = QStringLiteral("IMG_%1.jpg").arg(row);
-            gstrSrcFiles(row, 1) = name;
-            gstrSrcFiles(row, 2) = tree.write("src/" + name, name.toUtf8());
-            gstrSrcFiles(row, 3) = "0";
-            model.append({ srcFileKey(row), name, "BLACK", "BLACK", false });
-        }
-        gintSrcFilesCnt = 3;
-    }
-    void TearDown() override
-    {
-        w.reset();
-        CloseDatabase();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        StorageTest::TearDown();
+        addSourcePhotos(model, 3);
     }
     void selectPhotos(std::initializer_list<int> rows)
     {
@@ -86,7 +66,6 @@ protected:
     }
 
     SourceListModel model;
-    std::unique_ptr<frmMain> w;
 };
 
 // The family folder comes from the record, not from the list text after " - " (the parent holds one).

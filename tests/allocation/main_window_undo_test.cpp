@@ -7,6 +7,7 @@
 #include "foundation/globals.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
+#include "window_families_fixture.h"
 
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -23,39 +24,18 @@ INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent, "Current") VALUE
 UPDATE _tblParams SET PrivacyText = 'Private', WebAllowPriv = 1;
 )sql";
 
-class UndoWindowTest : public test::StorageTest {
+class UndoWindowTest : public test::WindowOverFamiliesTest {
 protected:
     void SetUp() override
     {
         StorageTest::SetUp();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        gblnFormLoaded = true;
-        test::makeSchemaDatabase(dbPath(), QString::fromUtf8(kFamilies));
-        OpenDatabase();
-        writeSettings("[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt")
-            + "\r\nThumbnails=0\r\n");
-        w = std::make_unique<frmMain>();
+        openWindow(kFamilies,
+            "[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt")
+                + "\r\nThumbnails=0\r\n");
         w->ClearUndos();
         w->m_Undos->SetUndoLevelsCntLbl();
         w->LoadFamilies(true, false, false, false);
-        SourceListModel& list = w->srcFilesList();
-        for (int row = 1; row <= 4; ++row) {
-            const QString name = QStringLiteral("IMG_%1.jpg").arg(row);
-            gstrSrcFiles(row, 1) = name;
-            gstrSrcFiles(row, 2) = tree.write("src/" + name, name.toUtf8());
-            gstrSrcFiles(row, 3) = "0";
-            list.append({ srcFileKey(row), name, "BLACK", "BLACK", false });
-        }
-        gintSrcFilesCnt = 4;
-    }
-    void TearDown() override
-    {
-        w.reset();
-        CloseDatabase();
-        resetAdminGlobals();
-        resetAllocationGlobals();
-        StorageTest::TearDown();
+        addSourcePhotos(w->srcFilesList(), 4);
     }
     SourceListModel& list() { return w->srcFilesList(); }
     void select(const QStringList& keys, std::initializer_list<int32_t> ids)
@@ -99,8 +79,6 @@ protected:
         return out;
     }
     QString label() const { return w->ui->lblUndoLevelsCnt->text(); }
-
-    std::unique_ptr<frmMain> w;
 };
 
 TEST_F(UndoWindowTest, UndoBringsThePhotosBackSelectedWithTheirFamilies)

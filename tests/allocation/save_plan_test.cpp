@@ -1,5 +1,6 @@
 #include "../storage/storage_fixture.h"
 #include "foundation/globals.h"
+#include "plan_fixture.h"
 #include "save_fixture.h"
 
 #include <QDir>
@@ -9,20 +10,8 @@
 namespace qv::test {
 namespace {
 
-const SaveEntry kAnna { 12, "Anna Smith" };
-const SaveEntry kBo { 7, "Bo Lee" };
-const SaveEntry kPrivacy { kPrivacyFamilyID, {} };
-
-class SavePlanTest : public StorageTest {
+class SavePlanTest : public PlanTest {
 protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        s.SrcDir = tree.mkdir("src");
-        s.TgtDir = tree.mkdir("tgt");
-        tree.mkdir("data");
-        gstrBatchfile = tree.path("data/_Batchfile_pcA.log");
-    }
     SavePlan::Outcome save(const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& entries)
     {
         SavePlan plan(s, photos, entries);
@@ -49,10 +38,6 @@ protected:
                        .arg(undos.ItemFamilyID(r));
         return out;
     }
-    bool exists(const QString& relative) const { return QFile::exists(tree.path(relative)); }
-
-    SaveSettings s;
-    clsUndos undos { nullptr, tree.path("data/_Undos_pcA.log") };
     QStringList status, saved;
 };
 

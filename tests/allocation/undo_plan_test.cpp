@@ -1,6 +1,7 @@
 #include "../storage/storage_fixture.h"
 #include "allocation/undo_plan.h"
 #include "foundation/globals.h"
+#include "plan_fixture.h"
 #include "save_fixture.h"
 
 #include <QDir>
@@ -10,20 +11,8 @@
 namespace qv::test {
 namespace {
 
-const SaveEntry kAnna { 12, "Anna Smith" };
-const SaveEntry kBo { 7, "Bo Lee" };
-const SaveEntry kPrivacy { kPrivacyFamilyID, {} };
-
-class UndoPlanTest : public StorageTest {
+class UndoPlanTest : public PlanTest {
 protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        s.SrcDir = tree.mkdir("src");
-        s.TgtDir = tree.mkdir("tgt");
-        tree.mkdir("data");
-        gstrBatchfile = tree.path("data/_Batchfile_pcA.log");
-    }
     // A save as the window makes it; paths keeps column 2 of the photos.
     void save(const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& entries)
     {
@@ -63,10 +52,6 @@ protected:
             out << f;
         return out;
     }
-    bool exists(const QString& relative) const { return QFile::exists(tree.path(relative)); }
-
-    SaveSettings s;
-    clsUndos undos { nullptr, tree.path("data/_Undos_pcA.log") };
     QMap<qint16, QString> paths;
     QStringList back;
     QList<qint32> families;

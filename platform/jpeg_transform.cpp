@@ -1,10 +1,13 @@
 #include "platform/jpeg_transform.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -52,20 +55,38 @@ JpegRotateResult jpegRotate90(const QString& path, bool right)
     if (rc != 0 || !rotated || outSize == 0)
         return JpegRotateResult::Failed;
 
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly))
+    // The new file is written beside the photo under a temporary name of the kind copies use,
+    // "<name>.~<digits>", so that one left by a killed run is known and cleared at start-up; it
+    // then takes the photo's name in one rename.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        temp = native + ".~" + QByteArray::number(QRandomGenerator::global()->bounded(100000, 100000000));
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return JpegRotateResult::Failed;
+    }
+    if (fd < 0)
         return JpegRotateResult::Failed;
-    if (save.write(reinterpret_cast<const char*>(rotated.get()), qint64(outSize)) != qint64(outSize) || !save.flush()) {
-        save.cancelWriting();
-        return JpegRotateResult::Failed;
+    const auto* bytes = reinterpret_cast<const char*>(rotated.get());
+    size_t written = 0;
+    while (written < outSize) {
+        const ssize_t n = ::write(fd, bytes + written, outSize - written);
+        if (n <= 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            written += size_t(n);
     }
     // The new file takes the photo's permissions and last-write time before it replaces it.
     const struct timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
-    if (::fchmod(save.handle(), before.st_mode & 07777) != 0 || ::futimens(save.handle(), times) != 0) {
-        save.cancelWriting();
+    const bool whole = written == outSize && ::fchmod(fd, before.st_mode & 07777) == 0 && ::futimens(fd, times) == 0
+        && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!whole || !closed || ::rename(temp.constData(), native.constData()) != 0) {
+        ::unlink(temp.constData());
         return JpegRotateResult::Failed;
     }
-    return save.commit() ? JpegRotateResult::Rotated : JpegRotateResult::Failed;
+    return JpegRotateResult::Rotated;
 }
 
 } // namespace qv

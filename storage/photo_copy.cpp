@@ -411,6 +411,7 @@ bool PhotoCopier::copyTo(const QString& target, qint16 sizeCode, qint16 qualityC
 bool RotateJpegFile(const QString& path, bool right)
 {
     try {
+        noteCopyFolder(QFileInfo(path).absolutePath());
         return jpegRotate90(path, right) == JpegRotateResult::Rotated;
     } catch (...) {
         return false;

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "foundation/copy_leftovers.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
 #include "storage/photo_copy.h"
@@ -35,6 +36,9 @@ TEST(RotateKillTest, AKilledRotationLeavesTheWholePhotoUnderItsName)
             }
         });
         EXPECT_TRUE(states.contains(TempTree::read(photo))) << trial;
+        // Anything else is a temporary name the start-up clean-up knows.
+        for (const QString& name : QDir(t.path()).entryList(QDir::Files))
+            EXPECT_TRUE(name == "p.jpg" || isCopyTempName(name)) << trial << " " << name.toStdString();
     }
     EXPECT_GT(killedMidway, 25);
 }

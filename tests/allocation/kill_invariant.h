@@ -144,6 +144,7 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName()))
                 faults << path + QStringLiteral(" left under a temporary name");
+    faults.removeDuplicates();
     return faults;
 }
 

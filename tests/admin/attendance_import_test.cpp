@@ -207,7 +207,7 @@ TEST_F(AttendanceImport, WorkbooksAsSpreadsheetProgramsWriteThem)
 {
     const QByteArray odsDays
         = R"ods(<table:table table:name="Days"><table:table-row><table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell></table:table-row>
-<table:table-row><table:table-cell office:value-type="string"><office:annotation><dc:creator>Office</dc:creator><dc:date>2024-09-18T18:27:00</dc:date><text:p>pays monthly</text:p></office:annotation><text:p>Tom Smith</text:p></table:table-cell><table:table-cell table:formula="of:=TRUE()" office:value-type="boolean" office:boolean-value="true"/><table:table-cell table:number-columns-repeated="3" office:value-type="boolean" office:boolean-value="false"/><table:table-cell table:formula="of:=2-1" office:value-type="float" office:value="1"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><office:annotation><dc:creator>Office</dc:creator><dc:date>2024-09-18T18:27:00</dc:date><text:p>pays monthly</text:p></office:annotation><text:p>Tom Smith</text:p></table:table-cell><table:table-cell table:formula="of:=TRUE()" office:value-type="boolean" office:boolean-value="true"/><table:table-cell table:number-columns-repeated="8" office:value-type="boolean" office:boolean-value="false"/><table:table-cell table:formula="of:=2-1" office:value-type="float" office:value="1"/></table:table-row>
 <table:table-row><table:table-cell office:value-type="string"><text:p>Ann<text:s/><text:span>Jones</text:span></text:p></table:table-cell><table:table-cell office:value-type="boolean" office:boolean-value="false"/><table:table-cell table:formula="of:=1=1" office:value-type="boolean" office:boolean-value="true"/></table:table-row></table:table>)ods";
     const QByteArray odsError
         = R"(<table:table><table:table-row><table:table-cell office:value-type="string"><text:p>Tom Smith</text:p></table:table-cell><table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell></table:table-row></table:table>)";
@@ -231,7 +231,7 @@ TEST_F(AttendanceImport, WorkbooksAsSpreadsheetProgramsWriteThem)
         { "xls formulas for days and a name", QStringLiteral(QV_TESTDATA_DIR "/workbook/ours-attendance.xls"), true,
             "1010", "0100",
             "The following families were not found in the spreadsheet:\n\nTom and Jerry Smith or Jerry Smith" },
-        { "ods comment, coded space and formulas", zipped(tree, "days.ods", ods(odsDays)), true, "1010", "0100",
+        { "ods comment, coded space and formulas", zipped(tree, "days.ods", ods(odsDays)), true, "1001", "0100",
             "The following families were not found in the spreadsheet:\n\nTom and Jerry Smith or Jerry Smith" },
     };
     for (const Case& c : cases) {

@@ -206,44 +206,37 @@ int main(int argc, char** argv)
     bool met = true;
 
     std::printf("counting file layer, 1,000, 10,000 and %d commands:\n", largest);
-    const auto counting = runInterleaved(rounds,
-        { { "1,000", [] { return countingRun(1000); } }, { "10,000", [] { return countingRun(10000); } },
-            { QString::number(largest), [&] { return countingRun(largest); } } });
-    for (const Samples& s : counting)
-        printSamples(s);
-    std::vector<double> perCommandUs, limitUs, lowMarginal, highMarginal;
-    for (size_t r = 0; r < counting[0].seconds.size(); ++r) {
-        perCommandUs.push_back(counting[2].seconds[r] / largest * 1e6);
-        limitUs.push_back(100);
-        lowMarginal.push_back((counting[1].seconds[r] - counting[0].seconds[r]) / 9000);
-        highMarginal.push_back((counting[2].seconds[r] - counting[1].seconds[r]) / (largest - 10000));
+    const std::vector<Contender> countingRuns { { "1,000", [] { return countingRun(1000); } },
+        { "10,000", [] { return countingRun(10000); } },
+        { QString::number(largest), [&] { return countingRun(largest); } } };
+    const auto counting = runInterleaved(rounds, countingRuns);
+    printAll(countingRuns, counting);
+    Series perCommandUs, lowMarginal, highMarginal;
+    for (size_t r = 0; r < counting[0].values.size(); ++r) {
+        perCommandUs.add(counting[2].values[r] / largest * 1e6);
+        lowMarginal.add((counting[1].values[r] - counting[0].values[r]) / 9000);
+        highMarginal.add((counting[2].values[r] - counting[1].values[r]) / (largest - 10000));
     }
-    std::printf("  %d commands: median %.1f us a command\n", largest, spreadOf(perCommandUs).median);
-    met &= reportRatio("us a command / 100 us", perCommandUs, limitUs, Aim::AtMost, 1.0);
-    met &= reportRatio(
-        "a further command beyond 10,000 / one from 1,000 to 10,000", highMarginal, lowMarginal, Aim::AtMost, 2.0);
+    met &= reportTarget("us a command at the largest", perCommandUs, 100);
+    met &= reportTarget("a further command beyond 10,000 / one below", ratio(highMarginal, lowMarginal), 2.0);
 
     const QByteArray photo = smallJpeg();
     std::printf("real files (photos of %lld bytes; CS, NS, RSL, DS for each), 1,000 and 10,000 commands:\n",
         qint64(photo.size()));
-    const auto real = runInterleaved(rounds,
-        { { "1,000", [&] { return realRun(base.path(), 1000, photo); } },
-            { "10,000", [&] { return realRun(base.path(), 10000, photo); } },
-            { "4 (what a replay costs whatever its length)", [&] { return realRun(base.path(), 4, photo); } } });
-    for (const Samples& s : real)
-        printSamples(s);
-    std::vector<double> tenTimes, large, tenTimesVariable, largeVariable;
-    for (size_t r = 0; r < real[0].seconds.size(); ++r) {
-        const double fixed = real[2].seconds[r];
-        tenTimes.push_back(10 * real[0].seconds[r]);
-        large.push_back(real[1].seconds[r]);
-        tenTimesVariable.push_back(10 * (real[0].seconds[r] - fixed));
-        largeVariable.push_back(real[1].seconds[r] - fixed);
+    const std::vector<Contender> realRuns { { "1,000", [&] { return realRun(base.path(), 1000, photo); } },
+        { "10,000", [&] { return realRun(base.path(), 10000, photo); } },
+        { "4 (what any replay costs)", [&] { return realRun(base.path(), 4, photo); } } };
+    const auto real = runInterleaved(rounds, realRuns);
+    printAll(realRuns, real);
+    Series tenTimes, tenTimesVariable, largeVariable;
+    for (size_t r = 0; r < real[0].values.size(); ++r) {
+        const double fixed = real[2].values[r];
+        tenTimes.add(10 * real[0].values[r]);
+        tenTimesVariable.add(10 * (real[0].values[r] - fixed));
+        largeVariable.add(real[1].values[r] - fixed);
     }
-    std::printf("  per command: %.0f us at 1,000, %.0f us at 10,000\n", spreadOf(real[0].seconds).median * 1e3,
-        spreadOf(real[1].seconds).median * 1e2);
-    met &= reportRatio("10,000 commands / ten times 1,000", large, tenTimes, Aim::AtMost, 1.2);
-    met &= reportRatio("the same, what a replay of 4 commands costs left out on both sides", largeVariable,
-        tenTimesVariable, Aim::AtMost, 1.2);
+    std::printf("per command: %.0f us at 1,000, %.0f us at 10,000\n", real[0].median() * 1e3, real[1].median() * 1e2);
+    met &= reportTarget("10,000 commands / ten times 1,000", ratio(real[1], tenTimes), 1.2);
+    met &= reportTarget("the same, a 4-command replay left out", ratio(largeVariable, tenTimesVariable), 1.2);
     return exitStatus(met);
 }

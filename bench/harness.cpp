@@ -9,64 +9,29 @@
 
 namespace qv::bench {
 
-Spread spreadOf(std::vector<double> values)
-{
-    Spread s;
-    if (values.empty())
-        return s;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    s.low = values.front();
-    s.high = values.back();
-    return s;
-}
-
-std::vector<Samples> runInterleaved(int rounds, const std::vector<Contender>& contenders)
+std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& contenders)
 {
     if (rounds < kMinRounds) {
         std::printf("(%d rounds asked, %d run: fewer tell nothing about the spread)\n", rounds, kMinRounds);
         rounds = kMinRounds;
     }
-    std::vector<Samples> out;
-    for (const Contender& c : contenders)
-        out.push_back({ c.name, {} });
+    std::vector<Series> out(contenders.size());
     const size_t n = contenders.size();
     for (int round = 0; round <= rounds; ++round) {
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (size_t(round) + k) % n;
             const double secs = contenders[i].run();
             if (round > 0)
-                out[i].seconds.push_back(secs);
+                out[i].add(secs);
         }
     }
     return out;
 }
 
-void printSamples(const Samples& s, double per, const char* unit)
+void printAll(const std::vector<Contender>& contenders, const std::vector<Series>& seconds)
 {
-    const Spread sp = spreadOf(s.seconds);
-    std::printf(
-        "  %s: median %.3f %s (%.3f - %.3f)\n", qPrintable(s.name), sp.median / per, unit, sp.low / per, sp.high / per);
-}
-
-bool reportRatio(const QString& label, const std::vector<double>& numerator, const std::vector<double>& denominator,
-    Aim aim, double target)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(numerator.size(), denominator.size()); ++i)
-        ratios.push_back(denominator[i] > 0 ? numerator[i] / denominator[i] : 1e300);
-    const Spread sp = spreadOf(ratios);
-    const bool met = !ratios.empty() && (aim == Aim::AtMost ? sp.median <= target : sp.median >= target);
-    std::printf("  %s: %.2f (%.2f - %.2f over %d rounds), target %s %g%s\n", qPrintable(label), sp.median, sp.low,
-        sp.high, int(ratios.size()), aim == Aim::AtMost ? "<=" : ">=", target, met ? "" : "  MISSED");
-    std::fflush(stdout);
-    return met;
-}
-
-bool reportRatio(const QString& label, const Samples& numerator, const Samples& denominator, Aim aim, double target)
-{
-    return reportRatio(label, numerator.seconds, denominator.seconds, aim, target);
+    for (size_t i = 0; i < contenders.size() && i < seconds.size(); ++i)
+        printSeconds(qPrintable(contenders[i].name), seconds[i]);
 }
 
 double timeProcess(const QString& program, const QStringList& args)

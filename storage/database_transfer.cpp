@@ -195,7 +195,17 @@ bool ExportDatabase()
 bool ImportDatabase()
 {
     const QString source = exportedDatabasePath();
-    if (source.isEmpty() || !entryExists(source))
+    if (source.isEmpty())
+        return false;
+    // An import takes the copy out of its name before it reads it again (below): what is imported
+    // is what is removed, while a copy another PC exports meanwhile waits under the name.
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    const QFileInfo sourceInfo(source);
+    const QString taken
+        = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
+    if (entryExists(taken) && !renameNoReplace(taken, source))
+        QFile::remove(taken); // left by an import cut short, and a newer copy waits
+    if (!entryExists(source))
         return false;
     // Read once, checked, and never opened in place: what is checked is what goes live.
     IncomingDatabase rows;
@@ -204,17 +214,9 @@ bool ImportDatabase()
         tellUnreadable(source, reason);
         return false;
     }
-    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName)
         return false;
 
-    // Taken out of its name before it is read again: what is imported is what is removed, while a
-    // copy another PC exports meanwhile waits under the name for the next import.
-    const QFileInfo sourceInfo(source);
-    const QString taken
-        = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
-    if (entryExists(taken) && !renameNoReplace(taken, source))
-        QFile::remove(taken); // left by an import cut short, and a newer copy waits
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
     const auto putBack = [&] {

@@ -157,6 +157,7 @@ public:
             n -= take;
         }
     }
+    bool atEnd() { return !ensure(); }
     uchar u8()
     {
         uchar b;
@@ -534,6 +535,8 @@ private:
         const auto cellsOf = m_shared.byIndex();
         for (auto wanted = cellsOf.begin(); wanted != cellsOf.end(); ++index) {
             texts.spend();
+            if (sst.atEnd())
+                fail(QStringLiteral("The workbook is damaged: a cell names a text it does not hold."));
             if (wanted->first != index) {
                 sst.unicodeString(nullptr);
                 continue;

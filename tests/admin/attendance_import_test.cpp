@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QTableWidget>
 #include <QWidget>
 
 using namespace qv;
@@ -168,9 +170,18 @@ TEST_F(AttendanceImport, AppliesMatchesInOneGoAndReports)
         << report.toStdString();
     EXPECT_TRUE(report.endsWith("(names copied to clipboard)"));
     EXPECT_EQ(seams.dialogs.calls.at(0).title, "Select import file");
+    EXPECT_EQ(seams.dialogs.calls.at(0).start, QDir::homePath()) << "not the program's folder";
     QWidget* grid = owner.findChild<QWidget*>("frmWorkbookGrid");
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(grid->isVisible());
+
+    // The next import shows its sheet in the same window.
+    seams.dialogs.paths.push_back(zipped(tree, "week2.xlsx", xlsx(xlsxRows({ { "Ann Jones", "1" } }), "")));
+    RunAttendanceImport(&owner);
+    ASSERT_EQ(owner.findChildren<QWidget*>("frmWorkbookGrid").size(), 1);
+    EXPECT_EQ(owner.findChild<QWidget*>("frmWorkbookGrid"), grid);
+    EXPECT_TRUE(grid->windowTitle().endsWith("week2.xlsx"));
+    EXPECT_EQ(grid->findChild<QTableWidget*>("grdCells")->item(0, 0)->text(), "Ann Jones");
 }
 
 TEST_F(AttendanceImport, AnErrorAnywhereChangesNoFamily)

@@ -34,9 +34,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -403,6 +403,8 @@ void frmMain::Form_Load()
         InitBatchfile();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.Form_Load"));
     }
 
     m_Undos = makeWindowUndos(*this);
@@ -419,6 +421,8 @@ void frmMain::Form_Load()
         InitData();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.InitData"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.InitData"));
     }
 
     lib_SetHourglass(false);

@@ -5,6 +5,9 @@
 #include "storage/leftovers.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <sqlite3.h>
@@ -314,6 +317,103 @@ TEST_F(MainWindowTest, AFolderInPlaceOfTheSettingsFileGivesOneMessage)
     for (size_t i = 1; i < seams.presenter.requests.size(); ++i)
         EXPECT_FALSE(seams.presenter.requests[i].text.contains("could not be saved"))
             << qPrintable(seams.presenter.requests[i].text);
+}
+
+// Only a data folder with neither settings nor database is a first start: a database missing
+// beside settings is lost, and stays the fatal error rather than being replaced by an empty one.
+TEST_F(HostileFilesTest, OnlyAFolderWithoutSettingsAndDatabaseGetsANewDatabase)
+{
+    const struct {
+        const char* name;
+        const char* present; // file made before the start, nullptr: none
+        bool made;
+    } cases[] = {
+        { "nothing there", nullptr, true },
+        { "settings without database", "Quorvantelmisk.ini", false },
+        { "administrator file without database", "QuorvantelmiskP.ini", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(GetAppDataDir()).removeRecursively();
+        QDir().mkpath(GetAppDataDir());
+        if (c.present)
+            tree.write(relative(GetAppDataDir() + '/' + QLatin1String(c.present)), "[Settings]\r\n");
+        EXPECT_EQ(CreateDatabaseOnFirstStart(), c.made);
+        EXPECT_EQ(QFileInfo::exists(dbPath()), c.made);
+        EXPECT_FALSE(CreateDatabaseOnFirstStart()); // never twice
+    }
+    EXPECT_THROW(
+        {
+            QFile::remove(dbPath());
+            tree.write(relative(GetSettingsFilePath()), "[Settings]\r\n");
+            CreateDatabaseOnFirstStart();
+            OpenDatabase();
+        },
+        ProgramEnded);
+    EXPECT_TRUE(seams.presenter.requests.back().text.startsWith("Fatal Error: database file not found"));
+}
+
+// The built program started without an installer: on a data folder that does not exist yet, or
+// holds nothing, or an empty database beside its settings (an interrupted first run), it makes
+// the empty families database from the schema it carries and starts.
+TEST(FirstStartProgram, MakesTheFamiliesDatabaseWhereThereIsNone)
+{
+    const struct {
+        const char* name;
+        bool folder;
+        bool emptyDatabase;
+    } cases[] = {
+        { "no data folder", false, false },
+        { "empty data folder", true, false },
+        { "empty database beside settings", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree home;
+        const QString data = home.path(QStringLiteral("share/Quorvantelmisk"));
+        const QString db = data + QStringLiteral("/QuorvantelmiskData.mdb");
+        if (c.folder)
+            QDir().mkpath(data);
+        if (c.emptyDatabase) {
+            makeEmpty(db);
+            home.write(QStringLiteral("share/Quorvantelmisk/Quorvantelmisk.ini"), "[Settings]\r\nPCname=pcA\r\n");
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.mkdir(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(QV_PROGRAM_PATH), {});
+        ASSERT_TRUE(program.waitForStarted());
+        const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
+        const bool opened = QTest::qWaitFor(
+            [&] { return TempTree::read(trace).contains("OpenDatabase: \t") || program.state() != QProcess::Running; },
+            30000);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 0);
+
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle,
+                      "SELECT (SELECT COUNT(*) FROM _tblParams), (SELECT DBversion FROM _tblParams), "
+                      "(SELECT COUNT(*) FROM tblFamilies)",
+                      -1, &st, nullptr),
+            SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+        EXPECT_EQ(sqlite3_column_int(st, 1), 1);
+        EXPECT_EQ(sqlite3_column_int(st, 2), 0);
+        sqlite3_finalize(st);
+        sqlite3_close(handle);
+        EXPECT_TRUE(QDir(data).entryList({ QStringLiteral(".*.new-*") }, QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 } // namespace

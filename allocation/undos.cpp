@@ -60,6 +60,17 @@ std::optional<qint64> readNumber(const QString& line)
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
+// The first line of an undo file's text, without its line end.
+QString versionLine(const QByteArray& data)
+{
+    qsizetype end = data.indexOf('\n');
+    if (end < 0)
+        end = data.size();
+    while (end > 0 && data[end - 1] == '\r')
+        --end;
+    return QString::fromUtf8(data.left(end));
+}
+
 } // namespace
 
 QByteArray undoFileText(qint16 levelMax, const std::vector<UndoItem>& rows)
@@ -453,10 +464,6 @@ std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
     if (!m_FileBehind) {
         QByteArray data;
         const ReadResult read = readRegularFile(path, kMaxUndoFileBytes, &data);
-        const qsizetype lineEnd = data.indexOf('\n');
-        QByteArray first = data.left(lineEnd < 0 ? data.size() : lineEnd);
-        while (first.endsWith('\r'))
-            first.chop(1);
         if (read == ReadResult::Missing) {
             m_ReadPath = path;
         } else if (read != ReadResult::Ok) {
@@ -476,7 +483,7 @@ std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
                     + (trashed ? QStringLiteral("). It was moved to the Trash.")
                                : QStringLiteral("). It could not be moved to the Trash and is left as it is."))
                     + QStringLiteral(" No undo levels were loaded from it."));
-        } else if (QString::fromUtf8(first) != kVersion) {
+        } else if (versionLine(data) != kVersion) {
             m_ReadPath = path;
             try {
                 lib_KillFile(path, false);
@@ -687,15 +694,14 @@ bool clsUndos::applyTargetEditsToFile(const QString& path, const std::vector<Und
 {
     if (edits.empty() || !lib_FileExists(path))
         return true;
-    QFile head(path);
-    if (!head.open(QIODevice::ReadOnly) || head.readLine().trimmed() != kVersion.toLatin1())
+    QByteArray data;
+    if (readRegularFile(path, kMaxUndoFileBytes, &data) != ReadResult::Ok || versionLine(data) != kVersion)
         return false; // the load deals with it
-    head.close();
     const clsUndos reader(nullptr, path);
     std::vector<UndoItem> rows;
     qint16 levelMax = 0;
     QString why;
-    if (!reader.readFile(path, rows, levelMax, why))
+    if (!reader.readFile(data, rows, levelMax, why))
         return false;
     std::vector<UndoItem*> pointers;
     for (UndoItem& r : rows)

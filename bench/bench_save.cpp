@@ -1,10 +1,10 @@
 // Saving camera-sized photos to two families each, as the main window's Save does (undo file
 // and batch file included), in a process of its own: resized to 1024 pixels against one
 // vipsthumbnail --size 1024 process over the same files, and plain against two cp processes of
-// the same files to two folders. Interleaved rounds; every copy of every side is checked in every
-// round: plain copies byte for byte in both families, resized ones 1024 pixels long showing their
-// own photo.
-// Usage: bench_save [photos = 100] [rounds = 3] [corpus folder]
+// the same files to two folders. Start-up counts on neither side: our process times its save,
+// and each tool's start-up, measured in the same round on a trivial input, is taken off its time. Interleaved rounds;
+// every copy of every side is checked in every round: plain copies byte for byte in both families, resized ones 1024
+// pixels long showing their own photo. Usage: bench_save [photos = 100] [rounds = 3] [corpus folder]
 #include "allocation/save_plan.h"
 #include "allocation/undos.h"
 #include "bench/harness.h"
@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -49,7 +50,10 @@ int saveAll(const QString& root, bool resize)
     gstrBatchfile = root + "/_Batchfile_bench.log";
     clsUndos undos(nullptr, root + "/_Undos_bench.log");
     SavePlan plan(s, photos, { { 1, kFamilies[0] }, { 2, kFamilies[1] } });
+    QElapsedTimer t;
+    t.start();
     const auto out = plan.execute(&undos, {});
+    reportSeconds(t.nsecsElapsed() / 1e9);
     return out.started && !out.stopped && out.saved == int(photos.size()) ? 0 : 1;
 }
 
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
 
     auto save = [&](bool resize) {
         prepare(corpus, root);
-        const double secs = timeProcess(self, { "--save", root, resize ? "resized" : "plain" });
+        const double secs = reportedSeconds(self, { "--save", root, resize ? "resized" : "plain" });
         for (const QString& family : kFamilies) {
             for (int i = 0; i < corpus.size(); ++i) {
                 const QString copy = root + "/tgt/" + family + "/" + QFileInfo(corpus[i]).fileName();
@@ -113,6 +117,11 @@ int main(int argc, char** argv)
         }
         return secs;
     };
+    const QString empty = work.filePath("empty.jpg");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString tiny = work.filePath("tiny.jpg");
+    QImage(16, 16, QImage::Format_RGB32).save(tiny, "JPEG");
+    Series vipsStartUp, cpStartUp;
     auto freshTool = [&] {
         QDir(tool).removeRecursively();
         QDir().mkpath(tool + "/a");
@@ -120,21 +129,27 @@ int main(int argc, char** argv)
     };
     const std::vector<Contender> contenders {
         { "save resized to 1024", [&] { return save(true); } },
-        { "vipsthumbnail --size 1024 (one copy each)",
+        { "vipsthumbnail --size 1024 (one copy each), start-up left out",
             [&] {
                 freshTool();
-                const double secs = timeProcess(
-                    "vipsthumbnail", QStringList { "--size", "1024", "-o", tool + "/a/%s.jpg[Q=75]" } + corpus);
+                const double startUp
+                    = startUpOf("vipsthumbnail", { "--size", "1024", "-o", tool + "/%s-tiny.jpg[Q=75]", tiny });
+                vipsStartUp.add(startUp);
+                const double secs = timeProcess("vipsthumbnail",
+                                        QStringList { "--size", "1024", "-o", tool + "/a/%s.jpg[Q=75]" } + corpus)
+                    - startUp;
                 for (int i = 0; i < corpus.size(); ++i)
                     checkResized(tool + "/a/" + QFileInfo(corpus[i]).completeBaseName() + ".jpg", i, "vipsthumbnail");
                 return secs;
             } },
         { "save plain", [&] { return save(false); } },
-        { "cp to two folders",
+        { "cp to two folders, start-up left out",
             [&] {
                 freshTool();
+                const double startUp = startUpOf("cp", { "--", empty, tool + "/empty.jpg" });
+                cpStartUp.add(startUp);
                 const double secs = timeProcess("cp", QStringList { "--" } + corpus << tool + "/a/")
-                    + timeProcess("cp", QStringList { "--" } + corpus << tool + "/b/");
+                    + timeProcess("cp", QStringList { "--" } + corpus << tool + "/b/") - 2 * startUp;
                 for (const QString& p : corpus) {
                     checkPlain(tool + "/a/" + QFileInfo(p).fileName(), p, "cp");
                     checkPlain(tool + "/b/" + QFileInfo(p).fileName(), p, "cp");
@@ -142,9 +157,11 @@ int main(int argc, char** argv)
                 return secs;
             } },
     };
-    std::printf("%d photos of 4000 x 3000 to two families each, every side a whole process:\n", count);
+    std::printf("%d photos of 4000 x 3000 to two families each:\n", count);
     const auto times = runInterleaved(rounds, contenders);
     printAll(contenders, times);
+    printSeconds("vipsthumbnail's start-up, taken off", vipsStartUp);
+    printSeconds("cp's start-up, taken off twice", cpStartUp);
     bool met = reportTarget("save resized / vipsthumbnail", ratio(times[0], times[1]), 1.3);
     met &= reportTarget("save plain / cp", ratio(times[2], times[3]), 1.5);
     return exitStatus(met);

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
                 checkCopies(sources, out, "lib_CopyFile");
                 return secs;
             } },
-        { "cp, its start-up left out",
+        { "cp, start-up off",
             [&] {
                 const QString out = into("cp");
                 const double startUp = startUpOf("cp", { "--", empty, out + "/empty.jpg" });

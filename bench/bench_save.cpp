@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     };
     const std::vector<Contender> contenders {
         { "save resized to 1024", [&] { return save(true); } },
-        { "vipsthumbnail --size 1024 (one copy each), start-up left out",
+        { "vipsthumbnail --size 1024 (one copy each), start-up off",
             [&] {
                 freshTool();
                 const double startUp
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
                 return secs;
             } },
         { "save plain", [&] { return save(false); } },
-        { "cp to two folders, start-up left out",
+        { "cp to two folders, start-up off",
             [&] {
                 freshTool();
                 const double startUp = startUpOf("cp", { "--", empty, tool + "/empty.jpg" });

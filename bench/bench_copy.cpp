@@ -69,23 +69,17 @@ int main(int argc, char** argv)
     const QString empty = dir.filePath("empty.jpg");
     QFile(empty).open(QIODevice::WriteOnly);
     Series cpStartUp;
-    auto into = [&](const QString& name) {
-        const QString out = dir.filePath(name);
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return out;
-    };
     const std::vector<Contender> contenders {
         { "lib_CopyFile",
             [&] {
-                const QString out = into("ours");
+                const QString out = emptyFolder(dir.filePath("ours"));
                 const double secs = reportedSeconds(self, QStringList { "--copy-into", out } + sources);
                 checkCopies(sources, out, "lib_CopyFile");
                 return secs;
             } },
         { "cp, start-up off",
             [&] {
-                const QString out = into("cp");
+                const QString out = emptyFolder(dir.filePath("cp"));
                 const double startUp = startUpOf("cp", { "--", empty, out + "/empty.jpg" });
                 cpStartUp.add(startUp);
                 const double secs = timeProcess("cp", QStringList { "--" } + sources + QStringList { out + '/' });

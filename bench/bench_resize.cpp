@@ -58,23 +58,17 @@ int main(int argc, char** argv)
     QTemporaryDir work(QDir(folder).filePath("resize-XXXXXX"));
     const QString self = QCoreApplication::applicationFilePath();
 
-    auto fresh = [&](const QString& name) {
-        const QString out = work.filePath(name);
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return out;
-    };
     const std::vector<Contender> contenders {
         { "CopyFileResized",
             [&] {
-                const QString out = fresh("ours");
+                const QString out = emptyFolder(work.filePath("ours"));
                 const double secs = timeProcess(self, QStringList { "--resize-into", out } + files);
                 checkCopies(files, out, "CopyFileResized");
                 return secs;
             } },
         { "vipsthumbnail --size 1024",
             [&] {
-                const QString out = fresh("vips");
+                const QString out = emptyFolder(work.filePath("vips"));
                 const double secs = timeProcess(
                     "vipsthumbnail", QStringList { "--size", "1024", "-o", out + "/%s.JPG[Q=75]" } + files);
                 checkCopies(files, out, "vipsthumbnail");

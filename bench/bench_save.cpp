@@ -61,8 +61,8 @@ int saveAll(const QString& root, bool resize)
 void prepare(const QStringList& corpus, const QString& root)
 {
     QDir(root).removeRecursively();
-    QDir().mkpath(root + "/src");
-    QDir().mkpath(root + "/tgt");
+    emptyFolder(root + "/src");
+    emptyFolder(root + "/tgt");
     for (const QString& p : corpus) {
         if (!QFile::copy(p, root + "/src/" + QFileInfo(p).fileName()))
             fail("cannot copy the corpus");
@@ -124,8 +124,8 @@ int main(int argc, char** argv)
     Series vipsStartUp, cpStartUp;
     auto freshTool = [&] {
         QDir(tool).removeRecursively();
-        QDir().mkpath(tool + "/a");
-        QDir().mkpath(tool + "/b");
+        emptyFolder(tool + "/a");
+        emptyFolder(tool + "/b");
     };
     const std::vector<Contender> contenders {
         { "save resized to 1024", [&] { return save(true); } },

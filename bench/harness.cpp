@@ -1,5 +1,6 @@
 #include "bench/harness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -73,6 +74,14 @@ double startUpOf(const QString& program, const QStringList& args)
     for (int i = 0; i < 3; ++i)
         s.add(timeProcess(program, args));
     return s.median();
+}
+
+QString emptyFolder(const QString& path)
+{
+    QDir(path).removeRecursively();
+    if (!QDir().mkpath(path))
+        fail(QStringLiteral("cannot make ") + path);
+    return path;
 }
 
 bool sameBytes(const QString& a, const QString& b)

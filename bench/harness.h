@@ -43,6 +43,9 @@ void reportSeconds(double seconds);
 // of three runs of the tool on a trivial input.
 double startUpOf(const QString& program, const QStringList& args);
 
+// The folder at path, emptied or made: path.
+QString emptyFolder(const QString& path);
+
 // Byte-for-byte equality of two files.
 bool sameBytes(const QString& a, const QString& b);
 

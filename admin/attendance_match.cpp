@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace qv {
@@ -110,6 +111,21 @@ std::vector<AttendanceFamily> readCurrentFamilies()
     return out;
 }
 
+// The families whose flags differ from those read.
+std::vector<AttendanceFamily> changedFamilies(
+    const std::vector<AttendanceFamily>& applied, const std::vector<AttendanceFamily>& read)
+{
+    std::vector<AttendanceFamily> out;
+    for (const AttendanceFamily& f : applied) {
+        const auto before = std::find_if(
+            read.begin(), read.end(), [&f](const AttendanceFamily& r) { return r.familyId == f.familyId; });
+        if (before == read.end() || before->days != f.days)
+            out.push_back(f);
+    }
+    return out;
+}
+
+// The flags and the stamp of the change, in one transaction.
 void writeFlags(const std::vector<AttendanceFamily>& families)
 {
     QString sql = QStringLiteral("UPDATE tblFamilies SET ");
@@ -126,6 +142,7 @@ void writeFlags(const std::vector<AttendanceFamily>& families)
         st.bind(11, Variant::int32(f.familyId));
         st.execute();
     }
+    SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
     tx.commit();
 }
 
@@ -206,15 +223,18 @@ bool RunAttendanceImport(QWidget* owner)
         return false;
 
     AttendanceOutcome outcome;
+    std::vector<AttendanceFamily> changed;
     std::optional<WorkbookGrid> sheet;
     {
         HourglassGuard hourglass;
         try {
-            SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
             sheet.emplace(readFirstWorksheet(path, kAttendanceRows, kAttendanceMarkColumn));
-            outcome = matchAttendance(*sheet, readCurrentFamilies());
-            if (!outcome.applied.empty())
-                writeFlags(outcome.applied);
+            const std::vector<AttendanceFamily> families = readCurrentFamilies();
+            outcome = matchAttendance(*sheet, families);
+            // Only a real change is one the other PCs must take over.
+            changed = changedFamilies(outcome.applied, families);
+            if (!changed.empty())
+                writeFlags(changed);
         } catch (const AppError& e) {
             lib_SystemBox(MsgIcon::Critical,
                 QStringLiteral("Error: (%1) %2\n\nNo family was changed.").arg(e.number()).arg(e.description()));
@@ -234,7 +254,7 @@ bool RunAttendanceImport(QWidget* owner)
     }
     if (!families.isEmpty() || !children.isEmpty())
         lib_SystemBox(MsgIcon::None, families + '\n' + children);
-    return !outcome.applied.empty();
+    return !changed.empty();
 }
 
 } // namespace qv

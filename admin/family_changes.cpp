@@ -33,6 +33,11 @@ QString usableTargetFolder()
     return (!tgtDir.isEmpty() && info.isAbsolute() && info.isDir()) ? tgtDir : QString();
 }
 
+bool settingIsOne(const char* key)
+{
+    return lib_Val(Variant(GetIniSetting(QLatin1String(key)))).toDouble() == 1.0;
+}
+
 Variant todayDate()
 {
     return Variant::date(oleFromDateTime(QDateTime(seam<Clock>().now().date(), QTime(0, 0))));
@@ -279,7 +284,8 @@ SaveResult SaveFamily(const FamilyEdit& edit)
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm)
 {
     const QString tgtDir = usableTargetFolder();
-    if (tgtDir.isEmpty()) {
+    // A PC that only writes batch files may have no target folder at all: the other PCs remove theirs.
+    if (tgtDir.isEmpty() && !(settingIsOne("CreateBatchs") && settingIsOne("BatchOnly"))) {
         lib_Exclamation(QStringLiteral("The target folder is not set or cannot be found, so the family's folder "
                                        "cannot be deleted with it. Nothing was deleted."));
         return DeleteOutcome::NotDeleted;
@@ -298,7 +304,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                                      "database anyway?"),
                 0, false))
             return DeleteOutcome::NotDeleted;
-    } else {
+    } else if (!tgtDir.isEmpty()) {
         const QString folder = lib_CombinePath(tgtDir, name);
         FamilyFolderOps& ops = seam<FamilyFolderOps>();
         if (ops.exists(folder) && !ops.remove(folder)) {

@@ -45,8 +45,9 @@ SaveResult SaveFamily(const FamilyEdit& edit);
 enum class DeleteOutcome { NotDeleted, FamilyGone, Deleted };
 
 // Deletes the stored family and moves its folder to the Trash once confirm() says yes. Refused
-// without a usable TgtDir. When the folder cannot be removed the user chooses whether the row goes
-// alone. Deleted stamps LastDbUpdate, appends a "DTD" block and rewrites the family ID file.
+// without a usable TgtDir, except on a PC with "Batch only, no copy", which has no folder to remove. When the folder
+// cannot be removed the user chooses whether the row goes alone. Deleted stamps LastDbUpdate, appends a "DTD" block and
+// rewrites the family ID file.
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm);
 
 } // namespace qv

@@ -12,6 +12,7 @@
 #include "storage/settings.h"
 #include "ui_frm_families.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QSignalBlocker>
@@ -163,6 +164,7 @@ void frmFamilies::lvwFamilies_ItemClick(QListWidgetItem* item)
     ui.txtEndDate->setText(familyDateText(family.EndDate));
     ui.cmdDelete->setEnabled(GetSelectedCount(ui.lvwFamilies) >= 1);
     ui.lblMsg->clear();
+    m_LastNameWarned = false;
     m_Loading = false;
 }
 
@@ -226,6 +228,7 @@ void frmFamilies::clearEditControls()
     for (int i = 0; i < kFamilyFlagCount; ++i)
         boxes[i]->setChecked(i == kFlagCurrent);
     ui.cmdDelete->setEnabled(false);
+    m_LastNameWarned = false;
     m_Loading = false;
 }
 
@@ -254,6 +257,8 @@ void frmFamilies::cmdAdd_Click()
 
 void frmFamilies::cmdSave_Click()
 {
+    // Leaving the last name for Save does not warn (the box would take the click): Save warns here.
+    txtLastName_Validate();
     const FamilyEdit edit = editedFamily();
     const SaveResult result = SaveFamily(edit);
     switch (result.outcome) {
@@ -382,14 +387,16 @@ bool frmFamilies::txtFirstName_KeyPress(QKeyEvent* event)
 
 void frmFamilies::txtLastName_Validate()
 {
-    if (m_ui->txtFamilyID->text().isEmpty() || m_CurrentRow < 0)
+    if (m_LastNameWarned || m_ui->txtFamilyID->text().isEmpty() || m_CurrentRow < 0)
         return;
     const FamilyRecord& loaded = m_Families[m_CurrentRow];
     if (loaded.LastName.isNull() || loaded.LastName.displayText().isEmpty())
         return;
-    if (m_ui->txtLastName->text() != loaded.LastName.displayText())
+    if (m_ui->txtLastName->text() != loaded.LastName.displayText()) {
+        m_LastNameWarned = true;
         lib_Exclamation(QStringLiteral("Warning: if you are trying to add a NEW family, do not simply rename an old "
                                        "one. Start a new entry instead."));
+    }
 }
 
 bool frmFamilies::eventFilter(QObject* watched, QEvent* event)
@@ -399,7 +406,8 @@ bool frmFamilies::eventFilter(QObject* watched, QEvent* event)
     // Only a move to another control of the window, not a box or another window taking the focus.
     if (watched == m_ui->txtLastName && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
+            && QApplication::focusWidget() != m_ui->cmdSave)
             txtLastName_Validate();
     }
     return QDialog::eventFilter(watched, event);

@@ -54,7 +54,7 @@ private:
     void chkShowParent_Click();
     void chkShowCurrFamsOnly_Click();
     bool txtFirstName_KeyPress(QKeyEvent* event); // false discards the key
-    void txtLastName_Validate();
+    void txtLastName_Validate(); // warns once per family loaded
 
     void clearEditControls();
     FamilyEdit editedFamily() const;
@@ -67,6 +67,7 @@ private:
     bool m_Editing = false;
     bool m_DBupdated = false;
     bool m_Loaded = false;
+    bool m_LastNameWarned = false;
 };
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "foundation/internet_page.h"
 #include "foundation/path_helpers.h"
 #include "foundation/processes_help.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -34,7 +35,7 @@ void ShowHelp(QWidget*)
 
 void CheckOnlineForUpdates(QWidget*)
 {
-    lib_CheckOnlineForUpdates(QStringLiteral("Quorvantelmisk"), VersionText(), true, false);
+    lib_CheckOnlineForUpdates(QStringLiteral("Quorvantelmisk"), VersionText(), true, false, GetDebugFilePath());
 }
 
 void ShowAboutBox(QWidget* owner)

@@ -7,6 +7,7 @@
 #include "admin/help_about.h"
 #include "allocation/globals.h"
 #include "allocation/main_window_undo_view.h"
+#include "allocation/save_journal.h"
 #include "allocation/source_list_view.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
@@ -448,6 +449,7 @@ void frmMain::Form_Load()
         CleanupOldBatchfiles();
         // What a killed run left half-made, before anything is copied again.
         RemoveLeftoverFiles();
+        RecoverUnfinishedSave();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

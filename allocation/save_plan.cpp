@@ -1,5 +1,6 @@
 #include "allocation/save_plan.h"
 
+#include "allocation/save_journal.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
 #include "foundation/file_operations.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace qv {
@@ -83,6 +85,7 @@ SaveSettings readSaveSettings()
     s.PortableCopy = gblnPortableCopy;
     if (s.PortableCopy && s.CreateBatchs)
         s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+    s.journalPath = saveJournalPath();
     return s;
 }
 
@@ -205,6 +208,7 @@ QString SavePlan::check(int* countdown)
         return nothing + QStringLiteral("the folder for the photos of a portable copy ") + m_S.PortCopyOrigCopyDir
             + QStringLiteral(" is not there.");
     QSet<QString> claimed;
+    QHash<QString, QString> copiedFrom; // local target -> the photo of the selection it is for
     for (const SavePhoto& photo : m_Photos) {
         PhotoPlan plan;
         if (fs::kindOf(photo.path) != fs::Kind::File)
@@ -236,6 +240,7 @@ QString SavePlan::check(int* countdown)
             sub = lastFolderName(folder);
         else if (m_S.AssnSrcSubToTgt)
             sub = lastFolderName(m_S.SrcDir);
+        std::optional<PhotoCopier> copier;
         for (const SaveEntry& e : m_Entries) {
             Target t;
             t.value = e.value;
@@ -253,11 +258,30 @@ QString SavePlan::check(int* countdown)
                     return kTooLong;
                 }
                 t.local = e.value == m_S.ResizeExclFam || !(batch && m_S.BatchOnly);
-                t.plain = e.value == m_S.ResizeExclFam || !m_S.TargetResize;
-                if (t.local && (fs::kindOf(t.path) != fs::Kind::Missing || claimed.contains(t.path)))
-                    return nothing + QStringLiteral("the family folder ") + t.folder + QStringLiteral(" already holds ")
-                        + photo.name + '.';
-                claimed.insert(t.path);
+                if (e.value != m_S.ResizeExclFam && m_S.TargetResize) {
+                    t.sizeCode = m_S.TargetResizeMD;
+                    t.qualityCode = m_S.TargetResizeQ;
+                }
+                if (t.local) {
+                    if (const auto other = copiedFrom.constFind(t.path); other != copiedFrom.cend())
+                        return selectionClash(*other, photo.path, t);
+                    copiedFrom.insert(t.path, photo.path);
+                    if (claimed.contains(t.path))
+                        return nothing + QStringLiteral("the copy ") + t.path
+                            + QStringLiteral(" would take the new name of a photo of the selection.");
+                    claimed.insert(t.path);
+                    if (fs::kindOf(t.path) != fs::Kind::Missing) {
+                        // A save of the photo again: the copy it made before counts as this one.
+                        if (!copier)
+                            copier.emplace(photo.path);
+                        if (!copier->holds(t.path, t.sizeCode, t.qualityCode))
+                            return nothing + QStringLiteral("the family folder ") + t.folder
+                                + QStringLiteral(" already holds ") + photo.name
+                                + QStringLiteral(", a different file (") + t.path
+                                + QStringLiteral("), which is never replaced.");
+                        t.existing = true;
+                    }
+                }
                 if (batch && !batchArguments(BatchCode::CS, { photo.path, t.path }, m_S.SrcDir, m_S.TgtDir))
                     return nothing + QStringLiteral("the copy ") + t.path
                         + QStringLiteral(" cannot be written to the batch file.");
@@ -267,6 +291,54 @@ QString SavePlan::check(int* countdown)
         m_Plans.push_back(std::move(plan));
     }
     return {};
+}
+
+QString SavePlan::selectionClash(const QString& first, const QString& second, const Target& t) const
+{
+    const QString name = QFileInfo(t.path).fileName();
+    QString text = QStringLiteral("Nothing was saved: the photos ") + first + QStringLiteral(" and ") + second
+        + QStringLiteral(" of the selection would both be copied to the family folder ") + t.folder
+        + QStringLiteral(" as ") + name + '.';
+    const QString firstFolder = lastFolderName(QFileInfo(first).absolutePath());
+    if (!m_S.AssnSubToTgt && firstFolder != lastFolderName(QFileInfo(second).absolutePath()))
+        return text
+            + QStringLiteral(" Ticking \"Assign file subdir to tgt dir\" in Options avoids this: the copies of each "
+                             "photo then go into a folder named after the photo's own folder, such as ")
+            + firstFolder + '.';
+    return text + QStringLiteral(" Save them in separate saves to different families, or rename one of them.");
+}
+
+SaveRecord SavePlan::record(const clsUndos* undos) const
+{
+    SaveRecord r;
+    r.srcDir = m_S.SrcDir;
+    r.tgtDir = m_S.TgtDir;
+    r.batchFile = m_S.CreateBatchs ? gstrBatchfile : QString();
+    r.undoFile = undos ? undos->filePath() : QString();
+    r.undoRows = static_cast<qint16>(std::min<qint32>(rowCount(), kUndoCapacity));
+    for (size_t i = 0; i < m_Photos.size(); ++i) {
+        const PhotoPlan& plan = m_Plans[i];
+        SaveRecord::Photo p;
+        p.source = m_Photos[i].path;
+        p.placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
+        p.newPath = plan.newPath;
+        p.name = m_Photos[i].name;
+        for (const Target& t : plan.targets) {
+            SaveRecord::Target rt;
+            using Kind = SaveRecord::Target::Kind;
+            rt.kind = t.path.isEmpty() ? Kind::Privacy
+                : !t.local             ? Kind::Elsewhere
+                : t.existing           ? Kind::Existing
+                                       : Kind::NewCopy;
+            rt.familyID = t.value;
+            rt.path = t.path;
+            rt.sizeCode = t.sizeCode;
+            rt.qualityCode = t.qualityCode;
+            p.targets.push_back(std::move(rt));
+        }
+        r.photos.push_back(std::move(p));
+    }
+    return r;
 }
 
 SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
@@ -284,13 +356,19 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
             + QStringLiteral(" cannot be opened."));
         return out;
     }
+    SaveJournal journal;
+    if (!m_S.journalPath.isEmpty() && !journal.begin(m_S.journalPath, record(undos))) {
+        lib_Exclamation(QStringLiteral("Nothing was saved: the save journal ") + m_S.journalPath
+            + QStringLiteral(" cannot be written."));
+        return out;
+    }
     out.started = true;
     if (undos)
         undos->CreateUndoInit();
     qint32 made = 0;
     for (size_t i = 0; i < m_Photos.size(); ++i) {
         bool stop = false;
-        if (savePhoto(m_Photos[i], m_Plans[i], undos, m_S.CreateBatchs ? &batch : nullptr, callbacks, made, stop))
+        if (savePhoto(int(i), undos, m_S.CreateBatchs ? &batch : nullptr, journal, callbacks, made, stop))
             ++out.saved;
         if (stop) {
             out.stopped = true;
@@ -300,27 +378,38 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     batch.close();
     if (undos && out.saved > 0)
         undos->SaveToFile();
+    journal.end();
     return out;
 }
 
 // A photo's copies, then its rename or move, then its batch blocks, then its undo rows; a failing
 // step takes back the steps before it.
-bool SavePlan::savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undos, BatchFileWriter* batch,
+bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal,
     const Callbacks& callbacks, qint32& made, bool& stop)
 {
+    const SavePhoto& photo = m_Photos[index];
+    const PhotoPlan& plan = m_Plans[index];
     auto& files = seam<SaveFiles>();
     QStringList copies;
+    const auto countCopy = [&](qint32 change) {
+        made += change;
+        if (callbacks.copied)
+            callbacks.copied(made, copyCount());
+    };
+    qint32 counted = 0; // this photo's copies in made
     const auto takeBackCopies = [&] {
         for (const QString& c : copies)
             files.remove(c);
+        if (counted > 0)
+            countCopy(-counted);
     };
     PhotoCopier copier(photo.path);
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)
             continue;
         QString why;
-        const bool ok = files.makePath(t.folder, &why)
-            && files.copy(copier, t.path, t.plain ? 0 : m_S.TargetResizeMD, t.plain ? 0 : m_S.TargetResizeQ, &why);
+        const bool ok = t.existing
+            || (files.makePath(t.folder, &why) && files.copy(copier, t.path, t.sizeCode, t.qualityCode, &why));
         if (!ok) {
             takeBackCopies();
             gstrMsg = QStringLiteral("Failed to copy ") + photo.path + QStringLiteral(" to ") + t.path + '.' + kCrLf
@@ -332,10 +421,10 @@ bool SavePlan::savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undo
             }
             return false;
         }
-        copies << t.path;
-        ++made;
-        if (callbacks.copied)
-            callbacks.copied(made, copyCount());
+        if (!t.existing)
+            copies << t.path;
+        ++counted;
+        countCopy(1);
     }
 
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
@@ -357,6 +446,7 @@ bool SavePlan::savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undo
             if (!t.path.isEmpty())
                 blocks.push_back({ BatchCode::CS, { photo.path, t.path } });
         blocks.push_back({ BatchCode::NS, { photo.path, plan.newName } });
+        journal.batchAt(index, batch->size());
         if (!batch->addAll(blocks)) {
             QString ignored;
             if (moves)
@@ -376,6 +466,8 @@ bool SavePlan::savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undo
             undos->CreateUndoFill(rows, photo.name, photo.row, plan.newPath, t.path, t.value, photo.thumbKey);
         undos->CreateUndoFin();
     }
+    if (!undos || !undos->fileBehind())
+        journal.done(index);
     if (callbacks.photoSaved)
         callbacks.photoSaved(photo, plan.newPath);
     return true;

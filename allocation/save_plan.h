@@ -12,6 +12,8 @@ namespace qv {
 class BatchFileWriter;
 class clsUndos;
 class PhotoCopier;
+class SaveJournal;
+struct SaveRecord;
 
 // The settings a save reads at its start.
 struct SaveSettings {
@@ -26,6 +28,7 @@ struct SaveSettings {
     qint32 ResizeExclFam = 0;
     bool PortableCopy = false; // gblnPortableCopy
     QString PortCopyOrigCopyDir; // read only for a portable copy with batch files on
+    QString journalPath; // where the save records what it is about to do; "" for no record
 };
 // The settings of the moment, and gblnPortableCopy.
 SaveSettings readSaveSettings();
@@ -112,15 +115,18 @@ private:
         QString path; // "" for the privacy entry
         QString folder;
         bool local = false;
-        bool plain = false;
+        qint16 sizeCode = 0, qualityCode = 0; // both 0 for a plain copy
+        bool existing = false; // the folder already holds this very copy
     };
     struct PhotoPlan {
         QString newName, newPath;
         QString movedTo; // the portable move's destination, "" for a rename
         std::vector<Target> targets;
     };
-    bool savePhoto(const SavePhoto& photo, PhotoPlan& plan, clsUndos* undos, BatchFileWriter* batch,
-        const Callbacks& callbacks, qint32& made, bool& stop);
+    bool savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal, const Callbacks& callbacks,
+        qint32& made, bool& stop);
+    SaveRecord record(const clsUndos* undos) const;
+    QString selectionClash(const QString& first, const QString& second, const Target& t) const;
 
     SaveSettings m_S;
     std::vector<SavePhoto> m_Photos;

@@ -1,12 +1,17 @@
 // The source list of 20,000 camera photos in thumbnail view, loaded as the main window loads it (folder
-// walk, sort, thumbnails on all cores, the list model in an icon view on screen), against, in the same run:
+// walk, sort, thumbnails on all cores, the list model in an icon view), against, in the same run and
+// interleaved round by round:
 // - the decode floor: the same files' reduced-size (1/8) JPEG decodes spread over all cores (turbojpeg);
 // - vipsthumbnail --size 96 over the same files with the same cores (xargs -P);
+// - the cold load without writing the desktop's thumbnail cache, against the cold load that writes it
+//   (the cache emptied before), and the second start: a new window over the cache the first one wrote;
 // then a reload and view changes against the cold load, file-name view with EXIF dates against reading
 // 64 KB of each file, photos with trustworthy EXIF previews (some stale) against the floor, and peak memory.
-// The 20,000 names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
-// to show its own photo the right way up.
-// Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source]
+// Every figure is the median of the rounds, with their range. No "first screenful" figure: the real window
+// covers its list with "Loading..." until the load ends, so the whole load is what the user waits for.
+// The names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
+// to show its own photo the right way up. The thumbnail cache lives in <folder>/cache, never the user's.
+// Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source] [rounds = 3]
 #include "allocation/globals.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_list_view.h"
@@ -15,6 +20,9 @@
 #include "imaging/exif_reader.h"
 #include "imaging/thumbnail_generator.h"
 #include "jpeg_corpus.h"
+#include "platform/seam.h"
+#include "platform/thumbnail_store.h"
+#include "rounds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -159,7 +168,6 @@ struct Window {
 
 struct LoadRun {
     double seconds = 0;
-    double firstScreen = -1;
     int items = 0;
     int placeholders = 0;
     int wrong = 0;
@@ -173,26 +181,18 @@ struct Corpus {
 
 LoadRun load(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates)
 {
-    const QString& srcDir = corpus.srcDir;
     SourceLoadOptions o;
-    o.srcDir = srcDir;
+    o.srcDir = corpus.srcDir;
     o.thumbnails = thumbnails;
     o.useExifDate = exifDates;
     o.morningSessEnd = 0.5;
     o.afternoonSessEnd = 17.0 / 24;
     o.placeholderPath = w.placeholder;
     LoadRun r;
-    const int screenful = (w.view.viewport()->width() / 104) * (w.view.viewport()->height() / 104 + 1);
     QElapsedTimer t;
-    const auto connection = QObject::connect(&w.list, &QAbstractItemModel::rowsInserted, [&] {
-        if (r.firstScreen < 0 && w.list.rowCount() >= screenful) {
-            r.firstScreen = seconds(t);
-        }
-    });
     t.start();
     LoadSourceList(w.host, { w.list, w.thumbs, w.textIcons, w.generator, &w.cache }, o);
     r.seconds = seconds(t);
-    QObject::disconnect(connection);
     r.items = w.list.count();
     if (thumbnails) {
         // Each thumbnail must show its own picture, the right way up.
@@ -248,11 +248,27 @@ double peakResidentMb()
 int failures = 0;
 constexpr int kStaleEvery = 20;
 
-void report(const char* what, double value, double target, bool atMost = true)
+void seconds(const char* what, const bench::Series& s)
 {
-    const bool ok = atMost ? value <= target : value >= target;
-    failures += ok ? 0 : 1;
-    std::printf("%-62s %8.3f  (target %s %.2f) %s\n", what, value, atMost ? "<=" : ">=", target, ok ? "ok" : "MISSED");
+    bench::printSeconds(what, s);
+}
+
+void report(const char* what, const bench::Series& s, double target)
+{
+    failures += bench::reportTarget(what, s, target) ? 0 : 1;
+}
+
+using bench::ratio;
+using bench::Series;
+
+bool check(const char* what, const LoadRun& r, int count)
+{
+    if (r.items == count && r.placeholders == 0 && r.wrong == 0)
+        return true;
+    std::printf("wrong list (%s): %d items of %d, %d placeholders, %d thumbnails not showing their photo\n", what,
+        r.items, count, r.placeholders, r.wrong);
+    ++failures;
+    return false;
 }
 
 } // namespace
@@ -267,74 +283,126 @@ int main(int argc, char** argv)
     const int count = a.size() > 1 ? a.at(1).toInt() : 20000;
     const int distinct = a.size() > 2 ? a.at(2).toInt() : 300;
     const QString folder = a.size() > 3 ? a.at(3) : QDir::tempPath() + "/qv-bench-source";
+    const int rounds = std::max(3, a.size() > 4 ? a.at(4).toInt() : 3);
     const QString tool = QStandardPaths::findExecutable("vipsthumbnail");
     if (tool.isEmpty()) {
         std::fprintf(stderr, "vipsthumbnail not found: run scripts/install-deps.sh bench\n");
         return 2;
     }
+    // The desktop's thumbnail cache of this run, not the user's.
+    const QString cacheHome = folder + "/cache";
+    setenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome).constData(), 1);
+    ThumbnailStore& store = ThumbnailStore::user();
+    const auto emptyCache = [&] {
+        store.flush();
+        QDir(store.root()).removeRecursively();
+    };
 
     QElapsedTimer t;
     t.start();
     const QStringList plain = bench::makeLinkedCorpus(folder + "/plain", count, distinct, false, 0);
     const QStringList previews = bench::makeLinkedCorpus(folder + "/previews", count, distinct, true, kStaleEvery);
     std::printf("corpus: %d names over %d distinct 4000 x 3000 JPEGs, once without and once with EXIF previews "
-                "(1 in 20 stale), in %s (ready in %.1f s); %d cores\n",
-        count, distinct, qPrintable(folder), seconds(t), QThread::idealThreadCount());
+                "(1 in 20 stale), in %s (ready in %.1f s); %d cores; %d rounds\n",
+        count, distinct, qPrintable(folder), seconds(t), QThread::idealThreadCount(), rounds);
     read64k(plain);
     decodeFloor(plain); // warms the page cache
 
-    // The machine may be shared: the floor is taken on both sides of the cold load and averaged.
     QTemporaryDir out;
-    const double floorBefore = decodeFloor(plain);
-    const double vips = vipsWithCores(tool, plain, out.path());
+    const QString placeholder = placeholderFile(out.path());
+    const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
+    const Corpus previewCorpus { folder + "/previews/src", distinct, kStaleEvery };
+    Series floor, vips, cold, coldWriting, second, refresh, names, back, head, dates, viaPreviews;
 
     // The peak from here on: the corpus writer's pictures are not the list's.
     resetPeakResident();
-    Window w;
-    w.placeholder = placeholderFile(out.path());
-    const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
-    const Corpus previewCorpus { folder + "/previews/src", distinct, kStaleEvery };
-    const LoadRun cold = load(w, plainCorpus, true, false);
-    const double floorAfter = decodeFloor(plain);
-    const double floor = (floorBefore + floorAfter) / 2;
-    const LoadRun refresh = load(w, plainCorpus, true, false);
-    const LoadRun names = load(w, plainCorpus, false, false);
-    const LoadRun back = load(w, plainCorpus, true, false);
-    const double head = read64k(plain);
-    const LoadRun dates = load(w, plainCorpus, false, true);
-    const LoadRun viaPreviews = load(w, previewCorpus, true, false);
-
-    const double peakMb = peakResidentMb();
-
-    std::printf("\ndecode floor (1/8-size decodes, all cores)    : %7.3f s (%.3f before, %.3f after the cold load)\n",
-        floor, floorBefore, floorAfter);
-    std::printf("vipsthumbnail --size 96, xargs -P %-2d         : %7.3f s\n", QThread::idealThreadCount(), vips);
-    std::printf("cold load, thumbnail view                     : %7.3f s, first screenful after %.3f s\n", cold.seconds,
-        cold.firstScreen);
-    std::printf("reload / file-name view / thumbnails again    : %7.3f / %.3f / %.3f s\n", refresh.seconds,
-        names.seconds, back.seconds);
-    std::printf("file-name view with EXIF dates                : %7.3f s; reading 64 KB of each: %.3f s\n",
-        dates.seconds, head);
-    std::printf("cold load of photos with EXIF previews        : %7.3f s, first screenful after %.3f s\n\n",
-        viaPreviews.seconds, viaPreviews.firstScreen);
-
-    report("first screenful of thumbnails, seconds", cold.firstScreen, 1.0);
-    report("cold load / decode floor", cold.seconds / floor, 1.3);
-    report("cold load / vipsthumbnail (same cores)", cold.seconds / vips, 1.0);
-    report("photos with EXIF previews: cold load / decode floor", viaPreviews.seconds / floor, 0.2);
-    report("reload / cold load", refresh.seconds / cold.seconds, 0.1);
-    report("file-name view / cold load", names.seconds / cold.seconds, 0.1);
-    report("thumbnail view again / cold load", back.seconds / cold.seconds, 0.1);
-    report("file-name view with EXIF dates / reading 64 KB of each", dates.seconds / head, 3.0);
-    report("peak memory of the loads, MB", peakMb, 800);
-
-    // The output itself: every photo listed, each with its own thumbnail of the right size.
-    for (const LoadRun* r : { &cold, &refresh, &names, &back, &dates, &viaPreviews }) {
-        if (r->items != count || r->placeholders != 0 || r->wrong != 0) {
-            std::printf("wrong list: %d items of %d, %d placeholders, %d thumbnails not showing their photo\n",
-                r->items, count, r->placeholders, r->wrong);
-            ++failures;
+    for (int round = 0; round < rounds; ++round) {
+        floor.add(decodeFloor(plain));
+        vips.add(vipsWithCores(tool, plain, out.path()));
+        {
+            // The same load with the decoders alone: nothing read from or written to the cache.
+            ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
+            Window w;
+            w.placeholder = placeholder;
+            const LoadRun r = load(w, plainCorpus, true, false);
+            check("cold load without the cache", r, count);
+            cold.add(r.seconds);
         }
+        {
+            emptyCache();
+            Window w;
+            w.placeholder = placeholder;
+            const LoadRun r = load(w, plainCorpus, true, false);
+            check("cold load writing the cache", r, count);
+            // The writes handed over at the end belong to this load.
+            QElapsedTimer rest;
+            rest.start();
+            store.flush();
+            coldWriting.add(r.seconds + seconds(rest));
+
+            const LoadRun again = load(w, plainCorpus, true, false);
+            check("reload", again, count);
+            refresh.add(again.seconds);
+            const LoadRun n = load(w, plainCorpus, false, false);
+            check("file-name view", n, count);
+            names.add(n.seconds);
+            const LoadRun b = load(w, plainCorpus, true, false);
+            check("thumbnail view again", b, count);
+            back.add(b.seconds);
+            head.add(read64k(plain));
+            const LoadRun d = load(w, plainCorpus, false, true);
+            check("file-name view with EXIF dates", d, count);
+            dates.add(d.seconds);
+        }
+        {
+            // The next start: a new window, its thumbnails from the cache the last one wrote.
+            Window w;
+            w.placeholder = placeholder;
+            const LoadRun r = load(w, plainCorpus, true, false);
+            check("second start", r, count);
+            second.add(r.seconds);
+        }
+        {
+            emptyCache();
+            Window w;
+            w.placeholder = placeholder;
+            const LoadRun r = load(w, previewCorpus, true, false);
+            check("photos with EXIF previews", r, count);
+            viaPreviews.add(r.seconds);
+        }
+        std::printf("round %d: floor %.3f s, vips %.3f s, cold %.3f s, writing the cache %.3f s, second start %.3f s\n",
+            round + 1, floor.values.back(), vips.values.back(), cold.values.back(), coldWriting.values.back(),
+            second.values.back());
+        std::fflush(stdout);
     }
+    const double peakMb = peakResidentMb();
+    emptyCache();
+
+    std::printf("\nmedians of %d rounds (range)\n", rounds);
+    seconds("decode floor (1/8-size decodes, all cores)", floor);
+    seconds("vipsthumbnail --size 96, xargs -P (all cores)", vips);
+    seconds("cold load, thumbnail view, no thumbnail cache", cold);
+    seconds("cold load writing the thumbnail cache", coldWriting);
+    seconds("second start, thumbnails from the cache", second);
+    seconds("reload", refresh);
+    seconds("file-name view", names);
+    seconds("thumbnail view again", back);
+    seconds("file-name view with EXIF dates", dates);
+    seconds("reading 64 KB of each photo", head);
+    seconds("cold load of photos with EXIF previews", viaPreviews);
+    std::printf("\n");
+
+    report("cold load / decode floor", ratio(cold, floor), 1.3);
+    report("cold load / vipsthumbnail (same cores)", ratio(cold, vips), 1.0);
+    report("cold load writing the cache / cold load without", ratio(coldWriting, cold), 1.1);
+    report("second start / cold load", ratio(second, cold), 0.05);
+    report("photos with EXIF previews: cold load / decode floor", ratio(viaPreviews, floor), 0.2);
+    report("reload / cold load", ratio(refresh, cold), 0.1);
+    report("file-name view / cold load", ratio(names, cold), 0.1);
+    report("thumbnail view again / cold load", ratio(back, cold), 0.1);
+    report("file-name view with EXIF dates / reading 64 KB of each", ratio(dates, head), 3.0);
+    const bool memoryOk = peakMb <= 800;
+    failures += memoryOk ? 0 : 1;
+    std::printf("%-56s %8.1f  (target <= 800)%s\n", "peak memory of the loads, MB", peakMb, memoryOk ? "" : "  MISSED");
     return failures == 0 ? 0 : 1;
 }

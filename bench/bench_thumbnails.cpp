@@ -1,12 +1,16 @@
 // Thumbnails (96 x 96) of camera-sized JPEGs: the generator as the photo list uses it (prefetch on
 // every core, then one GetThumbnail per row on this thread) against vipsthumbnail over the same
 // files on the same number of cores (xargs -P, the files split evenly between the processes),
-// and, for reference, vipsthumbnail in one process. Every thumbnail made is checked: its size,
-// and that it shows the picture of its own file.
-// Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-jpegs]
+// and, for reference, vipsthumbnail in one process, all four in turn in every round. The decoders are
+// timed alone: the desktop's thumbnail cache would serve every round after the first (bench_source_list
+// times the load with it). Every thumbnail made is checked: its size, and that it shows the picture of
+// its own file. Figures are medians of the rounds, with their range.
+// Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-jpegs] [rounds = 3]
 #include "imaging/thumbnail_generator.h"
 #include "jpeg_corpus.h"
 #include "platform/app_error.h"
+#include "platform/seam.h"
+#include "rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,27 +141,36 @@ int main(int argc, char** argv)
 
     QTemporaryDir out;
     const int cores = QThread::idealThreadCount();
-    const Run vipsOne = vips(tool, files, out.filePath("one"), 1);
-    const Run vipsAll = vips(tool, files, out.filePath("all"), cores);
-    const Run single = generator(files, false);
-    const Run parallel = generator(files, true);
-    if (vipsOne.seconds <= 0 || vipsAll.seconds <= 0)
-        return 1;
+    const int rounds = std::max(3, a.size() > 3 ? a.at(3).toInt() : 3);
+    ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
+    bench::Series vipsOne, vipsAll, single, parallel, held;
+    int wrong = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const Run one = vips(tool, files, out.filePath("one"), 1);
+        const Run all = vips(tool, files, out.filePath("all"), cores);
+        const Run alone = generator(files, false);
+        const Run ahead = generator(files, true);
+        for (const Run* r : { &one, &all, &alone, &ahead })
+            wrong += r->wrong;
+        if (one.seconds <= 0 || all.seconds <= 0)
+            return 1;
+        vipsOne.add(one.seconds);
+        vipsAll.add(all.seconds);
+        single.add(alone.seconds);
+        parallel.add(ahead.seconds);
+        held.add(ahead.made ? ahead.heldBytes / 1024.0 / ahead.made : 0.0);
+    }
 
-    std::printf("vipsthumbnail --size 96, one process       : %7.3f s  (%d of %d right)\n", vipsOne.seconds,
-        count - vipsOne.wrong, count);
-    std::printf("vipsthumbnail --size 96, xargs -P %-2d       : %7.3f s  (%d of %d right)\n", cores, vipsAll.seconds,
-        count - vipsAll.wrong, count);
-    std::printf("generator, one file at a time              : %7.3f s  ratio to one vips process %.3f  (%d of %d "
-                "right)\n",
-        single.seconds, single.seconds / vipsOne.seconds, count - single.wrong, count);
-    std::printf("generator with prefetch (%2d threads)       : %7.3f s  ratio to xargs -P %d %.3f (target < 1)  (%d of "
-                "%d right)\n",
-        cores, parallel.seconds, cores, parallel.seconds / vipsAll.seconds, count - parallel.wrong, count);
-    std::printf("held per thumbnail                         : %7.1f KB (target <= 40 KB)\n",
-        parallel.made ? parallel.heldBytes / 1024.0 / parallel.made : 0.0);
-    const bool right = parallel.wrong == 0 && single.wrong == 0 && vipsAll.wrong == 0 && vipsOne.wrong == 0;
-    if (!right)
-        std::printf("FAILED: some thumbnails are missing, of the wrong size or of another file\n");
-    return right && parallel.seconds < vipsAll.seconds ? 0 : 1;
+    std::printf("medians of %d rounds (range); %d cores\n", rounds, cores);
+    bench::printSeconds("vipsthumbnail --size 96, one process", vipsOne);
+    bench::printSeconds("vipsthumbnail --size 96, xargs -P (all cores)", vipsAll);
+    bench::printSeconds("generator, one file at a time", single);
+    bench::printSeconds("generator with prefetch (all cores)", parallel);
+    std::printf("\n");
+    bench::printRatio("generator one at a time / one vips process", bench::ratio(single, vipsOne));
+    bool ok = bench::reportTarget("generator with prefetch / vips xargs -P", bench::ratio(parallel, vipsAll), 1.0);
+    ok = bench::reportTarget("held per thumbnail, KB", held, 40) && ok;
+    if (wrong != 0)
+        std::printf("FAILED: %d thumbnails missing, of the wrong size or of another file\n", wrong);
+    return ok && wrong == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
+#include "platform/thumbnail_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -151,6 +152,8 @@ void placeInto(const QString& from, const QString& target, bool isMove)
         raiseCopyError(fs::errorText(err), from, target);
     }
     gstrCopyTempFile.clear();
+    // The copy keeps its source's last-write time, which may be the old file's: its thumbnail must go.
+    ThumbnailStore::user().forget(target);
     if (retireOldVersion(old, target))
         return;
     // The old version cannot be removed: it takes its name back, a moved file goes home first.

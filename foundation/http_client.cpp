@@ -193,17 +193,21 @@ void lib_clsHTTP::ConnectToHTTPHost(int pintRetrySecs)
     request.maxReplyBytes = m_MaxReplyBytes;
     request.stallTimeoutMs = m_StallTimeoutMs;
 
+    // The retry time bounds the whole fetch: no attempt may run past it.
     Clock& clock = seam<Clock>();
-    const qint64 start = clock.monotonicMs();
+    const qint64 deadline = clock.monotonicMs() + qint64(std::max(0, pintRetrySecs)) * 1000;
+    const int connectTimeoutMs = request.connectTimeoutMs;
+    const int totalTimeoutMs = request.totalTimeoutMs;
     HttpReply reply;
     for (;;) {
+        const qint64 left = std::max<qint64>(1000, deadline - clock.monotonicMs());
+        request.connectTimeoutMs = int(std::min<qint64>(connectTimeoutMs, left));
+        request.totalTimeoutMs = int(std::min<qint64>(totalTimeoutMs, left));
         step("apiInetOpenURL");
         reply = seam<HttpTransport>().perform(request);
-        if (reply.outcome != HttpOutcome::NoConnection)
+        if (reply.outcome != HttpOutcome::NoConnection || clock.monotonicMs() + 1000 > deadline)
             break;
         clock.pump(1000);
-        if ((clock.monotonicMs() - start) / 1000 > pintRetrySecs)
-            break;
     }
     if (reply.outcome != HttpOutcome::NoConnection)
         step("apiHttpQueryInfoStr");

@@ -6,7 +6,7 @@
 namespace qv {
 
 // The library's HTTP client. ConnectToHTTPHost fetches the URL (retrying the connection about
-// once a second) and checks the status; the Write routines hand out what it fetched.
+// once a second, all within the retry time) and checks the status; the Write routines hand out what it fetched.
 // HTTP_GET and HTTP_POST send one request to the URL's server and return the body.
 // Failures are raised as AppError; only a complete 2xx reply counts as content.
 class lib_clsHTTP {

@@ -8,6 +8,7 @@
 #include "foundation/processes_help.h"
 #include "foundation/scan_array.h"
 #include "foundation/tokenizer.h"
+#include "foundation/trace_log.h"
 #include "platform/app_error.h"
 
 #include <QRegularExpression>
@@ -20,6 +21,9 @@
 namespace qv {
 
 namespace {
+
+// The longest the user waits for the version check, connection retries included.
+constexpr int kUpdateCheckSecs = 20;
 
 QString& updateServerOverride()
 {
@@ -76,7 +80,7 @@ QString lib_UpdateServer()
 }
 
 QString lib_GetInternetPage(QString site, const QString& pagePath, const QString& postData, bool cleanUp,
-    bool linksOnly, bool acceptIncomplete, lib_clsScanArray* list, QString* pageText)
+    bool linksOnly, bool acceptIncomplete, lib_clsScanArray* list, QString* pageText, int retrySecs)
 {
     return framed("lib_GetInternetPage", [&]() -> QString {
         if (pageText && !pageText->isEmpty()) {
@@ -103,7 +107,7 @@ QString lib_GetInternetPage(QString site, const QString& pagePath, const QString
         if (!postData.isEmpty()) {
             page = http.HTTP_POST(pagePath, postData);
         } else {
-            http.ConnectToHTTPHost(90);
+            http.ConnectToHTTPHost(retrySecs);
             page = http.WriteHTTPDataToString();
         }
         if (!acceptIncomplete && !page.contains(QLatin1String("</html>"), Qt::CaseInsensitive))
@@ -128,9 +132,16 @@ QString lib_GetInternetPage(QString site, const QString& pagePath, const QString
     });
 }
 
-void lib_CheckOnlineForUpdates(
-    const QString& productCode, const QString& runningVersion, bool noQuestion, bool askFirst)
+void lib_CheckOnlineForUpdates(const QString& productCode, const QString& runningVersion, bool noQuestion,
+    bool askFirst, const QString& traceLogPath)
 {
+    const QString sorry = QStringLiteral("Sorry, there was an error checking version from the internet");
+    // What went wrong is for the trace log; the user learns only that the check failed.
+    const auto failed = [&](const QString& source, int32_t number, const QString& description) {
+        lib_DebugPrint(QStringLiteral("lib_CheckOnlineForUpdates: (%1) %2: %3").arg(number).arg(source, description),
+            true, traceLogPath);
+        lib_SystemBox(MsgIcon::None, sorry);
+    };
     try {
         if (!noQuestion && askFirst) {
             const MsgAnswer answer = lib_SystemBox(MsgIcon::Question,
@@ -146,7 +157,12 @@ void lib_CheckOnlineForUpdates(
             + QString::fromLatin1(QUrl::toPercentEncoding(productCode)) + QStringLiteral("&Version=")
             + QString::fromLatin1(QUrl::toPercentEncoding(runningVersion)) + QStringLiteral("&PcId=")
             + QString::number(lib_GetSerialNumber(QStringLiteral("C:\\")));
-        QString published = lib_GetInternetPage(url, QString(), QString(), true, true, false);
+        QString published;
+        {
+            HourglassGuard hourglass;
+            published
+                = lib_GetInternetPage(url, QString(), QString(), true, true, false, nullptr, nullptr, kUpdateCheckSecs);
+        }
 
         const qsizetype open = published.indexOf(QLatin1String("<BODY>"), 0, Qt::CaseInsensitive);
         if (open >= 0) {
@@ -157,18 +173,16 @@ void lib_CheckOnlineForUpdates(
         }
         static const QRegularExpression versionForm(QStringLiteral("^[0-9]+\\.[0-9]{2}$"));
         if (!versionForm.match(published).hasMatch()) {
-            lib_SystemBox(
-                MsgIcon::None, QStringLiteral("Sorry, there was an error checking version from the internet"));
+            lib_SystemBox(MsgIcon::None, sorry);
         } else if (published == runningVersion) {
             lib_Information(QStringLiteral("You have the latest version"), 3);
         } else {
             lib_Information(QStringLiteral("Version ") + published + QStringLiteral(" is available"), 5);
         }
     } catch (const AppError& e) {
-        lib_ErrorHandler(QStringLiteral("lib_CheckOnlineForUpdates"), e.number(), e.description(), true);
+        failed(e.source(), e.number(), e.description());
     } catch (const std::exception& e) {
-        lib_ErrorHandler(
-            QStringLiteral("lib_CheckOnlineForUpdates"), kErrLibGeneral, QString::fromLocal8Bit(e.what()), true);
+        failed(QStringLiteral("lib_CheckOnlineForUpdates"), kErrLibGeneral, QString::fromLocal8Bit(e.what()));
     }
 }
 

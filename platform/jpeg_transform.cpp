@@ -1,5 +1,7 @@
 #include "platform/jpeg_transform.h"
 
+#include "platform/thumbnail_store.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -86,6 +88,8 @@ JpegRotateResult jpegRotate90(const QString& path, bool right)
         ::unlink(temp.constData());
         return JpegRotateResult::Failed;
     }
+    // Same last-write time, new picture: the desktop's cached thumbnail would pass as current.
+    ThumbnailStore::user().forget(path);
     return JpegRotateResult::Rotated;
 }
 

@@ -250,7 +250,7 @@ public:
 
 } // namespace
 
-ThumbnailSource& ThumbnailSource::real()
+ThumbnailSource& ThumbnailSource::decoder()
 {
     static RealThumbnailSource source;
     return source;

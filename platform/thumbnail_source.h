@@ -28,6 +28,9 @@ class ThumbnailSource {
 public:
     virtual ~ThumbnailSource() = default;
     virtual ThumbnailResult extract(const QString& path, QSize box, bool keepAspect) = 0;
+    // The decoders themselves, without the desktop's thumbnail cache.
+    static ThumbnailSource& decoder();
+    // The decoders behind the user's thumbnail cache (platform/thumbnail_store.h).
     static ThumbnailSource& real();
 };
 

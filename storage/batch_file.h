@@ -67,6 +67,8 @@ public:
     // relative paths.
     bool open(const QString& path, const QString& srcDir, const QString& tgtDir);
     bool isOpen() const { return m_file && m_file->isOpen(); }
+    // Where the next block goes; -1 while closed.
+    qint64 size() const { return isOpen() ? m_file->size() : -1; }
     // Arguments as batchArguments takes them.
     bool add(BatchCode code, const QStringList& arguments);
     // Several blocks in one write: none when one of them cannot be written, and a write that

@@ -109,6 +109,15 @@ Variant nz(const Variant& v)
     return lib_Nz(v, Variant(QString()));
 }
 
+// Null, "" and, in a number column, 0 all read as "not set" (lib_Val, lib_Nz), so one written over
+// another changes nothing: a new PC's first Options save must not count as a change of its database.
+bool isBlank(const ParamColumn& col, const Variant& v)
+{
+    if (v.isNull() || v.isEmpty() || (v.isText() && v.text().isEmpty()))
+        return true;
+    return v.isNumber() && v.toDouble() == 0.0 && col.type.contains(QLatin1String("INT"));
+}
+
 void loadParamRow(Database& db)
 {
     ParamRow row;
@@ -225,15 +234,15 @@ Variant GetDbParam(const QString& name)
     return st.value(0);
 }
 
-void SetDbParam(const QString& name, const Variant& value)
+void SetDbParam(const QString& name, const Variant& value, DbStamp when)
 {
     const ParamColumn col = paramColumn(name);
     const Variant stored = GetDbParam(name);
     const Variant wanted = toColumnType(col, value);
-    if (nz(stored) == nz(wanted))
+    if (nz(stored) == nz(wanted) || (isBlank(col, stored) && isBlank(col, wanted)))
         return;
     const Variant rowid = Variant::number(static_cast<double>(gParamRow.rowid));
-    const bool stamp = !name.startsWith(QLatin1String("LastExport"), Qt::CaseSensitive);
+    const bool stamp = when == DbStamp::OnChange && !name.startsWith(QLatin1String("LastExport"), Qt::CaseSensitive);
     const bool isStampColumn = col.name.compare(QLatin1String("LastDbUpdate"), Qt::CaseInsensitive) == 0;
     const Variant now = Variant::date(oleFromDateTime(seam<Clock>().now()));
     if (stamp && isStampColumn) {

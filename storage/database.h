@@ -24,9 +24,11 @@ Database& DbConn();
 // for a column that does not exist or when the database is closed.
 Variant GetDbParam(const QString& name);
 // Writes the value, converted to the column's type, when it differs from the stored one (Null
-// and Empty count as ""); the change and a LastDbUpdate stamp of the present time go in one update,
-// except for columns whose names begin with "LastExport", which are not stamped.
-void SetDbParam(const QString& name, const Variant& value);
+// and Empty count as "", and as 0 in a number column); the change and a LastDbUpdate stamp of the
+// present time go in one update, except for columns whose names begin with "LastExport" and for
+// DbStamp::Never (a default filled in), which are not stamped.
+enum class DbStamp { OnChange, Never };
+void SetDbParam(const QString& name, const Variant& value, DbStamp when = DbStamp::OnChange);
 // The stored PrivacyText ("" for Null), also kept in gstrPrivacyText.
 QString GetPrivacyText();
 

@@ -9,6 +9,7 @@
 #include "platform/seam.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
+#include "storage/family.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -228,6 +229,12 @@ bool ImportDatabase()
         QFile::remove(fresh);
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
+    }
+    // The family ID list in the source folder follows the families now in force.
+    try {
+        WriteFamilyIDsCsv();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
     }
     // Taken: the transfer copy goes, as a move would take it.
     bool removed = false;

@@ -9,6 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/jpeg_transform.h"
+#include "storage/exchange_common.h"
 
 #include <FreeImage.h>
 #include <QFile>
@@ -406,6 +407,19 @@ bool PhotoCopier::copyTo(const QString& target, qint16 sizeCode, qint16 qualityC
     if (!encode(sizeCode, qualityCode, why))
         return false;
     return m_picture ? writeNew(target, why) : plainCopyTo(target, why);
+}
+
+bool PhotoCopier::holds(const QString& target, qint16 sizeCode, qint16 qualityCode)
+{
+    if (!fs::isPlainFile(target))
+        return false;
+    QString ignored;
+    if ((sizeCode == 0 && qualityCode == 0) || !encode(sizeCode, qualityCode, &ignored) || !m_picture)
+        return exchange::sameContent(m_source, target);
+    if (fs::fileSize(target) != m_bytes.size())
+        return false;
+    QFile file(target);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == m_bytes;
 }
 
 bool RotateJpegFile(const QString& path, bool right)

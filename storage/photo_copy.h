@@ -44,6 +44,9 @@ class PhotoCopier {
 public:
     explicit PhotoCopier(QString sourcePath);
     bool copyTo(const QString& target, qint16 sizeCode, qint16 qualityCode, QString* why = nullptr);
+    // Whether target is a regular file that holds what copyTo would write there: the photo's bytes
+    // for codes 0 and 0 (or a file that is no picture), else its encoding at those codes.
+    bool holds(const QString& target, qint16 sizeCode, qint16 qualityCode);
 
 private:
     bool plainCopyTo(const QString& target, QString* why);

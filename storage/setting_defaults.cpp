@@ -26,7 +26,7 @@ void sessionEndDefault(const char* column, int hours, int minutes)
 {
     const Variant v = GetDbParam(QLatin1String(column));
     if (v.isNull() || v.isEmpty() || (v.isText() && v.text().isEmpty()))
-        SetDbParam(QLatin1String(column), Variant::date(timeSerial(hours, minutes, 0)));
+        SetDbParam(QLatin1String(column), Variant::date(timeSerial(hours, minutes, 0)), DbStamp::Never);
 }
 
 } // namespace

@@ -187,6 +187,17 @@ TEST_F(AttendanceImport, AnErrorAnywhereChangesNoFamily)
     EXPECT_FALSE(RunAttendanceImport(&owner));
     EXPECT_TRUE(seams.presenter.texts().last().contains("not a workbook"));
     EXPECT_EQ(flags(2), "0000");
+    EXPECT_EQ(lastUpdate(), "2020-01-01") << "a refused import is no change for the other PCs";
+}
+
+TEST_F(AttendanceImport, MatchesThatChangeNoFlagLeaveTheDatabaseUnstamped)
+{
+    // Tom and Jerry attend Wednesday morning already; Ann attends nothing.
+    seams.dialogs.paths.push_back(zipped(tree, "same.xlsx",
+        xlsx(xlsxRows({ { "Tom and Jerry Smith", "0", "0", "0", "0", "1" }, { "Ann Jones" } }), "")));
+    EXPECT_FALSE(RunAttendanceImport(&owner));
+    EXPECT_EQ(flags(1), "0010");
+    EXPECT_EQ(lastUpdate(), "2020-01-01");
 }
 
 TEST_F(AttendanceImport, CancelledDialogChangesNothing)

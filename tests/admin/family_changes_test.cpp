@@ -267,20 +267,43 @@ TEST_F(FamilyDeleteTest, FolderThatStaysKeepsTheRowUnlessTheUserSaysOtherwise)
     EXPECT_TRUE(QFile::exists(tgt + "/John Smith/a.jpg"));
 }
 
-TEST_F(FamilyDeleteTest, NoTargetFolderRefusesAndAFamilyWithoutFolderGoes)
+TEST_F(FamilyDeleteTest, NoTargetFolderRefusesUnlessThePcOnlyWritesBatchFiles)
 {
-    const int32_t id = addFamily("John", "Smith");
-    writeSettings(QStringLiteral("[Settings]\r\nTgtDir=\r\n"));
-    bool asked = false;
-    EXPECT_EQ(DeleteFamily(id, [&] { return asked = true; }), DeleteOutcome::NotDeleted);
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(rows().size(), 1);
-    EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
-
-    writeSettings(QStringLiteral("[Settings]\r\nTgtDir=") + tgt + QStringLiteral("\r\n"));
-    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
-    EXPECT_TRUE(folderOps.removed.isEmpty());
-    EXPECT_TRUE(rows().isEmpty());
+    struct Case {
+        const char* name;
+        QString settings; // besides PCname and SrcDir
+        bool deleted;
+        QString blocks;
+    } cases[] = {
+        { "keeps copies, no target", "CreateBatchs=1\r\nBatchOnly=0\r\nTgtDir=\r\n", false, "" },
+        { "batch only but batch files off", "CreateBatchs=0\r\nBatchOnly=1\r\nTgtDir=\r\n", false, "" },
+        { "batch only, no target", "CreateBatchs=1\r\nBatchOnly=1\r\nTgtDir=\r\n", true, "DTD|John Smith" },
+        { "batch only, target missing", "CreateBatchs=1\r\nBatchOnly=1\r\nTgtDir=/nowhere/families\r\n", true,
+            "DTD|John Smith" },
+        { "target without the family's folder", "CreateBatchs=1\r\nBatchOnly=0\r\nTgtDir=" + tgt + "\r\n", true,
+            "DTD|John Smith" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(gstrBatchfile);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=") + src + QStringLiteral("\r\n") + c.settings);
+        seams.presenter.requests.clear();
+        folderOps.removed.clear();
+        bool asked = false;
+        EXPECT_EQ(DeleteFamily(id, [&] { return asked = true; }),
+            c.deleted ? DeleteOutcome::Deleted : DeleteOutcome::NotDeleted);
+        EXPECT_EQ(asked, c.deleted);
+        EXPECT_EQ(rows().size(), c.deleted ? 0 : 1);
+        EXPECT_EQ(batchBlocks(), c.blocks);
+        EXPECT_TRUE(folderOps.removed.isEmpty());
+        if (!c.deleted)
+            EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
+        else
+            EXPECT_TRUE(seams.presenter.requests.empty());
+    }
 }
 
 TEST_F(FamilyDeleteTest, StoredNameThatIsNoFolderNameTouchesNoFolder)

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <utility>
 
 using namespace qv;
 using namespace qv::test;
@@ -251,6 +252,20 @@ TEST_F(FamiliesWindowTest, DeleteAsksForYes)
     EXPECT_TRUE(button("cmdDelete")->isEnabled());
 }
 
+TEST_F(FamiliesWindowTest, DeleteOnAPcThatOnlyWritesBatchFiles)
+{
+    addFamily("Ann", "Lee");
+    writeSettings(QStringLiteral("[Settings]\r\nCreateBatchs=1\r\nBatchOnly=1\r\nPCname=pcA\r\nSrcDir=") + src
+        + QStringLiteral("\r\nTgtDir=\r\n"));
+    open();
+    seams.dialogs.inputs = { QStringLiteral("YES") };
+    button("cmdDelete")->click();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(form->DBupdated());
+    EXPECT_EQ(batchBlocks(), "DTD|Ann Lee");
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
 TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
 {
     addFamily("Ann", "Lee");
@@ -273,6 +288,69 @@ TEST_F(FamiliesWindowTest, LastNameWarningOnlyForAStoredLastName)
     edit("txtLastName")->setText("Ray");
     leaveLastName();
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
+}
+
+// Stands in for the real, modal box: one that opens between a mouse press and its release takes
+// the release, so the pressed button sees no click.
+class ModalBoxPresenter : public QObject, public FakePresenter {
+public:
+    MsgAnswer present(const MsgBoxRequest& request) override
+    {
+        m_eatRelease = m_eatRelease || m_pressing;
+        return FakePresenter::present(request);
+    }
+    void click(QWidget* target)
+    {
+        qApp->installEventFilter(this);
+        m_pressing = true;
+        QTest::mousePress(target, Qt::LeftButton);
+        QTest::mouseRelease(target, Qt::LeftButton);
+        qApp->removeEventFilter(this);
+        m_pressing = m_eatRelease = false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        m_pressing = false;
+        return std::exchange(m_eatRelease, false);
+    }
+
+private:
+    bool m_pressing = false;
+    bool m_eatRelease = false;
+};
+
+TEST_F(FamiliesWindowTest, LastNameWarningLetsTheSaveThatTriggeredItGoOn)
+{
+    addFamily("Ann", "Lee");
+    ModalBoxPresenter boxes;
+    ScopedSeam<MessagePresenter> useBoxes { &boxes };
+    open();
+    QApplication::setActiveWindow(form.get());
+    edit("txtLastName")->setFocus();
+    ASSERT_TRUE(edit("txtLastName")->hasFocus());
+    edit("txtLastName")->setText("Leigh");
+    boxes.click(button("cmdSave"));
+    EXPECT_EQ(boxes.texts(),
+        QStringList { "Warning: if you are trying to add a NEW family, do not simply rename an old one. Start a new "
+                      "entry instead." });
+    EXPECT_EQ(rows(), QStringList { "Ann|Leigh|1" });
+    EXPECT_EQ(w<QLabel>("lblMsg")->text(), "Saved");
+
+    // Once per edit: leaving the box again after the warning asks nothing more.
+    edit("txtLastName")->setFocus();
+    edit("txtLastName")->setText("Lea");
+    edit("txtFirstName")->setFocus();
+    edit("txtLastName")->setFocus();
+    edit("txtLastName")->setText("Lee");
+    edit("txtFirstName")->setFocus();
+    EXPECT_EQ(boxes.requests.size(), 2u);
+    boxes.click(button("cmdSave"));
+    EXPECT_EQ(boxes.requests.size(), 2u);
+    EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
 }
 
 } // namespace

@@ -35,6 +35,20 @@ struct SaveCase {
     bool flagFile;
 };
 
+TEST_F(OptionsSaveTest, FirstSaveOnANewDatabaseIsNoChangeOfIt)
+{
+    // A database as a new installation has it: the privacy flags and the privacy text unset.
+    settings(validFolders());
+    open();
+    save();
+    EXPECT_TRUE(GetDbParam("LastDbUpdate").isNull());
+
+    open();
+    txt("txtPrivacyText")->setText("Keep Private");
+    save();
+    EXPECT_TRUE(GetDbParam("LastDbUpdate").isDate()) << "a value that differs is a change";
+}
+
 TEST_F(OptionsSaveTest, ChangesAndTheirConsequences)
 {
     const auto typed = [](const char* box, QString text) {

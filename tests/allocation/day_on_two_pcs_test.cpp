@@ -4,6 +4,7 @@
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/photo_actions.h"
+#include "allocation/save_journal.h"
 #include "allocation/save_plan.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_table.h"
@@ -11,6 +12,7 @@
 #include "allocation/undos.h"
 #include "exif_jpeg.h"
 #include "foundation/globals.h"
+#include "kill_invariant.h"
 #include "main_window_fixture.h"
 #include "save_fixture.h"
 #include "storage/batch_file.h"
@@ -20,6 +22,7 @@
 #include "storage/database.h"
 #include "storage/database_transfer.h"
 #include "storage/globals.h"
+#include "storage/leftovers.h"
 #include "ui_frm_main.h"
 #include "workbook_fixture.h"
 
@@ -540,6 +543,7 @@ struct TrialPc {
     QString incoming = data + QStringLiteral("/")
         + batchClosedFileName(QStringLiteral("pcA"), QDateTime(QDate(2026, 3, 16), QTime(12, 0)));
     QString undo = data + QStringLiteral("/_Undos_pcB.log");
+    QString journal = data + QStringLiteral("/Save journal.txt");
     QString db = data + QStringLiteral("/QuorvantelmiskData.mdb");
 };
 
@@ -575,7 +579,7 @@ protected:
             QStringLiteral("[Settings]\r\nPCname=pcB\r\nCreateBatchs=1\r\nSrcDir=%1\r\nTgtDir=%2\r\nBatchXfrDir=%3\r\n")
                 .arg(pc.src, pc.tgt, pc.xfr)
                 .toUtf8());
-        use(pc);
+        startUp(pc);
     }
     void use(const TrialPc& pc)
     {
@@ -584,6 +588,26 @@ protected:
         qputenv("XDG_DATA_HOME", pc.t.path(QStringLiteral("share")).toUtf8());
         qputenv("HOME", pc.home.toUtf8());
         gstrBatchfile = pc.batch;
+    }
+    // What start-up does first: the leftovers of a killed run cleared (whatever their age), a
+    // save it cut short finished or taken back; from then on the folders of copies are noted.
+    void startUp(const TrialPc& pc)
+    {
+        use(pc);
+        RemoveLeftoverFiles((QDateTime::currentMSecsSinceEpoch() + 60 * 1000) * int64_t(1000000));
+        RecoverUnfinishedSave(pc.journal, pc.undo);
+    }
+    // The rules every trial ends with, after a start-up and whatever finishes the job.
+    void invariantHolds(const TrialPc& pc, int trial, const QString& batch, const QString& undo, bool saved,
+        const QStringList& gone = {})
+    {
+        test::KillWorld world { pc.src, pc.tgt, { pc.data }, batch, undo,
+            { { 1, QStringLiteral("Anna Smith") }, { 2, QStringLiteral("Bo Lee") } }, {}, saved };
+        for (const auto& [name, bytes] : original)
+            if (!gone.contains(name))
+                world.photos << name;
+        const QStringList faults = test::killInvariantFaults(world);
+        EXPECT_TRUE(faults.isEmpty()) << trial << ": " << faults.join(QStringLiteral("; ")).toStdString();
     }
     // Every file below the PC's photo, family and put-aside folders, with its content.
     static std::map<QString, QByteArray> state(const TrialPc& pc)
@@ -670,6 +694,7 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
         s.SrcDir = current->src;
         s.TgtDir = current->tgt;
         s.CreateBatchs = true;
+        s.journalPath = current->journal;
         clsUndos undos(nullptr, current->undo);
         std::vector<SavePhoto> photos;
         for (int i = 1; i <= kTrialPhotos; ++i)
@@ -685,7 +710,9 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
         },
         saveWork,
         [&](TrialPc& pc, int trial) {
+            startUp(pc);
             photosWhole(pc, trial);
+            invariantHolds(pc, trial, pc.batch, pc.undo, true);
             clsUndos undos(nullptr, pc.undo);
             undos.LoadFromFile();
             for (qint16 r = 1; r <= undos.UndoTop(); ++r)
@@ -720,8 +747,10 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
         },
         [&] { undoFromFile(*current); },
         [&](TrialPc& pc, int trial) {
+            startUp(pc);
             photosWhole(pc, trial);
             EXPECT_TRUE(undoFromFile(pc)) << trial;
+            invariantHolds(pc, trial, pc.batch, pc.undo, false);
             for (const auto& [name, bytes] : original)
                 EXPECT_EQ(TempTree::read(pc.src + '/' + name), bytes) << trial << " " << name.toStdString();
             for (const auto& [path, bytes] : filesBelow(pc.tgt))
@@ -746,6 +775,8 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
                 for (const auto& [path, bytes] : reference)
                     turned[QFileInfo(path).fileName()] = bytes;
             photosWhole(pc, trial, turned);
+            startUp(pc);
+            invariantHolds(pc, trial, {}, {}, false);
             EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
         });
 
@@ -787,16 +818,17 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
     total += trials("replay", replayPrepare, replay, [&](TrialPc& pc, int trial) {
         photosWhole(
             pc, trial, { { QStringLiteral("P03.jpg"), reference.at(QStringLiteral("photos/P03(#1#2#).jpg")) } });
-        // Run again to its end, the replay leaves what a single whole run leaves: no command twice.
+        // Started again and run to its end, the replay leaves what a single whole run leaves: no
+        // command twice, no copy but of a photo tagged with its family, and no temporary.
+        startUp(pc);
         seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
         replay();
+        invariantHolds(pc, trial, {}, {}, false, { QStringLiteral("P05.jpg"), QStringLiteral("P06.jpg") });
         seams.presenter.answers.clear();
         const auto after = state(pc);
         QStringList differ;
         for (const auto& [path, bytes] : after)
-            if (path.contains(QLatin1String(".~")))
-                continue; // a copy killed half-way, under its temporary name
-            else if (!reference.count(path) || reference.at(path) != bytes)
+            if (!reference.count(path) || reference.at(path) != bytes)
                 differ << path
                         + (reference.count(path) ? QStringLiteral(" (other content)") : QStringLiteral(" (extra)"));
         for (const auto& [path, bytes] : reference)

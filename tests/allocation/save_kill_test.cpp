@@ -1,11 +1,14 @@
+#include "allocation/save_journal.h"
 #include "fakes.h"
 #include "foundation/file_operations.h"
+#include "kill_invariant.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
 #include "storage/photo_copy.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace qv::test {
 namespace {
@@ -27,6 +30,7 @@ SaveSettings killSettings(const QString& root)
     s.TargetResizeMD = 1;
     s.TargetResizeQ = 3;
     s.ResizeExclFam = 1; // plain copies for family 1, resized ones for family 2
+    s.journalPath = root + "/Save journal.txt";
     return s;
 }
 
@@ -55,8 +59,9 @@ protected:
     TempTree originals;
 };
 
-// Killed at any point, a save leaves every photo at its old or its tagged name, every copy whole
-// or absent under its name, and an undo file that reads back.
+// Killed at any point and started again, a save leaves every photo saved whole or not at all:
+// at its old name with no copy, or at its tagged name with every copy whole, recorded once in the
+// batch file and in the undo file; and no temporary.
 TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
 {
     FakeSeams seams;
@@ -69,6 +74,14 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), t.path("src/" + photoName(i))));
         // Steps: two copies and the save of each photo, then the end.
         killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), step); });
+        RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
+
+        KillWorld world { t.path("src"), t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"),
+            t.path("_Undos_pc.log"), { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, true };
+        for (int i = 0; i < kPhotos; ++i)
+            world.photos << photoName(i);
+        const QStringList faults = killInvariantFaults(world);
+        EXPECT_TRUE(faults.isEmpty()) << trial << ": " << faults.join("; ").toStdString();
 
         for (int i = 0; i < kPhotos; ++i) {
             const QString old = t.path("src/" + photoName(i));
@@ -80,8 +93,6 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             { std::pair<QString, QString> { "Fam One", "" }, std::pair<QString, QString> { "Fam Two", "resized_" } }) {
             const QDir dir(t.path("tgt/" + family));
             for (const QString& name : dir.entryList(QDir::Files)) {
-                if (name.contains(".~"))
-                    continue; // a temporary name, never a copy's
                 EXPECT_EQ(TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
                     << trial << " " << name.toStdString();
             }
@@ -92,6 +103,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
         for (qint16 r = 1; r <= undos.UndoTop(); ++r)
             EXPECT_TRUE(QFile::exists(undos.ItemSrcPathfile(r))) << trial;
     }
+    std::cout << "save kill trials: 50 killed, " << killedMidway << " of them mid-way" << std::endl;
     EXPECT_GT(killedMidway, 25);
 }
 

@@ -143,6 +143,77 @@ TEST_F(SavePlanTest, AnAlreadyTaggedPhotoGetsTheNewTagInPlaceOfTheOld)
     EXPECT_TRUE(exists("tgt/Di Fox/IMG_0042.jpg"));
 }
 
+// Saved again (with "Show allocated"), a photo finds its own copy in the family folder: that copy
+// counts, plain or resized, and the undo row names it; a different file under the name is never
+// replaced, and the message names it.
+TEST_F(SavePlanTest, ASaveAgainCountsThePhotosOwnCopyAndNeverReplacesAnother)
+{
+    for (const bool resized : { false, true }) {
+        TempTree t;
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        s.CreateBatchs = true;
+        s.TargetResize = resized;
+        s.TargetResizeMD = 1;
+        s.TargetResizeQ = 3;
+        gstrBatchfile = t.path("_Batchfile_pcA.log");
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        SavePlan(s, { savePhoto(1, writeJpeg(t.path("src/p.jpg"), 640, 480)) }, { kAnna }).execute(&u, {});
+        const QString own = t.path("tgt/Anna Smith/p.jpg");
+        const QByteArray copy = TempTree::read(own);
+        ASSERT_FALSE(copy.isEmpty()) << resized;
+
+        QStringList shown;
+        const auto out
+            = SavePlan(s, { savePhoto(1, t.path("src/p(#12#).jpg"), "p.jpg") }, { kBo, kAnna })
+                  .execute(&u, { [&](qint32 made, qint32 total) { shown << SavePlan::copiedText(made, total); }, {} });
+        EXPECT_EQ(out.saved, 1) << resized;
+        EXPECT_TRUE(QFile::exists(t.path("src/p(#7#12#).jpg"))) << resized;
+        EXPECT_EQ(TempTree::read(own), copy) << resized;
+        EXPECT_TRUE(QFile::exists(t.path("tgt/Bo Lee/p.jpg"))) << resized;
+        EXPECT_EQ(shown, QStringList({ "1 file copied (of 2)", "2 files copied (of 2)" })) << resized;
+        ASSERT_EQ(u.UndoLevelMax(), 2) << resized;
+        EXPECT_EQ(u.ItemTgtPathfile(u.LevelIndexUpper(2)), own) << resized;
+        EXPECT_TRUE(TempTree::read(gstrBatchfile).contains("CS\r\np(#12#).jpg\r\nAnna Smith\\p.jpg\r\n")) << resized;
+
+        const QString other = t.write("tgt/Di Fox/p.jpg", "another child's photo");
+        seams.presenter.requests.clear();
+        EXPECT_FALSE(SavePlan(s, { savePhoto(1, t.path("src/p(#7#12#).jpg"), "p.jpg") }, { { 9, "Di Fox" } })
+                         .execute(&u, {})
+                         .started)
+            << resized;
+        ASSERT_EQ(seams.presenter.requests.size(), 1u) << resized;
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains(other + "), which is never replaced"))
+            << seams.presenter.requests[0].text.toStdString();
+        EXPECT_EQ(TempTree::read(other), "another child's photo") << resized;
+        EXPECT_TRUE(QFile::exists(t.path("src/p(#7#12#).jpg"))) << resized;
+    }
+}
+
+// Ten photos of one name from ten day folders, saved to one family below the source folder's
+// name: the clash is between photos of the selection, and the file subfolder avoids it.
+TEST_F(SavePlanTest, PhotosOfOneNameInTheSelectionAreNamedWithWhatAvoidsTheClash)
+{
+    s.AssnSrcSubToTgt = true;
+    std::vector<SavePhoto> photos;
+    for (int day = 1; day <= 10; ++day)
+        photos.push_back(savePhoto(qint16(day),
+            tree.write(QStringLiteral("src/2026-03-%1/canon-ixus.jpg").arg(day, 2, 10, QLatin1Char('0')))));
+    EXPECT_FALSE(save(photos, { kAnna }).started);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].text,
+        "Nothing was saved: the photos " + tree.path("src/2026-03-01/canon-ixus.jpg") + " and "
+            + tree.path("src/2026-03-02/canon-ixus.jpg")
+            + " of the selection would both be copied to the family folder " + tree.path("tgt/Anna Smith/src")
+            + " as canon-ixus.jpg. Ticking \"Assign file subdir to tgt dir\" in Options avoids this: the copies of "
+              "each photo then go into a folder named after the photo's own folder, such as 2026-03-01.");
+    EXPECT_FALSE(exists("tgt/Anna Smith"));
+
+    s.AssnSubToTgt = true;
+    EXPECT_EQ(save(photos, { kAnna }).saved, 10);
+    EXPECT_TRUE(exists("tgt/Anna Smith/2026-03-10/canon-ixus.jpg"));
+}
+
 // Every one of these stops the save before anything is copied, renamed or recorded.
 TEST_F(SavePlanTest, ChecksBeforeTheFirstCopy)
 {
@@ -164,7 +235,7 @@ TEST_F(SavePlanTest, ChecksBeforeTheFirstCopy)
                 return std::vector<SavePhoto> { savePhoto(1, t.write("src/x/p.jpg")),
                     savePhoto(2, t.write("src/y/p.jpg")) };
             },
-            { kAnna }, "already holds p.jpg" },
+            { kAnna }, "src/x/p.jpg and " },
         { "tagged name taken",
             [](TempTree& t) {
                 t.write("src/p(#12#).jpg", "other");
@@ -239,7 +310,8 @@ TEST_F(SavePlanTest, TooManyCopiesToUndoAreAsked)
 }
 
 // A full disk, a read-only family folder and a refused rename: the photo keeps its name, its
-// copies are taken back, and it gets no undo row and no batch block.
+// copies are taken back (the count shown goes down with them), and it gets no undo row and no
+// batch block.
 TEST_F(SavePlanTest, AFailingStepLeavesThePhotoUnsaved)
 {
     const struct {
@@ -247,15 +319,16 @@ TEST_F(SavePlanTest, AFailingStepLeavesThePhotoUnsaved)
         std::function<void(FailingSaveFiles&, TempTree&)> arrange;
         MsgAnswer answer; // to the cancel question, when there is one
         bool secondSaved;
+        const char* shown; // the copy count shown last
     } cases[] = {
         { "disk full, go on", [](FailingSaveFiles& f, TempTree& t) { f.failCopyInto = t.path("tgt/Bo Lee/p1"); },
-            MsgAnswer::No, true },
+            MsgAnswer::No, true, "2 files copied (of 4)" },
         { "disk full, cancel", [](FailingSaveFiles& f, TempTree& t) { f.failCopyInto = t.path("tgt/Bo Lee/p1"); },
-            MsgAnswer::Yes, false },
+            MsgAnswer::Yes, false, "0 files copied (of 4)" },
         { "read-only folder", [](FailingSaveFiles& f, TempTree& t) { f.failFolder = t.path("tgt/Bo Lee"); },
-            MsgAnswer::Yes, false },
+            MsgAnswer::Yes, false, "0 files copied (of 4)" },
         { "rename refused", [](FailingSaveFiles& f, TempTree& t) { f.failRenameOf = t.path("src/p1.jpg"); },
-            MsgAnswer::None, false },
+            MsgAnswer::None, false, "0 files copied (of 4)" },
     };
     for (const auto& c : cases) {
         TempTree t;
@@ -271,8 +344,11 @@ TEST_F(SavePlanTest, AFailingStepLeavesThePhotoUnsaved)
         seams.presenter.answers = { c.answer };
         gblnCancelJob = false;
         SavePlan plan(s, { savePhoto(1, t.write("src/p1.jpg")), savePhoto(2, t.write("src/p2.jpg")) }, { kAnna, kBo });
-        const auto out = plan.execute(&u, {});
+        QString shown;
+        const auto out
+            = plan.execute(&u, { [&](qint32 made, qint32 total) { shown = SavePlan::copiedText(made, total); }, {} });
         EXPECT_TRUE(out.started) << c.name;
+        EXPECT_EQ(shown, c.shown) << c.name;
         ASSERT_EQ(seams.presenter.requests.size(), 1u) << c.name;
         EXPECT_TRUE(QFile::exists(t.path("src/p1.jpg"))) << c.name;
         EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/p1.jpg"))) << c.name;

@@ -1,11 +1,15 @@
+#include "allocation/save_journal.h"
 #include "allocation/undo_plan.h"
 #include "fakes.h"
+#include "kill_invariant.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
 
 #include <QDir>
 #include <QMap>
+#include <QSet>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace qv::test {
 namespace {
@@ -35,7 +39,8 @@ UndoPlan::Outcome undoLevel(
 }
 
 // Killed at any point, an undo leaves every photo whole at its tagged or its old name, every copy
-// whole or gone, and an undo file that reads back; undoing again from that file finishes the job.
+// whole or gone and named by the undo file, and an undo file that reads back; after a start-up,
+// undoing again from that file finishes the job and leaves no temporary.
 TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
 {
     FakeSeams seams;
@@ -84,9 +89,17 @@ TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
         }
 
         // As after a restart: the photos as the undo file names them.
+        RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
         clsUndos reread(nullptr, undoFile);
         reread.LoadFromFile();
         EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
+        QSet<QString> named;
+        for (qint16 r = 1; r <= reread.UndoTop(); ++r)
+            named.insert(reread.ItemTgtPathfile(r));
+        for (const QString family : { "Fam One", "Fam Two" })
+            for (const QString& name : QDir(t.path("tgt/" + family)).entryList(QDir::Files))
+                EXPECT_TRUE(named.contains(t.path("tgt/" + family + "/" + name)))
+                    << trial << ": the next undo would not find " << name.toStdString();
         if (reread.UndoLevelMax() > 0) {
             QMap<qint16, QString> again;
             for (qint16 r = 1; r <= reread.UndoTop(); ++r)
@@ -99,7 +112,14 @@ TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
             EXPECT_TRUE(QFile::exists(t.path("src/" + photoName(i)))) << trial;
         EXPECT_TRUE(QDir(t.path("tgt/Fam One")).entryList(QDir::Files).isEmpty()) << trial;
         EXPECT_TRUE(QDir(t.path("tgt/Fam Two")).entryList(QDir::Files).isEmpty()) << trial;
+        KillWorld world { t.path("src"), t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
+            { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, false };
+        for (int i = 0; i < kPhotos; ++i)
+            world.photos << photoName(i);
+        const QStringList faults = killInvariantFaults(world);
+        EXPECT_TRUE(faults.isEmpty()) << trial << ": " << faults.join("; ").toStdString();
     }
+    std::cout << "undo kill trials: 50 killed, " << killedMidway << " of them mid-way" << std::endl;
     EXPECT_GT(killedMidway, 25);
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/globals.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
+#include "platform/thumbnail_store.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>
@@ -178,6 +179,25 @@ TEST_F(FileOps, TheOldVersionGoesToTheTrashOnlyOnceTheNewOneHoldsTheName)
     EXPECT_EQ(TempTree::read(bin.binFolder + "/1_a.jpg"), "OLD");
     EXPECT_EQ(TempTree::read(bin.binFolder + "/2_a.jpg"), "NEW");
     EXPECT_TRUE(leftoverTemps(tree).isEmpty());
+}
+
+TEST_F(FileOps, ACopyOverAFileDropsTheCachedThumbnailOfTheOldOne)
+{
+    // Same size and last-write time: the desktop's thumbnail cache cannot tell the new file from the old.
+    const QString tgt = tree.write("tgt/a.jpg", "OLD");
+    const QString src = tree.write("src/a.jpg", "NEW");
+    fs::Times times;
+    ASSERT_TRUE(fs::readTimes(tgt, &times));
+    ASSERT_TRUE(fs::writeTimes(src, times.access, times.write));
+    ThumbnailStore& store = ThumbnailStore::user();
+    QImage thumb(8, 6, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    ASSERT_TRUE(store.put(tgt, thumbnailStampOf(tgt), 128, thumb));
+    const ThumbnailStamp before = thumbnailStampOf(tgt);
+    ASSERT_TRUE(lib_CopyFile(src, tgt, true));
+    const ThumbnailStamp after = thumbnailStampOf(tgt);
+    ASSERT_EQ(std::pair(after.mtime, after.size), std::pair(before.mtime, before.size));
+    EXPECT_TRUE(store.find(tgt, after, 128).isNull());
 }
 
 // A program copying (or moving) onto one target is killed at random moments: the name always

@@ -101,7 +101,7 @@ TEST_F(HttpClientTest, UnreachableServerIsRetriedAboutOnceASecond)
         EXPECT_EQ(e.number(), kErrHttpConnect);
         EXPECT_EQ(e.description(), "Couldn't connect to server '127.0.0.1'.");
         EXPECT_EQ(int(transport.requests.size()), attempts);
-        EXPECT_EQ(seams.clock.pumped, 1000 * attempts);
+        EXPECT_EQ(seams.clock.pumped, 1000 * (attempts - 1)); // no waiting after the last attempt
     }
 }
 
@@ -164,8 +164,8 @@ TEST_F(HttpClientTest, EachStepOfAConnectionLeavesATraceLine)
     http.setHttpURL(up);
     http.ConnectToHTTPHost(0);
     EXPECT_EQ(trace.lines,
-        (QStringList { ":ConnectToHTTPHost():apiInetOpen (" + up + ")", ":ConnectToHTTPHost():apiInetOpenURL (" + up + ")",
-            ":ConnectToHTTPHost():apiHttpQueryInfoStr (" + up + ")",
+        (QStringList { ":ConnectToHTTPHost():apiInetOpen (" + up + ")",
+            ":ConnectToHTTPHost():apiInetOpenURL (" + up + ")", ":ConnectToHTTPHost():apiHttpQueryInfoStr (" + up + ")",
             ":ConnectToHTTPHost():apiInetQueryDataAvailable (" + up + ")" }));
 }
 

@@ -6,9 +6,12 @@
 #include "loopback_server.h"
 #include "platform/app_error.h"
 #include "raised.h"
+#include "temp_tree.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -142,7 +145,7 @@ TEST_F(InternetPageTest, ListHoldsTagsAndTextRunsAndLinksOnlyKeepsLinks)
 
 // The version check against a loopback update server.
 class UpdateCheckTest : public InternetPageTest {
-protected:
+public:
     void SetUp() override
     {
         InternetPageTest::SetUp();
@@ -158,6 +161,7 @@ protected:
     }
 
     LoopbackServer server;
+    TempTree tree;
 };
 
 TEST_F(UpdateCheckTest, TellsTheOutcomeOfThePublishedVersion)
@@ -195,43 +199,67 @@ TEST_F(UpdateCheckTest, TellsTheOutcomeOfThePublishedVersion)
     }
 }
 
-TEST_F(UpdateCheckTest, FailuresGoToTheErrorReport)
-{
-    struct Case {
-        int status;
-        QByteArray body;
-        QString part;
-        MsgIcon icon;
-    } cases[] = {
-        { 200, "<body>1.07</body>", "Internet page is incomplete", MsgIcon::Critical },
-        { 404, "<html></html>", "Object not found. Bad URL.", MsgIcon::Exclamation },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.part.toStdString());
-        seams.presenter.requests.clear();
-        serve(c.status, c.body);
-        lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
-        ASSERT_EQ(seams.presenter.requests.size(), 1u);
-        EXPECT_EQ(seams.presenter.requests[0].icon, c.icon);
-        EXPECT_TRUE(seams.presenter.requests[0].text.contains("lib_CheckOnlineForUpdates"));
-        EXPECT_TRUE(seams.presenter.requests[0].text.contains(c.part))
-            << seams.presenter.requests[0].text.toStdString();
-    }
-}
-
-TEST_F(UpdateCheckTest, UnreachableServerIsReportedAfterTheRetryWindow)
+TEST_F(UpdateCheckTest, FailuresShowTheSorryTextAndTraceWhatFailed)
 {
     quint16 closedPort;
     {
         LoopbackServer gone;
         closedPort = gone.port();
     }
-    lib_SetUpdateServer(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    struct Case {
+        const char* name;
+        std::function<void(UpdateCheckTest&)> arrange;
+        QString traced;
+        int pumpedMs; // the fake clock's waiting between connection attempts
+    } cases[] = {
+        { "incomplete page", [](UpdateCheckTest& t) { t.serve(200, "<body>1.07</body>"); },
+            "Internet page is incomplete", 0 },
+        { "not found", [](UpdateCheckTest& t) { t.serve(404, "<html></html>"); }, "Object not found. Bad URL.", 0 },
+        // Offline: the connection is retried once a second for about 20 seconds, not for minutes.
+        { "unreachable",
+            [closedPort](UpdateCheckTest&) { lib_SetUpdateServer(QStringLiteral("127.0.0.1:%1").arg(closedPort)); },
+            "Couldn't connect to server '127.0.0.1'.", 20000 },
+    };
+    const QString traceLog = tree.path("QuorvantelmiskDebug.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.presenter.requests.clear();
+        seams.clock.pumped = 0;
+        QFile::remove(traceLog);
+        c.arrange(*this);
+        lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false, traceLog);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        const MsgBoxRequest& r = seams.presenter.requests[0];
+        EXPECT_EQ(r.text, "Sorry, there was an error checking version from the internet");
+        EXPECT_EQ(r.icon, MsgIcon::None);
+        EXPECT_FALSE(r.appBox);
+        const QString trace = QString::fromUtf8(TempTree::read(traceLog));
+        EXPECT_TRUE(trace.contains("lib_CheckOnlineForUpdates")) << trace.toStdString();
+        EXPECT_TRUE(trace.contains(c.traced)) << trace.toStdString();
+        EXPECT_EQ(seams.clock.pumped, c.pumpedMs);
+        EXPECT_FALSE(gblnHourglass);
+        lib_SetUpdateServer(server.base());
+    }
+}
+
+TEST_F(UpdateCheckTest, HourglassShowsWhileTheServerIsAsked)
+{
+    serve(200, "<html><body>1.00</body></html>");
+    struct Watching : HttpTransport {
+        HttpReply perform(const HttpRequest& request) override
+        {
+            hourglass = gblnHourglass;
+            return HttpTransport::real().perform(request);
+        }
+        bool hourglass = false;
+    } watching;
+    ScopedSeam<HttpTransport> useWatching { &watching };
+    lib_SetHourglass(false);
     lib_CheckOnlineForUpdates("Quorvantelmisk", "1.00", true, false);
-    EXPECT_EQ(seams.clock.pumped, 91000); // the fake clock, so no real waiting
+    EXPECT_TRUE(watching.hourglass);
+    EXPECT_FALSE(gblnHourglass);
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
-    EXPECT_TRUE(seams.presenter.requests[0].text.contains("Couldn't connect to server '127.0.0.1'."));
-    EXPECT_EQ(transport.requests.front().url.left(7), "http://");
+    EXPECT_EQ(seams.presenter.requests[0].text, "You have the latest version");
 }
 
 TEST_F(UpdateCheckTest, QueryValuesAreEncoded)

@@ -71,7 +71,7 @@ TEST(ThumbnailPreview, OnlyAPreviewThatMatchesTheFrameStandsForThePhoto)
     for (const Case& c : cases) {
         const QString path = tree.write(QString("p%1.jpg").arg(c.preview.width() * 1000 + c.preview.height()),
             withPreview(photo, jpegOf(c.preview.width(), c.preview.height(), blue)));
-        const ThumbnailResult r = ThumbnailSource::real().extract(path, QSize(96, 96), true);
+        const ThumbnailResult r = ThumbnailSource::decoder().extract(path, QSize(96, 96), true);
         ASSERT_EQ(r.status, ThumbnailResult::Status::Ok) << c.what;
         EXPECT_EQ(r.image.size(), c.wantSize) << c.what;
         const QRgb px = r.image.pixel(48, 36);
@@ -82,7 +82,7 @@ TEST(ThumbnailPreview, OnlyAPreviewThatMatchesTheFrameStandsForThePhoto)
     // A preview pointing outside its block is not read.
     QByteArray broken = withPreview(photo, jpegOf(160, 120, blue));
     broken[2 + 4 + 6 + 14 + 2 + 8 + 2] = char(0x7f);
-    const ThumbnailResult r = ThumbnailSource::real().extract(tree.write("broken.jpg", broken), QSize(96, 96), true);
+    const ThumbnailResult r = ThumbnailSource::decoder().extract(tree.write("broken.jpg", broken), QSize(96, 96), true);
     ASSERT_EQ(r.status, ThumbnailResult::Status::Ok);
     EXPECT_NEAR(qRed(r.image.pixel(48, 36)), qRed(red), 16);
 }

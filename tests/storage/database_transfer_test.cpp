@@ -150,6 +150,24 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(localMark(), QStringLiteral("A2"));
 }
 
+TEST_F(TransferTest, ImportRewritesTheFamilyIdList)
+{
+    DbConn().exec(
+        "INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Ann', 'Lee', -1), ('Bob', NULL, 0)");
+    edit(QStringLiteral("A1"));
+    ASSERT_TRUE(ExportDatabase());
+
+    switchTo(QStringLiteral("pcB"));
+    const QString src = tree.mkdir(QStringLiteral("photosB"));
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcB\r\nBatchXfrDir=%1\r\nSrcDir=%2\r\n").arg(xfr, src));
+    const QString list = tree.write(QStringLiteral("photosB/_FamilyIDs.csv"), {}); // as a new PC has it
+    ASSERT_TRUE(ImportDatabase());
+    const QStringList lines = QString::fromUtf8(TempTree::read(list)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("Ann")));
+    EXPECT_TRUE(lines[1].contains(QLatin1String("Bob")));
+}
+
 TEST_F(TransferTest, FailedExportCopyPutsTheStampsBack)
 {
     edit(QStringLiteral("A1"));

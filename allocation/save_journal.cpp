@@ -1,0 +1,444 @@
+#include "allocation/save_journal.h"
+
+#include "allocation/save_plan.h"
+#include "allocation/undos.h"
+#include "foundation/copy_leftovers.h"
+#include "foundation/file_operations.h"
+#include "foundation/trace_log.h"
+#include "platform/file_system.h"
+#include "storage/batch_file.h"
+#include "storage/photo_copy.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+const QByteArray kVersion = QByteArrayLiteral("save journal v1");
+const QByteArray kEnd = QByteArrayLiteral("end of record");
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+char kindLetter(SaveRecord::Target::Kind kind)
+{
+    switch (kind) {
+    case SaveRecord::Target::Kind::NewCopy:
+        return 'N';
+    case SaveRecord::Target::Kind::Existing:
+        return 'E';
+    case SaveRecord::Target::Kind::Elsewhere:
+        return 'B';
+    case SaveRecord::Target::Kind::Privacy:
+        return 'P';
+    }
+    return 'N';
+}
+
+std::optional<SaveRecord::Target::Kind> kindOfLetter(const QString& letter)
+{
+    if (letter == QLatin1String("N"))
+        return SaveRecord::Target::Kind::NewCopy;
+    if (letter == QLatin1String("E"))
+        return SaveRecord::Target::Kind::Existing;
+    if (letter == QLatin1String("B"))
+        return SaveRecord::Target::Kind::Elsewhere;
+    if (letter == QLatin1String("P"))
+        return SaveRecord::Target::Kind::Privacy;
+    return std::nullopt;
+}
+
+QByteArray recordText(const SaveRecord& r)
+{
+    QByteArray text = kVersion + kCrLf;
+    const auto line = [&](const QString& value) { text += value.toUtf8() + kCrLf; };
+    line(r.srcDir);
+    line(r.tgtDir);
+    line(r.batchFile);
+    line(r.undoFile);
+    line(QString::number(r.undoRows));
+    line(QString::number(r.photos.size()));
+    for (const SaveRecord::Photo& p : r.photos) {
+        line(p.source);
+        line(p.placed);
+        line(p.newPath);
+        line(p.name);
+        line(QString::number(p.targets.size()));
+        for (const SaveRecord::Target& t : p.targets) {
+            line(QStringLiteral("%1 %2 %3 %4")
+                     .arg(QLatin1Char(kindLetter(t.kind)))
+                     .arg(t.familyID)
+                     .arg(t.sizeCode)
+                     .arg(t.qualityCode));
+            line(t.path);
+        }
+    }
+    return text + kEnd + kCrLf;
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A journal as begin() and the marks left it; nothing when its record is not whole, which means
+// the save stopped before its first copy.
+struct ReadJournal {
+    SaveRecord record;
+    QHash<int, qint64> batchAt;
+    QSet<int> done;
+};
+
+std::optional<ReadJournal> readJournal(const QString& path)
+{
+    QFile file(path);
+    if (!fs::isPlainFile(path) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QStringList lines = splitBatchLines(file.readAll());
+    qsizetype at = 0;
+    bool ok = true;
+    const auto next = [&]() -> QString {
+        if (at >= lines.size()) {
+            ok = false;
+            return {};
+        }
+        return lines[at++];
+    };
+    const auto number = [&]() -> qint64 {
+        bool good = false;
+        const qint64 v = next().toLongLong(&good);
+        ok = ok && good && v >= 0;
+        return v;
+    };
+    if (next().toUtf8() != kVersion)
+        return std::nullopt;
+    ReadJournal j;
+    SaveRecord& r = j.record;
+    r.srcDir = next();
+    r.tgtDir = next();
+    r.batchFile = next();
+    r.undoFile = next();
+    r.undoRows = static_cast<qint16>(std::min<qint64>(number(), kUndoCapacity));
+    const qint64 photos = number();
+    for (qint64 i = 0; ok && i < photos; ++i) {
+        SaveRecord::Photo p;
+        p.source = next();
+        p.placed = next();
+        p.newPath = next();
+        p.name = next();
+        const qint64 targets = number();
+        for (qint64 k = 0; ok && k < targets; ++k) {
+            const QStringList fields = next().split(' ');
+            SaveRecord::Target t;
+            const auto kind = fields.size() == 4 ? kindOfLetter(fields[0]) : std::nullopt;
+            bool a = false, b = false, c = false;
+            t.familyID = fields.value(1).toInt(&a);
+            t.sizeCode = fields.value(2).toShort(&b);
+            t.qualityCode = fields.value(3).toShort(&c);
+            ok = ok && kind && a && b && c;
+            t.kind = kind.value_or(SaveRecord::Target::Kind::NewCopy);
+            t.path = next();
+            p.targets.push_back(std::move(t));
+        }
+        ok = ok && !p.source.isEmpty() && !p.placed.isEmpty();
+        r.photos.push_back(std::move(p));
+    }
+    if (!ok || next().toUtf8() != kEnd)
+        return std::nullopt;
+    // The marks; a last line cut short by the kill is no mark.
+    while (at < lines.size()) {
+        const QStringList fields = lines[at++].split(' ');
+        bool a = false, b = false;
+        const int photo = fields.value(1).toInt(&a);
+        if (fields.size() == 3 && fields[0] == QLatin1String("B")) {
+            const qint64 offset = fields[2].toLongLong(&b);
+            if (a && b)
+                j.batchAt.insert(photo, offset);
+        } else if (fields.size() == 2 && fields[0] == QLatin1String("D") && a) {
+            j.done.insert(photo);
+        }
+    }
+    return j;
+}
+
+void trace(const QString& text)
+{
+    lib_DebugPrint(QStringLiteral("Save recovery: \t") + text, true, GetDebugFilePath());
+}
+
+QString copiesText(int n)
+{
+    return QString::number(n) + (n == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies"));
+}
+
+// The copies' temporary names beside a target: a copy killed half-way.
+int removeCopyTemporaries(const QString& target)
+{
+    const QFileInfo info(copyTempName(target, 0));
+    const QDir dir = info.absoluteDir();
+    const QString prefix = info.fileName().chopped(2);
+    int removed = 0;
+    for (const QString& name : dir.entryList({ prefix + '*' }, QDir::Files | QDir::Hidden | QDir::System))
+        if (isCopyTempName(name) && fs::isPlainFile(dir.filePath(name)))
+            removed += fs::removeFile(dir.filePath(name)) ? 1 : 0;
+    return removed;
+}
+
+// The names QTemporaryFile and QSaveFile write a new undo file under: its name, "." and six
+// letters or digits.
+void removeWriteTemporaries(const QString& file)
+{
+    static const QRegularExpression temp(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QFileInfo info(file);
+    const QDir dir = info.absoluteDir();
+    const QString prefix = info.fileName();
+    for (const QString& name : dir.entryList({ prefix + QStringLiteral(".*") }, QDir::Files | QDir::Hidden))
+        if (temp.match(name.mid(prefix.size())).hasMatch() && fs::isPlainFile(dir.filePath(name))) {
+            fs::removeFile(dir.filePath(name));
+            trace(QStringLiteral("removed ") + dir.filePath(name) + QStringLiteral(", left by a write cut short"));
+        }
+}
+
+std::vector<std::pair<BatchCode, QStringList>> batchBlocks(const SaveRecord::Photo& p)
+{
+    std::vector<std::pair<BatchCode, QStringList>> blocks;
+    for (const SaveRecord::Target& t : p.targets)
+        if (!t.path.isEmpty())
+            blocks.push_back({ BatchCode::CS, { p.source, t.path } });
+    blocks.push_back({ BatchCode::NS, { p.source, QFileInfo(p.newPath).fileName() } });
+    return blocks;
+}
+
+QByteArray batchBytes(const SaveRecord& r, const SaveRecord::Photo& p)
+{
+    QByteArray bytes;
+    for (const auto& [code, given] : batchBlocks(p)) {
+        const auto args = batchArguments(code, given, r.srcDir, r.tgtDir);
+        const auto block = args ? formatBatchBlock(code, *args) : std::nullopt;
+        if (block)
+            bytes += *block;
+    }
+    return bytes;
+}
+
+// The photo's blocks in the batch file once: written from offset when the kill came before or
+// during their write, left alone when they are whole.
+QString completeBatch(const SaveRecord& r, const SaveRecord::Photo& p, qint64 offset)
+{
+    const QByteArray expected = batchBytes(r, p);
+    if (offset >= 0 && fs::isPlainFile(r.batchFile)) {
+        QFile file(r.batchFile);
+        if (file.open(QIODevice::ReadOnly) && file.size() > offset && file.seek(offset)) {
+            const QByteArray tail = file.read(expected.size() + 1);
+            file.close();
+            if (tail.startsWith(expected))
+                return QStringLiteral("its batch blocks were there");
+            if (expected.startsWith(tail) && !QFile::resize(r.batchFile, offset))
+                return QStringLiteral("its batch blocks cut short could not be mended");
+        }
+    }
+    BatchFileWriter writer;
+    if (!writer.open(r.batchFile, r.srcDir, r.tgtDir) || !writer.addAll(batchBlocks(p)))
+        return QStringLiteral("its batch blocks could not be written");
+    return QStringLiteral("its batch blocks written");
+}
+
+bool rowsHeld(const clsUndos& undos, const SaveRecord::Photo& p, qint16 level)
+{
+    for (const SaveRecord::Target& t : p.targets) {
+        bool found = false;
+        for (qint16 r = undos.LevelIndexLower(level); r >= 1 && r <= undos.UndoTop() && !found; ++r)
+            found = undos.ItemUndoLevel(r) == level && undos.ItemSrcPathfile(r) == p.newPath
+                && undos.ItemTgtPathfile(r) == t.path && undos.ItemFamilyID(r) == t.familyID;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// The undo rows of the photos finished here, added to the save's level in the undo file.
+class UndoCompletion {
+public:
+    explicit UndoCompletion(const SaveRecord& r)
+        : m_R(r)
+        , m_Undos(nullptr, r.undoFile)
+    {
+    }
+    QString complete(const SaveRecord::Photo& p)
+    {
+        if (m_R.undoFile.isEmpty())
+            return QStringLiteral("no undo");
+        load();
+        if (m_Level != 0 && rowsHeld(m_Undos, p, m_Level))
+            return QStringLiteral("its undo rows were there");
+        if (m_Level == 0)
+            m_Undos.CreateUndoInit();
+        bool all = true;
+        for (const SaveRecord::Target& t : p.targets)
+            all = m_Undos.CreateUndoFill(m_R.undoRows, p.name, 0, p.newPath, t.path, t.familyID, {}) && all;
+        m_Level = m_Undos.UndoLevelMax();
+        m_Changed = true;
+        return all ? QStringLiteral("its undo rows written") : QStringLiteral("the undo table had no room for it");
+    }
+    void write()
+    {
+        if (m_Changed)
+            m_Undos.SaveToFile(true);
+    }
+
+private:
+    // The save's level is the newest one when that holds a row of one of its photos.
+    void load()
+    {
+        if (m_Loaded)
+            return;
+        m_Loaded = true;
+        m_Undos.LoadFromFile();
+        const qint16 newest = m_Undos.UndoLevelMax();
+        for (qint16 r = m_Undos.LevelIndexLower(newest); newest > 0 && r >= 1 && r <= m_Undos.UndoTop(); ++r)
+            for (const SaveRecord::Photo& p : m_R.photos)
+                if (m_Undos.ItemSrcPathfile(r) == p.newPath)
+                    m_Level = newest;
+    }
+
+    const SaveRecord& m_R;
+    clsUndos m_Undos;
+    bool m_Loaded = false;
+    bool m_Changed = false;
+    qint16 m_Level = 0;
+};
+
+} // namespace
+
+SaveJournal::~SaveJournal()
+{
+    end();
+}
+
+bool SaveJournal::begin(const QString& path, const SaveRecord& record)
+{
+    end();
+    auto file = std::make_unique<QFile>(path);
+    const QByteArray text = recordText(record);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || file->write(text) != text.size() || ::fsync(file->handle()) != 0) {
+        file->close();
+        fs::removeFile(path);
+        return false;
+    }
+    syncFolderOf(path);
+    m_file = std::move(file);
+    return true;
+}
+
+void SaveJournal::mark(const QByteArray& line)
+{
+    if (m_file)
+        m_file->write(line + kCrLf); // one write: a kill leaves it whole or absent
+}
+
+void SaveJournal::batchAt(int photo, qint64 offset)
+{
+    mark("B " + QByteArray::number(photo) + ' ' + QByteArray::number(offset));
+}
+
+void SaveJournal::done(int photo)
+{
+    mark("D " + QByteArray::number(photo));
+}
+
+void SaveJournal::end()
+{
+    if (!m_file)
+        return;
+    const QString path = m_file->fileName();
+    m_file->close();
+    m_file.reset();
+    fs::removeFile(path);
+}
+
+QString saveJournalPath()
+{
+    return GetAppDataDir() + QStringLiteral("/Save journal.txt");
+}
+
+int RecoverUnfinishedSave(const QString& journalPath, const QString& undoFile)
+{
+    if (!undoFile.isEmpty())
+        removeWriteTemporaries(undoFile);
+    if (fs::kindOf(journalPath) == fs::Kind::Missing)
+        return 0;
+    const std::optional<ReadJournal> j = readJournal(journalPath);
+    if (!j) {
+        trace(QStringLiteral("the save journal was not whole, so the save had copied nothing"));
+        fs::removeFile(journalPath);
+        return 0;
+    }
+    const SaveRecord& r = j->record;
+    UndoCompletion undo(r);
+    int brought = 0;
+    for (int i = 0; i < int(r.photos.size()); ++i) {
+        if (j->done.contains(i))
+            continue;
+        const SaveRecord::Photo& p = r.photos[i];
+        int temporaries = 0;
+        for (const SaveRecord::Target& t : p.targets)
+            if (t.kind == SaveRecord::Target::Kind::NewCopy)
+                temporaries += removeCopyTemporaries(t.path);
+        const bool moves = p.placed != p.source;
+        const bool atSource = fs::isPlainFile(p.source);
+        const bool atPlaced = fs::isPlainFile(p.placed);
+        const bool renamed = moves ? atPlaced && !atSource : j->batchAt.contains(i);
+        if (!renamed && !atSource) {
+            trace(
+                p.source + QStringLiteral(" is not there, nor at ") + p.placed + QStringLiteral("; nothing was done"));
+            continue;
+        }
+        ++brought;
+        if (!renamed) {
+            PhotoCopier copier(p.source);
+            int removed = 0;
+            for (const SaveRecord::Target& t : p.targets)
+                if (t.kind == SaveRecord::Target::Kind::NewCopy && copier.holds(t.path, t.sizeCode, t.qualityCode))
+                    removed += fs::removeFile(t.path) ? 1 : 0;
+            if (removed > 0 || temporaries > 0)
+                trace(p.source + QStringLiteral(" taken back to not saved: ") + copiesText(removed)
+                    + QStringLiteral(" removed"));
+            continue;
+        }
+        PhotoCopier copier(p.placed);
+        int made = 0;
+        for (const SaveRecord::Target& t : p.targets) {
+            if (t.kind != SaveRecord::Target::Kind::NewCopy || fs::kindOf(t.path) != fs::Kind::Missing)
+                continue;
+            QString why;
+            if (SaveFiles::real().makePath(QFileInfo(t.path).absolutePath(), &why)
+                && copier.copyTo(t.path, t.sizeCode, t.qualityCode, &why))
+                ++made;
+        }
+        QStringList said;
+        if (made > 0)
+            said << copiesText(made) + QStringLiteral(" made again");
+        if (!r.batchFile.isEmpty())
+            said << completeBatch(r, p, j->batchAt.value(i, -1));
+        said << undo.complete(p);
+        trace(p.source + QStringLiteral(" finished as saved whole to ") + p.placed + QStringLiteral(": ")
+            + said.join(QStringLiteral(", ")));
+    }
+    undo.write();
+    fs::removeFile(journalPath);
+    return brought;
+}
+
+} // namespace qv

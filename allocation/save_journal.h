@@ -1,0 +1,71 @@
+#pragma once
+
+#include "storage/settings.h"
+
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+// What a save is about to do, written to the data folder and synced before its first copy, so that
+// the next start-up can finish or take back a photo a kill left half-saved. Every photo's record is
+// done once its copies, its rename, its batch blocks and its undo rows are written.
+struct SaveRecord {
+    struct Target {
+        enum class Kind { NewCopy, Existing, Elsewhere, Privacy };
+        Kind kind = Kind::NewCopy; // Existing: the folder held this copy before the save
+        qint32 familyID = 0;
+        QString path; // "" for the privacy entry
+        qint16 sizeCode = 0, qualityCode = 0;
+    };
+    struct Photo {
+        QString source; // before the save
+        QString placed; // after its rename or portable move
+        QString newPath; // the tagged path its undo rows name
+        QString name; // tag-free
+        std::vector<Target> targets;
+    };
+    QString srcDir, tgtDir;
+    QString batchFile; // "" without batch files
+    QString undoFile; // "" without undo recording
+    qint16 undoRows = 0; // the save's row count as CreateUndoFill takes it
+    std::vector<Photo> photos;
+};
+
+// The journal of the save in hand. Not copyable; the journal file goes with end().
+class SaveJournal {
+public:
+    SaveJournal() = default;
+    SaveJournal(const SaveJournal&) = delete;
+    SaveJournal& operator=(const SaveJournal&) = delete;
+    ~SaveJournal();
+
+    // Writes the record and syncs it; false when it could not be written (nothing stays).
+    bool begin(const QString& path, const SaveRecord& record);
+    // Before the photo's batch blocks: the batch file's size then.
+    void batchAt(int photo, qint64 offset);
+    // The photo's record is done.
+    void done(int photo);
+    // The save has ended: the journal goes.
+    void end();
+
+private:
+    void mark(const QByteArray& line);
+    std::unique_ptr<QFile> m_file;
+};
+
+// The save journal's place in the data folder.
+QString saveJournalPath();
+
+// At start-up, before the source list loads. The temporaries a write of the undo file killed
+// half-way left beside it go. Then every photo of a journal a killed save left is
+// brought to not saved (its name untagged and the copies the save made removed; a file that is
+// not byte for byte that copy is never removed) or saved whole (tagged, its copies present, its
+// blocks in the batch file once and its rows in the undo file as a level); the copies' temporary
+// names beside its targets go too. A trace line says what was done for each photo. Returns the
+// photos brought to a state; 0 when there is no journal.
+int RecoverUnfinishedSave(const QString& journalPath = saveJournalPath(), const QString& undoFile = GetUndoFilePath());
+
+} // namespace qv

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "allocation/undos.h"
+#include "storage/batch_file.h"
+#include "storage/batch_read.h"
+#include "storage/progress_protocol.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace qv::test {
+
+// The folders and records of one PC after a run killed at any instant and the next start-up.
+struct KillWorld {
+    QString src, tgt;
+    QStringList dataFolders; // searched for temporaries too
+    QString batchFile; // the batch file that records the copies ("" when none does)
+    QString undoFile; // the undo file that records them ("" when none does)
+    QMap<qint32, QString> families; // family ID -> folder name below tgt
+    QStringList photos; // tag-free names of the photos in src
+    bool saved = false; // a save: each photo saved whole or not at all, its blocks once
+};
+
+// The family IDs of a photo's allocation tag.
+inline QSet<qint32> tagFamilies(const QString& fileName)
+{
+    QSet<qint32> out;
+    const qsizetype from = fileName.indexOf(QStringLiteral("(#"));
+    const qsizetype to = fileName.indexOf(QStringLiteral("#)"));
+    if (from < 0 || to < from)
+        return out;
+    for (const QString& token : fileName.mid(from + 2, to - from - 2).split('#'))
+        if (bool ok = false; token.toInt(&ok), ok)
+            out.insert(token.toInt());
+    return out;
+}
+
+// Names that only a run cut short leaves: copies and files under their temporary names, the
+// save journal.
+inline bool isLeftTemporary(const QString& name)
+{
+    static const QRegularExpression temp(QStringLiteral("(\\.~\\d+$)|(\\.[A-Za-z0-9]{6}$)|(^Save journal\\.txt$)"));
+    return temp.match(name).hasMatch() && !name.endsWith(QLatin1String(".jpg"));
+}
+
+// Every way the state breaks the rules: every photo whole under its old or its tagged name (not
+// both, not neither); a family folder holds a copy of a photo only when the photo is tagged with
+// that family and the undo file (when given) and the batch file (when given) record the copy; no
+// temporary is left. For a save also: a tagged photo has all its copies, and its blocks are in
+// the batch file once; an untagged one has none.
+inline QStringList killInvariantFaults(const KillWorld& w)
+{
+    QStringList faults;
+    QMap<QString, QString> current; // tag-free name -> current path
+    for (QDirIterator it(w.src, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = RemoveFamIDs(QFileInfo(path).fileName());
+        if (!w.photos.contains(name))
+            continue;
+        if (current.contains(name))
+            faults << QStringLiteral("%1 twice: %2 and %3").arg(name, current[name], path);
+        current[name] = path;
+    }
+    for (const QString& name : w.photos)
+        if (!current.contains(name))
+            faults << name + QStringLiteral(" lost");
+
+    // The batch file's blocks, as relative argument lines.
+    QMap<QString, int> blocks;
+    if (!w.batchFile.isEmpty()) {
+        QStringList lines;
+        readBatchLines(w.batchFile, &lines);
+        for (qsizetype i = 3; i < lines.size();) {
+            const auto code = batchCodeFromLine(lines[i]);
+            if (!code) {
+                faults << QStringLiteral("batch file line %1 is no code: %2").arg(i + 1).arg(lines[i]);
+                break;
+            }
+            const int n = batchArgumentCount(*code);
+            blocks[lines.mid(i, n + 1).join('|')] += 1;
+            i += n + 1;
+        }
+    }
+    const auto blockText = [&](BatchCode code, const QStringList& given) {
+        const auto args = batchArguments(code, given, w.src, w.tgt);
+        return args ? (QStringList { batchCodeText(code) } + *args).join('|') : QString();
+    };
+    const auto sourceBefore
+        = [&](const QString& name) { return QFileInfo(current.value(name)).absolutePath() + '/' + name; };
+
+    QSet<QString> undoCopies;
+    if (!w.undoFile.isEmpty()) {
+        clsUndos undos(nullptr, w.undoFile);
+        undos.LoadFromFile();
+        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
+            undoCopies.insert(undos.ItemSrcPathfile(r) + '>' + undos.ItemTgtPathfile(r) + '>'
+                + QString::number(undos.ItemFamilyID(r)));
+    }
+
+    for (QDirIterator it(w.tgt, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        if (isLeftTemporary(name)) {
+            faults << path + QStringLiteral(" left under a temporary name");
+            continue;
+        }
+        const QString family = QDir(w.tgt).relativeFilePath(path).section('/', 0, 0);
+        const qint32 id = w.families.key(family, 0);
+        const QString photo = current.value(name);
+        if (!tagFamilies(QFileInfo(photo).fileName()).contains(id)) {
+            faults << path + QStringLiteral(" is a copy of a photo not tagged with its family");
+            continue;
+        }
+        if (!w.undoFile.isEmpty() && !undoCopies.contains(photo + '>' + path + '>' + QString::number(id)))
+            faults << path + QStringLiteral(" has no undo row");
+        if (!w.batchFile.isEmpty()) {
+            const int n = blocks.value(blockText(BatchCode::CS, { sourceBefore(name), path }));
+            if (n == 0 || (w.saved && n != 1))
+                faults << path + QStringLiteral(" is in %1 CS blocks").arg(n);
+        }
+    }
+
+    if (w.saved) {
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
+            const QSet<qint32> ids = tagFamilies(QFileInfo(it.value()).fileName());
+            for (const qint32 id : ids)
+                if (!QFileInfo::exists(w.tgt + '/' + w.families.value(id) + '/' + it.key()))
+                    faults << it.value() + QStringLiteral(" has no copy for family %1").arg(id);
+            if (w.batchFile.isEmpty())
+                continue;
+            const QString ns = blockText(BatchCode::NS, { sourceBefore(it.key()), QFileInfo(it.value()).fileName() });
+            const int want = ids.isEmpty() ? 0 : 1;
+            if (blocks.value(ns) != want)
+                faults << it.value() + QStringLiteral(" is in %1 NS blocks").arg(blocks.value(ns));
+        }
+    }
+
+    for (const QString& folder : QStringList { w.src } + w.dataFolders)
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName()))
+                faults << path + QStringLiteral(" left under a temporary name");
+    faults.removeDuplicates();
+    return faults;
+}
+
+} // namespace qv::test

@@ -1,0 +1,256 @@
+#include "platform/jpeg_transform.h"
+#include "platform/thumbnail_store.h"
+#include "temp_tree.h"
+
+#include <FreeImage.h>
+#include <QDir>
+#include <QImageReader>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace qv {
+namespace {
+
+using Status = ThumbnailResult::Status;
+
+// A decoder that paints every picture one colour, or cannot read any, and counts its calls.
+class FakeDecoder final : public ThumbnailSource {
+public:
+    ThumbnailResult extract(const QString&, QSize box, bool) override
+    {
+        ++calls;
+        lastBox = box;
+        if (!readable)
+            return { Status::NotSupported, {} };
+        QImage image(fitThumbnailSize(QSize(400, 300), box, true), QImage::Format_RGB32);
+        image.fill(colour);
+        return { Status::Ok, image };
+    }
+    int calls = 0;
+    QSize lastBox;
+    bool readable = true;
+    QRgb colour = qRgb(200, 30, 30);
+};
+
+constexpr QRgb kCached = 0xff1e1ec8; // the colour of the entries the tests write as a file manager would
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void setTime(const QString& path, time_t when)
+{
+    const struct utimbuf t {
+        when, when
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &t), 0);
+}
+
+class ThumbnailStoreTest : public ::testing::Test {
+protected:
+    test::TempTree tree;
+    ThumbnailStore store { tree.path("cache/thumbnails") };
+    FakeDecoder decoder;
+    StoredThumbnailSource source { decoder, store };
+    QString photo = tree.write("photos/IMG 0001.jpg", "photo bytes");
+
+    // An entry as the desktop's file manager writes it.
+    void writeEntry(const QString& folder, const QString& uri, const QString& mtime, const QString& size,
+        QSize pictureSize = QSize(128, 96))
+    {
+        QImage entry(pictureSize, QImage::Format_RGB32);
+        entry.fill(kCached);
+        entry.setText("Thumb::URI", uri);
+        entry.setText("Thumb::MTime", mtime);
+        if (!size.isNull())
+            entry.setText("Thumb::Size", size);
+        const QString path = store.entryPath(folder, photo);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(entry.save(path, "PNG"));
+    }
+    QString uri() const { return QString::fromUtf8(ThumbnailStore::fileUri(photo)); }
+    QString mtime() const { return QString::number(thumbnailStampOf(photo).mtime); }
+    QString size() const { return QString::number(thumbnailStampOf(photo).size); }
+};
+
+TEST(ThumbnailStoreNames, EntriesAreNamedByTheMd5OfTheFileUriEscapedAsTheFileManagersDo)
+{
+    const struct {
+        const char* path;
+        const char* uri;
+    } cases[] = {
+        { "/home/jens/photos/me.png", "file:///home/jens/photos/me.png" },
+        { "/p/IMG 1.jpg", "file:///p/IMG%201.jpg" },
+        { "/p/\xc3\xbc.jpg", "file:///p/%C3%BC.jpg" },
+        { "/p/a#b;c[1]%?.jpg", "file:///p/a%23b%3Bc%5B1%5D%25%3F.jpg" },
+        { "/p/it's(1)+&=@,$!~*_-.jpg", "file:///p/it's(1)+&=@,$!~*_-.jpg" },
+        { "/p//x/../y.jpg", "file:///p/y.jpg" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThumbnailStore::fileUri(QString::fromUtf8(c.path)), QByteArray(c.uri)) << c.path;
+
+    // The standard's own example.
+    ThumbnailStore store("/cache/thumbnails");
+    EXPECT_EQ(store.entryPath("normal", "/home/jens/photos/me.png"),
+        "/cache/thumbnails/normal/c6ee772d9e49320e97ec29a7eb5b1697.png");
+    EXPECT_EQ(ThumbnailStore::tierFor(QSize(96, 96)), 128);
+    EXPECT_EQ(ThumbnailStore::tierFor(QSize(160, 120)), 256);
+    EXPECT_EQ(ThumbnailStore::tierFor(QSize(300, 200)), 0);
+}
+
+TEST_F(ThumbnailStoreTest, OnlyAnEntryForThisFileInItsPresentStateStandsForIt)
+{
+    const QString earlier = QString::number(mtime().toLongLong() - 1);
+    const QString larger = QString::number(size().toLongLong() + 1);
+    const struct {
+        const char* what;
+        const char* folder;
+        QString uri, mtime, size;
+        QSize picture;
+        bool used;
+    } cases[] = {
+        { "normal entry", "normal", uri(), mtime(), size(), QSize(128, 96), true },
+        { "without the optional size", "normal", uri(), mtime(), QString(), QSize(128, 96), true },
+        { "large entry, scaled down", "large", uri(), mtime(), size(), QSize(256, 192), true },
+        { "file written since", "normal", uri(), earlier, size(), QSize(128, 96), false },
+        { "same time, other size", "normal", uri(), mtime(), larger, QSize(128, 96), false },
+        { "another file's entry", "normal", uri() + "x", mtime(), size(), QSize(128, 96), false },
+        { "no time", "normal", uri(), QString(""), size(), QSize(128, 96), false },
+        { "larger than its folder allows", "normal", uri(), mtime(), size(), QSize(200, 150), false },
+    };
+    for (const auto& c : cases) {
+        QDir(tree.path("cache")).removeRecursively();
+        writeEntry(c.folder, c.uri, c.mtime, c.size, c.picture);
+        decoder.calls = 0;
+        const ThumbnailResult r = source.extract(photo, QSize(96, 96), true);
+        ASSERT_EQ(r.status, Status::Ok) << c.what;
+        EXPECT_EQ(r.image.size(), QSize(96, 72)) << c.what;
+        EXPECT_EQ(r.image.pixel(10, 10), c.used ? kCached : decoder.colour) << c.what;
+        EXPECT_EQ(decoder.calls, c.used ? 0 : 1) << c.what;
+        if (!c.used) {
+            // The decoder was asked for the cache's size, and its picture replaced the entry.
+            EXPECT_EQ(decoder.lastBox, QSize(128, 128)) << c.what;
+            store.flush();
+            const QImage entry(store.entryPath("normal", photo));
+            EXPECT_EQ(entry.size(), QSize(128, 96)) << c.what;
+            EXPECT_EQ(entry.pixel(10, 10), decoder.colour) << c.what;
+        }
+    }
+    // A broken entry is a missing one.
+    QDir(tree.path("cache")).removeRecursively();
+    tree.write("cache/thumbnails/normal/" + QFileInfo(store.entryPath("normal", photo)).fileName(), "not a png");
+    decoder.calls = 0;
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).image.pixel(10, 10), decoder.colour);
+    EXPECT_EQ(decoder.calls, 1);
+}
+
+TEST_F(ThumbnailStoreTest, AThumbnailIsWrittenPrivatelyUnderATemporaryNameAndRenamed)
+{
+    const mode_t oldMask = ::umask(0);
+    const bool put
+        = store.put(photo, thumbnailStampOf(photo), 128, decoder.extract(photo, QSize(128, 128), true).image);
+    ::umask(oldMask);
+    ASSERT_TRUE(put);
+    const QString entry = store.entryPath("normal", photo);
+    QImageReader reader(entry);
+    const QImage written = reader.read();
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.size(), QSize(128, 96));
+    EXPECT_EQ(written.text("Thumb::URI"), uri());
+    EXPECT_EQ(written.text("Thumb::MTime"), mtime());
+    EXPECT_EQ(written.text("Thumb::Size"), size());
+    EXPECT_EQ(modeOf(entry), 0600u);
+    EXPECT_EQ(modeOf(tree.path("cache")), 0700u);
+    EXPECT_EQ(modeOf(tree.path("cache/thumbnails")), 0700u);
+    EXPECT_EQ(modeOf(tree.path("cache/thumbnails/normal")), 0700u);
+
+    // A new entry takes the name by a rename: a link to the old one keeps the old bytes, and no
+    // temporary file stays behind.
+    const QString witness = tree.path("witness.png");
+    ASSERT_EQ(::link(QFile::encodeName(entry).constData(), QFile::encodeName(witness).constData()), 0);
+    const QByteArray before = test::TempTree::read(entry);
+    setTime(photo, 2000000000);
+    decoder.colour = qRgb(10, 200, 10);
+    ASSERT_EQ(source.extract(photo, QSize(96, 96), true).image.pixel(5, 5), decoder.colour);
+    store.flush();
+    EXPECT_EQ(test::TempTree::read(witness), before);
+    EXPECT_EQ(QImage(entry).text("Thumb::MTime"), "2000000000");
+    EXPECT_EQ(
+        QDir(tree.path("cache/thumbnails/normal")).entryList(QDir::Files), QStringList { QFileInfo(entry).fileName() });
+
+    // Boxes up to 256 use the large folder; beyond, nothing is kept and the box goes to the decoder.
+    ASSERT_EQ(source.extract(photo, QSize(200, 150), true).image.size(), QSize(200, 150));
+    store.flush();
+    EXPECT_EQ(QImage(store.entryPath("large", photo)).size(), QSize(256, 192));
+    decoder.calls = 0;
+    EXPECT_EQ(source.extract(photo, QSize(160, 120), false).image.size(), QSize(160, 120));
+    EXPECT_EQ(decoder.calls, 0);
+    source.extract(photo, QSize(400, 400), true);
+    EXPECT_EQ(decoder.lastBox, QSize(400, 400));
+    EXPECT_FALSE(QFileInfo::exists(store.entryPath("x-large", photo)));
+}
+
+TEST_F(ThumbnailStoreTest, AFileTheDecodersCannotReadGetsAFailureEntryUntilItChanges)
+{
+    decoder.readable = false;
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).status, Status::NotSupported);
+    store.flush();
+    const QString fail = store.entryPath(store.failFolder(), photo);
+    ASSERT_TRUE(store.failFolder().startsWith("fail/Quorvantelmisk"));
+    const QImage entry(fail);
+    ASSERT_FALSE(entry.isNull());
+    EXPECT_EQ(entry.text("Thumb::URI"), uri());
+    EXPECT_EQ(entry.text("Thumb::MTime"), mtime());
+    EXPECT_EQ(modeOf(fail), 0600u);
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).status, Status::NotSupported);
+    EXPECT_EQ(decoder.calls, 1);
+
+    // A new version of the file is tried again.
+    decoder.readable = true;
+    setTime(photo, 2000000000);
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).status, Status::Ok);
+    EXPECT_EQ(decoder.calls, 2);
+
+    // A missing file leaves no entry.
+    decoder.readable = false;
+    const QString gone = tree.path("photos/gone.jpg");
+    EXPECT_EQ(source.extract(gone, QSize(96, 96), true).status, Status::NotSupported);
+    store.flush();
+    EXPECT_FALSE(QFileInfo::exists(store.entryPath(store.failFolder(), gone)));
+}
+
+TEST_F(ThumbnailStoreTest, ForgettingAPhotoRemovesEveryEntryEvenOneStillBeingWritten)
+{
+    writeEntry("large", uri(), QString::number(mtime().toLongLong() - 1), size(), QSize(256, 192));
+    // On the user-interface thread the new entry is handed to the writer thread.
+    source.extract(photo, QSize(96, 96), true);
+    ASSERT_TRUE(store.putFailure(photo, thumbnailStampOf(photo)));
+    store.forget(photo);
+    for (const QString& folder : { QString("normal"), QString("large"), store.failFolder() })
+        EXPECT_FALSE(QFileInfo::exists(store.entryPath(folder, photo))) << folder.toStdString();
+}
+
+TEST(ThumbnailStoreRotation, ATurnedPhotoKeepsItsTimeButLosesItsCachedThumbnail)
+{
+    test::TempTree tree;
+    const QString photo = tree.path("turn.jpg");
+    FIBITMAP* dib = FreeImage_Allocate(64, 48, 24);
+    ASSERT_TRUE(FreeImage_Save(FIF_JPEG, dib, QFile::encodeName(photo).constData(), 0));
+    FreeImage_Unload(dib);
+    ThumbnailStore& store = ThumbnailStore::user();
+    const ThumbnailStamp before = thumbnailStampOf(photo);
+    QImage thumb(64, 48, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    ASSERT_TRUE(store.put(photo, before, 128, thumb));
+    ASSERT_FALSE(store.find(photo, before, 128).isNull());
+    ASSERT_EQ(jpegRotate90(photo, true), JpegRotateResult::Rotated);
+    EXPECT_EQ(thumbnailStampOf(photo).mtime, before.mtime);
+    EXPECT_FALSE(QFileInfo::exists(store.entryPath("normal", photo)));
+}
+
+} // namespace
+} // namespace qv

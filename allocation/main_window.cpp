@@ -289,7 +289,11 @@ void frmMain::wireControls()
     m_SrcFollowTimer.setSingleShot(true);
     connect(&m_SrcFollowTimer, &QTimer::timeout, this, &frmMain::followSrcSelection);
     connect(ui->lstFamilies, &QListWidget::itemSelectionChanged, this, &frmMain::enableSave);
-    const auto count = [this] { ui->lblSrcFilesCnt->setText(QString::number(m_SrcFilesList.count())); };
+    // The count follows every item added or taken away; while a load covers the list, the load shows it.
+    const auto count = [this] {
+        if (!ui->lblSrcFilesCnt->isHidden())
+            ui->lblSrcFilesCnt->setText(QString::number(m_SrcFilesList.count()));
+    };
     connect(&m_SrcFilesList, &QAbstractItemModel::rowsInserted, this, count);
     connect(&m_SrcFilesList, &QAbstractItemModel::rowsRemoved, this, count);
     connect(&m_SrcFilesList, &QAbstractItemModel::modelReset, this, count);

@@ -217,8 +217,8 @@ bool RunAttendanceImport(QWidget* owner)
                        "Col C = attends Mon PM (true/false)\n"
                        "repeat for all days\n"
                        "Col M = this col will be set by program to 'y' if name found in database during import"));
-    const QString path = lib_CommonDialogOpen(QCoreApplication::applicationDirPath(), QStringLiteral("Workbook"),
-        QStringLiteral("xls *.xlsx *.ods"), owner, QString(), QStringLiteral("Select import file"));
+    const QString path = lib_CommonDialogOpen(QString(), QStringLiteral("Workbook"), QStringLiteral("xls *.xlsx *.ods"),
+        owner, QString(), QStringLiteral("Select import file"));
     if (path.isEmpty())
         return false;
 

@@ -56,7 +56,7 @@ std::optional<Variant> boxDate(const QString& text, const QString& label)
     if (const auto date = readFamilyDateText(text))
         return Variant::date(*date);
     lib_Exclamation(QStringLiteral("The ") + label + QStringLiteral(" '") + text
-        + QStringLiteral("' is not a date. Write it as year-month-day, for example 2026-03-14."));
+        + QStringLiteral("' is not a date. Write it as day/month/year, for example 31/12/2026."));
     return std::nullopt;
 }
 

@@ -122,13 +122,18 @@ QString copyListText(const QStringList& entryTexts, bool showParent)
 
 QString familyDateText(const Variant& date)
 {
-    return date.isDate() ? date.displayText() : QString();
+    if (!date.isDate())
+        return {};
+    const QDateTime dt = dateTimeFromOle(date.toDouble());
+    return dt.toString(
+        dt.time().msecsSinceStartOfDay() == 0 ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
 std::optional<OleDate> readFamilyDateText(const QString& text)
 {
-    const QString t = text.trimmed();
-    for (const char* format : { "yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm" }) {
+    const QString t = text.trimmed().simplified();
+    for (const char* format :
+        { "dd/MM/yyyy", "d/M/yyyy", "dd/MM/yyyy HH:mm:ss", "d/M/yyyy H:mm:ss", "dd/MM/yyyy HH:mm", "d/M/yyyy H:mm" }) {
         const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
         if (dt.isValid() && dt.date().year() >= 100)
             return oleFromDateTime(dt);

@@ -35,7 +35,8 @@ QString familyCountsText(const QStringList& entryTexts);
 // parent and the family name separated by a tab.
 QString copyListText(const QStringList& entryTexts, bool showParent);
 
-// A date column as its box shows it: "yyyy-MM-dd", with " hh:mm:ss" when it has a time; "" for Null.
+// A date column as its box shows it, in the Options window's form: "dd/MM/yyyy", with " HH:mm:ss"
+// when it has a time; "" for Null.
 QString familyDateText(const Variant& date);
 // A date box's text read back; blanks around it allowed. None when it is not such a date.
 std::optional<OleDate> readFamilyDateText(const QString& text);

@@ -76,8 +76,14 @@ void frmDebug::cmdSrcFilesToClipboard_Click()
 
 void frmDebug::cmdSyncDatesMfromE_Click()
 {
-    const QString folder = lib_BrowseForFolder(GetIniSetting(QStringLiteral("SrcDir")),
-        QStringLiteral("This will sync the mod date to the EXIF date for all picture files.\nContinue?"), this);
+    // Asked in a box of its own: the folder dialog does not show its title as a question.
+    if (lib_SystemBox(MsgIcon::Question,
+            QStringLiteral("This will sync the mod date to the EXIF date for all picture files.\nContinue?"),
+            MsgButtons::YesNo, MsgAnswer::Yes)
+        != MsgAnswer::Yes)
+        return;
+    const QString folder = lib_BrowseForFolder(
+        GetIniSetting(QStringLiteral("SrcDir")), QStringLiteral("Sync Dates: select the folder of the photos"), this);
     if (folder.isEmpty())
         return;
     const bool subfolders

@@ -23,6 +23,7 @@
 #include "ui_frm_settings.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 
 namespace qv {
 
@@ -190,23 +191,21 @@ void frmSettings::connectHandlers()
         connect(dtp, &QDateTimeEdit::dateTimeChanged, this, marks);
 
     connect(u.cmdSrcLookup, &QPushButton::clicked, this,
-        [this] { lookup(m_ui->txtSrcDir, QStringLiteral("Select Source Directory"), m_ui->txtSrcDir); });
+        [this] { lookup(m_ui->txtSrcDir, QStringLiteral("Select Source Directory")); });
     connect(u.cmdTgtLookup, &QPushButton::clicked, this,
-        [this] { lookup(m_ui->txtTgtDir, QStringLiteral("Select Target Directory"), m_ui->txtTgtDir); });
+        [this] { lookup(m_ui->txtTgtDir, QStringLiteral("Select Target Directory")); });
     connect(u.cmdBatchXfrDirLookup, &QPushButton::clicked, this, [this] {
         lookup(m_ui->txtBatchXfrDir,
-            QStringLiteral("Select Target Drive\\Dir for transferring batchfiles and unallocated photos"),
-            m_ui->txtBatchXfrDir);
+            QStringLiteral("Select Target Drive\\Dir for transferring batchfiles and unallocated photos"));
     });
     connect(u.cmdPortableCopyXfrDirLookup, &QPushButton::clicked, this, [this] {
         lookup(m_ui->txtPortableCopyXfrDir,
-            QStringLiteral("Select Target Drive\\Dir for transferring batchfiles etc from a Portatble Copy"),
-            m_ui->txtPortableCopyXfrDir);
+            QStringLiteral("Select Target Drive\\Dir for transferring batchfiles etc from a Portatble Copy"));
     });
     connect(u.cmdWebTgtLookup, &QPushButton::clicked, this,
-        [this] { lookup(m_ui->txtWebTgtDir, QStringLiteral("Select Batch Target Directory"), m_ui->txtWebTgtDir); });
+        [this] { lookup(m_ui->txtWebTgtDir, QStringLiteral("Select Batch Target Directory")); });
     connect(u.cmdCdTgtLookup, &QPushButton::clicked, this,
-        [this] { lookup(m_ui->txtSrcDir, QStringLiteral("Select CD Target Drive\\Dir"), m_ui->txtCdTgtDir); });
+        [this] { lookup(m_ui->txtCdTgtDir, QStringLiteral("Select CD Target Drive\\Dir"), m_ui->txtSrcDir); });
 
     connect(u.cmdSwapWebDate, &QPushButton::clicked, this, [this] {
         m_ui->dtpWebMaxDate->setDateTime(m_ui->dtpWebMinDate->dateTime());
@@ -521,12 +520,17 @@ bool frmSettings::ValidateSettings(bool fromMainWindow)
     return ok;
 }
 
-void frmSettings::lookup(QLineEdit* startFrom, const QString& prompt, QLineEdit* into)
+void frmSettings::lookup(QLineEdit* box, const QString& prompt, QLineEdit* orElse)
 {
-    const QString start = lib_PathPart(startFrom->text(), -1, true, false, false, false);
+    const auto folderIn = [](const QLineEdit* b) {
+        return ConvertSpecialFolderPath(lib_PathPart(b->text().trimmed(), -1, true, false, false, false), false);
+    };
+    QString start = folderIn(box);
+    if (orElse && !QFileInfo(start).isDir())
+        start = folderIn(orElse);
     const QString chosen = lib_BrowseForFolder(start, prompt, this);
     if (!chosen.isEmpty())
-        into->setText(ConvertSpecialFolderPath(chosen, true));
+        box->setText(ConvertSpecialFolderPath(chosen, true));
 }
 
 void frmSettings::cmdSave_Click()

@@ -53,7 +53,9 @@ private:
     void connectHandlers();
     void cmdSave_Click();
     void save();
-    void lookup(QLineEdit* startFrom, const QString& prompt, QLineEdit* into);
+    // The folder picker for a box, opening at the folder it holds (tokens expanded), else at the
+    // folder orElse holds, else at home; a chosen folder goes into the box in token form.
+    void lookup(QLineEdit* box, const QString& prompt, QLineEdit* orElse = nullptr);
     void LoadResizeExclFamilies(int familyId);
 
     void resizeBoxChanged(QCheckBox* box, QSlider* maxDim, QSlider* quality);

@@ -1,13 +1,18 @@
-// The batch replay's own cost per command: parsing, the path checks, the progress window and the
-// processed copy, over a file layer that only counts what it is asked to do. At 100,000 commands
-// it must stay under 0.1 ms a command, everything included (also the half second the progress
-// window waits when it opens), and the cost of each further command must not grow with the file.
+// The batch replay, progress window and processed copy included, in two runs:
+// - over a file layer that only counts what it is asked to do, so that the replay's own cost per
+//   command shows: at 100,000 commands under 0.1 ms a command, and the cost of each further
+//   command must not grow with the file;
+// - over real files (photos copied into family folders, renamed, turned and sent to the Trash),
+//   where 10,000 commands may cost at most 1.2 times ten times 1,000.
 // Each run's result is checked: every command carried out once and recorded as done.
+// Usage: bench_replay [rounds = 3] [largest counting run = 100000]
+#include "bench/harness.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_ops.h"
 
+#include <FreeImage.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
@@ -46,56 +52,138 @@ public:
     int copies = 0, moves = 0, renames = 0, kills = 0, rotations = 0;
 };
 
-struct Result {
-    double seconds = 0;
-    bool right = false;
-};
-
-// A file of `commands` commands (a quarter each CS, NS, RSL, DS), with an empty line after each.
-Result replay(int commands)
+QString photoName(int i)
 {
-    QTemporaryDir root;
+    return QStringLiteral("p%1.jpg").arg(i);
+}
+QString renamedName(int i)
+{
+    return QStringLiteral("p%1_7.jpg").arg(i);
+}
+QString familyOf(int i)
+{
+    return QStringLiteral("Fam %1").arg(i % 40);
+}
+
+// A file of `commands` commands: per photo CS, NS, RSL and DS, with an empty line after each.
+ReplaySettings writeBatchfile(const QString& root, int commands)
+{
     ReplaySettings s;
-    s.dataDir = root.filePath("data");
-    s.srcDir = root.filePath("src");
-    s.tgtDir = root.filePath("tgt");
-    s.putAsideDir = root.filePath("aside");
+    s.dataDir = root + "/data";
+    s.srcDir = root + "/src";
+    s.tgtDir = root + "/tgt";
+    s.putAsideDir = root + "/aside";
     s.pcName = "HOME";
     for (const QString& d : { s.dataDir, s.srcDir + "/2025", s.tgtDir })
         QDir().mkpath(d);
     QByteArray text = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-    const int photos = commands / 4;
-    for (int i = 0; i < photos; ++i) {
-        const QByteArray name = "2025\\p" + QByteArray::number(i) + ".jpg";
-        const QByteArray renamed = "p" + QByteArray::number(i) + "_7.jpg";
-        text += "CS\r\n" + name + "\r\nFam " + QByteArray::number(i % 40) + "\\" + renamed + "\r\n\r\n";
+    for (int i = 0; i < commands / 4; ++i) {
+        const QByteArray name = "2025\\" + photoName(i).toLatin1();
+        const QByteArray renamed = renamedName(i).toLatin1();
+        text += "CS\r\n" + name + "\r\n" + familyOf(i).toLatin1() + "\\" + renamed + "\r\n\r\n";
         text += "NS\r\n" + name + "\r\n" + renamed + "\r\n\r\n";
         text += "RSL\r\n2025\\" + renamed + "\r\n\r\n";
         text += "DS\r\n2025\\" + renamed + "\r\n\r\n";
     }
     QFile batch(s.dataDir + "/_Batchfile_260101000000_OTHER.log");
-    batch.open(QIODevice::WriteOnly);
-    batch.write(text);
-    batch.close();
+    if (!batch.open(QIODevice::WriteOnly) || batch.write(text) != text.size())
+        fail("cannot write the batch file");
+    return s;
+}
 
+QByteArray processedCopy(const ReplaySettings& s)
+{
+    const QString done = s.dataDir + "/Batchfiles Done";
+    const QStringList names = QDir(done).entryList(QDir::Files);
+    QFile record(names.size() == 1 ? done + "/" + names[0] : QString());
+    return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+}
+
+bool allRecordedOk(const ReplaySettings& s, int commands)
+{
+    const QByteArray recorded = processedCopy(s);
+    return recorded.count("\r\nResults: ok\r\n") == commands && recorded.count("\r\nResults: ") == commands;
+}
+
+double countingRun(int commands)
+{
+    QTemporaryDir root;
+    const ReplaySettings s = writeBatchfile(root.path(), commands);
     CountingOps ops;
     ProgramReplayHost host(root.filePath("trace.log"));
     QElapsedTimer t;
     t.start();
     const bool noErrors = runBatchReplay(s, ops, host);
-    Result r;
-    r.seconds = t.nsecsElapsed() / 1e9;
+    const double secs = t.nsecsElapsed() / 1e9;
+    const int photos = commands / 4;
+    if (!noErrors || ops.copies != photos || ops.renames != photos || ops.rotations != photos
+        || ops.kills != photos + 1 // the DS commands and the processed batch file
+        || !allRecordedOk(s, commands))
+        fail(QStringLiteral("counting replay of %1 commands: %2 copies, %3 renames, %4 rotations, %5 deletes")
+                 .arg(commands)
+                 .arg(ops.copies)
+                 .arg(ops.renames)
+                 .arg(ops.rotations)
+                 .arg(ops.kills));
+    return secs;
+}
 
-    const QStringList done = QDir(s.dataDir + "/Batchfiles Done").entryList(QDir::Files);
-    QFile record(done.size() == 1 ? s.dataDir + "/Batchfiles Done/" + done[0] : QString());
-    const QByteArray recorded = record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
-    r.right = noErrors && ops.copies == photos && ops.renames == photos && ops.rotations == photos
-        && ops.kills == photos + 1 // the DS commands and the processed batch file
-        && recorded.count("\r\nResults: ok\r\n") == photos * 4;
-    if (!r.right)
-        std::fprintf(stderr, "replay of %d commands: wrong result (%d copies, %d renames, %d rotations, %d deletes)\n",
-            commands, ops.copies, ops.renames, ops.rotations, ops.kills);
-    return r;
+// A small photo of its own for the real-file runs: the file layer's cost per command shows, not
+// the photo's size.
+QByteArray smallJpeg()
+{
+    FIBITMAP* bmp = FreeImage_Allocate(320, 240, 24);
+    for (unsigned y = 0; y < 240; ++y) {
+        BYTE* line = FreeImage_GetScanLine(bmp, y);
+        for (unsigned x = 0; x < 320; ++x) {
+            line[3 * x] = BYTE(x);
+            line[3 * x + 1] = BYTE(y);
+            line[3 * x + 2] = BYTE(x ^ y);
+        }
+    }
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, 90);
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(mem, &bytes, &size);
+    QByteArray out(reinterpret_cast<const char*>(bytes), int(size));
+    FreeImage_CloseMemory(mem);
+    FreeImage_Unload(bmp);
+    return out;
+}
+
+double realRun(const QString& base, int commands, const QByteArray& photo)
+{
+    const QString root = base + QStringLiteral("/real-%1").arg(commands);
+    QDir(root).removeRecursively();
+    QDir(base + "/share/Trash").removeRecursively();
+    const ReplaySettings s = writeBatchfile(root, commands);
+    const int photos = commands / 4;
+    for (int i = 0; i < photos; ++i) {
+        QFile f(s.srcDir + "/2025/" + photoName(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size())
+            fail("cannot write the photos");
+    }
+    LibReplayOps ops;
+    ProgramReplayHost host(root + "/trace.log");
+    QElapsedTimer t;
+    t.start();
+    const bool noErrors = runBatchReplay(s, ops, host);
+    const double secs = t.nsecsElapsed() / 1e9;
+
+    if (!noErrors || !allRecordedOk(s, commands))
+        fail(QStringLiteral("real replay of %1 commands: not every command recorded ok").arg(commands));
+    if (!QDir(s.srcDir + "/2025").entryList(QDir::Files).isEmpty())
+        fail("real replay: photos left in the source folder");
+    if (QDir(base + "/share/Trash/files").entryList(QDir::Files).size() != photos)
+        fail("real replay: not every deleted photo is in the Trash");
+    for (int i = 0; i < photos; ++i) {
+        QFile copy(s.tgtDir + "/" + familyOf(i) + "/" + renamedName(i));
+        if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != photo)
+            fail("real replay: a family copy is missing or differs from its photo");
+    }
+    QDir(root).removeRecursively();
+    return secs;
 }
 
 } // namespace
@@ -104,24 +192,51 @@ int main(int argc, char** argv)
 {
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The Trash of the real-file runs lies in a folder of this run.
+    QTemporaryDir base;
+    setenv("XDG_DATA_HOME", QFile::encodeName(base.filePath("share")).constData(), 1);
     QApplication app(argc, argv);
+    quietQtMessages();
+    FreeImage_Initialise();
+    const QStringList args = app.arguments();
+    const int rounds = intArgument(args, 1, 3);
+    const int largest = intArgument(args, 2, 100000);
     YesPresenter yes;
     ScopedSeam<MessagePresenter> presenter(&yes);
-    replay(400); // warm-up
-    const Result small = replay(1000);
-    const Result middle = replay(10000);
-    const Result large = replay(100000);
-    const double perCommand = large.seconds / 100000;
-    const double marginalLow = (middle.seconds - small.seconds) / 9000;
-    const double marginalHigh = (large.seconds - middle.seconds) / 90000;
-    std::printf("replay of 100,000 commands, progress window included: %.1f s, %.1f us per command (target < 100 us)\n",
-        large.seconds, perCommand * 1e6);
-    std::printf("each further command: %.1f us from 1,000 to 10,000, %.1f us from 10,000 to 100,000; ratio %.2f "
-                "(must stay under 2)\n",
-        marginalLow * 1e6, marginalHigh * 1e6, marginalHigh / marginalLow);
-    std::printf(
-        "fixed cost of a replay (the progress window opening): %.0f ms\n", (small.seconds - 1000 * marginalLow) * 1e3);
-    const bool ok
-        = small.right && middle.right && large.right && perCommand < 100e-6 && marginalHigh / marginalLow < 2.0;
-    return ok ? 0 : 1;
+    bool met = true;
+
+    std::printf("counting file layer, 1,000, 10,000 and %d commands:\n", largest);
+    const std::vector<Contender> countingRuns { { "1,000", [] { return countingRun(1000); } },
+        { "10,000", [] { return countingRun(10000); } },
+        { QString::number(largest), [&] { return countingRun(largest); } } };
+    const auto counting = runInterleaved(rounds, countingRuns);
+    printAll(countingRuns, counting);
+    Series perCommandUs, lowMarginal, highMarginal;
+    for (size_t r = 0; r < counting[0].values.size(); ++r) {
+        perCommandUs.add(counting[2].values[r] / largest * 1e6);
+        lowMarginal.add((counting[1].values[r] - counting[0].values[r]) / 9000);
+        highMarginal.add((counting[2].values[r] - counting[1].values[r]) / (largest - 10000));
+    }
+    met &= reportTarget("us a command at the largest", perCommandUs, 100);
+    met &= reportTarget("a further command beyond 10,000 / one below", ratio(highMarginal, lowMarginal), 2.0);
+
+    const QByteArray photo = smallJpeg();
+    std::printf("real files (photos of %lld bytes; CS, NS, RSL, DS for each), 1,000 and 10,000 commands:\n",
+        qint64(photo.size()));
+    const std::vector<Contender> realRuns { { "1,000", [&] { return realRun(base.path(), 1000, photo); } },
+        { "10,000", [&] { return realRun(base.path(), 10000, photo); } },
+        { "4 (what any replay costs)", [&] { return realRun(base.path(), 4, photo); } } };
+    const auto real = runInterleaved(rounds, realRuns);
+    printAll(realRuns, real);
+    Series tenTimes, tenTimesVariable, largeVariable;
+    for (size_t r = 0; r < real[0].values.size(); ++r) {
+        const double fixed = real[2].values[r];
+        tenTimes.add(10 * real[0].values[r]);
+        tenTimesVariable.add(10 * (real[0].values[r] - fixed));
+        largeVariable.add(real[1].values[r] - fixed);
+    }
+    std::printf("per command: %.0f us at 1,000, %.0f us at 10,000\n", real[0].median() * 1e3, real[1].median() * 1e2);
+    met &= reportTarget("10,000 commands / ten times 1,000", ratio(real[1], tenTimes), 1.2);
+    met &= reportTarget("the same, a 4-command replay left out", ratio(largeVariable, tenTimesVariable), 1.2);
+    return exitStatus(met);
 }

@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -26,11 +27,11 @@ namespace qv {
 
 WinRect toWinRect(const QRect& r)
 {
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() };
 }
 
-WinRect centredRect(const WinRect& window, const WinRect& workArea, QPoint origin, int verticalDivisor,
-                    int horizontalDivisor)
+WinRect centredRect(
+    const WinRect& window, const WinRect& workArea, QPoint origin, int verticalDivisor, int horizontalDivisor)
 {
     WinRect r = window;
     if (horizontalDivisor > 0) {
@@ -54,7 +55,7 @@ QScreen* screenOf(QWidget* w)
 WinRect workAreaOf(QWidget* w)
 {
     QScreen* s = screenOf(w);
-    return s ? toWinRect(s->availableGeometry()) : WinRect{};
+    return s ? toWinRect(s->availableGeometry()) : WinRect {};
 }
 } // namespace
 
@@ -66,8 +67,8 @@ void lib_CentreForm(QWidget* form, int verticalDivisor, int horizontalDivisor)
         QScreen* screen = screenOf(form);
         // Counted from the edge of the form's own screen, which is 0 on a single screen.
         const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-        const WinRect target = centredRect(lib_GetWindowRect(form, false, false), workAreaOf(form), origin,
-                                           verticalDivisor, horizontalDivisor);
+        const WinRect target = centredRect(
+            lib_GetWindowRect(form, false, false), workAreaOf(form), origin, verticalDivisor, horizontalDivisor);
         lib_MoveWindow(form, target, false);
     });
 }
@@ -76,7 +77,7 @@ WinRect lib_GetWindowRect(QWidget* window, bool relative, bool client)
 {
     if (!window)
         return workAreaOf(nullptr);
-    WinRect r = client ? WinRect{0, 0, window->width(), window->height()}
+    WinRect r = client ? WinRect { 0, 0, window->width(), window->height() }
                        : (window->isWindow() ? toWinRect(window->frameGeometry())
                                              : toWinRect(QRect(window->mapToGlobal(QPoint()), window->size())));
     if (relative) {
@@ -120,9 +121,15 @@ void lib_MoveWindow(QWidget* window, const WinRect& rect, bool relative)
     window->update();
 }
 
+QString lib_DialogStartFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return !folder.isEmpty() && info.isAbsolute() && info.isDir() ? QDir::cleanPath(folder) : QDir::homePath();
+}
+
 QString lib_BrowseForFolder(const QString& startFolder, const QString& title, QWidget*)
 {
-    gstrBrowseStartFolder = startFolder;
+    gstrBrowseStartFolder = lib_DialogStartFolder(startFolder);
     return seam<Dialogs>().pickFolder(title, gstrBrowseStartFolder);
 }
 
@@ -132,27 +139,26 @@ QString fileFilter(const QString& description, const QString& extension)
     return description + QStringLiteral(" (*.") + extension + ')';
 }
 
-QString startPath(const QString& folder, const QString& fileName)
+QString startPath(const QString& initialFolder, const QString& fileName)
 {
-    if (fileName.isEmpty())
-        return folder;
-    if (folder.isEmpty() || QFileInfo(fileName).isAbsolute())
+    if (QFileInfo(fileName).isAbsolute())
         return fileName;
-    return folder + '/' + fileName;
+    const QString folder = lib_DialogStartFolder(initialFolder);
+    return fileName.isEmpty() ? folder : folder + '/' + fileName;
 }
 } // namespace
 
 QString lib_CommonDialogOpen(const QString& initialFolder, const QString& description, const QString& extension,
-                             QWidget*, const QString& fileName, const QString& title)
+    QWidget*, const QString& fileName, const QString& title)
 {
     return seam<Dialogs>().openFile(title, startPath(initialFolder, fileName), fileFilter(description, extension));
 }
 
 QString lib_CommonDialogSave(const QString& initialFolder, const QString& description, const QString& extension,
-                             QWidget*, const QString& fileName, const QString& title)
+    QWidget*, const QString& fileName, const QString& title)
 {
-    QString chosen =
-        seam<Dialogs>().saveFile(title, startPath(initialFolder, fileName), fileFilter(description, extension));
+    QString chosen
+        = seam<Dialogs>().saveFile(title, startPath(initialFolder, fileName), fileFilter(description, extension));
     // The dialog's default extension: a name typed without one gets it.
     if (!chosen.isEmpty() && !extension.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
         chosen += '.' + extension;
@@ -309,7 +315,7 @@ bool likeFrom(const QString& t, int ti, const QString& p, int pi)
 }
 
 void findIn(const QList<QWidget*>& level, const QString& pattern, bool recurse, QWidget* excluded,
-            QList<QWidget*>* matches, QWidget** result, bool* done)
+    QList<QWidget*>* matches, QWidget** result, bool* done)
 {
     for (QWidget* w : level) {
         if (*done)
@@ -337,8 +343,8 @@ bool likeMatch(const QString& text, const QString& pattern)
     return likeFrom(text.toUpper(), 0, pattern.toUpper(), 0);
 }
 
-QWidget* lib_FindWindowLike(const QString& pattern, bool recurse, QWidget* excluded, QList<QWidget*>* matches,
-                            QWidget* parent)
+QWidget* lib_FindWindowLike(
+    const QString& pattern, bool recurse, QWidget* excluded, QList<QWidget*>* matches, QWidget* parent)
 {
     // Only this program's windows can be listed; the top-level windows stand for the desktop's children.
     const QList<QWidget*> level = parent ? parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)

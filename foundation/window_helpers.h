@@ -36,7 +36,10 @@ WinRect lib_GetWindowRect(QWidget* window, bool relative, bool client);
 // Moves the window's outer frame to the rectangle.
 void lib_MoveWindow(QWidget* window, const WinRect& rect, bool relative);
 
-// The dialogs; "" when the user cancels.
+// Where a dialog opens: the folder when it is an existing absolute folder, else the home folder
+// (never the working folder, which is the program's own).
+QString lib_DialogStartFolder(const QString& folder);
+// The dialogs, opening at lib_DialogStartFolder of the folder given; "" when the user cancels.
 QString lib_BrowseForFolder(const QString& startFolder, const QString& title, QWidget* owner);
 QString lib_CommonDialogOpen(const QString& initialFolder, const QString& description, const QString& extension,
     QWidget* owner, const QString& fileName, const QString& title = QStringLiteral("Open"));

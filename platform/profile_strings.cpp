@@ -56,9 +56,20 @@ QByteArray withoutBom(const QByteArray& s, bool firstLine)
     return firstLine && s.startsWith("\xEF\xBB\xBF") ? s.mid(3) : s;
 }
 
+// Names are trimmed of the same blanks on writing, on reading the file and on asking.
+QString trimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
+        ++b;
+    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
+        --e;
+    return s.mid(b, e - b);
+}
+
 bool sameName(const QByteArray& stored, const QString& wanted)
 {
-    return QString::fromUtf8(stored).compare(wanted, Qt::CaseInsensitive) == 0;
+    return QString::fromUtf8(stored).compare(trimBlanks(wanted), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QByteArray> sectionName(const QByteArray& trimmed)
@@ -114,7 +125,7 @@ QString resolvedFile(const QString& file)
 
 bool writableName(const QString& s)
 {
-    return !s.trimmed().isEmpty() && !s.contains('\r') && !s.contains('\n') && !s.contains(QChar(0));
+    return !trimBlanks(s).isEmpty() && !s.contains('\r') && !s.contains('\n') && !s.contains(QChar(0));
 }
 
 // Sets key in section within the lines, adding the section or the key where missing.
@@ -157,7 +168,7 @@ void setEntry(std::vector<Line>& lines, const QString& section, const QString& k
         line.end = crlf;
         return;
     }
-    const QByteArray entry = key.trimmed().toUtf8() + '=' + value.toUtf8();
+    const QByteArray entry = trimBlanks(key).toUtf8() + '=' + value.toUtf8();
     if (header) {
         if (lines[lastFilled].end.isEmpty())
             lines[lastFilled].end = crlf;
@@ -165,7 +176,7 @@ void setEntry(std::vector<Line>& lines, const QString& section, const QString& k
     } else {
         if (!lines.empty() && lines.back().end.isEmpty())
             lines.back().end = crlf;
-        lines.push_back({ '[' + section.trimmed().toUtf8() + ']', crlf });
+        lines.push_back({ '[' + trimBlanks(section).toUtf8() + ']', crlf });
         lines.push_back({ entry, crlf });
     }
 }
@@ -220,8 +231,8 @@ bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& 
     if (!writableName(section) || section.contains(']'))
         return false;
     for (const ProfileEntry& e : entries) {
-        if (!writableName(e.key) || e.key.contains('=') || e.key.trimmed().startsWith('[')
-            || e.key.trimmed().startsWith(';'))
+        if (!writableName(e.key) || e.key.contains('=') || trimBlanks(e.key).startsWith('[')
+            || trimBlanks(e.key).startsWith(';'))
             return false;
         if (e.value.contains('\r') || e.value.contains('\n') || e.value.contains(QChar(0)))
             return false;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QTableWidget>
 #include <QWidget>
 
 using namespace qv;
@@ -168,9 +170,18 @@ TEST_F(AttendanceImport, AppliesMatchesInOneGoAndReports)
         << report.toStdString();
     EXPECT_TRUE(report.endsWith("(names copied to clipboard)"));
     EXPECT_EQ(seams.dialogs.calls.at(0).title, "Select import file");
+    EXPECT_EQ(seams.dialogs.calls.at(0).start, QDir::homePath()) << "not the program's folder";
     QWidget* grid = owner.findChild<QWidget*>("frmWorkbookGrid");
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(grid->isVisible());
+
+    // The next import shows its sheet in the same window.
+    seams.dialogs.paths.push_back(zipped(tree, "week2.xlsx", xlsx(xlsxRows({ { "Ann Jones", "1" } }), "")));
+    RunAttendanceImport(&owner);
+    ASSERT_EQ(owner.findChildren<QWidget*>("frmWorkbookGrid").size(), 1);
+    EXPECT_EQ(owner.findChild<QWidget*>("frmWorkbookGrid"), grid);
+    EXPECT_TRUE(grid->windowTitle().endsWith("week2.xlsx"));
+    EXPECT_EQ(grid->findChild<QTableWidget*>("grdCells")->item(0, 0)->text(), "Ann Jones");
 }
 
 TEST_F(AttendanceImport, AnErrorAnywhereChangesNoFamily)
@@ -198,6 +209,50 @@ TEST_F(AttendanceImport, MatchesThatChangeNoFlagLeaveTheDatabaseUnstamped)
     EXPECT_FALSE(RunAttendanceImport(&owner));
     EXPECT_EQ(flags(1), "0010");
     EXPECT_EQ(lastUpdate(), "2020-01-01");
+}
+
+// Workbooks as spreadsheet programs write them: day cells that are formulas, names built by a formula,
+// carrying a comment or written with a coded space, and error values, which stop the run as any cell
+// that is no truth value does.
+TEST_F(AttendanceImport, WorkbooksAsSpreadsheetProgramsWriteThem)
+{
+    const QByteArray odsDays
+        = R"ods(<table:table table:name="Days"><table:table-row><table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><office:annotation><dc:creator>Office</dc:creator><dc:date>2024-09-18T18:27:00</dc:date><text:p>pays monthly</text:p></office:annotation><text:p>Tom Smith</text:p></table:table-cell><table:table-cell table:formula="of:=TRUE()" office:value-type="boolean" office:boolean-value="true"/><table:table-cell table:number-columns-repeated="8" office:value-type="boolean" office:boolean-value="false"/><table:table-cell table:formula="of:=2-1" office:value-type="float" office:value="1"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Ann<text:s/><text:span>Jones</text:span></text:p></table:table-cell><table:table-cell office:value-type="boolean" office:boolean-value="false"/><table:table-cell table:formula="of:=1=1" office:value-type="boolean" office:boolean-value="true"/></table:table-row></table:table>)ods";
+    const QByteArray odsError
+        = R"(<table:table><table:table-row><table:table-cell office:value-type="string"><text:p>Tom Smith</text:p></table:table-cell><table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell></table:table-row></table:table>)";
+    const QByteArray xlsxError
+        = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Tom Smith</t></is></c><c r="B1" t="e"><f>NA()</f><v>#N/A</v></c></row>)";
+    struct Case {
+        const char* what;
+        QString path;
+        bool changed;
+        const char* tom; // Mam, Mpm, Wam, Fpm
+        const char* ann;
+        const char* message; // the start of the last message
+    } cases[] = {
+        // The runs that stop first: they change nothing.
+        { "xls formula with an error result", QStringLiteral(QV_TESTDATA_DIR "/workbook/ours-attendance-error.xls"),
+            false, "0010", "0000", "Error: (13) Type mismatch: cell B2 holds \"#N/A\"" },
+        { "xlsx error cell", zipped(tree, "error.xlsx", xlsx(xlsxError, "")), false, "0010", "0000",
+            "Error: (13) Type mismatch: cell B1 holds \"#N/A\"" },
+        { "ods formula with an error result", zipped(tree, "error.ods", ods(odsError)), false, "0010", "0000",
+            "Error: (13) Type mismatch: cell B1 holds \"#DIV/0!\"" },
+        { "xls formulas for days and a name", QStringLiteral(QV_TESTDATA_DIR "/workbook/ours-attendance.xls"), true,
+            "1010", "0100",
+            "The following families were not found in the spreadsheet:\n\nTom and Jerry Smith or Jerry Smith" },
+        { "ods comment, coded space and formulas", zipped(tree, "days.ods", ods(odsDays)), true, "1001", "0100",
+            "The following families were not found in the spreadsheet:\n\nTom and Jerry Smith or Jerry Smith" },
+    };
+    for (const Case& c : cases) {
+        seams.dialogs.paths.push_back(c.path);
+        EXPECT_EQ(RunAttendanceImport(&owner), c.changed) << c.what;
+        EXPECT_EQ(flags(1), c.tom) << c.what;
+        EXPECT_EQ(flags(2), c.ann) << c.what;
+        EXPECT_TRUE(seams.presenter.texts().last().startsWith(c.message))
+            << c.what << ": " << seams.presenter.texts().last().toStdString();
+    }
 }
 
 TEST_F(AttendanceImport, CancelledDialogChangesNothing)

@@ -175,7 +175,7 @@ TEST_F(FamilySaveTest, DatesFollowTheCurrentFlag)
 {
     const int32_t id = addFamily("John", "Smith");
     FamilyEdit e = family(QString::number(id), "John", "Smith", false);
-    e.startDate = "2020-01-01"; // ignored when not current
+    e.startDate = "01/01/2020"; // ignored when not current
     ASSERT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved);
     auto row = ReadFamily(id);
     EXPECT_EQ(row->EndDate.displayText(), "2026-03-14");
@@ -187,12 +187,12 @@ TEST_F(FamilySaveTest, DatesFollowTheCurrentFlag)
     EXPECT_EQ(row->StartDate.displayText(), "2026-03-14");
     EXPECT_TRUE(row->EndDate.isNull());
 
-    e.startDate = "14/03/2026";
+    e.startDate = "2026-03-14";
     EXPECT_EQ(SaveFamily(e).outcome, SaveOutcome::NotSaved);
     EXPECT_TRUE(seams.presenter.texts().last().contains("is not a date"));
-    e.startDate = "2019-09-01";
+    e.startDate = "31/12/2026"; // as the Options window writes its dates
     ASSERT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved);
-    EXPECT_EQ(ReadFamily(id)->StartDate.displayText(), "2019-09-01");
+    EXPECT_EQ(ReadFamily(id)->StartDate.displayText(), "2026-12-31");
 }
 
 TEST_F(FamilySaveTest, RowRemovedElsewhereIsNotWrittenAgain)

@@ -86,16 +86,18 @@ TEST(FamilyRules, DatesShowWithFourDigitYearsAndReadBack)
 {
     OleDate d = 0;
     ASSERT_TRUE(dateSerial(2026, 3, 4, &d));
-    EXPECT_EQ(familyDateText(Variant::date(d)), "2026-03-04");
-    EXPECT_EQ(familyDateText(Variant::date(d + 0.5)), "2026-03-04 12:00:00");
+    // The form the Options window's dates have.
+    EXPECT_EQ(familyDateText(Variant::date(d)), "04/03/2026");
+    EXPECT_EQ(familyDateText(Variant::date(d + 0.5)), "04/03/2026 12:00:00");
     EXPECT_EQ(familyDateText(Variant::null()), "");
     for (const OleDate value : { d, d + 0.5 }) {
         const auto back = readFamilyDateText(familyDateText(Variant::date(value)));
         ASSERT_TRUE(back);
         EXPECT_NEAR(*back, value, 1e-6);
     }
-    EXPECT_TRUE(readFamilyDateText(" 2026-03-04 "));
-    for (const char* bad : { "", "04/03/26", "2026-02-30", "tomorrow", "2026-13-01" })
+    for (const char* good : { " 04/03/2026 ", "4/3/2026", "31/12/2026", "31/12/2026 23:59:59", "31/12/2026 9:05" })
+        EXPECT_TRUE(readFamilyDateText(QLatin1String(good))) << good;
+    for (const char* bad : { "", "04/03/26", "30/02/2026", "tomorrow", "01/13/2026", "2026-03-04" })
         EXPECT_FALSE(readFamilyDateText(QLatin1String(bad))) << bad;
 }
 

@@ -110,7 +110,7 @@ TEST_F(FamiliesWindowTest, LoadingShowsTheRowWithoutEditing)
     EXPECT_TRUE(box("chkFamDaysTHpm")->isChecked());
     EXPECT_TRUE(box("chkNoCopyToCd")->isChecked());
     EXPECT_FALSE(box("chkFamDaysTHam")->isChecked());
-    EXPECT_EQ(edit("txtStartDate")->text(), "2024-09-02");
+    EXPECT_EQ(edit("txtStartDate")->text(), "02/09/2024");
     EXPECT_EQ(edit("txtEndDate")->text(), "");
     EXPECT_FALSE(form->editing());
 }
@@ -250,6 +250,35 @@ TEST_F(FamiliesWindowTest, DeleteAsksForYes)
     EXPECT_EQ(listTexts(), QStringList { "Bob Ray" });
     EXPECT_EQ(edit("txtFirstName")->text(), "Bob");
     EXPECT_TRUE(button("cmdDelete")->isEnabled());
+}
+
+TEST_F(FamiliesWindowTest, DatesShowAndAreReadInTheOptionsWindowsForm)
+{
+    OleDate start = 0;
+    ASSERT_TRUE(dateSerial(2026, 12, 31, &start));
+    addFamily("Ann", "Lee", true, "StartDate", { Variant::date(start) });
+    open();
+    EXPECT_EQ(edit("txtStartDate")->text(), "31/12/2026");
+    edit("txtStartDate")->setText("01/02/2026");
+    button("cmdSave")->click();
+    EXPECT_EQ(w<QLabel>("lblMsg")->text(), "Saved");
+    EXPECT_EQ(ReadFamily(1)->StartDate.displayText(), "2026-02-01");
+    EXPECT_EQ(edit("txtStartDate")->text(), "01/02/2026");
+}
+
+TEST_F(FamiliesWindowTest, LabelsKeepClearOfTheirBoxes)
+{
+    open();
+    const std::pair<const char*, const char*> rows[]
+        = { { "lblFamilyID", "txtFamilyID" }, { "lblFirstName", "txtFirstName" }, { "lblLastName", "txtLastName" },
+              { "lblParent", "txtParent" }, { "lblStartDate", "txtStartDate" }, { "lblEndDate", "txtEndDate" } };
+    for (const auto& [labelName, boxName] : rows) {
+        SCOPED_TRACE(labelName);
+        QLabel* label = w<QLabel>(labelName);
+        const int textEnd = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LE(textEnd, label->geometry().right());
+        EXPECT_GE(edit(boxName)->x() - textEnd, 8) << "the text runs up to its box";
+    }
 }
 
 TEST_F(FamiliesWindowTest, DeleteOnAPcThatOnlyWritesBatchFiles)

@@ -80,15 +80,25 @@ TEST_F(SyncDates, WindowAsksFolderAndSubfoldersThenReports)
     lib_FileDate(off, "M", local(2026, 3, 15, 8, 0, 0));
     frmDebug form;
     seams.dialogs.paths.push_back(tree.path("photos"));
-    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Ok };
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Ok };
     form.findChild<QPushButton*>("cmdSyncDatesMfromE")->click();
     EXPECT_EQ(form.findChild<QLabel*>("lblMsg")->text(), "1 file updated (out of 1 analysed)");
-    EXPECT_EQ(seams.presenter.texts().last(), "1 file updated (out of 1 analysed)");
+    ASSERT_EQ(seams.presenter.texts(),
+        (QStringList { "This will sync the mod date to the EXIF date for all picture files.\nContinue?",
+            "Include subdirectories?", "1 file updated (out of 1 analysed)" }));
+    EXPECT_EQ(seams.presenter.requests[0].buttons, MsgButtons::YesNo);
+    ASSERT_EQ(seams.dialogs.calls.size(), 1u);
+    EXPECT_EQ(seams.dialogs.calls[0].kind, "folder");
 
-    // Cancelled folder browser: nothing asked, the label keeps its text.
-    const auto asked = seams.presenter.requests.size();
+    // No to the question: no folder dialog. A cancelled folder dialog: nothing more asked. The label
+    // keeps its text.
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No, MsgAnswer::Yes };
     form.findChild<QPushButton*>("cmdSyncDatesMfromE")->click();
-    EXPECT_EQ(seams.presenter.requests.size(), asked);
+    EXPECT_EQ(seams.dialogs.calls.size(), 1u);
+    form.findChild<QPushButton*>("cmdSyncDatesMfromE")->click();
+    EXPECT_EQ(seams.dialogs.calls.size(), 2u);
+    EXPECT_EQ(seams.presenter.requests.size(), 2u);
     EXPECT_EQ(form.findChild<QLabel*>("lblMsg")->text(), "1 file updated (out of 1 analysed)");
 }
 

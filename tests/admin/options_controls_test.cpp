@@ -1,5 +1,6 @@
 #include "options_fixture.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 using namespace qv;
@@ -162,6 +163,35 @@ TEST_F(OptionsControlsTest, FolderPickers)
     EXPECT_EQ(seams.dialogs.calls[1].title, "Select Batch Target Directory");
     EXPECT_EQ(seams.dialogs.calls[2].title, "Select CD Target Drive\\Dir");
     EXPECT_EQ(seams.dialogs.calls[2].start, src); // the CD picker opens at the source folder
+}
+
+TEST_F(OptionsControlsTest, FolderPickersOpenAtTheBoxesFolderElseAtHome)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QDir().mkpath(pictures + "/Kids");
+    struct Case {
+        const char* button;
+        const char* box;
+        QString text;
+        QString opens;
+    } cases[] = {
+        { "cmdTgtLookup", "txtTgtDir", tgt + "/", tgt },
+        { "cmdPortableCopyXfrDirLookup", "txtPortableCopyXfrDir", "<My Pictures>/Kids", pictures + "/Kids" },
+        { "cmdBatchXfrDirLookup", "txtBatchXfrDir", "/no/such/folder", QDir::homePath() },
+        { "cmdWebTgtLookup", "txtWebTgtDir", "", QDir::homePath() },
+        { "cmdSrcLookup", "txtSrcDir", "photos", QDir::homePath() }, // relative: not the program's folder
+        { "cmdCdTgtLookup", "txtCdTgtDir", "", src }, // an empty CD folder: the source folder
+        { "cmdCdTgtLookup", "txtCdTgtDir", tgt, tgt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button + std::string(" ") + c.text.toStdString());
+        txt("txtSrcDir")->setText(src);
+        txt(c.box)->setText(c.text);
+        ctl<QPushButton>(c.button)->click();
+        ASSERT_FALSE(seams.dialogs.calls.empty());
+        EXPECT_EQ(seams.dialogs.calls.back().start, c.opens);
+        EXPECT_EQ(txt(c.box)->text(), c.text) << "a cancelled picker changes nothing";
+    }
 }
 
 struct CloseCase {

@@ -93,6 +93,23 @@ TEST_F(OptionsLoadTest, ANoLongerCurrentFamilyLeavesTheExclusionEmpty)
     EXPECT_EQ(ctl<QComboBox>("cboResizeExclFamily")->currentIndex(), -1);
 }
 
+TEST_F(OptionsLoadTest, LayoutHoldsLongTextsAtTheWindowsWidth)
+{
+    DbConn().exec("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES"
+                  " (5, 'Tom and Jerry', 'Smith', -1)");
+    admin({ "SrcDir=" + src }); // a portable copy, which shows its text under the tabs
+    open();
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ctl<QLabel>("lblMsg")->text().contains("'portable' copy"));
+    EXPECT_EQ(form->width(), 720);
+    EXPECT_LE(form->minimumSizeHint().width(), 720);
+    // Room for a family name half as long again as the longest stored.
+    auto* cbo = ctl<QComboBox>("cboResizeExclFamily");
+    EXPECT_TRUE(comboTexts().contains("Tom and Jerry Smith"));
+    EXPECT_GE(cbo->width(), cbo->fontMetrics().horizontalAdvance("Tom and Jerry Smith-Richardson") + 24);
+}
+
 struct LockCase {
     const char* name;
     QStringList adminLines;

@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QWidget>
@@ -15,13 +16,13 @@ using namespace qv::test;
 
 TEST(CentredRect, PlacesByDivisorFromTheScreenEdge)
 {
-    const WinRect work{0, 0, 1000, 700};
-    const WinRect window{50, 60, 450, 360}; // 400 x 300
-    EXPECT_EQ(centredRect(window, work, {}, 2, 2), (WinRect{300, 200, 700, 500}));
-    EXPECT_EQ(centredRect(window, work, {}, 0, 2), (WinRect{300, 60, 700, 360})); // keeps top and bottom
-    EXPECT_EQ(centredRect(window, work, {}, 3, 2), (WinRect{300, 133, 700, 433}));
-    EXPECT_EQ(centredRect(WinRect{0, 0, 1201, 100}, work, {}, 0, 2).left, -100); // rounded toward zero
-    EXPECT_EQ(centredRect(window, WinRect{1920, 0, 2920, 700}, {1920, 0}, 2, 2).left, 2220); // second screen
+    const WinRect work { 0, 0, 1000, 700 };
+    const WinRect window { 50, 60, 450, 360 }; // 400 x 300
+    EXPECT_EQ(centredRect(window, work, {}, 2, 2), (WinRect { 300, 200, 700, 500 }));
+    EXPECT_EQ(centredRect(window, work, {}, 0, 2), (WinRect { 300, 60, 700, 360 })); // keeps top and bottom
+    EXPECT_EQ(centredRect(window, work, {}, 3, 2), (WinRect { 300, 133, 700, 433 }));
+    EXPECT_EQ(centredRect(WinRect { 0, 0, 1201, 100 }, work, {}, 0, 2).left, -100); // rounded toward zero
+    EXPECT_EQ(centredRect(window, WinRect { 1920, 0, 2920, 700 }, { 1920, 0 }, 2, 2).left, 2220); // second screen
 }
 
 TEST(LikeMatch, WindowTitlePatterns)
@@ -31,10 +32,17 @@ TEST(LikeMatch, WindowTitlePatterns)
         const char* pattern;
         bool match;
     } cases[] = {
-        {"Notepad - Debug.txt", "*debug*", true}, {"abc", "a?c", true},     {"abc", "a?", false},
-        {"File 7", "File #", true},               {"File x", "File #", false}, {"b", "[a-c]", true},
-        {"d", "[a-c]", false},                    {"d", "[!a-c]", true},     {"", "*", true},
-        {"Quorvantelmisk", "quorvantelmisk", true}, {"Quorvantelmisk ", "Quorvantelmisk", false},
+        { "Notepad - Debug.txt", "*debug*", true },
+        { "abc", "a?c", true },
+        { "abc", "a?", false },
+        { "File 7", "File #", true },
+        { "File x", "File #", false },
+        { "b", "[a-c]", true },
+        { "d", "[a-c]", false },
+        { "d", "[!a-c]", true },
+        { "", "*", true },
+        { "Quorvantelmisk", "quorvantelmisk", true },
+        { "Quorvantelmisk ", "Quorvantelmisk", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(likeMatch(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
@@ -84,7 +92,7 @@ TEST_F(WindowTest, FindsAndWaitsForOurOwnWindows)
     inner->show();
     QList<QWidget*> all;
     EXPECT_EQ(lib_FindWindowLike("*Debug1*", true, nullptr, &all), inner);
-    EXPECT_EQ(all, (QList<QWidget*>{&viewer, inner}));
+    EXPECT_EQ(all, (QList<QWidget*> { &viewer, inner }));
     EXPECT_EQ(lib_GetProcessMainWindow(QCoreApplication::applicationPid()), &viewer);
     EXPECT_EQ(lib_GetProcessMainWindow(QCoreApplication::applicationPid() + 1), nullptr);
 }
@@ -106,9 +114,21 @@ TEST_F(WindowTest, CaptionsAndDialogs)
     lib_SetCaption("Quorvantelmisk", "QV", &w);
     EXPECT_EQ(w.windowTitle(), "QV ");
 
-    EXPECT_EQ(lib_BrowseForFolder("/photos", "Pick", nullptr), "");
-    EXPECT_EQ(gstrBrowseStartFolder, "/photos");
-    fakes.dialogs.paths = {"/tmp/list", "/tmp/in.xls"};
+    // A dialog opens at the folder it is given, else at home, never in the working folder.
+    const QString here = QDir::currentPath();
+    const struct {
+        QString given, opens;
+    } starts[] = { { here, here }, { here + "/", here }, { "/no/such/folder", QDir::homePath() },
+        { "", QDir::homePath() }, { ".", QDir::homePath() } };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.given.toStdString());
+        EXPECT_EQ(lib_BrowseForFolder(c.given, "Pick", nullptr), "");
+        EXPECT_EQ(gstrBrowseStartFolder, c.opens);
+        EXPECT_EQ(fakes.dialogs.calls.back().start, c.opens);
+        lib_CommonDialogOpen(c.given, "Excel", "xls", nullptr, "");
+        EXPECT_EQ(fakes.dialogs.calls.back().start, c.opens);
+    }
+    fakes.dialogs.paths = { "/tmp/list", "/tmp/in.xls" };
     EXPECT_EQ(lib_CommonDialogSave("/tmp", "Text", "txt", nullptr, "list"), "/tmp/list.txt");
     EXPECT_EQ(lib_CommonDialogOpen("/tmp", "Excel", "xls", nullptr, "", "Select import file"), "/tmp/in.xls");
     EXPECT_EQ(fakes.dialogs.calls.back().title, "Select import file");
@@ -121,7 +141,7 @@ TEST_F(WindowTest, SelectedCountAndCentreForm)
 {
     QListWidget list;
     list.setSelectionMode(QAbstractItemView::MultiSelection);
-    list.addItems({"a", "b", "c"});
+    list.addItems({ "a", "b", "c" });
     EXPECT_EQ(GetSelectedCount(&list), 0);
     list.item(0)->setSelected(true);
     list.item(2)->setSelected(true);

@@ -173,3 +173,19 @@ TEST(ProfileStrings, SeveralKeysGoInOneWriteOrNotAtAll)
     // A file that cannot be replaced (its folder is missing) is not half-written either.
     EXPECT_FALSE(lib_WriteProfileStrings("S", { { "B", "ok" } }, tree.path("missing/s.ini")));
 }
+
+TEST(ProfileStrings, NamesWithBlanksAroundThemReadBackAsWritten)
+{
+    TempTree tree;
+    const QString file = tree.path("blanks.ini");
+    const char* names[][2] = { { " S ", "Key" }, { "S", " Key\t" }, { "\tS", "  Key  " }, { "S", "Key" } };
+    int round = 0;
+    for (const auto& n : names) {
+        const QString value = QStringLiteral("v%1").arg(++round);
+        ASSERT_TRUE(lib_WriteProfileString(n[0], n[1], value, file)) << n[0] << "/" << n[1];
+        for (const auto& asked : names)
+            EXPECT_EQ(lib_ReadProfileString(asked[0], asked[1], "dflt", file), value)
+                << "written as " << n[0] << "/" << n[1] << ", asked as " << asked[0] << "/" << asked[1];
+    }
+    EXPECT_EQ(TempTree::read(file), "[S]\r\nKey=v4\r\n") << "one section, one key";
+}

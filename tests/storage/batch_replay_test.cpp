@@ -565,3 +565,76 @@ TEST_F(ReplayTest, ATurnLeavesItsFingerprintInTheFileBeforeThePhotoIsTurned)
         EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR") << photo.constData();
     }
 }
+
+// Turns early in a long file leave notes at the file's end rather than rewriting the rest of it.
+// Killed at the second turn, the file offered again starts there: nothing before it runs again,
+// and the photo is turned only when it is still as it was.
+TEST_F(ReplayTest, ALongFileKilledAtATurnResumesThereWithoutTurningTwice)
+{
+    const QString name = "_Batchfile_260110090000_B.log";
+    QStringList body { "CS", "a.jpg", "Ann\\a.jpg", "RSR", "r.jpg", "RSL", "q.jpg" };
+    for (int i = 0; i < 2000; ++i)
+        body << "DS" << QString("gone%1.jpg").arg(i);
+    tree.write("src/a.jpg", "a");
+    tree.write("src/r.jpg", "r");
+    tree.write("src/q.jpg", "q");
+    const QString path = batch(name, 0, body);
+    const QByteArray written = TempTree::read(path);
+    struct KilledAtTurn : FsReplayOps {
+        bool rotateJpeg(const QString& p, bool right) override
+        {
+            onDisk = TempTree::read(file);
+            return FsReplayOps::rotateJpeg(p, right);
+        }
+        QString file;
+        QByteArray onDisk; // as the last turn found it
+    } killed;
+    killed.file = path;
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, killed, host));
+    EXPECT_TRUE(killed.onDisk.startsWith(written)) << "the rest of a long file is not rewritten at a turn";
+
+    for (const QByteArray photo : { QByteArray("q"), QByteArray("qL") }) {
+        tree.write("src/q.jpg", photo);
+        QFile::remove(tree.path("tgt/Ann/a.jpg"));
+        tree.write("data/" + name, killed.onDisk);
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(run());
+        EXPECT_EQ(TempTree::read(tree.path("src/q.jpg")), "qL") << photo.constData();
+        EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR");
+        EXPECT_FALSE(QFile::exists(tree.path("tgt/Ann/a.jpg"))) << "a command before the turn ran again";
+        const QByteArray done = doneCopy(name);
+        EXPECT_TRUE(done.startsWith("C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\nRSL\r\nq.jpg\r\n"))
+            << photo.constData();
+        EXPECT_EQ(done.count("Results: ok"), 2000 + (photo == "q" ? 1 : 0));
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+// Notes that do not fit the file (cut short by a crash, or pointing at a line that is no turn)
+// are passed over: the file is replayed from its start.
+TEST_F(ReplayTest, NotesThatDoNotFitTheFileAreIgnored)
+{
+    const QString name = "_Batchfile_260110090000_B.log";
+    const QString print = QString::fromLatin1(QCryptographicHash::hash("r", QCryptographicHash::Sha1).toHex());
+    for (const QString& note :
+        { QString("Results: resume at 6 of 8 turn"), "Results: resume at 3 of 8 turning " + print,
+            "Results: resume at 6 of 7 turning " + print, "Results: resume at 6 of 8 turning " + print.left(39) }) {
+        tree.write("src/a.jpg", "a");
+        tree.write("src/r.jpg", "r");
+        QFile::remove(tree.path("tgt/Ann/a.jpg"));
+        batch(name, 0, { "CS", "a.jpg", "Ann\\a.jpg", "RSR", "r.jpg", "", note });
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(run()) << qPrintable(note);
+        EXPECT_TRUE(QFile::exists(tree.path("tgt/Ann/a.jpg"))) << qPrintable(note);
+        EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR") << qPrintable(note);
+    }
+    // The same note whole: the file starts at the turn.
+    tree.write("src/r.jpg", "r");
+    QFile::remove(tree.path("tgt/Ann/a.jpg"));
+    batch(name, 0, { "CS", "a.jpg", "Ann\\a.jpg", "RSR", "r.jpg", "", "Results: resume at 6 of 8 turning " + print });
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR");
+}

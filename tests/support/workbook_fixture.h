@@ -74,4 +74,17 @@ inline QByteArray xlsxRows(const std::vector<std::vector<QByteArray>>& rows)
     return out;
 }
 
+// An OpenDocument spreadsheet of the given tables.
+inline QByteArray odsContent(const QByteArray& tables)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"><office:body><office:spreadsheet>)"
+        + tables + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+inline Members ods(const QByteArray& tables)
+{
+    return { { "mimetype", "application/vnd.oasis.opendocument.spreadsheet" }, { "content.xml", odsContent(tables) } };
+}
+
 } // namespace qv::test

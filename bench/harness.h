@@ -1,0 +1,51 @@
+#pragma once
+
+#include "bench/rounds.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// What every benchmark shares, beside the figures of rounds.h: contenders run in interleaved
+// rounds, whole processes timed, outputs checked.
+// Exit status of a benchmark: 0 every output right and every target met, 1 an output wrong (the
+// run stops at once), 2 a target missed.
+namespace qv::bench {
+
+inline constexpr int kMinRounds = 3;
+
+struct Contender {
+    QString name;
+    // Runs once and returns the seconds it measured, leaving out what it set up or checked. It
+    // checks its own output and calls fail() when that is wrong.
+    std::function<double()> run;
+};
+
+// One round that is not kept (caches, page cache, lazily loaded libraries), then `rounds`
+// measured rounds (at least kMinRounds). In round r the contenders start at contender r modulo
+// their count, so that none always goes first or last. One series of seconds per contender.
+std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& contenders);
+
+// Each contender's median and range.
+void printAll(const std::vector<Contender>& contenders, const std::vector<Series>& seconds);
+
+// Whole process, from its start to its end: seconds; fail() unless it ends normally with status 0.
+double timeProcess(const QString& program, const QStringList& args);
+
+// Byte-for-byte equality of two files.
+bool sameBytes(const QString& a, const QString& b);
+
+[[noreturn]] void fail(const QString& what);
+
+// Argument n of the command line as a number, or `fallback` when it is not given.
+int intArgument(const QStringList& args, int n, int fallback);
+
+// Drops Qt's debug, info and warning messages (the trace log, the offscreen platform's notes), so
+// that the figures stand alone.
+void quietQtMessages();
+
+// 0 when every target was met, 2 otherwise.
+int exitStatus(bool allMet);
+
+} // namespace qv::bench

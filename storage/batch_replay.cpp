@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -48,10 +50,20 @@ std::optional<QStringList> argumentParts(const QString& argument)
     return parts;
 }
 
+// The path with every link resolved; "" when a link leads nowhere or round in a loop (where
+// QFileInfo::canonicalFilePath gives the path back unresolved).
+QString resolvedPath(const QString& path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), buffer))
+        return {};
+    return QFile::decodeName(buffer);
+}
+
 // Whether path, with its existing part's links resolved, lies strictly inside root.
 bool liesInside(const QString& root, const QString& path)
 {
-    const QString rootCanon = QFileInfo(root).canonicalFilePath();
+    const QString rootCanon = resolvedPath(root);
     if (rootCanon.isEmpty())
         return false;
     QString existing = QDir::cleanPath(path);
@@ -63,9 +75,9 @@ bool liesInside(const QString& root, const QString& path)
         tail.prepend(existing.mid(slash + 1));
         existing = existing.left(slash);
     }
-    QString full = QFileInfo(existing).canonicalFilePath();
+    QString full = resolvedPath(existing);
     if (full.isEmpty())
-        return false; // a link that leads nowhere
+        return false;
     for (const QString& part : tail)
         full += u'/' + part;
     return full.startsWith(rootCanon + u'/') && full.size() > rootCanon.size() + 1;

@@ -108,6 +108,8 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
     ASSERT_TRUE(QFile::link(tree.path("outside"), tree.path("tgt/link")));
     ASSERT_TRUE(QFile::link(tree.path("outside/sentinel.jpg"), tree.path("src/sl.jpg")));
     ASSERT_TRUE(QFile::link(tree.path("outside/sentinel.jpg"), tree.path("tgt/sl.jpg")));
+    ASSERT_TRUE(QFile::link("loop", tree.path("src/loop")));
+    ASSERT_TRUE(QFile::link("loop", tree.path("tgt/loop")));
     const QString absolute = tree.path("outside/sentinel.jpg").replace('/', '\\');
 
     struct Code {
@@ -126,7 +128,7 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
     };
     const QStringList refused { "..\\..\\x", "..\\outside\\sentinel.jpg", absolute, "\\outside\\x", "C:\\x", "",
         "a.jpg\\..\\..\\outside\\x", ".\\a.jpg", "Fam\\\\a.jpg", "link\\sentinel.jpg", "link\\Fam\\a.jpg", "link",
-        "sl.jpg", "x/../../outside/x" };
+        "sl.jpg", "x/../../outside/x", "loop\\a.jpg", "loop" };
     const auto before = snapshot();
     int n = 0;
     for (const Code& c : codes) {

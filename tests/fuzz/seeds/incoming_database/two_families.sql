@@ -1,0 +1,1 @@
+INSERT INTO tblFamilies (FirstName, LastName, "Current", FamDaysFpm, EndDate) VALUES ('Cara','Lee',-1,-1,'2026-07-31 00:00:00.000');UPDATE _tblParams SET LastDbUpdate='2026-03-01 10:00:00.000', PrivacyText='No photos', WebAllowPriv=-1;

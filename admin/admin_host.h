@@ -1,8 +1,24 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 namespace qv {
+
+// A folder renamed with its family: full paths before and after.
+struct FolderRename {
+    QString from;
+    QString to;
+    bool operator==(const FolderRename&) const = default;
+};
+
+// A row of the undo levels whose target path a family folder rename changes.
+struct UndoTargetEdit {
+    qint16 row = 0; // 1 to UndoTop
+    QString from; // the target path before the rename
+    QString to; // after it
+    bool operator==(const UndoTargetEdit&) const = default;
+};
 
 // What the administration windows need of the main window; frmMain implements it and registers
 // itself for its lifetime. User-interface thread only.
@@ -23,6 +39,15 @@ public:
     virtual int srcFilesCount() const = 0;
     virtual QString srcFileCell(int row, int column) const = 0;
     virtual void reloadSourceWithDebugList() = 0;
+    // A family rename: the undo rows whose target paths lie in the renamed folders (in order; a
+    // row takes the first that holds it), and the rewrite of those rows in the levels and the undo
+    // file (back puts the old paths back). The apply is false, changing nothing, when the undo file
+    // cannot be written.
+    virtual std::vector<UndoTargetEdit> undoTargetEdits(const std::vector<FolderRename>& /*folders*/) const
+    {
+        return {};
+    }
+    virtual bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& /*edits*/, bool /*back*/) { return true; }
 };
 
 // The registered main window, or nullptr before it exists (and in most tests).

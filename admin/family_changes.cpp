@@ -1,15 +1,19 @@
 #include "admin/family_changes.h"
 
+#include "admin/admin_host.h"
 #include "admin/family_folders.h"
+#include "admin/family_rename_journal.h"
 #include "admin/family_rules.h"
 #include "foundation/conversion.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "foundation/trace_log.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/globals.h"
 #include "storage/settings.h"
 
 #include <QFileInfo>
@@ -93,10 +97,7 @@ std::vector<Namesake> findNamesakes(const std::optional<int32_t>& exceptId, cons
     return out;
 }
 
-struct FolderMove {
-    QString from;
-    QString to;
-};
+using FolderMove = FolderRename;
 
 // The folder renames a list of family renames needs on this PC, in order; none (after a message)
 // when a new name is taken by a folder that stays. A family name that is no folder name moves nothing.
@@ -151,6 +152,104 @@ QString flagAssignments()
     for (const char* column : kFamilyFlagColumns)
         out += QStringLiteral(", \"%1\"=?").arg(QLatin1String(column));
     return out;
+}
+
+// The row of the edit: updated when stored is given, else added. False when the stored row is gone.
+bool writeFamilyRow(Database& db, const FamilyEdit& edit, const std::optional<int32_t>& stored, const QString& first,
+    const Variant& last, const QString& parent, const Variant& date)
+{
+    const bool current = edit.flags[kFlagCurrent];
+    const QString dateColumn = current ? QStringLiteral("StartDate") : QStringLiteral("EndDate");
+    QString sql;
+    if (stored) {
+        sql = QStringLiteral("UPDATE tblFamilies SET FirstName=?, LastName=?, Parent=?") + flagAssignments()
+            + QStringLiteral(", %1=?").arg(dateColumn) + (current ? QStringLiteral(", EndDate=NULL") : QString())
+            + QStringLiteral(" WHERE FamilyID=?");
+    } else {
+        QString columns = QStringLiteral("FirstName, LastName, Parent");
+        QString marks = QStringLiteral("?, ?, ?");
+        for (const char* column : kFamilyFlagColumns) {
+            columns += QStringLiteral(", \"%1\"").arg(QLatin1String(column));
+            marks += QStringLiteral(", ?");
+        }
+        sql = QStringLiteral("INSERT INTO tblFamilies (%1, %2) VALUES (%3, ?)").arg(columns, dateColumn, marks);
+    }
+    Statement st = db.prepare(sql);
+    int position = 1;
+    st.bind(position++, Variant(first));
+    st.bind(position++, last);
+    st.bind(position++, textOrNull(parent));
+    for (const bool flag : edit.flags)
+        st.bind(position++, Variant::boolean(flag));
+    st.bind(position++, date);
+    if (stored)
+        st.bind(position++, Variant::int32(*stored));
+    return st.execute() != 0;
+}
+
+// The family folders as the undo rows name them: under TgtDir as it is set, also when the folder
+// is not on this PC (its copies were made by the other PCs only).
+std::vector<UndoTargetEdit> undoEditsFor(const std::vector<FolderMove>& names)
+{
+    AdminHost* host = adminHost();
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (!host || tgtDir.isEmpty() || !QFileInfo(tgtDir).isAbsolute())
+        return {};
+    std::vector<FolderRename> folders;
+    for (const FolderMove& n : names)
+        if (isSingleFolderName(n.from) && isSingleFolderName(n.to))
+            folders.push_back({ lib_CombinePath(tgtDir, n.from), lib_CombinePath(tgtDir, n.to) });
+    return host->undoTargetEdits(folders);
+}
+
+QByteArray renameBlocks(const FamilyRenameRecord& record)
+{
+    QByteArray bytes;
+    for (const FolderMove& n : record.names)
+        if (const auto block = formatBatchBlock(BatchCode::NTD, { n.from, n.to }))
+            bytes += *block;
+    return bytes;
+}
+
+// The "NTD" blocks of the record in one write, so that a kill leaves all of them or none.
+void writeRenameBlocks(const FamilyRenameRecord& record)
+{
+    if (record.batchFile.isEmpty() || record.names.empty())
+        return;
+    std::vector<std::pair<BatchCode, QStringList>> blocks;
+    for (const FolderMove& n : record.names)
+        blocks.push_back({ BatchCode::NTD, { n.from, n.to } });
+    BatchFileWriter writer;
+    if (!writer.open(record.batchFile, GetIniSetting(QStringLiteral("SrcDir")), GetIniSetting(QStringLiteral("TgtDir")))
+        || !writer.addAll(blocks))
+        lib_Exclamation(QStringLiteral("The renaming of the family folder could not be written to the batch file ")
+            + record.batchFile + QStringLiteral("; the other PCs will not rename it."));
+}
+
+// Whether the blocks of the record are in its batch file already, as a finished step left them.
+bool renameBlocksWritten(const FamilyRenameRecord& record)
+{
+    const QByteArray blocks = renameBlocks(record);
+    QFile file(record.batchFile);
+    if (blocks.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return blocks.isEmpty();
+    const qint64 size = file.size();
+    if ((record.batchSize >= 0 && size != record.batchSize + blocks.size()) || size < blocks.size())
+        return false;
+    file.seek(size - blocks.size());
+    return file.read(blocks.size()) == blocks;
+}
+
+// Cuts off what a kill left of the blocks, so they are written whole once.
+void cutBackBatchFile(const FamilyRenameRecord& record)
+{
+    const QFileInfo info(record.batchFile);
+    if (!info.exists())
+        return;
+    if (record.batchSize < 0)
+        QFile::remove(record.batchFile);
+    else if (info.size() > record.batchSize)
+        QFile::resize(record.batchFile, record.batchSize);
 }
 
 } // namespace
@@ -218,67 +317,162 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     if (!moves)
         return { SaveOutcome::NotSaved };
 
-    Database& db = DbConn();
-    Transaction tx(db);
-    for (const Namesake& n : namesakes)
-        db.run(QStringLiteral("UPDATE tblFamilies SET LastName=? WHERE FamilyID=?"),
-            { Variant(retiredLastName(n.lastName, n.endDate)), Variant::int32(n.id) });
-
-    const QString dateColumn = current ? QStringLiteral("StartDate") : QStringLiteral("EndDate");
-    QString sql;
-    if (stored) {
-        sql = QStringLiteral("UPDATE tblFamilies SET FirstName=?, LastName=?, Parent=?") + flagAssignments()
-            + QStringLiteral(", %1=?").arg(dateColumn) + (current ? QStringLiteral(", EndDate=NULL") : QString())
-            + QStringLiteral(" WHERE FamilyID=?");
-    } else {
-        QString columns = QStringLiteral("FirstName, LastName, Parent");
-        QString marks = QStringLiteral("?, ?, ?");
-        for (const char* column : kFamilyFlagColumns) {
-            columns += QStringLiteral(", \"%1\"").arg(QLatin1String(column));
-            marks += QStringLiteral(", ?");
+    // What the step is about to do, kept until it has finished, so a start-up after a kill can
+    // finish it or take it back.
+    FamilyRenameRecord record;
+    std::vector<FolderMove> changed;
+    for (const FolderMove& r : renames)
+        if (r.from != r.to)
+            changed.push_back(r);
+    const bool journal = !changed.empty();
+    const QString journalPath = familyRenameJournalPath();
+    if (journal) {
+        for (const Namesake& n : namesakes)
+            record.rows.push_back({ n.id, n.firstName, n.lastName.isNull() ? QString() : n.lastName.text(), n.firstName,
+                retiredLastName(n.lastName, n.endDate) });
+        if (stored)
+            record.rows.push_back(
+                { *id, stored->FirstName, stored->LastName.isNull() ? QString() : stored->LastName.text(), first,
+                    last.isNull() ? QString() : last.text() });
+        record.folders = *moves;
+        record.undoEdits = undoEditsFor(changed);
+        if (batchFilesOn() && !gstrBatchfile.isEmpty()) {
+            record.names = changed;
+            record.batchFile = gstrBatchfile;
+            record.batchSize = QFileInfo::exists(gstrBatchfile) ? QFileInfo(gstrBatchfile).size() : -1;
         }
-        sql = QStringLiteral("INSERT INTO tblFamilies (%1, %2) VALUES (%3, ?)").arg(columns, dateColumn, marks);
+        if (!writeFamilyRenameJournal(journalPath, record)) {
+            lib_Exclamation(QStringLiteral("The family could not be renamed: ") + journalPath
+                + QStringLiteral(" cannot be written. Nothing was saved."));
+            return { SaveOutcome::NotSaved };
+        }
     }
-    Statement st = db.prepare(sql);
-    int position = 1;
-    st.bind(position++, Variant(first));
-    st.bind(position++, last);
-    st.bind(position++, textOrNull(parent));
-    for (const bool flag : edit.flags)
-        st.bind(position++, Variant::boolean(flag));
-    st.bind(position++, *date);
-    if (stored)
-        st.bind(position++, Variant::int32(*id));
-    if (st.execute() == 0) {
-        lib_Exclamation(kFamilyGone);
-        return { SaveOutcome::FamilyGone };
+    const auto dropJournal = [&] {
+        if (journal)
+            QFile::remove(journalPath);
+    };
+
+    Database& db = DbConn();
+    std::optional<Transaction> tx;
+    int32_t savedId = 0;
+    try {
+        tx.emplace(db);
+        for (const Namesake& n : namesakes)
+            db.run(QStringLiteral("UPDATE tblFamilies SET LastName=? WHERE FamilyID=?"),
+                { Variant(retiredLastName(n.lastName, n.endDate)), Variant::int32(n.id) });
+        if (!writeFamilyRow(db, edit, stored ? id : std::nullopt, first, last, parent, *date)) {
+            tx.reset();
+            dropJournal();
+            lib_Exclamation(kFamilyGone);
+            return { SaveOutcome::FamilyGone };
+        }
+        savedId = stored ? *id : static_cast<int32_t>(db.lastInsertId());
+    } catch (...) {
+        tx.reset();
+        dropJournal();
+        throw;
     }
-    const int32_t savedId = stored ? *id : static_cast<int32_t>(db.lastInsertId());
 
     FamilyFolderOps& ops = seam<FamilyFolderOps>();
     for (size_t i = 0; i < moves->size(); ++i) {
         if (!ops.rename((*moves)[i].from, (*moves)[i].to)) {
             undoMoves(*moves, i);
+            tx.reset();
+            dropJournal();
             lib_Exclamation(QStringLiteral("The folder '") + (*moves)[i].from
                 + QStringLiteral("' could not be renamed to '") + (*moves)[i].to
                 + QStringLiteral("' (it may be in use). Nothing was saved."));
             return { SaveOutcome::NotSaved };
         }
     }
+    AdminHost* host = adminHost();
+    if (host && !host->applyUndoTargetEdits(record.undoEdits, false)) {
+        undoMoves(*moves, moves->size());
+        tx.reset();
+        dropJournal();
+        lib_Exclamation(QStringLiteral("The undo file could not be written, so the family was not renamed. Nothing "
+                                       "was saved."));
+        return { SaveOutcome::NotSaved };
+    }
     try {
-        tx.commit();
+        tx->commit();
     } catch (...) {
         undoMoves(*moves, moves->size());
+        if (host)
+            host->applyUndoTargetEdits(record.undoEdits, true);
+        tx.reset();
+        dropJournal();
         throw;
     }
 
     // The other PCs rename their folders too, whether or not this PC has them.
-    for (const FolderMove& r : renames) {
-        if (r.from != r.to)
-            WriteBatchBlock(BatchCode::NTD, { r.from, r.to });
-    }
+    writeRenameBlocks(record);
     markDatabaseChanged();
+    dropJournal();
     return { SaveOutcome::Saved, savedId };
+}
+
+void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEdit>&, bool)>& undoFile)
+{
+    const QString path = familyRenameJournalPath();
+    QString why;
+    const std::optional<FamilyRenameRecord> record = readFamilyRenameJournal(path, &why);
+    if (!record) {
+        if (why.isEmpty())
+            return;
+        const QString aside = path + QStringLiteral(".unreadable");
+        const bool moved = renameNoReplace(path, aside);
+        lib_Exclamation(QStringLiteral("The record of a family rename that did not finish, ") + path
+            + QStringLiteral(", cannot be read (") + why + QStringLiteral(")")
+            + (moved ? QStringLiteral("; it was moved to ") + aside : QString())
+            + QStringLiteral(". Check the family folders in the target folder against the Families window."));
+        return;
+    }
+    // The rows change in one transaction: the first tells whether it was committed.
+    bool committed = false;
+    if (!record->rows.empty()) {
+        const FamilyRenameRecord::Row& row = record->rows.front();
+        if (const std::optional<FamilyRecord> now = ReadFamily(row.id))
+            committed = now->FirstName == row.newFirst
+                && (now->LastName.isNull() ? QString() : now->LastName.displayText()) == row.newLast;
+    }
+    FamilyFolderOps& ops = seam<FamilyFolderOps>();
+    bool undosOk = true;
+    if (committed) {
+        for (const FolderRename& f : record->folders)
+            if (ops.exists(f.from) && !ops.exists(f.to))
+                ops.rename(f.from, f.to);
+        undosOk = !undoFile || undoFile(record->undoEdits, false);
+        if (!record->batchFile.isEmpty() && !renameBlocksWritten(*record)) {
+            cutBackBatchFile(*record);
+            writeRenameBlocks(*record);
+        }
+        markDatabaseChanged();
+    } else {
+        for (size_t i = record->folders.size(); i-- > 0;) {
+            const FolderRename& f = record->folders[i];
+            if (ops.exists(f.to) && !ops.exists(f.from))
+                ops.rename(f.to, f.from);
+        }
+        undosOk = !undoFile || undoFile(record->undoEdits, true);
+        cutBackBatchFile(*record);
+        // A transaction killed before its journal was complete leaves a journal SQLite ignores
+        // (the database was not touched) and would keep out a database import: a write clears it.
+        if (QFileInfo::exists(GetDatabasePath() + QStringLiteral("-journal"))) {
+            Database& db = DbConn();
+            Statement version = db.prepare(QStringLiteral("PRAGMA user_version"));
+            const qint64 value = version.next() ? qint64(version.value(0).toDouble()) : 0;
+            db.exec(QStringLiteral("PRAGMA user_version=%1").arg(value));
+        }
+    }
+    QStringList what;
+    for (const FolderRename& n : record->names.empty() ? record->folders : record->names)
+        what << QFileInfo(n.from).fileName() + QStringLiteral(" -> ") + QFileInfo(n.to).fileName();
+    lib_DebugPrint(QStringLiteral("RecoverFamilyRename: \t")
+            + (committed ? QStringLiteral("finished ") : QStringLiteral("taken back "))
+            + what.join(QStringLiteral(", ")) + (undosOk ? QString() : QStringLiteral(" (undo file not changed)")),
+        true, GetDebugFilePath());
+    QFile::remove(path);
 }
 
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/admin_host.h"
 #include "admin/family_record.h"
 
 #include <QString>
@@ -41,6 +42,12 @@ struct SaveResult {
 // the folders already renamed back and leaves the database as it was. Saved also stamps LastDbUpdate,
 // appends an "NTD" block for every changed family name and rewrites the family ID file.
 SaveResult SaveFamily(const FamilyEdit& edit);
+
+// Start-up, once the database is open and before any batch file is replayed: a family rename that
+// a kill cut short is finished when its rows were committed, else taken back: the folders, the undo
+// rows (through undoFile, back true for the old paths) and the "NTD" blocks, each exactly once;
+// a trace line says which.
+void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEdit>&, bool back)>& undoFile);
 
 enum class DeleteOutcome { NotDeleted, FamilyGone, Deleted };
 

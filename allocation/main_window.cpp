@@ -1,5 +1,6 @@
 #include "allocation/main_window.h"
 
+#include "admin/family_changes.h"
 #include "admin/frm_debug.h"
 #include "admin/frm_families.h"
 #include "admin/frm_settings.h"
@@ -400,6 +401,15 @@ void frmMain::Form_Load()
     OpenDatabase(); // ends the program when the database stays unusable
     lib_DebugPrint(QStringLiteral("OpenDatabase: \t") + lib_FormatValue(9, Variant(0), Variant(int(lib_EventTimer(5)))),
         true, GetDebugFilePath());
+
+    try {
+        // Before a replay can rename folders of its own.
+        RecoverFamilyRename([](const std::vector<UndoTargetEdit>& edits, bool back) {
+            return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
+        });
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
+    }
 
     try {
         InitBatchfile();

@@ -185,6 +185,8 @@ public:
     void endProgram(bool saveWindowRects) override;
     int srcFilesCount() const override;
     void reloadSourceWithDebugList() override;
+    std::vector<UndoTargetEdit> undoTargetEdits(const std::vector<FolderRename>& folders) const override;
+    bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back) override;
 
     // --- State (names as the rest of the program uses them) ---
     // start-up

@@ -1,5 +1,6 @@
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/undos.h"
 
 namespace qv {
 
@@ -11,6 +12,16 @@ int frmMain::srcFilesCount() const
 void frmMain::reloadSourceWithDebugList()
 {
     LoadSource(false, true);
+}
+
+std::vector<UndoTargetEdit> frmMain::undoTargetEdits(const std::vector<FolderRename>& folders) const
+{
+    return m_Undos ? m_Undos->TargetEdits(folders) : std::vector<UndoTargetEdit> {};
+}
+
+bool frmMain::applyUndoTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back)
+{
+    return !m_Undos || m_Undos->ApplyTargetEdits(edits, back);
 }
 
 } // namespace qv

@@ -99,7 +99,7 @@ void undoLevel(frmMain& w, bool keepSelections)
     }
     w.ShowSrcFilesCnt();
     if (settings.localCopies())
-        w.ui->lblMsg->setText(UndoPlan::clearedText(outcome.copiesHandled));
+        w.ui->lblMsg->setText(UndoPlan::clearedText(outcome));
 }
 
 // A move through the levels from one of the four arrow buttons.

@@ -49,10 +49,17 @@ UndoPlan::UndoPlan(UndoSettings settings, std::function<QString(qint16 row)> cur
 {
 }
 
-QString UndoPlan::clearedText(qint32 copies)
+QString UndoPlan::clearedText(const Outcome& outcome)
 {
-    return QString::number(copies) + ' ' + lib_FormatValue(2, Variant(copies), Variant(QStringLiteral("target file")))
-        + QStringLiteral(" cleared/undone");
+    const auto files = [](qint32 n) {
+        return QString::number(n) + ' ' + lib_FormatValue(2, Variant(n), Variant(QStringLiteral("target file")));
+    };
+    QString text = files(outcome.copiesHandled) + QStringLiteral(" cleared/undone");
+    if (outcome.copiesNotFound > 0)
+        text += QStringLiteral(", ") + files(outcome.copiesNotFound) + QStringLiteral(" not found");
+    if (outcome.copiesStuck > 0)
+        text += QStringLiteral(", ") + files(outcome.copiesStuck) + QStringLiteral(" could not be removed");
+    return text;
 }
 
 UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbacks& callbacks)
@@ -151,9 +158,15 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         }
         if (m_S.localCopies()) {
             for (const UndoItem* c : copies) {
+                if (fs::kindOf(c->TgtPathfile) != fs::Kind::File) {
+                    ++out.copiesNotFound;
+                    continue;
+                }
+                files.remove(c->TgtPathfile);
                 if (fs::kindOf(c->TgtPathfile) == fs::Kind::File)
-                    files.remove(c->TgtPathfile);
-                ++out.copiesHandled;
+                    ++out.copiesStuck;
+                else
+                    ++out.copiesHandled;
             }
         }
         if (!newerOwns && callbacks.photoBack)

@@ -37,7 +37,9 @@ public:
     };
     struct Outcome {
         bool started = false; // false: nothing was changed (the batch file could not be opened)
-        qint32 copiesHandled = 0; // the local copies of the photos undone
+        qint32 copiesHandled = 0; // the local copies of the photos undone that were removed
+        qint32 copiesNotFound = 0; // copies a row names that were not there
+        qint32 copiesStuck = 0; // copies that could not be removed
         std::vector<qint16> keptPhotos; // SrcFilesIndex of photos whose rows stay
     };
 
@@ -46,8 +48,8 @@ public:
     // Undoes the level of undos and removes its rows (those of the kept photos stay).
     Outcome execute(clsUndos& undos, qint16 level, const Callbacks& callbacks);
 
-    // "3 target files cleared/undone".
-    static QString clearedText(qint32 copies);
+    // "3 target files cleared/undone", followed by what was not found or could not be removed.
+    static QString clearedText(const Outcome& outcome);
 
 private:
     UndoSettings m_S;

@@ -12,6 +12,7 @@
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -592,6 +593,84 @@ bool clsUndos::SaveToFile(bool durable)
             + QStringLiteral("). The undo levels are kept while the program runs and will be written again at the "
                              "next change."));
     }
+    return false;
+}
+
+std::vector<UndoTargetEdit> clsUndos::TargetEdits(const std::vector<FolderRename>& folders) const
+{
+    std::vector<UndoTargetEdit> edits;
+    for (qint16 r = 1; r <= m_UndoTop; ++r) {
+        const QString& target = m_UndoItems[r].TgtPathfile;
+        if (target.isEmpty())
+            continue;
+        const QString clean = QDir::cleanPath(target);
+        for (const FolderRename& f : folders) {
+            const QString from = QDir::cleanPath(f.from) + QLatin1Char('/');
+            if (clean.startsWith(from)) {
+                edits.push_back({ r, target, QDir::cleanPath(f.to) + QLatin1Char('/') + clean.mid(from.size()) });
+                break;
+            }
+        }
+    }
+    return edits;
+}
+
+namespace {
+
+// The rows changed, by their index into rows (0-based for row 1).
+std::vector<size_t> applyEdits(std::vector<UndoItem*> rows, const std::vector<UndoTargetEdit>& edits, bool back)
+{
+    std::vector<size_t> changed;
+    for (const UndoTargetEdit& e : edits) {
+        if (e.row < 1 || size_t(e.row) > rows.size())
+            continue;
+        QString& target = rows[size_t(e.row) - 1]->TgtPathfile;
+        if (target == (back ? e.to : e.from)) {
+            target = back ? e.from : e.to;
+            changed.push_back(size_t(e.row) - 1);
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+bool clsUndos::ApplyTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back)
+{
+    std::vector<UndoItem*> rows;
+    for (qint16 r = 1; r <= m_UndoTop; ++r)
+        rows.push_back(&m_UndoItems[r]);
+    const std::vector<size_t> changed = applyEdits(rows, edits, back);
+    if (changed.empty() || SaveToFile())
+        return true;
+    applyEdits(rows, edits, !back);
+    return false;
+}
+
+bool clsUndos::applyTargetEditsToFile(const QString& path, const std::vector<UndoTargetEdit>& edits, bool back)
+{
+    if (edits.empty() || !lib_FileExists(path))
+        return true;
+    QFile head(path);
+    if (!head.open(QIODevice::ReadOnly) || head.readLine().trimmed() != kVersion.toLatin1())
+        return false; // the load deals with it
+    head.close();
+    const clsUndos reader(nullptr, path);
+    std::vector<UndoItem> rows;
+    qint16 levelMax = 0;
+    QString why;
+    if (!reader.readFile(path, rows, levelMax, why))
+        return false;
+    std::vector<UndoItem*> pointers;
+    for (UndoItem& r : rows)
+        pointers.push_back(&r);
+    if (applyEdits(pointers, edits, back).empty())
+        return true;
+    const QByteArray text = undoFileText(levelMax, rows);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    file.cancelWriting();
     return false;
 }
 

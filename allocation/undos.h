@@ -1,5 +1,7 @@
 #pragma once
 
+#include "admin/admin_host.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -149,6 +151,16 @@ public:
     UndoLabelState UndoLabel() const;
     // Whether a save of that many rows can be undone.
     static bool TestCanUndo(qint16 pintFileCntToCopy) { return pintFileCntToCopy <= kUndoCapacity; }
+
+    // The rows whose targets lie in one of the folders, with their paths in the renamed folder; a
+    // row takes the first folder that holds it.
+    std::vector<UndoTargetEdit> TargetEdits(const std::vector<FolderRename>& folders) const;
+    // Gives each row of edits its new target (back: its old one) where it holds the other, and
+    // writes the undo file; false, with the rows as they were, when the file could not be written.
+    bool ApplyTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back);
+    // The same on the undo file alone (start-up, before the levels are loaded); true when there is
+    // no file or nothing to change.
+    static bool applyTargetEditsToFile(const QString& path, const std::vector<UndoTargetEdit>& edits, bool back);
 
     QString filePath() const;
     // True while the undo file lags behind the levels in memory (its last write failed).

@@ -1,3 +1,4 @@
+#include "admin/family_rename_journal.h"
 #include "admin/globals.h"
 #include "allocation/family_list.h"
 #include "allocation/globals.h"
@@ -5,12 +6,19 @@
 #include "allocation/source_list_model.h"
 #include "allocation/undos.h"
 #include "foundation/globals.h"
+#include "storage/batch_file.h"
+#include "storage/globals.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
 #include "window_families_fixture.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -31,12 +39,13 @@ protected:
         StorageTest::SetUp();
         openWindow(kFamilies,
             "[Settings]\r\nPCname=pcA\r\nSrcDir=" + tree.mkdir("src") + "\r\nTgtDir=" + tree.mkdir("tgt")
-                + "\r\nThumbnails=0\r\n");
+                + "\r\nThumbnails=0\r\n" + extraSettings());
         w->ClearUndos();
         w->m_Undos->SetUndoLevelsCntLbl();
         w->LoadFamilies(true, false, false, false);
         addSourcePhotos(w->srcFilesList(), 4);
     }
+    virtual QString extraSettings() const { return {}; }
     SourceListModel& list() { return w->srcFilesList(); }
     void select(const QStringList& keys, std::initializer_list<int32_t> ids)
     {
@@ -132,6 +141,58 @@ TEST_F(UndoWindowTest, ListedAllocatedPhotosTurnUnallocatedInPlace)
     w->cmdUndo_Click();
     EXPECT_EQ(items(), QStringList({ "K1:BLACK", "K2:BLACK*~", "K3:BLACK", "K4:BLACK" }));
     EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
+}
+
+// With batch files on, so that the other PCs' part shows too.
+class BatchUndoWindowTest : public UndoWindowTest {
+protected:
+    QString extraSettings() const override { return "CreateBatchs=1\r\n"; }
+    void SetUp() override
+    {
+        UndoWindowTest::SetUp();
+        SetBatchfileName(false);
+    }
+    // The Families window opened from the menu: the family listed as name gets the last name, is
+    // saved and the window closed.
+    void renameInFamiliesWindow(const QString& name, const QString& last)
+    {
+        QTimer::singleShot(0, [&] {
+            QWidget* families = QApplication::activeModalWidget();
+            ASSERT_NE(families, nullptr);
+            auto* list = families->findChild<QListWidget*>("lvwFamilies");
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().contains(name))
+                    list->setCurrentRow(i);
+            auto* edit = families->findChild<QLineEdit*>("txtLastName");
+            edit->selectAll();
+            QTest::keyClicks(edit, last);
+            QTest::mouseClick(families->findChild<QPushButton*>("cmdSave"), Qt::LeftButton);
+            families->close();
+        });
+        w->mnuFamilies_Click();
+    }
+};
+
+// A save, then the family renamed in the Families window: the undo of that save removes the copy
+// from the renamed folder and tells the other PCs to remove it there.
+TEST_F(BatchUndoWindowTest, UndoAfterAFamilyRenameClearsTheCopyInTheRenamedFolder)
+{
+    save({ "K1" }, { 12 });
+    ASSERT_TRUE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+    seams.presenter.answers = { MsgAnswer::Ok }; // the warning about renaming a family
+    renameInFamiliesWindow("Anna Smith", "Smyth");
+    ASSERT_TRUE(QFile::exists(tree.path("tgt/Anna Smyth/IMG_1.jpg")));
+    EXPECT_EQ(w->m_Undos->ItemTgtPathfile(1), tree.path("tgt/Anna Smyth/IMG_1.jpg"));
+    const QByteArray renamed = test::TempTree::read(gstrBatchfile);
+    EXPECT_TRUE(renamed.endsWith("NTD\r\nAnna Smith\r\nAnna Smyth\r\n"));
+
+    w->cmdUndo_Click();
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smyth/IMG_1.jpg")));
+    EXPECT_EQ(test::TempTree::read(tree.path("src/IMG_1.jpg")), "IMG_1.jpg");
+    EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
+    EXPECT_EQ(QString::fromUtf8(test::TempTree::read(gstrBatchfile).mid(renamed.size())),
+        "NS\r\nIMG_1(#12#).jpg\r\nIMG_1.jpg\r\nDTF\r\nAnna Smyth\\IMG_1.jpg\r\n");
+    EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
 }
 
 class ReviewWindowTest : public UndoWindowTest {

@@ -66,7 +66,12 @@ public:
         }
         return SaveFiles::rename(from, to, why);
     }
-    QString failFolder, failCopyInto, failRenameOf;
+    void remove(const QString& path) override
+    {
+        if (path != failRemoveOf)
+            SaveFiles::remove(path);
+    }
+    QString failFolder, failCopyInto, failRenameOf, failRemoveOf;
 };
 
 // The source photo of a save in a tree: tag-free name, current path.

@@ -166,6 +166,31 @@ TEST_F(UndoPlanTest, ARenameBackThatFailsKeepsThePhotoAllocatedAndIsReported)
     EXPECT_TRUE(seams.presenter.requests[0].text.contains("Permission denied"));
 }
 
+// Only a copy that was there and is gone afterwards counts as cleared; the other PCs are still told
+// to remove every copy.
+TEST_F(UndoPlanTest, CopiesNotFoundOrNotRemovedAreCountedApart)
+{
+    s.CreateBatchs = true;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")), savePhoto(2, tree.write("src/b.jpg", "B")) }, { kBo, kAnna });
+    ASSERT_TRUE(QFile::remove(tree.path("tgt/Bo Lee/a.jpg")));
+    FailingSaveFiles failing;
+    failing.failRemoveOf = tree.path("tgt/Anna Smith/b.jpg");
+    ScopedSeam<SaveFiles> seam(&failing);
+    const QByteArray savedBatch = TempTree::read(gstrBatchfile);
+    const auto out = undo(1);
+
+    EXPECT_EQ(out.copiesHandled, 2);
+    EXPECT_EQ(out.copiesNotFound, 1);
+    EXPECT_EQ(out.copiesStuck, 1);
+    EXPECT_EQ(UndoPlan::clearedText(out),
+        "2 target files cleared/undone, 1 target file not found, 1 target file could not be removed");
+    EXPECT_EQ(files("tgt/Anna Smith"), QStringList { "b.jpg" });
+    EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size())).count("DTF"), 4);
+    UndoPlan::Outcome plain;
+    plain.copiesHandled = 1;
+    EXPECT_EQ(UndoPlan::clearedText(plain), "1 target file cleared/undone");
+}
+
 TEST_F(UndoPlanTest, APhotoGoneOrTakenNameChangesNothingOfIt)
 {
     save({ savePhoto(1, tree.write("src/a.jpg", "A")), savePhoto(2, tree.write("src/b.jpg", "B")) }, { kBo });

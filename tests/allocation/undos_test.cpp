@@ -194,6 +194,69 @@ TEST_F(UndosTest, AFailedWriteIsReportedOnceAndTheOlderFileIsNeverLoaded)
     EXPECT_TRUE(TempTree::read(path).startsWith("v1\r\n 1 \r\n 1 \r\n"));
 }
 
+// A family renamed over the old name of another (that one moved aside first): each row follows its
+// own folder, rows of a folder whose name only begins alike and the privacy rows stay, and the same
+// edits work on the undo file alone, back and forth, as often as they are applied.
+TEST_F(UndosTest, TargetsFollowTheirRenamedFolders)
+{
+    clsUndos u(&view, undoPath());
+    u.CreateUndoInit();
+    const struct {
+        const char* target;
+        qint32 family;
+    } rows[] = { { "/tgt/Ann Lee/a.jpg", 1 }, { "/tgt/Ann Leigh/sub/a.jpg", 2 }, { "/tgt/Ann Lee2/a.jpg", 3 },
+        { "", kPrivacyFamilyID } };
+    for (const auto& r : rows)
+        u.CreateUndoFill(4, "a.jpg", 1, "/src/a(#1#2#3#P#).jpg", QLatin1String(r.target), r.family, {});
+    u.CreateUndoFin();
+    const std::vector<FolderRename> folders { { "/tgt/Ann Lee", "/tgt/Ann Lee (ex 241220)" },
+        { "/tgt/Ann Leigh", "/tgt/Ann Lee" } };
+    const std::vector<UndoTargetEdit> edits = u.TargetEdits(folders);
+    const std::vector<UndoTargetEdit> expected { { 1, "/tgt/Ann Lee/a.jpg", "/tgt/Ann Lee (ex 241220)/a.jpg" },
+        { 2, "/tgt/Ann Leigh/sub/a.jpg", "/tgt/Ann Lee/sub/a.jpg" } };
+    ASSERT_EQ(edits, expected);
+    const auto targets = [](clsUndos& undos) {
+        QStringList out;
+        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
+            out << undos.ItemTgtPathfile(r);
+        return out;
+    };
+    const QStringList before { "/tgt/Ann Lee/a.jpg", "/tgt/Ann Leigh/sub/a.jpg", "/tgt/Ann Lee2/a.jpg", "" };
+    const QStringList after { "/tgt/Ann Lee (ex 241220)/a.jpg", "/tgt/Ann Lee/sub/a.jpg", "/tgt/Ann Lee2/a.jpg", "" };
+
+    for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_TRUE(u.ApplyTargetEdits(edits, false));
+        EXPECT_EQ(targets(u), after);
+    }
+    clsUndos reread(nullptr, undoPath());
+    reread.LoadFromFile();
+    EXPECT_EQ(targets(reread), after);
+    ASSERT_TRUE(u.ApplyTargetEdits(edits, true));
+    EXPECT_EQ(targets(u), before);
+
+    for (const bool back : { false, false, true, true, false }) {
+        ASSERT_TRUE(clsUndos::applyTargetEditsToFile(undoPath(), edits, back));
+        clsUndos fromFile(nullptr, undoPath());
+        fromFile.LoadFromFile();
+        EXPECT_EQ(targets(fromFile), back ? before : after);
+    }
+    EXPECT_TRUE(clsUndos::applyTargetEditsToFile(tree.path("undo/none.log"), edits, false));
+    EXPECT_FALSE(QFile::exists(tree.path("undo/none.log")));
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// A rewrite the undo file cannot take leaves the rows as they were.
+TEST_F(UndosTest, TargetEditsThatCannotBeWrittenChangeNothing)
+{
+    const QString path = tree.path(QStringLiteral("gone/_Undos_pcA.log"));
+    clsUndos u(&view, path);
+    addLevels(u, { 1 });
+    const std::vector<UndoTargetEdit> edits = u.TargetEdits({ { "/tgt/F", "/tgt/G" } });
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_FALSE(u.ApplyTargetEdits(edits, false));
+    EXPECT_EQ(u.ItemTgtPathfile(1), "/tgt/F/L1_0.jpg");
+}
+
 TEST_F(UndosTest, RoomIsMadeByDroppingTheOldestLevels)
 {
     EXPECT_TRUE(clsUndos::TestCanUndo(1000));

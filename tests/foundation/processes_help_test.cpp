@@ -185,13 +185,13 @@ TEST(SystemFolders, SerialNumberAndSpecialFolders)
 TEST(Help, OpensTheInAppWindowOnTheHelpFile)
 {
     const QString help = QStringLiteral(QV_SOURCE_DIR "/app/beside/Quorvantelmisk.html");
-    ASSERT_TRUE(lib_DisplayHelp(help, "", "sorting"));
+    ASSERT_TRUE(lib_DisplayHelp(help, "", "main"));
     HelpWindow* w = HelpWindow::current();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->source().fragment(), "sorting");
+    EXPECT_EQ(w->source().fragment(), "main");
     EXPECT_EQ(w->source().toLocalFile(), help);
-    EXPECT_TRUE(w->toPlainText().contains("Sorting photos"));
+    EXPECT_TRUE(w->toPlainText().contains("The main window"));
     EXPECT_TRUE(lib_DisplayHelp(help));
     EXPECT_EQ(HelpWindow::current(), w); // one window, reused
     EXPECT_FALSE(lib_DisplayHelp(help + ".missing"));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <optional>
 #include <vector>
 
@@ -69,7 +70,10 @@ QString trimBlanks(const QString& s)
 
 bool sameName(const QByteArray& stored, const QString& wanted)
 {
-    return QString::fromUtf8(stored).compare(trimBlanks(wanted), Qt::CaseInsensitive) == 0;
+    // QString::fromUtf8 would drop a U+FEFF that starts the name, so that it never matched again.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString name = decode(stored);
+    return name.compare(trimBlanks(wanted), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QByteArray> sectionName(const QByteArray& trimmed)

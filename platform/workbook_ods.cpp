@@ -166,12 +166,13 @@ WorkbookGrid readOds(ZipArchive& zip, const ReadJob& job)
             continue;
         cells.spend();
         const qint64 repeat = repeatOf(xml.attributes(), "table:number-columns-repeated");
-        if (column >= job.columns) {
+        // A cell outside a row has no place in the grid.
+        if (column >= static_cast<qint64>(cellsOfRow.size())) {
             xml.skipElement();
             continue;
         }
         const Variant v = cellValue(xml, job);
-        for (qint64 i = 0; i < repeat && column < job.columns; ++i)
+        for (qint64 i = 0; i < repeat && column < static_cast<qint64>(cellsOfRow.size()); ++i)
             cellsOfRow[static_cast<size_t>(column++)] = v;
     }
     return grid;

@@ -189,3 +189,14 @@ TEST(ProfileStrings, NamesWithBlanksAroundThemReadBackAsWritten)
     }
     EXPECT_EQ(TempTree::read(file), "[S]\r\nKey=v4\r\n") << "one section, one key";
 }
+
+TEST(ProfileStrings, NamesStartingWithAByteOrderMarkCharacterReadBack)
+{
+    TempTree tree;
+    const QString file = tree.path("bom.ini");
+    const QString section = QStringLiteral("  \uFEFFS");
+    const QString key = QStringLiteral("\uFEFFKey");
+    ASSERT_TRUE(lib_WriteProfileString(section, key, "v", file));
+    EXPECT_EQ(lib_ReadProfileString(section, key, "dflt", file), "v");
+    EXPECT_EQ(lib_ReadProfileString("S", "Key", "dflt", file), "dflt");
+}

@@ -90,6 +90,20 @@ TEST(Workbook, OdsRepeatsMergedCellsAndFirstTableOnly)
         EXPECT_TRUE(grid.cell(r, 1).isEmpty()) << r;
 }
 
+TEST(Workbook, OdsCellOutsideARowIsPassedOver)
+{
+    test::TempTree tree;
+    const auto path = zipped(tree, "stray.ods", ods(R"(<table:table table:name="Kids">
+<table:table-cell office:value-type="string"><text:p>stray</text:p></table:table-cell>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Tom</text:p></table:table-cell></table:table-row>
+<table:table-cell office:value-type="string"><text:p>stray too</text:p></table:table-cell>
+</table:table>)"));
+    const WorkbookGrid grid = readFirstWorksheet(path, 10, 3);
+    EXPECT_EQ(grid.cell(1, 1), Variant("Tom"));
+    EXPECT_TRUE(grid.cell(1, 2).isEmpty());
+    EXPECT_TRUE(grid.cell(2, 1).isEmpty());
+}
+
 TEST(Workbook, HostileAndBrokenFilesAreRefusedWithAReason)
 {
     test::TempTree tree;

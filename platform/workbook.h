@@ -33,7 +33,7 @@ struct WorkbookLimits {
     // Bounds of the parse, so that what reading builds stays near what the sheet really holds.
     int maxDepth = 128; // XML elements inside one another
     qint64 maxElements = 8'000'000; // XML elements of one member
-    qint64 maxCells = 2'000'000; // cells of the first sheet up to the last row asked for
+    qint64 maxCells = 2'000'000; // cells of the first sheet read (the zipped kinds stop after the last row asked)
     qint64 maxSharedStrings = 2'000'000; // texts of the workbook's shared table
     int maxCellText = 32767; // characters of one cell, as in Excel
 };
@@ -41,7 +41,8 @@ struct WorkbookLimits {
 // Reads rows 1..rows and columns 1..columns of the first worksheet of an .xls (BIFF), .xlsx or .ods
 // file, the kind told by the content, not the name. Throws AppError with a description a user can
 // act on when the file is missing, no workbook of these kinds, damaged, holds a DTD, or breaks a limit.
-// Messages beyond a bound of the parse name the file.
+// Messages beyond a bound of the parse name the file. The sheet is read as a stream and only the cells
+// of the rectangle (and the shared texts they use) are kept.
 WorkbookGrid readFirstWorksheet(const QString& path, int rows, int columns, const WorkbookLimits& limits = {});
 
 // The same for a workbook already in memory; fileName is what the messages call it.

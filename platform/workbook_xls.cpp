@@ -141,9 +141,7 @@ public:
             m_parts.push_back({ r->data, r->size });
             offset = r->next;
         }
-        m_end = offset;
     }
-    qsizetype end() const { return m_end; }
 
     void bytes(uchar* out, qsizetype n)
     {
@@ -159,6 +157,7 @@ public:
             n -= take;
         }
     }
+    bool atEnd() { return !ensure(); }
     uchar u8()
     {
         uchar b;
@@ -237,7 +236,6 @@ private:
     std::vector<Part> m_parts;
     size_t m_part = 0;
     qsizetype m_pos = 0;
-    qsizetype m_end = 0;
 };
 
 // Text of the older 8-bit records, in the workbook's code page.
@@ -246,9 +244,8 @@ public:
     void set(quint16 page)
     {
         m_page = page;
-        const QByteArray name = page == 10000 ? QByteArray("macintosh")
-            : page >= 1250 && page <= 1258    ? "windows-" + QByteArray::number(page)
-                                              : "IBM" + QByteArray::number(page);
+        const QByteArray name
+            = page == 10000 || page == 32768 ? QByteArray("macintosh") : "cp" + QByteArray::number(page);
         m_decoder = QStringDecoder(name.constData());
     }
     QString decode(const uchar* p, qsizetype n)
@@ -538,6 +535,8 @@ private:
         const auto cellsOf = m_shared.byIndex();
         for (auto wanted = cellsOf.begin(); wanted != cellsOf.end(); ++index) {
             texts.spend();
+            if (sst.atEnd())
+                fail(QStringLiteral("The workbook is damaged: a cell names a text it does not hold."));
             if (wanted->first != index) {
                 sst.unicodeString(nullptr);
                 continue;

@@ -5,8 +5,10 @@
 #include "foundation/message_box.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
+#include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
 #include "storage/family.h"
@@ -124,15 +126,18 @@ bool ExportDatabase()
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
 
     if (QFileInfo::exists(target)) {
-        QString from;
+        QString from = pcName;
         try {
             from = textOrEmpty(GetExportedDbParam(QStringLiteral("LastExportFromPC")));
         } catch (const AppError& e) {
-            // Possibly still being written by another PC: leave it alone.
-            tellUnreadable(target, e.description());
-            return false;
+            // Possibly still being written by another PC: leave it alone. Taken meanwhile by
+            // another PC's import, it is no copy waiting.
+            if (entryExists(target)) {
+                tellUnreadable(target, e.description());
+                return false;
+            }
         }
-        if (from != pcName) {
+        if (from != pcName && entryExists(target)) {
             const QString question
                 = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
                                  "been imported. Given you have updated the database on this PC, you will need to "
@@ -164,7 +169,17 @@ bool ExportDatabase()
     CloseDatabase();
     bool copied = false;
     try {
-        copied = copyReported("ExportDatabase", source, folder + QLatin1Char('/'), true);
+        // Written beside the copy and renamed over it in one step: another PC's import may take
+        // the copy away at any moment, and never finds it half-written.
+        const QString fresh = freeNameBeside(target);
+        copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, fresh, false);
+        int err = 0;
+        if (copied && !fs::renameOver(fresh, target, &err)) {
+            QFile::remove(fresh);
+            lib_ErrorHandler(QStringLiteral("ExportDatabase"), kErrLibGeneral,
+                QStringLiteral("%1 could not be copied to %2 (%3).").arg(source, target, fs::errorText(err)), true);
+            copied = false;
+        }
     } catch (...) {
         OpenDatabase();
         throw;
@@ -180,7 +195,17 @@ bool ExportDatabase()
 bool ImportDatabase()
 {
     const QString source = exportedDatabasePath();
-    if (source.isEmpty() || !entryExists(source))
+    if (source.isEmpty())
+        return false;
+    // An import takes the copy out of its name before it reads it again (below): what is imported
+    // is what is removed, while a copy another PC exports meanwhile waits under the name.
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    const QFileInfo sourceInfo(source);
+    const QString taken
+        = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
+    if (entryExists(taken) && !renameNoReplace(taken, source))
+        QFile::remove(taken); // left by an import cut short, and a newer copy waits
+    if (!entryExists(source))
         return false;
     // Read once, checked, and never opened in place: what is checked is what goes live.
     IncomingDatabase rows;
@@ -189,16 +214,31 @@ bool ImportDatabase()
         tellUnreadable(source, reason);
         return false;
     }
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == GetIniSetting(QStringLiteral("PCname")))
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName)
         return false;
+
+    if (!renameNoReplace(source, taken))
+        return false; // taken by another PC meanwhile
+    const auto putBack = [&] {
+        if (!renameNoReplace(taken, source))
+            QFile::remove(taken); // a newer copy waits
+    };
+    rows = {};
+    if (const QString again = readIncomingDatabase(taken, &rows); !again.isEmpty()) {
+        putBack();
+        tellUnreadable(source, again);
+        return false;
+    }
 
     if (localChangedSinceExport()) {
         const QString question = QStringLiteral(
             "An updated database (family details) was found for importing, however the existing one on this "
             "computer has been updated since it was last exported. Do you want to continue to import the new "
             "database and lose any changes made in the local one?");
-        if (askYesNo(question) != MsgAnswer::Yes)
+        if (askYesNo(question) != MsgAnswer::Yes) {
+            putBack();
             return false;
+        }
     }
 
     // A fresh database from our own schema holding the incoming rows, made beside the local one so
@@ -208,6 +248,7 @@ bool ImportDatabase()
     const QString written
         = fresh.isEmpty() ? QStringLiteral("no temporary name is free") : writeFreshDatabase(rows, fresh);
     if (!written.isEmpty()) {
+        putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, written));
         return false;
     }
@@ -227,6 +268,7 @@ bool ImportDatabase()
     OpenDatabase();
     if (!failure.isEmpty()) {
         QFile::remove(fresh);
+        putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
@@ -239,7 +281,7 @@ bool ImportDatabase()
     // Taken: the transfer copy goes, as a move would take it.
     bool removed = false;
     try {
-        removed = lib_KillFile(source, true);
+        removed = lib_KillFile(taken, true);
     } catch (const AppError&) {
     }
     if (!removed)

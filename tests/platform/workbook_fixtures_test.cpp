@@ -116,6 +116,9 @@ TEST(WorkbookFixtures, EachFileReadsAsTheReferenceReadsIt)
         const int columnCount = columns + 3;
         try {
             const WorkbookGrid grid = readFirstWorksheet(workbook, rowCount, columnCount);
+            QFile bytes(workbook);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            const WorkbookGrid fromMemory = readWorkbookData(bytes.readAll(), name, rowCount, columnCount);
             int differing = 0;
             for (int r = 1; r <= rowCount; ++r) {
                 for (int c = 1; c <= columnCount; ++c) {
@@ -125,6 +128,8 @@ TEST(WorkbookFixtures, EachFileReadsAsTheReferenceReadsIt)
                     if (!why.isEmpty() && ++differing <= 5)
                         ADD_FAILURE() << "row " << r << " column " << c << ": expected \"" << field.toStdString()
                                       << "\", " << why.toStdString();
+                    EXPECT_EQ(fromMemory.cell(r, c), grid.cell(r, c))
+                        << "read from memory, row " << r << " column " << c;
                 }
             }
         } catch (const AppError& e) {

@@ -1,6 +1,7 @@
 #include "admin/attendance_match.h"
 
 #include "admin/workbook_view.h"
+#include "foundation/error_handler.h"
 #include "foundation/hourglass.h"
 #include "foundation/message_box.h"
 #include "foundation/tokenizer.h"
@@ -238,6 +239,12 @@ bool RunAttendanceImport(QWidget* owner)
         } catch (const AppError& e) {
             lib_SystemBox(MsgIcon::Critical,
                 QStringLiteral("Error: (%1) %2\n\nNo family was changed.").arg(e.number()).arg(e.description()));
+            return false;
+        } catch (const std::bad_alloc&) {
+            lib_SystemBox(MsgIcon::Critical,
+                QStringLiteral("Error: (%1) %2\n\nNo family was changed.")
+                    .arg(kErrOutOfMemory)
+                    .arg(QLatin1String(kOutOfMemoryText)));
             return false;
         }
     }

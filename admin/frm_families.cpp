@@ -30,6 +30,8 @@ template <class F> void guarded(const char* procName, F&& f)
         f();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmFamilies.") + QLatin1String(procName), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmFamilies.") + QLatin1String(procName));
     }
 }
 

@@ -540,6 +540,8 @@ void frmSettings::cmdSave_Click()
     } catch (const AppError& e) {
         lib_SetHourglass(false);
         lib_ErrorHandler(QStringLiteral("frmSettings.cmdSave_Click"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmSettings.cmdSave_Click"));
     }
 }
 

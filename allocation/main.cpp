@@ -1,5 +1,6 @@
 #include "allocation/main_window.h"
 #include "allocation/termination_signal.h"
+#include "foundation/error_handler.h"
 #include "storage/database.h"
 
 #include <QApplication>
@@ -8,12 +9,32 @@
 #include <cstdlib>
 #include <exception>
 
+namespace {
+
+// The last line of defence: a job that ran out of memory where nothing nearer caught it is
+// reported, and the program goes on, instead of ending at once.
+class Application final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            qv::lib_ReportOutOfMemory(QStringLiteral("Quorvantelmisk"));
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Windows can only be placed where the window system lets the program do it: prefer X11.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName("Quorvantelmisk");
     QApplication::setApplicationVersion(
         QStringLiteral("%1.%2").arg(QV_VERSION_MAJOR).arg(QV_VERSION_MINOR, 2, 10, QChar('0')));
@@ -28,6 +49,10 @@ int main(int argc, char** argv)
         }
         std::abort();
     });
+
+    // Started without an installer on a fresh data folder: the empty families database an
+    // installer would have put there.
+    qv::CreateDatabaseOnFirstStart();
 
     qv::frmMain window;
     // SIGTERM and a session logout end the program through the same shut-down as the close box.

@@ -415,6 +415,8 @@ void frmMain::Form_Load()
         InitBatchfile();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.Form_Load"));
     }
 
     m_Undos = makeWindowUndos(*this);
@@ -431,6 +433,8 @@ void frmMain::Form_Load()
         InitData();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.InitData"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.InitData"));
     }
 
     lib_SetHourglass(false);

@@ -31,6 +31,8 @@ void frmMain::mnuFamsBothDays_Click()
             lib_SystemBox(MsgIcon::None, *message);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.mnuFamsBothDays_Click"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.mnuFamsBothDays_Click"));
     }
 }
 

@@ -24,6 +24,8 @@ void frmMain::mnuRefresh_Click()
         ProcessBatchfiles();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.mnuRefresh_Click"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.mnuRefresh_Click"));
     }
     InitData();
 }
@@ -40,6 +42,8 @@ template <class Command> void runExchange(const char* name, Command command)
         command();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.") + QString::fromLatin1(name), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.") + QString::fromLatin1(name));
     }
 }
 } // namespace

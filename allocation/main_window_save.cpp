@@ -97,6 +97,8 @@ void frmMain::SaveToFamilies()
         saveToFamilies();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.SaveToFamilies"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.SaveToFamilies"));
     }
 }
 

@@ -166,6 +166,8 @@ void frmMain::UndoCurrLevel(bool KeepSelections)
         undoLevel(*this, KeepSelections);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.UndoCurrLevel"), e.number(), e.description(), true);
+    } catch (const std::bad_alloc&) {
+        lib_ReportOutOfMemory(QStringLiteral("frmMain.UndoCurrLevel"));
     }
 }
 

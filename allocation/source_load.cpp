@@ -306,7 +306,7 @@ bool LoadSourceList(SourceLoadHost& host, const SourceLoadTargets& targets, cons
     } catch (const AppError& e) {
         fail(e.number(), e.description());
     } catch (const std::bad_alloc&) {
-        fail(7, QStringLiteral("Out of memory"));
+        fail(kErrOutOfMemory, QString::fromLatin1(kOutOfMemoryText));
     }
     targets.generator.CancelPrefetch();
     host.setStatusText(QString());

@@ -7,6 +7,9 @@
 #include "foundation/trace_log.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
+#include "platform/recycle_bin.h"
+#include "platform/regular_file.h"
+#include "platform/seam.h"
 #include "platform/variant.h"
 #include "storage/batch_file.h"
 #include "storage/progress_protocol.h"
@@ -28,6 +31,10 @@ namespace {
 const QString kVersion = QStringLiteral("v1");
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kLinesPerRow = 5;
+// A full table cannot reach this: per row three paths of at most PATH_MAX bytes, a name, two
+// numbers and five line ends; so a larger file is not one this program wrote.
+constexpr qint64 kMaxUndoFileBytes = 16LL * 1024 * 1024;
+static_assert(64 + qint64(kUndoCapacity) * (3 * 4096 + 255 + 2 * 24 + kLinesPerRow * 2) < kMaxUndoFileBytes);
 
 [[noreturn]] void raiseNoLevel(const char* routine)
 {
@@ -51,6 +58,17 @@ std::optional<qint64> readNumber(const QString& line)
     bool ok = false;
     const qint64 v = line.trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+// The first line of an undo file's text, without its line end.
+QString versionLine(const QByteArray& data)
+{
+    qsizetype end = data.indexOf('\n');
+    if (end < 0)
+        end = data.size();
+    while (end > 0 && data[end - 1] == '\r')
+        --end;
+    return QString::fromUtf8(data.left(end));
 }
 
 } // namespace
@@ -394,18 +412,9 @@ void clsUndos::ReviewUndoLevelPrev(bool pblnGotoToEnd)
 
 // Rows as written by SaveToFile. A file whose counts, numbers or level order do not hold is
 // damaged; levels the file skips (an empty level of an older program) are closed up.
-bool clsUndos::readFile(const QString& path, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const
+bool clsUndos::readFile(const QByteArray& data, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-        return false;
-    }
-    const QStringList lines = splitBatchLines(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
-        why = file.errorString();
-        return false;
-    }
+    const QStringList lines = splitBatchLines(data);
     const auto fileMax = lines.size() > 1 ? readNumber(lines[1]) : std::nullopt;
     const auto top = lines.size() > 2 ? readNumber(lines[2]) : std::nullopt;
     if (!fileMax || !top || *top < 0 || *top > kUndoCapacity || *fileMax < 0 || *fileMax > kUndoCapacity) {
@@ -452,15 +461,30 @@ std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
 {
     const bool thumbs = settingOn("Thumbnails") && settingOn("ReloadUndoThumbs");
     const QString path = filePath();
-    if (!m_FileBehind && lib_FileExists(path)) {
-        QFile head(path);
-        QByteArray first;
-        if (head.open(QIODevice::ReadOnly))
-            first = head.readLine();
-        head.close();
-        while (first.endsWith('\n') || first.endsWith('\r'))
-            first.chop(1);
-        if (QString::fromUtf8(first) != kVersion) {
+    if (!m_FileBehind) {
+        QByteArray data;
+        const ReadResult read = readRegularFile(path, kMaxUndoFileBytes, &data);
+        if (read == ReadResult::Missing) {
+            m_ReadPath = path;
+        } else if (read != ReadResult::Ok) {
+            // Not taken apart at all (a pipe, a device, far too large): it goes aside unread, and
+            // while it cannot, nothing is written over it.
+            data = {};
+            QString error;
+            const bool trashed = seam<RecycleBin>().moveToTrash(path, &error) && fs::kindOf(path) == fs::Kind::Missing;
+            const bool told = path == m_KeptUnread;
+            if (trashed)
+                m_ReadPath = path;
+            else
+                m_KeptUnread = path;
+            if (!told)
+                lib_Exclamation(QStringLiteral("The undo file ") + path + QStringLiteral(" could not be read (")
+                    + readResultText(read, kMaxUndoFileBytes)
+                    + (trashed ? QStringLiteral("). It was moved to the Trash.")
+                               : QStringLiteral("). It could not be moved to the Trash and is left as it is."))
+                    + QStringLiteral(" No undo levels were loaded from it."));
+        } else if (versionLine(data) != kVersion) {
+            m_ReadPath = path;
             try {
                 lib_KillFile(path, false);
             } catch (const AppError&) {
@@ -468,10 +492,13 @@ std::vector<UndoPhoto> clsUndos::LoadFromFile(const UndoThumbMaker& makeThumb)
             lib_DebugPrint(QStringLiteral("clsUndo.LoadFromFile: \tundos file deleted as version different"), true,
                 GetDebugFilePath());
         } else {
+            m_ReadPath = path;
             std::vector<UndoItem> rows;
             qint16 levelMax = 0;
             QString why;
-            if (readFile(path, rows, levelMax, why)) {
+            const bool valid = readFile(data, rows, levelMax, why);
+            data = {};
+            if (valid) {
                 m_UndoTop = static_cast<qint16>(rows.size());
                 for (qint16 r = 1; r <= m_UndoTop; ++r)
                     m_UndoItems[r] = std::move(rows[r - 1]);
@@ -555,6 +582,21 @@ bool clsUndos::SaveToFile(bool durable)
     const QByteArray text = undoFileText(m_UndoLevelMax, rows);
     bool written = false;
     QString why;
+    if (path != m_ReadPath && fs::kindOf(path) != fs::Kind::Missing) {
+        // A file this object never read: with no levels there is nothing to write over it, and a
+        // file that could not be read is never replaced.
+        if (m_UndoTop == 0 && m_UndoLevelMax == 0)
+            return true;
+        if (path == m_KeptUnread) {
+            if (!m_FileBehind) {
+                m_FileBehind = true;
+                lib_Exclamation(QStringLiteral("The undo file ") + path
+                    + QStringLiteral(" could not be read and is not written over. The undo levels are kept while "
+                                     "the program runs."));
+            }
+            return false;
+        }
+    }
     if (durable) {
         QSaveFile file(path); // synced to the disk before the rename
         written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
@@ -585,6 +627,7 @@ bool clsUndos::SaveToFile(bool durable)
     }
     if (written) {
         m_FileBehind = false;
+        m_ReadPath = path;
         return true;
     }
     if (!m_FileBehind) {
@@ -651,15 +694,14 @@ bool clsUndos::applyTargetEditsToFile(const QString& path, const std::vector<Und
 {
     if (edits.empty() || !lib_FileExists(path))
         return true;
-    QFile head(path);
-    if (!head.open(QIODevice::ReadOnly) || head.readLine().trimmed() != kVersion.toLatin1())
+    QByteArray data;
+    if (readRegularFile(path, kMaxUndoFileBytes, &data) != ReadResult::Ok || versionLine(data) != kVersion)
         return false; // the load deals with it
-    head.close();
     const clsUndos reader(nullptr, path);
     std::vector<UndoItem> rows;
     qint16 levelMax = 0;
     QString why;
-    if (!reader.readFile(path, rows, levelMax, why))
+    if (!reader.readFile(data, rows, levelMax, why))
         return false;
     std::vector<UndoItem*> pointers;
     for (UndoItem& r : rows)

@@ -172,7 +172,7 @@ private:
     // Renumbers SrcFilesIndex by photo (consecutive rows with one source path) and returns the photos.
     std::vector<UndoPhoto> renumber(bool thumbKeys);
     void reloadThumbnails(const UndoThumbMaker& makeThumb, qint16 photoCount);
-    bool readFile(const QString& path, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const;
+    bool readFile(const QByteArray& data, std::vector<UndoItem>& rows, qint16& levelMax, QString& why) const;
 
     std::unique_ptr<UndoView> m_OwnedView;
     UndoView* m_View;
@@ -183,6 +183,8 @@ private:
     qint16 m_UndoTop = 0;
     bool m_LevelPending = false;
     bool m_FileBehind = false;
+    QString m_ReadPath; // the file at this path was read (or found missing) or written by this object
+    QString m_KeptUnread; // a file that could not be read nor moved aside
     std::vector<UndoItem> m_UndoItems; // rows 0 to kUndoCapacity
 };
 

@@ -68,4 +68,14 @@ void lib_ErrorHandler(const QString& procName, long errNumber, const QString& de
     }
 }
 
+void lib_ReportOutOfMemory(const QString& procName)
+{
+    const QString text = QString::fromLatin1(kOutOfMemoryText);
+    lib_ErrorHandler(procName, kErrOutOfMemory, text, false);
+    try {
+        lib_Exclamation(text);
+    } catch (...) {
+    }
+}
+
 } // namespace qv

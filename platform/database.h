@@ -34,6 +34,9 @@ public:
 
     // Opens an existing file (never creates one) with journal_mode=DELETE and a busy timeout.
     static std::unique_ptr<Database> open(const QString& path, Mode mode = Mode::ReadWrite);
+    // True when another connection holds a lock on the file that keeps this program from even
+    // reading it (as an open transaction of another program does).
+    static bool lockedByAnother(const QString& path);
     // A read-only connection to a database file's bytes that come from outside, held in memory:
     // no triggers, no views, no functions from its schema, values of at most maxValueBytes, and
     // every statement together may run at most stepBudget virtual-machine steps (then it fails).

@@ -74,6 +74,7 @@ QString failureText(CURLcode code, CURL* easy, const char* curlText)
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP3:
+    case CURLE_OUT_OF_MEMORY: // what curl reports for a header line beyond its limit
         return QStringLiteral("the server's reply could not be read");
     default:
         return QString::fromUtf8(curlText && *curlText ? curlText : curl_easy_strerror(code));

@@ -1,6 +1,5 @@
 #include "platform/profile_strings.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -194,12 +193,15 @@ QString systemProfileFile()
 }
 
 QString lib_ReadProfileString(
-    const QString& section, const QString& key, const QString& defaultValue, const QString& file)
+    const QString& section, const QString& key, const QString& defaultValue, const QString& file, ReadResult* read)
 {
-    QFile f(resolvedFile(file));
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray data;
+    const ReadResult result = readRegularFile(resolvedFile(file), kMaxProfileFileBytes, &data);
+    if (read)
+        *read = result;
+    if (result != ReadResult::Ok)
         return defaultOf(defaultValue);
-    const std::vector<Line> lines = splitLines(f.readAll());
+    const std::vector<Line> lines = splitLines(data);
     bool inSection = false;
     bool sectionSeen = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -244,16 +246,9 @@ bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& 
     const QString path = resolvedFile(file);
 
     QByteArray data;
-    {
-        QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            data = f.readAll();
-            if (f.error() != QFileDevice::NoError)
-                return false;
-        }
-    }
+    const ReadResult read = readRegularFile(path, kMaxProfileFileBytes, &data);
+    if (read != ReadResult::Ok && read != ReadResult::Missing)
+        return false;
     std::vector<Line> lines = splitLines(data);
     for (const ProfileEntry& e : entries)
         setEntry(lines, section, e.key, e.value);

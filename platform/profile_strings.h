@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/regular_file.h"
+
 #include <QList>
 #include <QString>
 
@@ -18,15 +20,21 @@ inline constexpr int kProfileValueMax = 254;
 // program's own: "WIN.INI" in the program's data folder (see systemProfileFile()).
 QString systemProfileFile();
 
+// A profile file is read only when it is a regular file of at most this size, opened without
+// blocking; a program's settings stay far below it.
+inline constexpr qint64 kMaxProfileFileBytes = 1024 * 1024;
+
 // The value of key in section, or defaultValue (cut to kProfileValueMax characters) when the
-// file, the section or the key is missing or the file cannot be read.
-QString lib_ReadProfileString(
-    const QString& section, const QString& key, const QString& defaultValue, const QString& file);
+// file, the section or the key is missing or the file cannot be read. *read, when given, says
+// how reading the file went.
+QString lib_ReadProfileString(const QString& section, const QString& key, const QString& defaultValue,
+    const QString& file, ReadResult* read = nullptr);
 
 // Sets key in section to value, adding the section (at the end of the file) and the key (after
 // the last entry of the section) when missing, and creating a missing file; a missing folder is not
-// created. The file is replaced atomically through a temporary file beside it. False when the
-// write failed or when a name or the value cannot be written as one line (CR, LF or NUL in it,
+// created. The file is replaced atomically through a temporary file beside it; one that cannot
+// be read first (see kMaxProfileFileBytes) is never replaced. False when the write failed or when a name or the value
+// cannot be written as one line (CR, LF or NUL in it,
 // "]" in the section, "=" in the key, an empty name).
 bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file);
 

@@ -4,15 +4,20 @@
 #include "foundation/message_box.h"
 #include "foundation/processes_help.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/message_presenter.h"
 #include "platform/program_end.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
+#include "storage/database_incoming.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 #include <cmath>
 #include <cstdlib>
 
@@ -147,7 +152,76 @@ void loadParamRow(Database& db)
     std::abort();
 }
 
+[[noreturn]] void fatalInUse(const QString& path)
+{
+    lib_SystemBox(MsgIcon::Critical,
+        QStringLiteral("Fatal Error: the database is in use by another program. Close that program, then start "
+                       "Quorvantelmisk again.")
+            + QLatin1Char('\n') + QStringLiteral("DB: ") + path);
+    seam<ProgramEnd>().endNow(1);
+    std::abort();
+}
+
+bool entryAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// What an interrupted first run leaves: an empty file with no journal beside it holds nothing.
+bool emptyDatabaseFile(const QString& path)
+{
+    return isRegularFile(path) && fs::fileSize(path) == 0 && !entryAt(path + QStringLiteral("-journal"))
+        && !entryAt(path + QStringLiteral("-wal"));
+}
+
+// A database from the program's schema at path, made under a hidden temporary name beside it
+// (one a killed run's clean-up knows) and renamed into place; overEmpty: an empty file there
+// is replaced. "" or why not.
+QString createFromSchema(const QString& path, bool overEmpty)
+{
+    const QFileInfo info(path);
+    QString temp;
+    {
+        QTemporaryFile probe(
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-XXXXXX"));
+        if (!probe.open())
+            return probe.errorString();
+        temp = probe.fileName();
+    }
+    const QString why = writeSchemaDatabase(temp);
+    if (!why.isEmpty())
+        return why;
+    if (fs::renameNoReplace(temp, path) == fs::RenameResult::Done)
+        return {};
+    // The empty file steps aside in one swap; were it no longer empty, it comes back.
+    if (overEmpty && fs::exchange(temp, path)) {
+        if (fs::fileSize(temp) == 0 && !entryAt(temp + QStringLiteral("-journal"))) {
+            fs::removeFile(temp);
+            fs::syncFolder(info.absolutePath());
+            return {};
+        }
+        fs::exchange(temp, path);
+    }
+    fs::removeFile(temp);
+    return QStringLiteral("the database could not take its place");
+}
+
 } // namespace
+
+bool CreateDatabaseOnFirstStart()
+{
+    const QString data = GetAppDataDir();
+    const QString db = data + QLatin1Char('/') + QLatin1String(kExeName) + QStringLiteral("Data.mdb");
+    if (entryAt(db) || entryAt(GetSettingsFilePath()) || entryAt(GetAdminSettingsFilePath()))
+        return false;
+    if (!QDir().mkpath(data))
+        return false;
+    const QString why = createFromSchema(db, false);
+    if (!why.isEmpty())
+        qWarning("the families database could not be made: %s", qUtf8Printable(why));
+    return why.isEmpty();
+}
 
 const QStringList kFamiliesColumns = {
     QStringLiteral("FamilyID"),
@@ -191,6 +265,11 @@ void OpenDatabase()
     QString path;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         path = GetDatabasePath();
+        if (attempt == 1 && emptyDatabaseFile(path)) {
+            const QString why = createFromSchema(path, true);
+            if (!why.isEmpty())
+                lastError = why;
+        }
         try {
             auto db = Database::open(path);
             loadParamRow(*db);
@@ -201,6 +280,9 @@ void OpenDatabase()
             gobjDbConn.reset();
             gParamRow = {};
         }
+        // Another program's open transaction is no damage: nothing is repaired under it.
+        if (isRegularFile(path) && Database::lockedByAnother(path))
+            fatalInUse(path);
         if (attempt == 1) {
             QString target;
             lib_CompactDatabaseCL(path, target, true, {}, false); // its failure shows as the second attempt's

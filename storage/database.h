@@ -13,8 +13,14 @@ extern const QStringList kFamiliesColumns; // tblFamilies
 extern const QStringList kParamsColumns; // _tblParams
 
 // Opens the one connection (gobjDbConn) with one repair attempt (lib_CompactDatabaseCL); when the database stays
-// unusable it shows the fatal message and ends the program. A missing file ends it too.
+// unusable it shows the fatal message and ends the program. A missing file ends it too. An empty file
+// (an interrupted first run) is made again from the schema; a database another program holds locked
+// ends the program with a message saying so, without any repair.
 void OpenDatabase();
+// A first start without an installer: when the data folder holds neither a settings file nor a
+// database, makes the folder and an empty families database from the program's schema. True when
+// it made one. A database missing beside settings is left to GetDatabasePath's fatal message.
+bool CreateDatabaseOnFirstStart();
 // Closes the connection; closing what is not open does nothing.
 void CloseDatabase();
 // The open connection; throws AppError when it is closed.

@@ -258,7 +258,23 @@ QString readIncomingDatabase(const QString& path, IncomingDatabase* out)
     }
 }
 
-QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
+namespace {
+
+QString syncedOrRemoved(const QString& target)
+{
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced) {
+        QFile::remove(target);
+        return QStringLiteral("the new database could not be written to the disk");
+    }
+    return {};
+}
+
+// rows null: the parameter row the schema makes and no family.
+QString makeFromSchema(const IncomingDatabase* rows, const QString& target)
 {
     const QString schema = schemaText();
     if (schema.isEmpty())
@@ -271,6 +287,10 @@ QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
     try {
         auto db = Database::open(target);
         db->exec(schema);
+        if (!rows) {
+            db.reset();
+            return syncedOrRemoved(target);
+        }
         Transaction tx(*db);
         db->exec(QStringLiteral("DELETE FROM _tblParams"));
         {
@@ -280,7 +300,7 @@ QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
             Statement ins = db->prepare(QStringLiteral("INSERT INTO _tblParams (%1) VALUES (%2)")
                                             .arg(selectList(kParamsColumns), marks.join(QStringLiteral(", "))));
             for (int i = 0; i < kParamsColumns.size(); ++i)
-                ins.bind(i + 1, rows.params.at(size_t(i)));
+                ins.bind(i + 1, rows->params.at(size_t(i)));
             ins.execute();
         }
         QStringList marks;
@@ -288,15 +308,15 @@ QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
             marks << QStringLiteral("?%1").arg(i);
         Statement ins = db->prepare(QStringLiteral("INSERT INTO tblFamilies (%1) VALUES (%2)")
                                         .arg(selectList(kFamiliesColumns), marks.join(QStringLiteral(", "))));
-        for (const std::vector<Variant>& row : rows.families) {
+        for (const std::vector<Variant>& row : rows->families) {
             ins.reset();
             for (int i = 0; i < kFamiliesColumns.size(); ++i)
                 ins.bind(i + 1, row.at(size_t(i)));
             ins.execute();
         }
-        if (rows.familySequence > 0) {
+        if (rows->familySequence > 0) {
             // Numbers handed out on the other PC are not handed out again.
-            const Variant seq = Variant::number(double(rows.familySequence));
+            const Variant seq = Variant::number(double(rows->familySequence));
             db->run(
                 QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'tblFamilies' AND seq < ?1"), { seq });
             db->run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT 'tblFamilies', ?1 "
@@ -308,15 +328,19 @@ QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
         QFile::remove(target);
         return e.description();
     }
-    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced) {
-        QFile::remove(target);
-        return QStringLiteral("the new database could not be written to the disk");
-    }
-    return {};
+    return syncedOrRemoved(target);
+}
+
+} // namespace
+
+QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target)
+{
+    return makeFromSchema(&rows, target);
+}
+
+QString writeSchemaDatabase(const QString& target)
+{
+    return makeFromSchema(nullptr, target);
 }
 
 Variant incomingParam(const IncomingDatabase& rows, const QString& column, bool* found)

@@ -29,6 +29,10 @@ QString readIncomingDatabase(const QString& path, IncomingDatabase* out);
 // holding these rows, flushed to the disk. "" when it is there, else why not.
 QString writeFreshDatabase(const IncomingDatabase& rows, const QString& target);
 
+// A new database file at target (which must not exist) as a first installation has it: the
+// program's schema with its parameter row and no family, flushed to the disk. "" or why not.
+QString writeSchemaDatabase(const QString& target);
+
 // A parameter of the rows by column name (case ignored); Empty when there is no such column.
 Variant incomingParam(const IncomingDatabase& rows, const QString& column, bool* found = nullptr);
 

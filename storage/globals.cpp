@@ -1,5 +1,7 @@
 #include "storage/globals.h"
 
+#include "storage/settings.h"
+
 namespace qv {
 
 bool gblnPortableCopy = false;
@@ -13,6 +15,7 @@ void resetStorageGlobals()
     gobjDbConn.reset();
     gstrPrivacyText.clear();
     gstrBatchfile.clear();
+    resetSettingsMessages();
 }
 
 } // namespace qv

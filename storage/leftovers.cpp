@@ -14,11 +14,8 @@ namespace qv {
 
 namespace {
 
-// The hidden names an import copies the incoming database to before it takes the local one's place.
-int removeImportLeftovers(const QString& folder, int64_t cutoffNs)
+int removeTemporaryNames(const QString& folder, const QRegularExpression& re, int64_t cutoffNs)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^\\.%1Data\\.mdb\\.new-[A-Za-z0-9]{6}$").arg(QLatin1String(kExeName)));
     int removed = 0;
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -43,7 +40,19 @@ int RemoveLeftoverFiles(int64_t cutoffNs)
     if (cutoffNs < 0)
         cutoffNs = (QDateTime::currentMSecsSinceEpoch() - 60 * 1000) * int64_t(1000000);
     const int copies = lib_RemoveCopyLeftovers(data + QStringLiteral("/Copy folders.txt"), { data }, cutoffNs);
-    return copies + removeImportLeftovers(data, cutoffNs);
+    // The names files are written under before they are renamed into place: in the data folder the
+    // database an import or a first start makes (with its journal), the settings, undo, batch, flag
+    // and copy journal files; in the source folder the family list.
+    static const QRegularExpression inData(
+        QStringLiteral("^(?:\\.%1Data\\.mdb\\.new-[A-Za-z0-9]{6}(?:-journal|-wal)?"
+                       "|(?:%1\\.ini|WIN\\.INI|Copy folders\\.txt|_[A-Za-z]+_.*\\.log)\\.[A-Za-z0-9]{6})$")
+            .arg(QLatin1String(kExeName)));
+    static const QRegularExpression inSource(QStringLiteral("^_FamilyIDs\\.csv\\.[A-Za-z0-9]{6}$"));
+    int removed = copies + removeTemporaryNames(data, inData, cutoffNs);
+    const QString src = GetIniSetting(QStringLiteral("SrcDir"));
+    if (!src.isEmpty() && fs::kindOf(src) == fs::Kind::Folder)
+        removed += removeTemporaryNames(src, inSource, cutoffNs);
+    return removed;
 }
 
 } // namespace qv

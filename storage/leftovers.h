@@ -5,8 +5,10 @@
 namespace qv {
 
 // Clears what a killed run left behind: the temporary copy names in the folders it wrote (noted
-// in the data folder's copy journal) and in the data folder, and the half-made database files of
-// an interrupted import there; all to the Trash, and only what was last changed more than a
+// in the data folder's copy journal) and in the data folder, the half-made database files of an
+// interrupted import or first start there, and every file the program left under a temporary name
+// before renaming it into place (settings, undo file, batch files, the family list in the source
+// folder); all to the Trash, and only what was last changed more than a
 // minute ago. From then on the folders of copies are noted again. Call once at start-up, before
 // anything is copied. Returns how many files went. cutoffNs (ns since 1970, UTC) replaces the
 // minute for tests.

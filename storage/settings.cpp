@@ -6,6 +6,7 @@
 #include "platform/message_presenter.h"
 #include "platform/profile_strings.h"
 #include "platform/program_end.h"
+#include "platform/recycle_bin.h"
 #include "platform/seam.h"
 #include "storage/globals.h"
 
@@ -66,6 +67,42 @@ QString settingText(const Variant& value)
     return value.displayText();
 }
 
+// One message for a settings file that cannot be used, however often it is read or written.
+bool gSettingsTroubleShown = false;
+
+// A settings file that is there but cannot be read (a pipe, a folder, far too large, no access):
+// shown once; the settings file goes to the Trash, so that the program carries on as without
+// settings and can write a new one. The administrator file is never moved: without it this
+// would no longer be a portable copy.
+void reportUnreadable(const QString& path, ReadResult read, bool moveAside)
+{
+    if (read == ReadResult::Ok || read == ReadResult::Missing || gSettingsTroubleShown)
+        return;
+    gSettingsTroubleShown = true;
+    QString outcome;
+    if (moveAside) {
+        QString error;
+        const bool moved
+            = seam<RecycleBin>().moveToTrash(path, &error) && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+        outcome = moved ? QStringLiteral("It was moved to the Trash; the program goes on without its settings.")
+                        : QStringLiteral("It could not be moved to the Trash; the program goes on without its "
+                                         "settings, and none can be saved until it is removed.");
+    } else {
+        outcome = QStringLiteral("The program goes on without the settings it holds.");
+    }
+    lib_Exclamation(QStringLiteral("The settings file %1 could not be read (%2). %3")
+                        .arg(path, readResultText(read, kMaxProfileFileBytes), outcome));
+}
+
+bool reportFailedWrite(const QString& text)
+{
+    if (!gSettingsTroubleShown) {
+        gSettingsTroubleShown = true;
+        lib_Exclamation(text);
+    }
+    return false;
+}
+
 } // namespace
 
 QString programFolder()
@@ -123,11 +160,16 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
     QString value;
     bool locked = false;
     if (lib_FileExists(adminFile)) {
-        value = lib_ReadProfileString(kSection, key, def, adminFile);
+        ReadResult read = ReadResult::Ok;
+        value = lib_ReadProfileString(kSection, key, def, adminFile, &read);
+        reportUnreadable(adminFile, read, false);
         gblnPortableCopy = true;
     }
     if (value.isEmpty()) {
-        value = lib_ReadProfileString(kSection, key, def, GetSettingsFilePath());
+        const QString file = GetSettingsFilePath();
+        ReadResult read = ReadResult::Ok;
+        value = lib_ReadProfileString(kSection, key, def, file, &read);
+        reportUnreadable(file, read, true);
     } else if (value == QLatin1String(" ")) {
         value.clear();
         locked = true;
@@ -145,10 +187,11 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
 bool SaveIniSetting(const QString& key, const Variant& value)
 {
     const QString file = GetSettingsFilePath();
-    if (lib_WriteProfileString(kSection, key, settingText(value), file))
+    if (lib_WriteProfileString(kSection, key, settingText(value), file)) {
+        gSettingsTroubleShown = false;
         return true;
-    lib_Exclamation(QStringLiteral("The setting %1 could not be saved in %2.").arg(key, file));
-    return false;
+    }
+    return reportFailedWrite(QStringLiteral("The setting %1 could not be saved in %2.").arg(key, file));
 }
 
 bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
@@ -158,10 +201,16 @@ bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
     entries.reserve(settings.size());
     for (const auto& [key, value] : settings)
         entries.append({ key, settingText(value) });
-    if (lib_WriteProfileStrings(kSection, entries, file))
+    if (lib_WriteProfileStrings(kSection, entries, file)) {
+        gSettingsTroubleShown = false;
         return true;
-    lib_Exclamation(QStringLiteral("The settings could not be saved in %1.").arg(file));
-    return false;
+    }
+    return reportFailedWrite(QStringLiteral("The settings could not be saved in %1.").arg(file));
+}
+
+void resetSettingsMessages()
+{
+    gSettingsTroubleShown = false;
 }
 
 QString ConvertSpecialFolderPath(const QString& path, bool toToken)

@@ -32,12 +32,19 @@ inline QString GetIniSetting(const QString& key, bool* fromAdmin)
 {
     return GetIniSetting(key, Variant(), fromAdmin);
 }
+// A settings file that is there but cannot be read (not a regular file, too large, no access) is
+// shown to the user once and moved to the Trash; reads then find no settings.
+//
 // Writes the value's text (numbers in decimal, truth values as True/False) into the settings
-// file only. A failed write is shown to the user; the result says whether it was written.
+// file only. A failed write is shown to the user, once until a write succeeds again; the result
+// says whether it was written.
 bool SaveIniSetting(const QString& key, const Variant& value);
 // Several settings with one replacement of the settings file: all of them or, after the failure is
 // shown to the user, none.
 bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings);
+
+// Forgets that a settings file's trouble was shown; for tests.
+void resetSettingsMessages();
 
 // Between real folder paths and the tokens "<My Pictures>" and "<My Documents>" (the XDG user
 // folders). toToken true: real path -> token form; false: token form -> real path.

@@ -172,16 +172,18 @@ TEST_F(OptionsSaveTest, ASettingsFileThatCannotBeWrittenKeepsTheOldParameters)
 {
     settings(validFolders());
     open();
-    // The settings file turns into a folder: it can still be read as empty, never replaced.
+    // The settings file turns into a folder that cannot be moved aside: never replaced.
     QFile::remove(GetSettingsFilePath());
     QDir().mkpath(GetSettingsFilePath());
+    seams.recycleBin.fail = true;
     txt("txtPrivacyText")->setText("Private");
     txt("txtSrcDir")->setText(src);
     txt("txtTgtDir")->setText(tgt);
     save();
     EXPECT_EQ(frmSettings::loaded(), form); // left open
+    // One message says that nothing can be saved in it; the failed writes add none.
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
-    EXPECT_TRUE(seams.presenter.requests[0].text.startsWith("The settings could not be saved"));
+    EXPECT_TRUE(seams.presenter.requests[0].text.contains("none can be saved until it is removed"));
     EXPECT_EQ(GetPrivacyText(), ""); // the transaction was rolled back
     EXPECT_TRUE(host.calls.isEmpty());
 }

@@ -65,6 +65,8 @@ TEST(HttpTransport, FailuresSayWhatTheServerDid)
     server.handler = [](const LoopbackServer::Request& r) -> LoopbackServer::Reply {
         if (r.target == "/ftp")
             return LoopbackServer::reply(302, "", true, "Location: ftp://127.0.0.1/file\r\n");
+        if (r.target == "/longheader")
+            return LoopbackServer::reply(200, "", true, "X-Long: " + QByteArray(300 * 1024, 'a') + "\r\n");
         return { "SSH-2.0-not-http\r\n\r\n", false };
     };
     struct Case {
@@ -73,6 +75,7 @@ TEST(HttpTransport, FailuresSayWhatTheServerDid)
     } cases[] = {
         { "/ftp", "the server redirected to an address that is not http or https" },
         { "/garbage", "the server's reply could not be read" },
+        { "/longheader", "the server's reply could not be read" },
     };
     for (const Case& c : cases) {
         const HttpReply reply = HttpTransport::real().perform(get(server.url(QLatin1String(c.path))));

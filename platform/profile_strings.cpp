@@ -67,12 +67,17 @@ QString trimBlanks(const QString& s)
     return s.mid(b, e - b);
 }
 
+// A name or value as written: QString::fromUtf8 would drop a U+FEFF that starts it, so that a
+// name never matched again and a value never read back.
+QString decoded(const QByteArray& bytes)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
+}
+
 bool sameName(const QByteArray& stored, const QString& wanted)
 {
-    // QString::fromUtf8 would drop a U+FEFF that starts the name, so that it never matched again.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString name = decode(stored);
-    return name.compare(trimBlanks(wanted), Qt::CaseInsensitive) == 0;
+    return decoded(stored).compare(trimBlanks(wanted), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QByteArray> sectionName(const QByteArray& trimmed)
@@ -222,7 +227,7 @@ QString lib_ReadProfileString(
         QByteArray v = entry->value;
         if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
             v = v.mid(1, v.size() - 2);
-        return capped(QString::fromUtf8(v));
+        return capped(decoded(v));
     }
     return defaultOf(defaultValue);
 }

@@ -190,13 +190,13 @@ TEST(ProfileStrings, NamesWithBlanksAroundThemReadBackAsWritten)
     EXPECT_EQ(TempTree::read(file), "[S]\r\nKey=v4\r\n") << "one section, one key";
 }
 
-TEST(ProfileStrings, NamesStartingWithAByteOrderMarkCharacterReadBack)
+TEST(ProfileStrings, NamesAndValuesStartingWithAByteOrderMarkCharacterReadBack)
 {
     TempTree tree;
     const QString file = tree.path("bom.ini");
     const QString section = QStringLiteral("  \uFEFFS");
     const QString key = QStringLiteral("\uFEFFKey");
-    ASSERT_TRUE(lib_WriteProfileString(section, key, "v", file));
-    EXPECT_EQ(lib_ReadProfileString(section, key, "dflt", file), "v");
+    ASSERT_TRUE(lib_WriteProfileString(section, key, QStringLiteral("\uFEFFv"), file));
+    EXPECT_EQ(lib_ReadProfileString(section, key, "dflt", file), QStringLiteral("\uFEFFv"));
     EXPECT_EQ(lib_ReadProfileString("S", "Key", "dflt", file), "dflt");
 }

@@ -1,32 +1,81 @@
-// Dates taken of 1,000 camera-sized JPEGs: the EXIF reader against exiftool and against reading
-// the first 64 KB of each file.
+// Dates taken of camera-sized JPEGs, whole process against whole process over the same files:
+// the EXIF reader in a process of its own against one exiftool process, and against a process
+// that only reads the first 64 KB of each file. Interleaved rounds; the reader's process checks
+// every date, and exiftool's dates are checked too.
+// Usage: bench_exif [count = 1000] [rounds = 3] [corpus folder]
+#include "bench/harness.h"
 #include "bench/jpeg_corpus.h"
 #include "imaging/exif_reader.h"
 
-#include <FreeImage.h>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
-#include <algorithm>
 #include <cstdio>
 
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
-double bestOf(int runs, const std::function<void()>& f)
+QStringList readList(const QString& listFile)
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e9);
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            out << QFile::decodeName(line);
     }
-    return best;
+    return out;
+}
+
+// The child sides. The files are the corpus in its order, so file i has expectedDate(i).
+int readDates(const QStringList& files)
+{
+    clsEXIFreader reader;
+    for (int i = 0; i < files.size(); ++i) {
+        OleDate d;
+        if (!exifDateTaken(reader, files[i], &d)
+            || dateTimeFromOle(d).toString("yyyy:MM:dd hh:mm:ss") != expectedDate(i)) {
+            std::fprintf(stderr, "wrong date: %s\n", qPrintable(files[i]));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int readHeads(const QStringList& files)
+{
+    QByteArray buffer(64 * 1024, 0);
+    for (const QString& p : files) {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || f.read(buffer.data(), buffer.size()) <= 0)
+            return 1;
+    }
+    return 0;
+}
+
+double exiftool(const QString& listFile, const QStringList& files)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start("exiftool", { "-fast2", "-T", "-DateTimeOriginal", "-@", listFile });
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail("exiftool failed: " + p.errorString());
+    const double secs = t.nsecsElapsed() / 1e9;
+    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+    if (lines.size() != files.size())
+        fail("exiftool gave a date for some files only");
+    for (int i = 0; i < files.size(); ++i) {
+        if (QString::fromLatin1(lines[i]) != expectedDate(i))
+            fail("exiftool read a date that is not the file's: " + files[i]);
+    }
+    return secs;
 }
 
 } // namespace
@@ -34,56 +83,39 @@ double bestOf(int runs, const std::function<void()>& f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    FreeImage_Initialise();
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/qv-bench-jpegs";
-    const int count = 1000;
-    std::printf("corpus: %d JPEGs of 4000 x 3000 in %s\n", count, qPrintable(folder));
-    const QStringList files = bench::makeJpegCorpus(folder, count);
+    const QStringList a = app.arguments();
+    if (a.size() == 3 && a.at(1) == "--dates")
+        return readDates(readList(a.at(2)));
+    if (a.size() == 3 && a.at(1) == "--heads")
+        return readHeads(readList(a.at(2)));
 
-    QByteArray buffer(64 * 1024, 0);
-    qint64 sink = 0;
-    auto readHeads = [&] {
-        for (const QString& p : files) {
-            QFile f(p);
-            if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                sink += f.read(buffer.data(), buffer.size());
-        }
-    };
-    readHeads(); // the same warm cache for every contender
-
-    int wrong = 0;
-    auto readDates = [&] {
-        clsEXIFreader reader;
-        wrong = 0;
-        for (int i = 0; i < files.size(); ++i) {
-            OleDate d;
-            if (!exifDateTaken(reader, files[i], &d)
-                || dateTimeFromOle(d).toString("yyyy:MM:dd hh:mm:ss") != bench::expectedDate(i))
-                ++wrong;
-        }
-    };
-    const double tHead = bestOf(3, readHeads);
-    const double tOurs = bestOf(3, readDates);
-
-    QTemporaryFile args;
-    args.open();
+    const int count = intArgument(a, 1, 1000);
+    const int rounds = intArgument(a, 2, 3);
+    const QString folder = a.size() > 3 ? a.at(3) : defaultCorpusFolder();
+    const QStringList files = makeJpegCorpus(folder, count);
+    QTemporaryFile list;
+    if (!list.open())
+        fail("cannot write the file list");
     for (const QString& p : files)
-        args.write(QFile::encodeName(p) + '\n');
-    args.flush();
-    QProcess exiftool;
-    QElapsedTimer t;
-    t.start();
-    exiftool.start("exiftool", { "-fast2", "-T", "-DateTimeOriginal", "-@", args.fileName() });
-    exiftool.waitForFinished(-1);
-    const double tTool = t.nsecsElapsed() / 1e9;
-    const QList<QByteArray> lines = exiftool.readAllStandardOutput().trimmed().split('\n');
-    int agree = 0;
-    for (int i = 0; i < std::min<int>(lines.size(), files.size()); ++i)
-        agree += QString::fromLatin1(lines[i]) == bench::expectedDate(i);
+        list.write(QFile::encodeName(p) + '\n');
+    list.flush();
 
-    std::printf("reader: %.3f s (%d dates wrong), first 64 KB: %.3f s, exiftool -fast2: %.3f s (%d dates agree)\n",
-        tOurs, wrong, tHead, tTool, agree);
-    std::printf("exiftool / reader = %.1f (target >= 50)\n", tTool / tOurs);
-    std::printf("reader / 64 KB reads = %.2f (target <= 3)\n", tOurs / tHead);
-    return wrong == 0 && sink > 0 ? 0 : 1;
+    const QString self = QCoreApplication::applicationFilePath();
+    const std::vector<Contender> contenders {
+        { "reader",
+            [&] {
+                return timeProcess(self, { "--dates", list.fileName() });
+            } },
+        { "exiftool -fast2", [&] { return exiftool(list.fileName(), files); } },
+        { "first 64 KB of each file",
+            [&] {
+                return timeProcess(self, { "--heads", list.fileName() });
+            } },
+    };
+    std::printf("dates taken of %d JPEGs of 4000 x 3000 in %s, one process each:\n", count, qPrintable(folder));
+    const auto times = runInterleaved(rounds, contenders);
+    printAll(contenders, times);
+    bool met = reportTarget("exiftool / reader", ratio(times[1], times[0]), 50, false);
+    met &= reportTarget("reader / 64 KB reads", ratio(times[0], times[2]), 3);
+    return exitStatus(met);
 }

@@ -1,10 +1,11 @@
 // The main window's family list of 500 families rebuilt for the selected photo, day filter and
 // reselection of the selected families included, against reading the same families from the
 // database, which is what a rebuild at every photo would cost without the two orders in memory.
-// Budget: 20 ms a rebuild.
+// Budget: 20 ms a rebuild. Usage: bench_family_list [rounds = 3]
 #include "admin/globals.h"
 #include "allocation/family_orders.h"
 #include "allocation/main_window.h"
+#include "bench/harness.h"
 #include "platform/database.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
@@ -25,6 +26,7 @@
 #include <utime.h>
 
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
@@ -95,6 +97,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("share")).toUtf8());
     QApplication app(argc, argv);
+    quietQtMessages();
+    const int rounds = intArgument(app.arguments(), 1, 3);
     OkPresenter presenter;
     ScopedSeam<MessagePresenter> usePresenter(&presenter);
 
@@ -106,15 +110,9 @@ int main(int argc, char** argv)
     SaveIniSetting(QStringLiteral("SrcDir"), Variant(dir.filePath(QStringLiteral("src"))));
 
     FamilyOrders orders;
-    QElapsedTimer t;
-    t.start();
-    for (int r = 0; r < kRounds; ++r)
-        orders.read(DbConn());
-    const double readMs = t.nsecsElapsed() / 1e6 / kRounds;
-
-    double rebuildMs = 0;
     qsizetype selected = 0;
     qsizetype listed = 0;
+    Series readMs, rebuildMs;
     {
         frmMain w;
         w.m_MorningSessEnd = 12.5 / 24;
@@ -125,27 +123,51 @@ int main(int argc, char** argv)
         w.LoadFamilies(false, false, false, false, false);
         auto* photos = w.findChild<QListView*>(QStringLiteral("lvwSrcFiles"));
         auto* families = w.findChild<QListWidget*>(QStringLiteral("lstFamilies"));
-        qint64 ns = 0;
-        for (int r = 0; r < kRounds; ++r) {
-            for (int i = 0; i < families->count(); i += 5)
-                families->item(i)->setSelected(true);
-            selected += families->selectedItems().size();
-            photos->selectionModel()->setCurrentIndex(
-                photos->model()->index(r % 12, 0), QItemSelectionModel::ClearAndSelect);
-            t.restart();
-            w.LoadFamilies(std::nullopt, std::nullopt, true, true);
-            ns += t.nsecsElapsed();
-            listed += families->count();
-            QApplication::processEvents();
-        }
-        rebuildMs = ns / 1e6 / kRounds;
+        const std::vector<Contender> contenders {
+            { "database read of both orders",
+                [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    for (int r = 0; r < kRounds; ++r)
+                        orders.read(DbConn());
+                    return t.nsecsElapsed() / 1e9 / kRounds;
+                } },
+            { "window rebuild for a photo",
+                [&] {
+                    qint64 ns = 0;
+                    selected = listed = 0;
+                    for (int r = 0; r < kRounds; ++r) {
+                        for (int i = 0; i < families->count(); i += 5)
+                            families->item(i)->setSelected(true);
+                        selected += families->selectedItems().size();
+                        photos->selectionModel()->setCurrentIndex(
+                            photos->model()->index(r % 12, 0), QItemSelectionModel::ClearAndSelect);
+                        QElapsedTimer t;
+                        t.start();
+                        w.LoadFamilies(std::nullopt, std::nullopt, true, true);
+                        ns += t.nsecsElapsed();
+                        listed += families->count();
+                        QApplication::processEvents();
+                    }
+                    return ns / 1e9 / kRounds;
+                } },
+        };
+        const auto times = runInterleaved(rounds, contenders);
+        for (double v : times[0].values)
+            readMs.add(v * 1e3);
+        for (double v : times[1].values)
+            rebuildMs.add(v * 1e3);
     }
     CloseDatabase();
 
-    std::printf("%d families: database read of both orders %.2f ms; window rebuild for a photo with day filter, "
-                "reselection (%d selected, %d listed on average) and lost-selection message %.2f ms\n",
-        kFamilies, readMs, int(selected / kRounds), int(listed / kRounds), rebuildMs);
-    std::printf("rebuild / database read: %.2f; rebuild / 20 ms budget: %.3f (%d lost-selection messages)\n",
-        rebuildMs / readMs, rebuildMs / 20.0, presenter.shown);
-    return rebuildMs < 20.0 ? 0 : 1;
+    std::printf("%d families, %d rebuilds a round (day filter, reselection of %d, %d listed on average, "
+                "lost-selection message; %d messages):\n",
+        kFamilies, kRounds, int(selected / kRounds), int(listed / kRounds), presenter.shown);
+    printRatio("database read of both orders, ms", readMs);
+    printRatio("window rebuild for a photo, ms", rebuildMs);
+    printRatio("rebuild / database read", ratio(rebuildMs, readMs));
+    Series budget;
+    for (size_t i = 0; i < rebuildMs.values.size(); ++i)
+        budget.add(20.0);
+    return exitStatus(reportTarget("rebuild / 20 ms budget", ratio(rebuildMs, budget), 1.0));
 }

@@ -1,5 +1,8 @@
 // Lossless 90-degree rotations of camera-sized JPEGs: jpegRotate90 against jpegtran, whose output
-// ours must match byte for byte.
+// ours must match byte for byte. jpegtran runs once per photo, so its start-up, measured in the
+// same round on a 16 x 16 picture, is left out of its time, as ours has none.
+// Usage: bench_rotate [count = 20] [rounds = 3] [corpus folder]
+#include "bench/harness.h"
 #include "bench/jpeg_corpus.h"
 #include "platform/jpeg_transform.h"
 
@@ -9,60 +12,75 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
 using namespace qv;
+using namespace qv::bench;
+
+namespace {
+
+QStringList jpegtranArgs(const QString& in, const QString& out)
+{
+    return { "-rotate", "90", "-trim", "-copy", "all", "-outfile", out, in };
+}
+
+QString writeTinyJpeg(const QString& path)
+{
+    FIBITMAP* bmp = FreeImage_Allocate(16, 16, 24);
+    FreeImage_Save(FIF_JPEG, bmp, QFile::encodeName(path).constData(), 90);
+    FreeImage_Unload(bmp);
+    return path;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     FreeImage_Initialise();
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/qv-bench-jpegs";
-    const int count = 20;
-    const QStringList files = bench::makeJpegCorpus(folder, count);
+    const QStringList a = app.arguments();
+    const int count = intArgument(a, 1, 20);
+    const int rounds = intArgument(a, 2, 3);
+    const QString folder = a.size() > 3 ? a.at(3) : defaultCorpusFolder();
+    const QStringList files = makeJpegCorpus(folder, count);
     QTemporaryDir work(QDir(folder).filePath("rotate-XXXXXX"));
+    const QString tiny = writeTinyJpeg(work.filePath("tiny.jpg"));
 
-    // Each photo twice, alternating who goes first, so both see the same warm cache. Every rotation
-    // must be byte for byte what jpegtran -trim -copy all makes.
-    double tOurs = 0, tTool = 0;
-    int failed = 0, differ = 0;
-    for (int round = 0; round < 2; ++round) {
-        for (const QString& p : files) {
-            const QString mine = work.filePath("ours-" + QFileInfo(p).fileName());
-            const QString theirs = work.filePath("tool-" + QFileInfo(p).fileName());
-            QFile::remove(mine);
-            QFile::remove(theirs);
-            QFile::copy(p, mine);
-            auto ours = [&] {
-                QElapsedTimer t;
-                t.start();
-                failed += jpegRotate90(mine, true) != JpegRotateResult::Rotated;
-                tOurs += t.nsecsElapsed() / 1e9;
-            };
-            auto tool = [&] {
-                QElapsedTimer t;
-                t.start();
-                failed += QProcess::execute(
-                              "jpegtran", { "-rotate", "90", "-trim", "-copy", "all", "-outfile", theirs, p })
-                    != 0;
-                tTool += t.nsecsElapsed() / 1e9;
-            };
-            if (round == 0) {
-                ours();
-                tool();
-            } else {
-                tool();
-                ours();
-            }
-            QFile a(mine), b(theirs);
-            differ += !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll();
-        }
-    }
-    std::printf("%d rotations of 4000 x 3000 JPEGs: jpegRotate90 %.3f s, jpegtran -rotate 90 -trim -copy all %.3f s "
-                "(%d failed, %d not byte-identical to jpegtran's)\n",
-        2 * count, tOurs, tTool, failed, differ);
-    std::printf("jpegRotate90 / jpegtran = %.2f (target <= 1.3)\n", tOurs / tTool);
-    return failed == 0 && differ == 0 ? 0 : 1;
+    auto mine = [&](const QString& p) { return work.filePath("ours-" + QFileInfo(p).fileName()); };
+    auto theirs = [&](const QString& p) { return work.filePath("tool-" + QFileInfo(p).fileName()); };
+    const std::vector<Contender> contenders {
+        { "jpegRotate90",
+            [&] {
+                double secs = 0;
+                for (const QString& p : files) {
+                    QFile::remove(mine(p));
+                    QFile::copy(p, mine(p));
+                    QElapsedTimer t;
+                    t.start();
+                    if (jpegRotate90(mine(p), true) != JpegRotateResult::Rotated)
+                        fail("jpegRotate90 failed on " + p);
+                    secs += t.nsecsElapsed() / 1e9;
+                }
+                return secs;
+            } },
+        { "jpegtran, its start-up left out",
+            [&] {
+                Series startUp;
+                for (int i = 0; i < 3; ++i)
+                    startUp.add(timeProcess("jpegtran", jpegtranArgs(tiny, work.filePath("tiny-turned.jpg"))));
+                double secs = 0;
+                for (const QString& p : files) {
+                    QFile::remove(theirs(p));
+                    secs += timeProcess("jpegtran", jpegtranArgs(p, theirs(p))) - startUp.median();
+                    if (!sameBytes(mine(p), theirs(p)))
+                        fail("jpegRotate90's rotation is not byte for byte jpegtran's: " + p);
+                }
+                return secs;
+            } },
+    };
+    std::printf("%d rotations of 4000 x 3000 JPEGs a round:\n", count);
+    const auto times = runInterleaved(rounds, contenders);
+    printAll(contenders, times);
+    return exitStatus(reportTarget("jpegRotate90 / jpegtran", ratio(times[0], times[1]), 1.3));
 }

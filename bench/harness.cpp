@@ -1,5 +1,6 @@
 #include "bench/harness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -45,6 +46,42 @@ double timeProcess(const QString& program, const QStringList& args)
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         fail(program + QStringLiteral(" failed: ") + p.errorString());
     return t.nsecsElapsed() / 1e9;
+}
+
+double reportedSeconds(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(program + QStringLiteral(" failed: ") + p.errorString());
+    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+    bool ok = false;
+    const double secs = lines.last().toDouble(&ok);
+    if (!ok)
+        fail(program + QStringLiteral(" reported no time"));
+    return secs;
+}
+
+void reportSeconds(double seconds)
+{
+    std::printf("%.9f\n", seconds);
+}
+
+double startUpOf(const QString& program, const QStringList& args)
+{
+    Series s;
+    for (int i = 0; i < 3; ++i)
+        s.add(timeProcess(program, args));
+    return s.median();
+}
+
+QString emptyFolder(const QString& path)
+{
+    QDir(path).removeRecursively();
+    if (!QDir().mkpath(path))
+        fail(QStringLiteral("cannot make ") + path);
+    return path;
 }
 
 bool sameBytes(const QString& a, const QString& b)

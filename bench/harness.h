@@ -33,6 +33,19 @@ void printAll(const std::vector<Contender>& contenders, const std::vector<Series
 // Whole process, from its start to its end: seconds; fail() unless it ends normally with status 0.
 double timeProcess(const QString& program, const QStringList& args);
 
+// A process that times its own work and prints the seconds as its last line of output: those
+// seconds, so that its start-up is left out; fail() unless it ends normally with status 0.
+double reportedSeconds(const QString& program, const QStringList& args);
+// Prints the seconds as a process's last line of output, for reportedSeconds.
+void reportSeconds(double seconds);
+
+// The start-up of a tool, to be left out of its time where ours is timed without one: the median
+// of three runs of the tool on a trivial input.
+double startUpOf(const QString& program, const QStringList& args);
+
+// The folder at path, emptied or made: path.
+QString emptyFolder(const QString& path);
+
 // Byte-for-byte equality of two files.
 bool sameBytes(const QString& a, const QString& b);
 

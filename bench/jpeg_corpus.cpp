@@ -85,9 +85,9 @@ QByteArray exifBlock(const QString& date, const QByteArray& preview = {})
     return out + tail + preview;
 }
 
-// A picture of its own for every index: the top half shows the index in kIndexBits stripes
-// (light for a one, dark for a zero) that survive any downscaling, the bottom half a texture
-// seeded by the index.
+// A picture of its own for every index, as detailed as a camera's: the top half shows the index
+// in kIndexBits stripes (light for a one, dark for a zero) that survive any downscaling, under
+// fine grain; the bottom half a texture seeded by the index, with edges at every scale.
 QByteArray encodeCameraSizedJpeg(int index, int w = kCorpusWidth, int h = kCorpusHeight, bool turned = false)
 {
     FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
@@ -96,15 +96,19 @@ QByteArray encodeCameraSizedJpeg(int index, int w = kCorpusWidth, int h = kCorpu
         // FreeImage's scan lines run bottom-up.
         BYTE* line = FreeImage_GetScanLine(bmp, h - 1 - y);
         for (int x = 0; x < w; ++x) {
-            const int n = int(rng() & 15);
+            const uint32_t r = rng();
+            const int n = int(r & 31);
             if (y < h / 2) {
                 const int bit = x * kIndexBits / w;
-                const int level = (index >> bit) & 1 ? 215 : 40;
-                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = BYTE(level + n);
+                const int level = (index >> bit) & 1 ? 200 : 30;
+                line[3 * x] = BYTE(level + n);
+                line[3 * x + 1] = BYTE(level + int((r >> 5) & 31));
+                line[3 * x + 2] = BYTE(level + int((r >> 10) & 31));
             } else {
-                line[3 * x] = BYTE((x / 16 + n + index * 7) & 0xFF);
-                line[3 * x + 1] = BYTE((y / 12 + n + index * 13) & 0xFF);
-                line[3 * x + 2] = BYTE(((x + y) / 20 + index) & 0xFF);
+                const int cell = ((x / 7) ^ (y / 5)) + ((x / 61) * (y / 43)) + index * 7;
+                line[3 * x] = BYTE((cell * 13 + n * 3) & 0xFF);
+                line[3 * x + 1] = BYTE((y / 3 + x / 11 + int((r >> 5) & 63) + index * 13) & 0xFF);
+                line[3 * x + 2] = BYTE(((x * y) / 97 + int((r >> 11) & 63) + index) & 0xFF);
             }
         }
     }
@@ -114,7 +118,7 @@ QByteArray encodeCameraSizedJpeg(int index, int w = kCorpusWidth, int h = kCorpu
         bmp = quarter;
     }
     FIMEMORY* mem = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, JPEG_QUALITYGOOD);
+    FreeImage_SaveToMemory(FIF_JPEG, bmp, mem, kCorpusQuality);
     BYTE* bytes = nullptr;
     DWORD size = 0;
     FreeImage_AcquireMemory(mem, &bytes, &size);
@@ -153,31 +157,23 @@ QString expectedDate(int i)
         .arg((i * 7) % 60, 2, 10, QChar('0'));
 }
 
+QString defaultCorpusFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/qv-bench-jpegs");
+}
+
 QStringList makeJpegCorpus(const QString& folder, int count)
 {
     QDir().mkpath(folder);
     QStringList paths;
     QList<int> missing;
     for (int i = 0; i < count; ++i) {
-        paths << QDir(folder).filePath(QStringLiteral("QV_%1.JPG").arg(i, 4, 10, QChar('0')));
+        paths << QDir(folder).filePath(QStringLiteral("CAM_%1.JPG").arg(i, 4, 10, QChar('0')));
         if (!QFile::exists(paths.last()))
             missing << i;
     }
-    QtConcurrent::blockingMap(missing, [&](int i) {
-        const QByteArray jpeg = encodeCameraSizedJpeg(i);
-        const QByteArray payload = QByteArray("Exif\0\0", 6) + exifBlock(expectedDate(i));
-        QByteArray app1("\xFF\xE1", 2);
-        app1 += char((payload.size() + 2) >> 8);
-        app1 += char((payload.size() + 2) & 0xFF);
-        // Written under another name first, so an interrupted run leaves no half picture behind.
-        const QString partial = paths[i] + QStringLiteral(".part");
-        QFile f(partial);
-        if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + app1 + payload + jpeg.mid(2)) <= 0)
-            qFatal("cannot write %s", qPrintable(partial));
-        f.close();
-        if (!QFile::rename(partial, paths[i]))
-            qFatal("cannot write %s", qPrintable(paths[i]));
-    });
+    QtConcurrent::blockingMap(
+        missing, [&](int i) { writeWithExif(paths[i], encodeCameraSizedJpeg(i), expectedDate(i), {}); });
     return paths;
 }
 
@@ -194,7 +190,7 @@ QStringList makeLinkedCorpus(const QString& folder, int count, int distinct, boo
     QStringList originals;
     QList<int> missing;
     for (int i = 0; i < distinct; ++i) {
-        originals << QDir(distinctDir).filePath(QStringLiteral("D_%1.JPG").arg(i, 4, 10, QChar('0')));
+        originals << QDir(distinctDir).filePath(QStringLiteral("CAM_%1.JPG").arg(i, 4, 10, QChar('0')));
         if (!QFile::exists(originals.last()))
             missing << i;
     }

@@ -8,13 +8,16 @@ namespace qv::bench {
 
 inline constexpr int kCorpusWidth = 4000;
 inline constexpr int kCorpusHeight = 3000;
+inline constexpr int kCorpusQuality = 90;
 inline constexpr int kIndexBits = 12;
 
-// Writes `count` camera-sized JPEGs (4000 x 3000, written by FreeImage) into `folder`, each a
-// picture of its own that shows its index i, with an EXIF block like a camera's (IFD0, a
+// Writes `count` camera-sized JPEGs (4000 x 3000, quality 90, written by FreeImage) into
+// `folder`, each a detailed picture of its own that shows its index i, with an EXIF block like a camera's (IFD0, a
 // thumbnail directory, the Exif sub-IFD with a maker note) whose DateTimeOriginal is
 // expectedDate(i). Files already there are kept. Returns the paths.
 QStringList makeJpegCorpus(const QString& folder, int count);
+// Where the benchmarks keep the corpus between runs: <temp>/qv-bench-jpegs.
+QString defaultCorpusFolder();
 QString expectedDate(int i);
 
 // The source folder of a large list: `distinct` pictures written as makeJpegCorpus writes them

@@ -1,4 +1,5 @@
 #include "admin/family_changes.h"
+#include "admin/family_rename_journal.h"
 #include "families_fixture.h"
 
 using namespace qv;
@@ -316,6 +317,85 @@ TEST_F(FamilyDeleteTest, StoredNameThatIsNoFolderNameTouchesNoFolder)
     EXPECT_TRUE(folderOps.removed.isEmpty());
     EXPECT_TRUE(QFile::exists(tgt + "/keep.jpg"));
     EXPECT_EQ(batchBlocks(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The main window's undo levels as the rename reaches them: the folders asked about and each
+// rewrite, forward or back; applying can be made to fail like an undo file that cannot be written.
+class UndoLevelsHost : public AdminHost {
+public:
+    void settingsSaved() override { }
+    void clearUndos() override { }
+    void endProgram(bool) override { }
+    int srcFilesCount() const override { return 0; }
+    QString srcFileCell(int, int) const override { return {}; }
+    void reloadSourceWithDebugList() override { }
+    std::vector<UndoTargetEdit> undoTargetEdits(const std::vector<FolderRename>& folders) const override
+    {
+        asked = folders;
+        std::vector<UndoTargetEdit> out;
+        for (const FolderRename& f : folders)
+            out.push_back({ 1, f.from + "/a.jpg", f.to + "/a.jpg" });
+        return out;
+    }
+    bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back) override
+    {
+        for (const UndoTargetEdit& e : edits)
+            applied << QFileInfo(back ? e.from : e.to).dir().dirName() + (back ? " (back)" : "");
+        return !failApply;
+    }
+    mutable std::vector<FolderRename> asked;
+    QStringList applied;
+    bool failApply = false;
+};
+
+class FamilyRenameUndoTest : public FamiliesTest {
+protected:
+    void SetUp() override
+    {
+        FamiliesTest::SetUp();
+        setAdminHost(&host);
+    }
+    void TearDown() override
+    {
+        setAdminHost(nullptr);
+        FamiliesTest::TearDown();
+    }
+    UndoLevelsHost host;
+};
+
+// The undo rows follow every folder the save renames, the namesake's too, also where the folder is
+// not on this PC; an undo file that cannot take them stops the rename with everything as it was.
+TEST_F(FamilyRenameUndoTest, TheUndoRowsMoveWithTheFoldersOrNothingMoves)
+{
+    addFamily("Ann", "Lee", false, "EndDate", { Variant::date(day(2024, 12, 20)) });
+    const int32_t id = addFamily("Ann", "Leigh");
+    tree.write("families/Ann Leigh/new.jpg");
+    const FamilyEdit edit = family(QString::number(id), "Ann", "Lee");
+
+    host.failApply = true;
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(SaveFamily(edit).outcome, SaveOutcome::NotSaved);
+    EXPECT_EQ(host.applied, QStringList({ "Ann Lee (ex 241220)", "Ann Lee" }));
+    EXPECT_EQ(rows(), (QStringList { "Ann|Lee|0", "Ann|Leigh|1" }));
+    EXPECT_EQ(folders(), QStringList { "Ann Leigh" });
+    EXPECT_EQ(batchBlocks(), "");
+    EXPECT_TRUE(seams.presenter.texts().last().contains("undo file could not be written"));
+    EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
+
+    host.failApply = false;
+    host.applied.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_EQ(SaveFamily(edit).outcome, SaveOutcome::Saved);
+    const std::vector<FolderRename> expected { { tgt + "/Ann Lee", tgt + "/Ann Lee (ex 241220)" },
+        { tgt + "/Ann Leigh", tgt + "/Ann Lee" } };
+    EXPECT_EQ(host.asked, expected);
+    EXPECT_EQ(host.applied, QStringList({ "Ann Lee (ex 241220)", "Ann Lee" }));
+    EXPECT_EQ(folders(), QStringList { "Ann Lee" });
+    EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
 }
 
 } // namespace

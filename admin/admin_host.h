@@ -30,6 +30,9 @@ public:
     // The Options window saved a new source or target folder with batch files on: the undo levels
     // no longer fit them (frmMain.ClearUndos).
     virtual void clearUndos() = 0;
+    // The Options window has closed without saving and without ending the program: a main window
+    // that stopped loading for want of valid settings loads on the stored ones.
+    virtual void optionsClosed() { }
     // Ends the program through the main window's shut-down (undo file written, database closed);
     // saveWindowRects false leaves the stored window rectangles alone.
     virtual void endProgram(bool saveWindowRects) = 0;

@@ -561,6 +561,7 @@ void frmSettings::save()
             host->clearUndos();
     });
     InitBatchfile();
+    m_saving = true;
     close();
     if (AdminHost* host = adminHost())
         host->settingsSaved();
@@ -589,11 +590,14 @@ void frmSettings::Form_QueryUnload()
         ValidateSettings(false);
     }
     if (!m_SettingsValid) {
+        m_ending = true;
         endProgram();
-        return;
     }
-    // The stored settings pass now: the main window, which stopped loading for want of them, loads.
-    m_reloadHost = true;
+}
+
+void frmSettings::reject()
+{
+    close();
 }
 
 void frmSettings::closeEvent(QCloseEvent* event)
@@ -604,13 +608,14 @@ void frmSettings::closeEvent(QCloseEvent* event)
     if (g_loaded == this)
         g_loaded = nullptr;
     event->accept();
-    if (first)
-        Form_QueryUnload();
-    if (first && m_reloadHost) {
-        m_reloadHost = false;
+    if (!first)
+        return;
+    Form_QueryUnload();
+    if (!m_saving && !m_ending) {
+        // The closing rule let the program go on.
         hide();
         if (AdminHost* host = adminHost())
-            host->settingsSaved();
+            host->optionsClosed();
     }
 }
 

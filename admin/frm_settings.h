@@ -46,6 +46,8 @@ public:
 protected:
     explicit frmSettings(QWidget* parent = nullptr);
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window as Close does, with its closing rule.
+    void reject() override;
 
 private:
     void Form_Load();
@@ -77,7 +79,8 @@ private:
     bool m_Updated = false;
     bool m_SettingsValid = false;
     bool m_closing = false;
-    bool m_reloadHost = false;
+    bool m_saving = false;
+    bool m_ending = false;
 };
 
 } // namespace qv

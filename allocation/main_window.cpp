@@ -9,6 +9,7 @@
 #include "allocation/globals.h"
 #include "allocation/main_window_undo_view.h"
 #include "allocation/save_journal.h"
+#include "allocation/source_list_view.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
 #include "foundation/error_handler.h"
@@ -34,16 +35,22 @@
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -136,6 +143,25 @@ frmMain::frmMain(QWidget* parent)
     ui->setupUi(this);
     ui->txtSrcfilesBg->hide();
     ui->lblSizingMsg->hide();
+    // One line each, empty or not, so nothing below them moves between photos.
+    for (QLabel* label : { ui->lblSrcFileDets, ui->lblSrcFileDets1 })
+        label->setFixedHeight(label->fontMetrics().height() + 2);
+    ui->lblSrcFileDets->setMinimumWidth(0);
+    ui->lblSrcFileDets->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ui->lblPictureMsg->raise();
+    ui->lblPictureMsg->hide();
+    // The menu bar's access keys open their menus, as on the platform the program comes from: a button
+    // whose access key a menu also has gives its shortcut up (its caption still shows the letter).
+    // Buttons that only share a key with each other keep Qt's focus cycling.
+    QSet<int> menuKeys;
+    for (const QAction* menu : ui->menubar->actions())
+        if (const QKeySequence key = QKeySequence::mnemonic(menu->text()); !key.isEmpty())
+            menuKeys.insert(key[0].toCombined());
+    const auto buttons = findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons)
+        if (const QKeySequence key = QKeySequence::mnemonic(button->text()); !key.isEmpty())
+            if (menuKeys.contains(key[0].toCombined()))
+                button->setShortcut(QKeySequence());
     ui->cmdRotateLeft->setIcon(QIcon(rotateArrow(false)));
     ui->cmdRotateRight->setIcon(QIcon(rotateArrow(true)));
     ui->cmdRotateLeft->setIconSize(QSize(24, 24));
@@ -148,7 +174,7 @@ frmMain::frmMain(QWidget* parent)
     ui->lvwSrcFiles->setMouseTracking(true);
     ui->lstFamilies->setMouseTracking(true);
     ui->lvwSrcFiles->viewport()->installEventFilter(this);
-    ui->lvwSrcFiles->installEventFilter(this);
+    ui->lstFamilies->installEventFilter(this);
     ui->lstFamilies->viewport()->installEventFilter(this);
     ui->imgPic->installEventFilter(this);
 
@@ -259,7 +285,19 @@ void frmMain::wireControls()
     for (const auto& i : items)
         onInput(i.action, &QAction::triggered, i.handler);
 
-    onInput(ui->lvwSrcFiles, &QAbstractItemView::clicked, &frmMain::lvwSrcFiles_ItemClick);
+    // A click on a photo is followed through the selection it made, like every other change of it.
+    connect(ui->lvwSrcFiles, &SourceListView::inputHandled, this, &frmMain::followSrcSelection);
+    m_SrcFollowTimer.setSingleShot(true);
+    connect(&m_SrcFollowTimer, &QTimer::timeout, this, &frmMain::followSrcSelection);
+    connect(ui->lstFamilies, &QListWidget::itemSelectionChanged, this, &frmMain::enableSave);
+    // The count follows every item added or taken away; while a load covers the list, the load shows it.
+    const auto count = [this] {
+        if (!ui->lblSrcFilesCnt->isHidden())
+            ui->lblSrcFilesCnt->setText(QString::number(m_SrcFilesList.count()));
+    };
+    connect(&m_SrcFilesList, &QAbstractItemModel::rowsInserted, this, count);
+    connect(&m_SrcFilesList, &QAbstractItemModel::rowsRemoved, this, count);
+    connect(&m_SrcFilesList, &QAbstractItemModel::modelReset, this, count);
     onInput(ui->lvwSrcFiles, &QAbstractItemView::doubleClicked, &frmMain::lvwSrcFiles_DblClick);
     onInput(ui->lstFamilies, &QAbstractItemView::clicked, &frmMain::lstFamilies_Click);
     onInput(ui->lstFamilies, &QAbstractItemView::doubleClicked, &frmMain::lstFamilies_DblClick);
@@ -278,13 +316,23 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             imgPic_DblClick();
         return true;
     }
-    // Moving through the photos with the keys selects them as a click does.
-    if (watched == ui->lvwSrcFiles && event->type() == QEvent::KeyRelease && ready) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        static const int moves[] = { Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End,
-            Qt::Key_PageUp, Qt::Key_PageDown };
-        if (!key->isAutoRepeat() && std::find(std::begin(moves), std::end(moves), key->key()) != std::end(moves))
-            lvwSrcFiles_ItemClick();
+    // Keys that change the family selection count as clicks in the list, once they have been handled.
+    if (watched == ui->lstFamilies && event->type() == QEvent::KeyPress && ready) {
+        QList<int> before;
+        for (int i = 0; i < ui->lstFamilies->count(); ++i)
+            if (ui->lstFamilies->item(i)->isSelected())
+                before << i;
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                QList<int> now;
+                for (int i = 0; i < ui->lstFamilies->count(); ++i)
+                    if (ui->lstFamilies->item(i)->isSelected())
+                        now << i;
+                if (now != before && m_StartupDone && !m_ShuttingDown)
+                    lstFamilies_Click();
+            },
+            Qt::QueuedConnection);
     }
     if (event->type() == QEvent::MouseMove && ready) {
         if (watched == ui->lvwSrcFiles->viewport())
@@ -367,7 +415,24 @@ void frmMain::Form_Load()
             if (area.intersected(saved->toRect()).width() >= 50 && area.intersected(saved->toRect()).height() >= 30)
                 usable = true;
     if (usable) {
-        placement.moveTo(*this, saved->toRect());
+        // Fitted into the screen it mostly lies on: a rectangle saved on a larger screen keeps the
+        // window whole and reachable.
+        QRect rect = saved->toRect();
+        QRect area = areas.first();
+        qint64 best = -1;
+        for (const QRect& a : areas) {
+            const QRect common = a.intersected(rect);
+            const qint64 size = qint64(common.width()) * common.height();
+            if (size > best) {
+                best = size;
+                area = a;
+            }
+        }
+        rect.setWidth(std::min(rect.width(), area.width()));
+        rect.setHeight(std::min(rect.height(), area.height()));
+        rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() + 1 - rect.width()));
+        rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() + 1 - rect.height()));
+        placement.moveTo(*this, rect);
     } else {
         if (!rectText.trimmed().isEmpty())
             lib_DebugPrint(QStringLiteral("FormRectMn not used: ") + rectText, true, GetDebugFilePath());
@@ -556,8 +621,11 @@ void frmMain::mnuFileExit_Click()
 void frmMain::InitData()
 {
     ShowSrcFilesLoading(true);
-    if (!ValidateSettingsOrShow())
+    m_WaitingForSettings = false;
+    if (!ValidateSettingsOrShow()) {
+        m_WaitingForSettings = true;
         return;
+    }
 
     const struct {
         QCheckBox* box;
@@ -652,13 +720,10 @@ bool frmMain::ValidateSettingsOrShow()
     ui->lblMsg->setText(QStringLiteral("Validating settings..."));
     ui->lblMsg->repaint();
 
-    if (frmSettings* open = frmSettings::loaded(); open && open->isUpdated()) {
-        // What the user has typed there and not saved is neither checked nor thrown away: the
-        // window's Save reloads the main window.
-        open->show();
-        open->raise();
-        return false;
-    }
+    // The load uses the stored settings, so those are what is checked: an open window loses what was
+    // typed there and not saved, and closes unsaved when they pass.
+    if (frmSettings* open = frmSettings::loaded(); open && open->isUpdated())
+        open->LoadData();
     frmSettings* settings = frmSettings::load();
     if (!settings)
         return false;
@@ -677,6 +742,12 @@ void frmMain::settingsSaved()
         m_LargePic->setPicture(QImage());
     InitButtons();
     InitData();
+}
+
+void frmMain::optionsClosed()
+{
+    if (m_WaitingForSettings && !m_ShuttingDown)
+        settingsSaved();
 }
 
 void frmMain::clearUndos()

@@ -12,8 +12,10 @@
 #include "storage/exchange_host.h"
 
 #include <QDateTime>
+#include <QItemSelection>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -123,6 +125,9 @@ public:
     void cmdReviewUndoNew_Click();
     // Takes up the review of a level again after a command undid it (its number may now name another).
     void reviewUndoLevelAgain(qint16 level);
+    // Leaves review mode (clsUndos.JumpToNewUndoLevel); a review that was on leaves no family selected,
+    // as after a save, so that the reviewed level's families are not saved to the next photo.
+    void leaveUndoReview();
 
     // --- Delete, put aside, rotate (main_window_actions.cpp) ---
     void cmdDelete_Click();
@@ -181,6 +186,7 @@ public:
     void refresh() override;
     // AdminHost
     void settingsSaved() override;
+    void optionsClosed() override;
     void clearUndos() override;
     void endProgram(bool saveWindowRects) override;
     int srcFilesCount() const override;
@@ -266,10 +272,30 @@ private:
     // Sets a check box from the program without running its handler.
     static void setCheckedQuietly(QCheckBox* box, bool checked);
 
+    // The display, the photo commands and Save follow lvwSrcFiles' current item and selection, whatever
+    // changed them (main_window_source.cpp): a change is followed once the input that made it has been
+    // handled, or, for the program's own changes, on the next pass of the event loop.
+    void srcSelectionChanged();
+    void followSrcSelection();
+    // Delete, Rotate, Put Aside, the repeat commands and "List families for both days" follow the photos.
+    void enablePhotoCommands();
+    // Save and its menu item: a photo selected, none of the selected marked allocated, and a family
+    // (not only the privacy entry) selected.
+    void enableSave();
+    // The large-picture window's first place: beside this window, or over its picture.
+    void placeLargePicFirstTime();
+
     bool m_StartupDone = false;
     bool m_CloseRequested = false; // a close asked for during a long job runs after it
     bool m_Placed = false; // start-up has placed the window, so its rectangle is worth saving
     bool m_ShuttingDown = false;
+    bool m_WaitingForSettings = false; // InitData stopped for want of valid settings
+    // What the display last showed: the current item's key and the selection then.
+    QString m_ShownKey;
+    QItemSelection m_ShownSelection;
+    bool m_SrcFollowPending = false;
+    bool m_Following = false;
+    QTimer m_SrcFollowTimer;
     ClosingProgramEnd m_ClosingEnd;
     ScopedSeam<ProgramEnd> m_EndSeam;
 };

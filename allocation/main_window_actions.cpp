@@ -74,6 +74,11 @@ void frmMain::removeSelectedPhotos(bool putAside)
 
     if (reviewed != 0 && reviewed <= m_Undos->UndoLevelMax())
         reviewUndoLevelAgain(reviewed);
+    if (m_Undos && m_Undos->ReviewingUndo()) {
+        // Back in the review: its photos are the selection; one more would go with the next save.
+        DisplaySrcFile(true);
+        return;
+    }
 
     qint16 position = qint16(firstPosition < 0 ? 1 : firstPosition);
     if (m_ReviewRetIdx > 0) {

@@ -161,9 +161,8 @@ void frmMain::lvwSrcFiles_ItemClick()
     QAbstractItemModel* model = view->model();
     if (!selection || !model)
         return;
+    // With several photos selected the display still follows the current one, but nothing else moves.
     const QModelIndexList selected = selection->selectedIndexes();
-    if (selected.size() > 1)
-        return;
     if (selected.size() == 1) {
         const QModelIndex item = selected.first();
         view->scrollTo(item);
@@ -193,23 +192,7 @@ void frmMain::lstFamilies_Click()
     int16_t mode = 3;
     ui->lblMsg->setText(GetAllocStats(mode));
 
-    ui->cmdSave->setEnabled(false);
-    ui->mnuSave->setEnabled(false);
-    if (!SrcFileSelected())
-        return;
-    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
-    if (selection) {
-        const QModelIndexList photos = selection->selectedIndexes();
-        for (const QModelIndex& photo : photos)
-            if (photo.data(SourceListModel::TagRole).toString().compare(QLatin1String("BLUE"), Qt::CaseInsensitive)
-                == 0)
-                return;
-    }
-    const QList<QListWidgetItem*> families = ui->lstFamilies->selectedItems();
-    const bool saveable = std::any_of(families.begin(), families.end(),
-        [](const QListWidgetItem* item) { return itemValue(item) != kPrivacyEntryValue; });
-    ui->cmdSave->setEnabled(saveable);
-    ui->mnuSave->setEnabled(ui->cmdSave->isEnabled());
+    enableSave();
 }
 
 void frmMain::lstFamilies_DblClick()

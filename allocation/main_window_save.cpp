@@ -165,7 +165,8 @@ void frmMain::saveToFamilies()
         if (m_AutoReselPriv && m_PrivIdx != 0 && m_PrivIdx < ui->lstFamilies->count())
             ui->lstFamilies->item(m_PrivIdx)->setSelected(plan.privacyChosen());
     } else {
-        selectPhotoAfterSave(firstPosition);
+        // Back in the review: its photos are the selection; one more would go with the next save.
+        DisplaySrcFile(true);
     }
 }
 

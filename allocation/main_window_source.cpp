@@ -1,4 +1,5 @@
 #include "admin/globals.h"
+#include "allocation/family_list.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/photo_display.h"
@@ -7,12 +8,16 @@
 #include "allocation/source_load.h"
 #include "allocation/source_scan.h"
 #include "allocation/undos.h"
+#include "foundation/error_handler.h"
 #include "foundation/message_box.h"
 #include "foundation/window_helpers.h"
 #include "imaging/exif_reader.h"
+#include "imaging/form_rect.h"
 #include "imaging/large_pic_form.h"
 #include "imaging/thumbnail_generator.h"
+#include "imaging/window_placement.h"
 #include "platform/app_error.h"
+#include "platform/seam.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
@@ -20,6 +25,8 @@
 #include <QImageReader>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QListWidget>
+#include <algorithm>
 
 namespace qv {
 
@@ -38,11 +45,7 @@ public:
     }
     void setStatusText(const QString& text) override { w.setStatusText(text); }
     void setListView(bool thumbnails) override { setSourceListViewMode(w.ui->lvwSrcFiles, thumbnails); }
-    void jumpToNewUndoLevel() override
-    {
-        if (w.m_Undos)
-            w.m_Undos->JumpToNewUndoLevel();
-    }
+    void jumpToNewUndoLevel() override { w.leaveUndoReview(); }
     void saveUndoFile() override
     {
         if (w.m_Undos)
@@ -83,6 +86,9 @@ SourceListModel& frmMain::srcFilesList()
         setupSourceListView(ui->lvwSrcFiles, &m_SrcFilesList);
         if (imlSourceText.count() == 0)
             fillSourceTextIcons(imlSourceText);
+        QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+        connect(selection, &QItemSelectionModel::currentChanged, this, &frmMain::srcSelectionChanged);
+        connect(selection, &QItemSelectionModel::selectionChanged, this, &frmMain::srcSelectionChanged);
     }
     return m_SrcFilesList;
 }
@@ -168,11 +174,102 @@ void frmMain::ShowSrcFilesCnt()
     ui->lblSrcFilesCnt->setText(QString::number(srcFilesList().count()));
 }
 
+void frmMain::srcSelectionChanged()
+{
+    m_SrcFollowPending = true;
+    if (!m_SrcFollowTimer.isActive())
+        m_SrcFollowTimer.start(0);
+}
+
+void frmMain::followSrcSelection()
+{
+    if (!m_SrcFollowPending)
+        return;
+    if (!m_StartupDone || m_ShuttingDown) {
+        m_SrcFollowPending = false;
+        return;
+    }
+    // Not in the middle of a job or a question: the job shows its own end.
+    if (m_Following || !isEnabled() || QApplication::activeModalWidget()) {
+        m_SrcFollowTimer.start(50);
+        return;
+    }
+    m_SrcFollowPending = false;
+    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    if (!selection || ui->lvwSrcFiles->model() != &m_SrcFilesList)
+        return;
+    m_Following = true;
+    try {
+        const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+        const QString key = current.isValid() ? current.data(SourceListModel::KeyRole).toString() : QString();
+        if (key != m_ShownKey) {
+            lvwSrcFiles_ItemClick();
+        } else if (selection->selection() != m_ShownSelection) {
+            m_ShownSelection = selection->selection();
+            if (!m_Undos || !m_Undos->ReviewingUndo())
+                HighlightSourceSelections(true);
+            enablePhotoCommands();
+            enableSave();
+        }
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.lvwSrcFiles_ItemClick"), e.number(), e.description(), true);
+    }
+    m_Following = false;
+}
+
+void frmMain::enablePhotoCommands()
+{
+    const bool selected = GetSelectedCount(ui->lvwSrcFiles) > 0;
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { ui->cmdDelete, ui->cmdRotateRight, ui->cmdRotateLeft, ui->cmdMoveToTemp })
+        w->setEnabled(selected);
+    for (QAction* a : { ui->mnuDelete, ui->mnuRotateRight, ui->mnuRotateLeft, ui->mnuMoveToTemp, ui->mnuFamsBothDays })
+        a->setEnabled(selected);
+    // Repeating a selection needs a photo and a selection to repeat, for the buttons and the menu alike.
+    const bool repeat = selected && m_RepeatAvail;
+    ui->cmdRepeatSelect->setEnabled(repeat);
+    ui->cmdRepeatnSave->setEnabled(repeat);
+    ui->mnuRepeatSelect->setEnabled(repeat);
+    ui->mnuRepeatnSave->setEnabled(repeat);
+}
+
+void frmMain::enableSave()
+{
+    bool saveable = false;
+    const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+    if (selection && selection->hasSelection() && current.isValid()
+        && !current.data(SourceListModel::KeyRole).toString().isEmpty()) {
+        saveable = true;
+        // A photo marked as allocated is never saved through Save.
+        for (const QItemSelectionRange& range : selection->selection()) {
+            for (int row = range.top(); row <= range.bottom() && saveable; ++row)
+                if (range.model()
+                        ->index(row, 0)
+                        .data(SourceListModel::TagRole)
+                        .toString()
+                        .compare(QLatin1String("BLUE"), Qt::CaseInsensitive)
+                    == 0)
+                    saveable = false;
+        }
+        if (saveable) {
+            const QList<QListWidgetItem*> families = ui->lstFamilies->selectedItems();
+            saveable = std::any_of(families.begin(), families.end(), [](const QListWidgetItem* item) {
+                return item->data(kFamilyItemDataRole).toInt() != kPrivacyEntryValue;
+            });
+        }
+    }
+    ui->cmdSave->setEnabled(saveable);
+    ui->mnuSave->setEnabled(ui->cmdSave->isEnabled());
+}
+
 void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
 {
     srcFilesList();
     const bool reviewing = m_Undos && m_Undos->ReviewingUndo();
     const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+    m_ShownKey = current.isValid() ? current.data(SourceListModel::KeyRole).toString() : QString();
+    m_ShownSelection = ui->lvwSrcFiles->selectionModel()->selection();
     if (!pblnIgnoreReviewingUndo && reviewing) {
         if (!current.isValid())
             return;
@@ -222,7 +319,10 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
             ui->lblPictureMsg->show();
         } else {
             const QSize fitted = fitPreviewSize(m_PreviewPicture.size(), m_PicMaxW, m_PicMaxH);
+            // Centred in the fixed picture area, so no other control moves from photo to photo.
             ui->imgPic->setFixedSize(fitted);
+            ui->imgPic->move(
+                (ui->fraPicArea->width() - fitted.width()) / 2, (ui->fraPicArea->height() - fitted.height()) / 2);
             ui->imgPic->setPixmap(
                 QPixmap::fromImage(m_PreviewPicture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
             if (m_LargePic)
@@ -237,18 +337,7 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
         ui->lblPictureMsg->show();
     }
 
-    const bool selected = GetSelectedCount(ui->lvwSrcFiles) > 0;
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { ui->cmdDelete, ui->cmdRotateRight, ui->cmdRotateLeft, ui->cmdMoveToTemp })
-        w->setEnabled(selected);
-    for (QAction* a : { ui->mnuDelete, ui->mnuRotateRight, ui->mnuRotateLeft, ui->mnuMoveToTemp, ui->mnuFamsBothDays })
-        a->setEnabled(selected);
-    // Repeating a selection needs a photo and a selection to repeat, for the buttons and the menu alike.
-    const bool repeat = selected && m_RepeatAvail;
-    ui->cmdRepeatSelect->setEnabled(repeat);
-    ui->cmdRepeatnSave->setEnabled(repeat);
-    ui->mnuRepeatSelect->setEnabled(repeat);
-    ui->mnuRepeatnSave->setEnabled(repeat);
+    enablePhotoCommands();
 
     if (m_Undos)
         m_Undos->SetUndoLevelsCntLbl();
@@ -259,13 +348,51 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
     ui->lvwSrcFiles->setFocus();
 }
 
+void frmMain::placeLargePicFirstTime()
+{
+    WindowPlacement& placement = seam<WindowPlacement>();
+    const QList<QRect> areas = placement.availableAreas();
+    if (areas.isEmpty())
+        return;
+    const QRect main = placement.outerRect(*this);
+    QRect area = areas.first();
+    for (const QRect& a : areas)
+        if (a.contains(main.center()))
+            area = a;
+    QRect rect = placement.outerRect(*m_LargePic);
+    if (rect.width() > area.width() || rect.height() > area.height()) {
+        const int side = std::min(area.width(), area.height());
+        rect.setSize(QSize(side, side));
+    }
+    // Beside the main window where the screen has room, else over the picture, never over the lists.
+    if (area.right() - main.right() >= rect.width()) {
+        rect.moveLeft(main.right() + 1);
+    } else if (main.left() - area.left() >= rect.width()) {
+        rect.moveRight(main.left() - 1);
+    } else {
+        const QPoint picture = ui->fraPicArea->mapToGlobal(ui->fraPicArea->rect().center());
+        rect.moveCenter(QPoint(picture.x(), rect.center().y()));
+        rect.moveTop(main.top());
+    }
+    rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() + 1 - rect.width()));
+    rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() + 1 - rect.height()));
+    placement.moveTo(*m_LargePic, rect);
+    if (const auto text = FormRectText(placement.outerRect(*m_LargePic))) {
+        m_LargePicSettings.save(QStringLiteral("FormRectEP1"), *text);
+        m_LargePicSettings.save(QStringLiteral("FormRectEP2"), *text);
+    }
+}
+
 void frmMain::ShowLargePic()
 {
     const QImage picture = ui->imgPic->pixmap().isNull() ? QImage() : m_PreviewPicture;
     const auto feed = [&] {
         if (!m_LargePic) {
+            const bool first = m_LargePicSettings.read(QStringLiteral("FormRectEP1")).trimmed().isEmpty();
             m_LargePic = new frmLargePic(m_LargePicSettings);
             m_LargePic->setAttribute(Qt::WA_DeleteOnClose);
+            if (first)
+                placeLargePicFirstTime();
         }
         m_LargePic->imgPic()->hide();
         m_LargePic->setPicture(picture);

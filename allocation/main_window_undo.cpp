@@ -82,9 +82,13 @@ void undoLevel(frmMain& w, bool keepSelections)
         list.setGhosted(at, !reviewing);
         selectListRow(w, at, false);
     };
+    // The level's families are selected once the family list has been rebuilt for the photos that
+    // came back (the day filter rebuilds it for the photo shown), so none is passed over for a list
+    // built for the photo shown before.
+    std::vector<qint32> families;
     callbacks.familyRow = [&](const UndoItem& row) {
         if (!keepSelections)
-            selectFamilyEntry(w, row.FamilyID);
+            families.push_back(row.FamilyID);
     };
     UndoPlan plan(settings, [](qint16 row) { return gstrSrcFiles(row, 2); });
     const UndoPlan::Outcome outcome = plan.execute(*w.m_Undos, level, callbacks);
@@ -94,8 +98,11 @@ void undoLevel(frmMain& w, bool keepSelections)
     if (!keepSelections) {
         w.m_Undos->ReviewUndoLevelNext(false);
         // Shown once for the whole level rather than once for every photo: the same end.
-        if (!w.m_Undos->ReviewingUndo())
+        if (!w.m_Undos->ReviewingUndo()) {
             w.DisplaySrcFile(false);
+            for (qint32 family : families)
+                selectFamilyEntry(w, family);
+        }
     }
     w.ShowSrcFilesCnt();
     if (settings.localCopies())
@@ -234,10 +241,19 @@ void frmMain::cmdReviewUndoRA_Click()
     reviewMove(*this, true, true);
 }
 
+void frmMain::leaveUndoReview()
+{
+    if (!m_Undos)
+        return;
+    const bool reviewing = m_Undos->ReviewingUndo();
+    m_Undos->JumpToNewUndoLevel();
+    if (reviewing)
+        ClearSelectedFamilies();
+}
+
 void frmMain::cmdReviewUndoNew_Click()
 {
-    if (m_Undos)
-        m_Undos->JumpToNewUndoLevel();
+    leaveUndoReview();
     try {
         int16_t position = m_ReviewRetIdx;
         SelectSrcFile(position);

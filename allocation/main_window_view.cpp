@@ -54,7 +54,7 @@ void frmMain::chkShowRemovedPhotos_Click()
 {
     const HourglassGuard hourglass;
     if (m_Undos && m_Undos->ReviewingUndo())
-        m_Undos->JumpToNewUndoLevel();
+        leaveUndoReview();
     reloadSourceKeepingPhoto(true);
 }
 

@@ -2,7 +2,8 @@
 
 #include "allocation/source_list_model.h"
 
-#include <QListView>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace qv {
@@ -15,6 +16,28 @@ void SourceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QColor veil = option.palette.color(QPalette::Highlight);
     veil.setAlpha(70);
     painter->fillRect(option.rect, veil);
+}
+
+void SourceListView::keyPressEvent(QKeyEvent* event)
+{
+    QListView::keyPressEvent(event);
+    emit inputHandled();
+}
+
+bool SourceListView::viewportEvent(QEvent* event)
+{
+    const bool handled = QListView::viewportEvent(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        emit inputHandled();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void setupSourceListView(QListView* view, SourceListModel* model)

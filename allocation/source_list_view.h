@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QListView>
 #include <QStyledItemDelegate>
-
-class QListView;
 
 namespace qv {
 
@@ -15,6 +14,21 @@ class SourceListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// lvwSrcFiles: a list view that tells when it has handled a key or a mouse event, so that the window
+// follows what the input did to the current item and the selection before the next input comes.
+class SourceListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+signals:
+    void inputHandled();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };
 
 // Puts the model and the delegate on lvwSrcFiles, several items selectable at once.

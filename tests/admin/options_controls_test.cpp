@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTest>
 
 using namespace qv;
 using namespace qv::test;
@@ -210,7 +211,8 @@ TEST_F(OptionsControlsTest, ClosingRule)
         t.settings({ "SrcDir=" + missing, "TgtDir=" + t.tgt });
     };
     const CloseCase cases[] = {
-        { "valid settings close", false, [](auto& t) { EXPECT_TRUE(t.form->ValidateSettings(true)); }, {}, {}, {} },
+        { "valid settings close", false, [](auto& t) { EXPECT_TRUE(t.form->ValidateSettings(true)); }, {},
+            { "optionsClosed" }, {} },
         { "invalid and unchanged at start-up ends the program", false,
             [&](auto& t) {
                 storeMissingSource(t);
@@ -240,7 +242,7 @@ TEST_F(OptionsControlsTest, ClosingRule)
                 t.seams.presenter.requests.clear();
                 t.txt("txtPCname")->setText("typed");
             },
-            { MsgAnswer::Yes }, { "settingsSaved" }, { "Source Dir not found. Do you want to create it?" } },
+            { MsgAnswer::Yes }, { "optionsClosed" }, { "Source Dir not found. Do you want to create it?" } },
         { "after start-up an invalid window just closes", true,
             [&](auto& t) {
                 storeMissingSource(t);
@@ -250,10 +252,14 @@ TEST_F(OptionsControlsTest, ClosingRule)
                 t.seams.presenter.requests.clear();
                 t.txt("txtPCname")->setText("typed");
             },
-            {}, {}, {} },
+            {}, { "optionsClosed" }, {} },
     };
-    for (const CloseCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case twice: closed by the Close button, then by Escape, which closes the window as Close does.
+    const size_t count = std::size(cases);
+    for (size_t run = 0; run < 2 * count; ++run) {
+        const CloseCase& c = cases[run % count];
+        const bool escape = run >= count;
+        SCOPED_TRACE(std::string(c.name) + (escape ? " (Escape)" : " (Close)"));
         delete frmSettings::loaded();
         QDir(tree.path("gone")).removeRecursively();
         settings(validFolders());
@@ -263,7 +269,10 @@ TEST_F(OptionsControlsTest, ClosingRule)
         seams.presenter.requests.clear();
         c.beforeClose(*this);
         seams.presenter.answers = c.answers;
-        ctl<QPushButton>("cmdCancel")->click();
+        if (escape)
+            QTest::keyClick(form, Qt::Key_Escape);
+        else
+            ctl<QPushButton>("cmdCancel")->click();
         EXPECT_EQ(frmSettings::loaded(), nullptr);
         EXPECT_EQ(host.calls, c.hostCalls);
         EXPECT_EQ(seams.presenter.texts(), c.messages);

@@ -27,6 +27,7 @@ class FakeAdminHost : public AdminHost {
 public:
     void settingsSaved() override { calls << QStringLiteral("settingsSaved"); }
     void clearUndos() override { calls << QStringLiteral("clearUndos"); }
+    void optionsClosed() override { calls << QStringLiteral("optionsClosed"); }
     void endProgram(bool saveWindowRects) override
     {
         calls << (saveWindowRects ? QStringLiteral("endProgram") : QStringLiteral("endProgram(no rects)"));

@@ -339,13 +339,16 @@ TEST_F(PhotoFamilyWindowTest, DoubleClickSavesOnlyThroughAnEnabledSaveOnASelecte
     QListWidget* families = w->ui->lstFamilies;
     view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
 
-    // Save still off: nothing happens.
-    selectFamily(" Cat");
-    families->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    // Save off (only the privacy entry is selected): nothing happens.
+    selectFamily(" (Private)");
+    families->setCurrentRow(4, QItemSelectionModel::NoUpdate);
+    EXPECT_FALSE(w->ui->cmdSave->isEnabled());
     w->lstFamilies_DblClick();
-    EXPECT_FALSE(QDir(tgt + QStringLiteral("/Cat")).exists());
+    EXPECT_TRUE(QDir(tgt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    families->item(4)->setSelected(false);
 
     // The focused entry not selected: nothing either.
+    selectFamily(" Cat");
     w->lstFamilies_Click();
     ASSERT_TRUE(w->ui->cmdSave->isEnabled());
     families->setCurrentRow(0, QItemSelectionModel::NoUpdate);

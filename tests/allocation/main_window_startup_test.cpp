@@ -212,18 +212,21 @@ TEST_F(MainWindowTest, InvalidSettingsAtStartUpWaitForTheOptionsWindowsSave)
     EXPECT_EQ(frmSettings::loaded(), options);
     EXPECT_TRUE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
 
-    // Typed and not saved: Refresh neither checks nor throws away what was typed.
+    // Typed and not saved: the load goes on with the stored settings only, which still fail.
     auto* srcBox = options->findChild<QLineEdit*>(QStringLiteral("txtSrcDir"));
     ASSERT_NE(srcBox, nullptr);
+    const QString stored = srcBox->text();
     srcBox->setText(photos);
-    options->findChild<QLineEdit*>(QStringLiteral("txtTgtDir"))->setText(src);
     const auto boxes = seams.presenter.requests.size();
     ui.mnuRefresh->trigger();
-    EXPECT_EQ(seams.presenter.requests.size(), boxes);
-    EXPECT_EQ(srcBox->text(), photos);
+    EXPECT_EQ(seams.presenter.requests.size(), boxes + 1);
+    EXPECT_EQ(srcBox->text(), stored);
     EXPECT_EQ(frmSettings::loaded(), options);
+    EXPECT_TRUE(ui.txtSrcfilesBg->isVisibleTo(window.get()));
 
     // Saving valid settings loads the lists and selects the first photo.
+    srcBox->setText(photos);
+    options->findChild<QLineEdit*>(QStringLiteral("txtTgtDir"))->setText(src);
     options->findChild<QAbstractButton*>(QStringLiteral("cmdSave"))->click();
     EXPECT_EQ(frmSettings::loaded(), nullptr);
     EXPECT_FALSE(ui.txtSrcfilesBg->isVisibleTo(window.get()));

@@ -1,0 +1,154 @@
+#include "allocation/save_journal.h"
+#include "fakes.h"
+#include "plan_fixture.h"
+#include "storage/batch_file.h"
+
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv::test {
+namespace {
+
+// The file work of a save, ending the process at the copy or rename given (before or after it).
+class EndAt : public SaveFiles {
+public:
+    enum class Step { Copy, Rename };
+    EndAt(Step step, int nth, bool after)
+        : m_Step(step)
+        , m_Nth(nth)
+        , m_After(after)
+    {
+    }
+    bool copy(PhotoCopier& copier, const QString& target, qint16 sizeCode, qint16 qualityCode, QString* why) override
+    {
+        return step(Step::Copy, [&] { return SaveFiles::copy(copier, target, sizeCode, qualityCode, why); });
+    }
+    bool rename(const QString& from, const QString& to, QString* why) override
+    {
+        return step(Step::Rename, [&] { return SaveFiles::rename(from, to, why); });
+    }
+
+private:
+    bool step(Step step, const std::function<bool()>& work)
+    {
+        const bool ends = step == m_Step && ++m_Seen == m_Nth;
+        if (ends && !m_After)
+            ::_exit(0);
+        const bool done = work();
+        if (ends)
+            ::_exit(0);
+        return done;
+    }
+    Step m_Step;
+    int m_Nth;
+    bool m_After;
+    int m_Seen = 0;
+};
+
+class SaveJournalTest : public PlanTest {
+protected:
+    void SetUp() override
+    {
+        PlanTest::SetUp();
+        s.CreateBatchs = true;
+        s.journalPath = tree.path("data/Save journal.txt");
+        photo = tree.write("src/p.jpg", "photo bytes");
+    }
+    // The save of p.jpg to Anna and Bo in a child that ends at the step given.
+    void saveUntil(EndAt::Step step, int nth, bool after, clsUndos* into = nullptr)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            EndAt files(step, nth, after);
+            ScopedSeam<SaveFiles> seam(&files);
+            SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(into ? into : &undos, {});
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int recover() { return RecoverUnfinishedSave(s.journalPath, undos.filePath()); }
+    QByteArray batch() const { return TempTree::read(gstrBatchfile); }
+
+    QString photo;
+};
+
+// Only a copy the save made is taken back: a file that is not byte for byte that copy stays.
+TEST_F(SaveJournalTest, TakingBackRemovesOnlyTheCopiesTheSaveMade)
+{
+    saveUntil(EndAt::Step::Copy, 2, false);
+    ASSERT_EQ(TempTree::read(tree.path("tgt/Anna Smith/p.jpg")), "photo bytes");
+    tree.write("tgt/Bo Lee/p.jpg", "a file put there since");
+    EXPECT_EQ(recover(), 1);
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_FALSE(exists("tgt/Anna Smith/p.jpg"));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Bo Lee/p.jpg")), "a file put there since");
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+    EXPECT_FALSE(batch().contains("p.jpg"));
+}
+
+// Killed after its rename, the photo is finished: a batch block the kill cut short is written
+// whole in its place, once, and its undo rows make a level.
+TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
+{
+    for (const int cut : { -1, 0, 9 }) { // no block yet, the blocks' write not begun, cut after 9 bytes
+        TempTree t;
+        gstrBatchfile = t.path("_Batchfile_pcA.log");
+        s.journalPath = t.path("Save journal.txt");
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        photo = t.write("src/p.jpg", "photo bytes");
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        saveUntil(EndAt::Step::Rename, 1, true, &u);
+        ASSERT_TRUE(QFile::exists(t.path("src/p(#12#7#).jpg")));
+        if (cut >= 0) {
+            BatchFileWriter w;
+            ASSERT_TRUE(w.open(gstrBatchfile, s.SrcDir, s.TgtDir));
+            const qint64 at = w.size();
+            w.close();
+            QFile j(s.journalPath);
+            ASSERT_TRUE(j.open(QIODevice::Append));
+            j.write("B 0 " + QByteArray::number(at) + "\r\n");
+            j.close();
+            QFile b(gstrBatchfile);
+            ASSERT_TRUE(b.open(QIODevice::Append));
+            b.write(QByteArray("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n").left(cut));
+        }
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 1) << cut;
+        const QByteArray blocks = TempTree::read(gstrBatchfile);
+        EXPECT_TRUE(blocks.endsWith("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\nCS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
+                                    "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
+            << cut << blocks.toStdString();
+        EXPECT_EQ(blocks.count("CS\r\n"), 2) << cut;
+        u.LoadFromFile();
+        ASSERT_EQ(u.UndoLevelMax(), 1) << cut;
+        ASSERT_EQ(u.UndoTop(), 2) << cut;
+        EXPECT_EQ(u.ItemSrcPathfile(1), t.path("src/p(#12#7#).jpg")) << cut;
+        EXPECT_EQ(u.ItemTgtPathfile(2), t.path("tgt/Bo Lee/p.jpg")) << cut;
+        // A second start-up finds nothing left to do.
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 0) << cut;
+    }
+}
+
+// A journal whose record the kill cut short belongs to a save that had copied nothing: it goes,
+// and nothing else is touched.
+TEST_F(SaveJournalTest, AJournalCutShortTouchesNothing)
+{
+    saveUntil(EndAt::Step::Copy, 1, false);
+    const QByteArray whole = TempTree::read(s.journalPath);
+    ASSERT_FALSE(whole.isEmpty());
+    tree.write("tgt/Anna Smith/p.jpg", "photo bytes"); // as if copied, which it was not
+    tree.write("data/Save journal.txt", whole.left(whole.size() - 8));
+    EXPECT_EQ(recover(), 0);
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+    EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg"));
+    EXPECT_TRUE(QFile::exists(photo));
+}
+
+} // namespace
+} // namespace qv::test

@@ -154,7 +154,8 @@ struct Window {
     BenchHost host { &view };
     QString placeholder;
 
-    Window()
+    explicit Window(QString placeholderPath)
+        : placeholder(std::move(placeholderPath))
     {
         generator.setOptions(kThumbFlagAspect | kThumbFlagScreen);
         generator.setDesiredWidth(96);
@@ -175,6 +176,7 @@ struct LoadRun {
 
 struct Corpus {
     QString srcDir;
+    int count = 0;
     int distinct = 1;
     int staleEvery = 0;
 };
@@ -261,14 +263,16 @@ void report(const char* what, const bench::Series& s, double target)
 using bench::ratio;
 using bench::Series;
 
-bool check(const char* what, const LoadRun& r, int count)
+// One load into w, its output checked, its time added to into.
+void measure(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates, const char* what, Series& into)
 {
-    if (r.items == count && r.placeholders == 0 && r.wrong == 0)
-        return true;
+    const LoadRun r = load(w, corpus, thumbnails, exifDates);
+    into.add(r.seconds);
+    if (r.items == corpus.count && r.placeholders == 0 && r.wrong == 0)
+        return;
     std::printf("wrong list (%s): %d items of %d, %d placeholders, %d thumbnails not showing their photo\n", what,
-        r.items, count, r.placeholders, r.wrong);
+        r.items, corpus.count, r.placeholders, r.wrong);
     ++failures;
-    return false;
 }
 
 } // namespace
@@ -310,8 +314,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir out;
     const QString placeholder = placeholderFile(out.path());
-    const Corpus plainCorpus { folder + "/plain/src", distinct, 0 };
-    const Corpus previewCorpus { folder + "/previews/src", distinct, kStaleEvery };
+    const Corpus plainCorpus { folder + "/plain/src", count, distinct, 0 };
+    const Corpus previewCorpus { folder + "/previews/src", count, distinct, kStaleEvery };
     Series floor, vips, cold, coldWriting, second, refresh, names, back, head, dates, viaPreviews;
 
     // The peak from here on: the corpus writer's pictures are not the list's.
@@ -319,56 +323,44 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         floor.add(decodeFloor(plain));
         vips.add(vipsWithCores(tool, plain, out.path()));
-        {
+        const auto withoutCache = [&] {
             // The same load with the decoders alone: nothing read from or written to the cache.
             ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
-            Window w;
-            w.placeholder = placeholder;
-            const LoadRun r = load(w, plainCorpus, true, false);
-            check("cold load without the cache", r, count);
-            cold.add(r.seconds);
-        }
-        {
+            Window w(placeholder);
+            measure(w, plainCorpus, true, false, "cold load without the cache", cold);
+        };
+        const auto writingCache = [&] {
             emptyCache();
-            Window w;
-            w.placeholder = placeholder;
-            const LoadRun r = load(w, plainCorpus, true, false);
-            check("cold load writing the cache", r, count);
+            Window w(placeholder);
+            measure(w, plainCorpus, true, false, "cold load writing the cache", coldWriting);
             // The writes handed over at the end belong to this load.
             QElapsedTimer rest;
             rest.start();
             store.flush();
-            coldWriting.add(r.seconds + seconds(rest));
-
-            const LoadRun again = load(w, plainCorpus, true, false);
-            check("reload", again, count);
-            refresh.add(again.seconds);
-            const LoadRun n = load(w, plainCorpus, false, false);
-            check("file-name view", n, count);
-            names.add(n.seconds);
-            const LoadRun b = load(w, plainCorpus, true, false);
-            check("thumbnail view again", b, count);
-            back.add(b.seconds);
+            coldWriting.values.back() += seconds(rest);
+            measure(w, plainCorpus, true, false, "reload", refresh);
+            measure(w, plainCorpus, false, false, "file-name view", names);
+            measure(w, plainCorpus, true, false, "thumbnail view again", back);
             head.add(read64k(plain));
-            const LoadRun d = load(w, plainCorpus, false, true);
-            check("file-name view with EXIF dates", d, count);
-            dates.add(d.seconds);
+            measure(w, plainCorpus, false, true, "file-name view with EXIF dates", dates);
+        };
+        // Each side goes first in every other round.
+        if (round % 2 == 0) {
+            withoutCache();
+            writingCache();
+        } else {
+            writingCache();
+            withoutCache();
         }
         {
             // The next start: a new window, its thumbnails from the cache the last one wrote.
-            Window w;
-            w.placeholder = placeholder;
-            const LoadRun r = load(w, plainCorpus, true, false);
-            check("second start", r, count);
-            second.add(r.seconds);
+            Window w(placeholder);
+            measure(w, plainCorpus, true, false, "second start", second);
         }
         {
             emptyCache();
-            Window w;
-            w.placeholder = placeholder;
-            const LoadRun r = load(w, previewCorpus, true, false);
-            check("photos with EXIF previews", r, count);
-            viaPreviews.add(r.seconds);
+            Window w(placeholder);
+            measure(w, previewCorpus, true, false, "photos with EXIF previews", viaPreviews);
         }
         std::printf("round %d: floor %.3f s, vips %.3f s, cold %.3f s, writing the cache %.3f s, second start %.3f s\n",
             round + 1, floor.values.back(), vips.values.back(), cold.values.back(), coldWriting.values.back(),

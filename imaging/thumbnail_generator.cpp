@@ -133,8 +133,9 @@ void cThumbnailGenerator::CancelPrefetch()
 
 void cThumbnailGenerator::startMore()
 {
-    // A bounded look-ahead keeps memory at a few dozen thumbnails however long the list is.
-    const qsizetype window = std::max(8, 4 * m_pool.maxThreadCount());
+    // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
+    // list is, yet lets the workers run on through the half-second pause of the progress window.
+    const qsizetype window = std::max(64, 32 * m_pool.maxThreadCount());
     Prefetched& p = *m_prefetch;
     while (qsizetype(p.running.size()) < window && p.nextToStart < p.paths.size()) {
         const QString path = p.paths.at(p.nextToStart++);

@@ -26,21 +26,21 @@ QSize fitThumbnailSize(QSize picture, QSize box, bool keepAspect)
         std::max(1, int(std::lround(picture.height() * scale))));
 }
 
-namespace {
-
-using Status = ThumbnailResult::Status;
-
-ThumbnailResult ok(const QImage& picture, QSize box, bool keepAspect)
+ThumbnailResult fittedThumbnail(const QImage& picture, QSize box, bool keepAspect)
 {
     if (picture.isNull())
-        return { Status::Ok, {} };
+        return { ThumbnailResult::Status::Ok, {} };
     const QSize target = fitThumbnailSize(picture.size(), box, keepAspect);
     QImage out
         = picture.size() == target ? picture : picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (out.format() != QImage::Format_RGB32)
         out = out.convertToFormat(QImage::Format_RGB32);
-    return { Status::Ok, out };
+    return { ThumbnailResult::Status::Ok, out };
 }
+
+namespace {
+
+using Status = ThumbnailResult::Status;
 
 struct TjDeleter {
     void operator()(void* h) const { tjDestroy(h); }
@@ -221,7 +221,7 @@ public:
             return { Status::NotSupported, {} };
         QImage picture;
         if (isVideo(path))
-            return decodeVideo(path, box, &picture) ? ok(picture, box, keepAspect)
+            return decodeVideo(path, box, &picture) ? fittedThumbnail(picture, box, keepAspect)
                                                     : ThumbnailResult { Status::NotSupported, {} };
         const qint64 size = file.size();
         if (size >= 3) {
@@ -234,16 +234,16 @@ public:
                 // The EXIF block and the frame header sit in the first few dozen kilobytes.
                 const QByteArray head = file.peek(kPreviewHead);
                 if (decodeTrustedPreview(head, box, keepAspect, &picture))
-                    return ok(picture, box, keepAspect);
+                    return fittedThumbnail(picture, box, keepAspect);
                 const QByteArray bytes = file.readAll();
                 if (decodeJpegScaled(
                         reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), box, keepAspect, &picture))
-                    return ok(picture, box, keepAspect);
+                    return fittedThumbnail(picture, box, keepAspect);
             }
         }
         file.close();
         if (decodeFreeImage(path, box, &picture))
-            return ok(picture, box, keepAspect);
+            return fittedThumbnail(picture, box, keepAspect);
         return { Status::NotSupported, {} };
     }
 };

@@ -36,5 +36,7 @@ public:
 
 // The size a picture of size `picture` takes inside box (both positive); see ThumbnailSource.
 QSize fitThumbnailSize(QSize picture, QSize box, bool keepAspect);
+// picture fitted into box, as an Ok result in Format_RGB32 (a null picture stays null).
+ThumbnailResult fittedThumbnail(const QImage& picture, QSize box, bool keepAspect);
 
 } // namespace qv

@@ -295,14 +295,7 @@ ThumbnailResult StoredThumbnailSource::extract(const QString& path, QSize box, b
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (tier == 0 || stamp.mtime < 0 || absolute.startsWith(m_store.root() + QLatin1Char('/')))
         return m_decoder.extract(path, box, keepAspect);
-    const auto fitted = [&](const QImage& picture) -> ThumbnailResult {
-        const QSize size = fitThumbnailSize(picture.size(), box, keepAspect);
-        QImage out
-            = picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (out.format() != QImage::Format_RGB32)
-            out = out.convertToFormat(QImage::Format_RGB32);
-        return { Status::Ok, out };
-    };
+    const auto fitted = [&](const QImage& picture) { return fittedThumbnail(picture, box, keepAspect); };
 
     const QImage stored = m_store.find(absolute, stamp, tier);
     if (!stored.isNull())

@@ -1,5 +1,6 @@
 #include "allocation/source_list_model.h"
 #include "main_window_fixture.h"
+#include "platform/thumbnail_store.h"
 #include "storage/globals.h"
 #include "ui_frm_main.h"
 
@@ -123,6 +124,22 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     EXPECT_EQ(sizeOf(a), QSize(16, 8));
     EXPECT_EQ(batchTail(), "RSR|a.jpg|RSL|a.jpg|");
     EXPECT_EQ(listed(), 2);
+}
+
+TEST_F(PhotoActionsTest, ATurnedPhotosCachedThumbnailIsReplacedThoughItKeepsItsTime)
+{
+    const QString a = jpeg("a.jpg", 64, 32);
+    load(QStringLiteral("Thumbnails=1\r\n"));
+    ThumbnailStore& cache = ThumbnailStore::user();
+    cache.flush();
+    const qint64 before = thumbnailStampOf(a).mtime;
+    ASSERT_EQ(cache.find(a, thumbnailStampOf(a), 128).size(), QSize(64, 32));
+    select({ "a.jpg" });
+    window->ui->cmdRotateRight->click();
+    cache.flush();
+    ASSERT_EQ(thumbnailStampOf(a).mtime, before);
+    // What the next start finds in the cache is the photo as it is now.
+    EXPECT_EQ(cache.find(a, thumbnailStampOf(a), 128).size(), QSize(32, 64));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "allocation/save_journal.h"
 #include "allocation/source_list_view.h"
 #include "allocation/undos.h"
+#include "allocation/window_fit.h"
 #include "foundation/conversion.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
@@ -150,18 +151,7 @@ frmMain::frmMain(QWidget* parent)
     ui->lblSrcFileDets->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     ui->lblPictureMsg->raise();
     ui->lblPictureMsg->hide();
-    // The menu bar's access keys open their menus, as on the platform the program comes from: a button
-    // whose access key a menu also has gives its shortcut up (its caption still shows the letter).
-    // Buttons that only share a key with each other keep Qt's focus cycling.
-    QSet<int> menuKeys;
-    for (const QAction* menu : ui->menubar->actions())
-        if (const QKeySequence key = QKeySequence::mnemonic(menu->text()); !key.isEmpty())
-            menuKeys.insert(key[0].toCombined());
-    const auto buttons = findChildren<QAbstractButton*>();
-    for (QAbstractButton* button : buttons)
-        if (const QKeySequence key = QKeySequence::mnemonic(button->text()); !key.isEmpty())
-            if (menuKeys.contains(key[0].toCombined()))
-                button->setShortcut(QKeySequence());
+    yieldMenuAccessKeys(*ui->menubar, *this);
     ui->cmdRotateLeft->setIcon(QIcon(rotateArrow(false)));
     ui->cmdRotateRight->setIcon(QIcon(rotateArrow(true)));
     ui->cmdRotateLeft->setIconSize(QSize(24, 24));
@@ -417,21 +407,7 @@ void frmMain::Form_Load()
     if (usable) {
         // Fitted into the screen it mostly lies on: a rectangle saved on a larger screen keeps the
         // window whole and reachable.
-        QRect rect = saved->toRect();
-        QRect area = areas.first();
-        qint64 best = -1;
-        for (const QRect& a : areas) {
-            const QRect common = a.intersected(rect);
-            const qint64 size = qint64(common.width()) * common.height();
-            if (size > best) {
-                best = size;
-                area = a;
-            }
-        }
-        rect.setWidth(std::min(rect.width(), area.width()));
-        rect.setHeight(std::min(rect.height(), area.height()));
-        rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() + 1 - rect.width()));
-        rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() + 1 - rect.height()));
+        const QRect rect = fitIntoArea(saved->toRect(), areaHolding(saved->toRect(), areas));
         placement.moveTo(*this, rect);
     } else {
         if (!rectText.trimmed().isEmpty())

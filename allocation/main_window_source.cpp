@@ -8,6 +8,7 @@
 #include "allocation/source_load.h"
 #include "allocation/source_scan.h"
 #include "allocation/undos.h"
+#include "allocation/window_fit.h"
 #include "foundation/error_handler.h"
 #include "foundation/message_box.h"
 #include "foundation/window_helpers.h"
@@ -355,10 +356,7 @@ void frmMain::placeLargePicFirstTime()
     if (areas.isEmpty())
         return;
     const QRect main = placement.outerRect(*this);
-    QRect area = areas.first();
-    for (const QRect& a : areas)
-        if (a.contains(main.center()))
-            area = a;
+    const QRect area = areaHolding(main, areas);
     QRect rect = placement.outerRect(*m_LargePic);
     if (rect.width() > area.width() || rect.height() > area.height()) {
         const int side = std::min(area.width(), area.height());
@@ -374,9 +372,7 @@ void frmMain::placeLargePicFirstTime()
         rect.moveCenter(QPoint(picture.x(), rect.center().y()));
         rect.moveTop(main.top());
     }
-    rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() + 1 - rect.width()));
-    rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() + 1 - rect.height()));
-    placement.moveTo(*m_LargePic, rect);
+    placement.moveTo(*m_LargePic, fitIntoArea(rect, area));
     if (const auto text = FormRectText(placement.outerRect(*m_LargePic))) {
         m_LargePicSettings.save(QStringLiteral("FormRectEP1"), *text);
         m_LargePicSettings.save(QStringLiteral("FormRectEP2"), *text);

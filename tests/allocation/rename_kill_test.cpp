@@ -6,7 +6,9 @@
 #include "allocation/undos.h"
 #include "kill_trial.h"
 #include "storage/batch_file.h"
+#include "storage/leftovers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -137,6 +139,8 @@ TEST_F(RenameKillTest, AKilledRenameIsFinishedOrTakenBackAtTheNextStart)
         seams.presenter.requests.clear();
         seams.presenter.answers.clear();
 
+        // The start-up a minute later: temporaries of the kill are old enough to go.
+        RemoveLeftoverFiles((QDateTime::currentMSecsSinceEpoch() + 60 * 1000) * int64_t(1000000));
         OpenDatabase();
         RecoverFamilyRename([](const std::vector<UndoTargetEdit>& edits, bool back) {
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
@@ -163,9 +167,10 @@ TEST_F(RenameKillTest, AKilledRenameIsFinishedOrTakenBackAtTheNextStart)
         EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
         const QStringList left = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : left)
-            EXPECT_TRUE(QStringList({ "QuorvantelmiskData.mdb", "Quorvantelmisk.ini", "_Undos_pcA.log",
-                                        QFileInfo(gstrBatchfile).fileName(), QFileInfo(GetDebugFilePath()).fileName() })
-                            .contains(name))
+            EXPECT_TRUE(
+                QStringList({ "QuorvantelmiskData.mdb", "Quorvantelmisk.ini", "_Undos_pcA.log", "Copy folders.txt",
+                                QFileInfo(gstrBatchfile).fileName(), QFileInfo(GetDebugFilePath()).fileName() })
+                    .contains(name))
                 << name.toStdString();
         EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
         CloseDatabase();

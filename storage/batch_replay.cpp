@@ -828,7 +828,9 @@ bool s_running = false;
 
 bool isSafeBatchName(const QString& name)
 {
-    return isWritableBatchName(name);
+    // The library's file routines trim the blanks a path ends with: "Fam " would name "Fam", and a
+    // blank folder name the target folder itself.
+    return isWritableBatchName(name) && !name.back().isSpace();
 }
 
 std::optional<QString> checkedBatchJoin(const QString& folder, const QString& argument)

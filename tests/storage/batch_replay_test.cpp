@@ -128,7 +128,7 @@ TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
     };
     const QStringList refused { "..\\..\\x", "..\\outside\\sentinel.jpg", absolute, "\\outside\\x", "C:\\x", "",
         "a.jpg\\..\\..\\outside\\x", ".\\a.jpg", "Fam\\\\a.jpg", "link\\sentinel.jpg", "link\\Fam\\a.jpg", "link",
-        "sl.jpg", "x/../../outside/x", "loop\\a.jpg", "loop" };
+        "sl.jpg", "x/../../outside/x", "loop\\a.jpg", "loop", " ", "Fam ", "Fam\\a.jpg " };
     const auto before = snapshot();
     int n = 0;
     for (const Code& c : codes) {

@@ -176,6 +176,7 @@ frmMain::frmMain(QWidget* parent)
     s_instance = this;
     setMainWindowServices(this);
     setAdminHost(this);
+    setExchangeHost(this);
 }
 
 frmMain::~frmMain()
@@ -186,6 +187,8 @@ frmMain::~frmMain()
         setMainWindowServices(nullptr);
     if (adminHost() == this)
         setAdminHost(nullptr);
+    if (exchangeHost() == this)
+        setExchangeHost(nullptr);
     if (s_instance == this)
         s_instance = nullptr;
 }

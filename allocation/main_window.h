@@ -184,6 +184,7 @@ public:
     QString photoItemKey(int position) const override;
     QString srcFileCell(int row, int column) const override;
     void refresh() override;
+    void familyFolderRenamed(const QString& from, const QString& to) override;
     // AdminHost
     void settingsSaved() override;
     void optionsClosed() override;

@@ -1,5 +1,6 @@
 #include "allocation/save_plan.h"
 
+#include "allocation/allocation_tag.h"
 #include "allocation/save_journal.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
@@ -13,12 +14,14 @@
 #include "storage/batch_file.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
+#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace qv {
 
@@ -262,16 +265,16 @@ QString SavePlan::check(int* countdown)
                     t.sizeCode = m_S.TargetResizeMD;
                     t.qualityCode = m_S.TargetResizeQ;
                 }
+                // Also for copies other PCs make: two photos under one name would end as one there.
+                if (const auto other = copiedFrom.constFind(t.path); other != copiedFrom.cend())
+                    return selectionClash(*other, photo.path, t);
+                copiedFrom.insert(t.path, photo.path);
                 if (t.local) {
-                    if (const auto other = copiedFrom.constFind(t.path); other != copiedFrom.cend())
-                        return selectionClash(*other, photo.path, t);
-                    copiedFrom.insert(t.path, photo.path);
                     if (claimed.contains(t.path))
                         return nothing + QStringLiteral("the copy ") + t.path
                             + QStringLiteral(" would take the new name of a photo of the selection.");
                     claimed.insert(t.path);
                     if (fs::kindOf(t.path) != fs::Kind::Missing) {
-                        // A save of the photo again: the copy it made before counts as this one.
                         if (!copier)
                             copier.emplace(photo.path);
                         if (!copier->holds(t.path, t.sizeCode, t.qualityCode))
@@ -279,6 +282,15 @@ QString SavePlan::check(int* countdown)
                                 + QStringLiteral(" already holds ") + photo.name
                                 + QStringLiteral(", a different file (") + t.path
                                 + QStringLiteral("), which is never replaced.");
+                        // A save of the photo again: the copy it made before counts as this one.
+                        // The same copy of another photo (the same card copied twice) stays
+                        // that photo's, or undoing this save would take it away.
+                        if (!ownsCopy(photo, t))
+                            return nothing + QStringLiteral("the family folder ") + t.folder
+                                + QStringLiteral(" already holds ") + photo.name + QStringLiteral(" (") + t.path
+                                + QStringLiteral("), the copy of another photo saved there with the same name and "
+                                                 "content, which is never taken over. The photo ")
+                                + photo.path + QStringLiteral(" may be a second copy of that photo.");
                         t.existing = true;
                     }
                 }
@@ -306,6 +318,22 @@ QString SavePlan::selectionClash(const QString& first, const QString& second, co
                              "photo then go into a folder named after the photo's own folder, such as ")
             + firstFolder + '.';
     return text + QStringLiteral(" Save them in separate saves to different families, or rename one of them.");
+}
+
+bool SavePlan::ownsCopy(const SavePhoto& photo, const Target& t) const
+{
+    const std::vector<int32_t> tagged = AllocationTagValues(photo.path);
+    if (std::find(tagged.cbegin(), tagged.cend(), t.value) == tagged.cend())
+        return false;
+    if (!m_Undos)
+        return true;
+    const QString self = RemoveFamIDs(photo.path);
+    for (qint16 r = 1; r <= m_Undos->UndoTop(); ++r) {
+        const UndoItem& row = m_Undos->item(r);
+        if (row.TgtPathfile == t.path && RemoveFamIDs(row.SrcPathfile) != self)
+            return false;
+    }
+    return true;
 }
 
 SaveRecord SavePlan::record(const clsUndos* undos) const
@@ -344,6 +372,7 @@ SaveRecord SavePlan::record(const clsUndos* undos) const
 SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
 {
     Outcome out;
+    m_Undos = undos;
     int countdown = 0;
     const QString problem = check(&countdown);
     if (!problem.isEmpty()) {

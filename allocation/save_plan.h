@@ -127,12 +127,16 @@ private:
         qint32& made, bool& stop);
     SaveRecord record(const clsUndos* undos) const;
     QString selectionClash(const QString& first, const QString& second, const Target& t) const;
+    // Whether the copy already at t.path is the photo's own from an earlier save: its tag names the
+    // family and no undo row of another photo names the copy.
+    bool ownsCopy(const SavePhoto& photo, const Target& t) const;
 
     SaveSettings m_S;
     std::vector<SavePhoto> m_Photos;
     std::vector<SaveEntry> m_Entries;
     QString m_Tag;
     std::vector<PhotoPlan> m_Plans;
+    const clsUndos* m_Undos = nullptr; // the levels of the save, read by the checks
 };
 
 } // namespace qv

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace qv {
@@ -81,11 +82,15 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     }
     out.started = true;
 
-    // What newer levels recorded: their photos and copies are theirs to undo.
+    // What newer levels recorded: their photos and copies are theirs to undo. A copy an older level
+    // recorded for another photo stays that photo's.
     QSet<QString> newerTargets, newerPhotos;
+    QHash<QString, QSet<QString>> olderOwners; // copy -> tag-free paths of the photos that recorded it
     QSet<qint16> newerRows;
     for (qint16 r = 1; r <= undos.UndoTop(); ++r) {
         const UndoItem& row = undos.item(r);
+        if (row.UndoLevel < level && !row.TgtPathfile.isEmpty())
+            olderOwners[row.TgtPathfile].insert(RemoveFamIDs(row.SrcPathfile));
         if (row.UndoLevel <= level)
             continue;
         if (!row.TgtPathfile.isEmpty())
@@ -131,10 +136,14 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             }
             // Else it has its name back already: an undo that was cut short.
         }
+        const auto anotherPhotos = [&](const QString& target) {
+            const auto owners = olderOwners.constFind(target);
+            return owners != olderOwners.cend() && (owners->size() > 1 || !owners->contains(back));
+        };
         std::vector<const UndoItem*> copies;
         for (size_t k = i; k < end && ok; ++k)
             if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
-                && !newerTargets.contains(rows[k].TgtPathfile))
+                && !newerTargets.contains(rows[k].TgtPathfile) && !anotherPhotos(rows[k].TgtPathfile))
                 copies.push_back(&rows[k]);
         if (ok && m_S.CreateBatchs) {
             std::vector<std::pair<BatchCode, QStringList>> blocks;

@@ -26,7 +26,8 @@ UndoSettings readUndoSettings();
 // folder of allocated photos into its own folder), its batch blocks, then its copies removed. A
 // photo that cannot be given its name back keeps its name, its copies and its rows, and is
 // reported. What a newer level recorded again (the same photo, the same copy) is left to that
-// level. File work goes through seam<SaveFiles>(). Widget-free; user-interface thread only.
+// level, and a copy an older level recorded for another photo is left to that photo. File work goes through
+// seam<SaveFiles>(). Widget-free; user-interface thread only.
 class UndoPlan {
 public:
     struct Callbacks {

@@ -639,11 +639,15 @@ bool clsUndos::SaveToFile(bool durable)
     return false;
 }
 
-std::vector<UndoTargetEdit> clsUndos::TargetEdits(const std::vector<FolderRename>& folders) const
+namespace {
+
+// rows[0] is row 1.
+std::vector<UndoTargetEdit> targetEdits(
+    const std::vector<const UndoItem*>& rows, const std::vector<FolderRename>& folders)
 {
     std::vector<UndoTargetEdit> edits;
-    for (qint16 r = 1; r <= m_UndoTop; ++r) {
-        const QString& target = m_UndoItems[r].TgtPathfile;
+    for (qint16 r = 1; r <= qint16(rows.size()); ++r) {
+        const QString& target = rows[size_t(r) - 1]->TgtPathfile;
         if (target.isEmpty())
             continue;
         const QString clean = QDir::cleanPath(target);
@@ -657,8 +661,6 @@ std::vector<UndoTargetEdit> clsUndos::TargetEdits(const std::vector<FolderRename
     }
     return edits;
 }
-
-namespace {
 
 // The rows changed, by their index into rows (0-based for row 1).
 std::vector<size_t> applyEdits(std::vector<UndoItem*> rows, const std::vector<UndoTargetEdit>& edits, bool back)
@@ -678,6 +680,14 @@ std::vector<size_t> applyEdits(std::vector<UndoItem*> rows, const std::vector<Un
 
 } // namespace
 
+std::vector<UndoTargetEdit> clsUndos::TargetEdits(const std::vector<FolderRename>& folders) const
+{
+    std::vector<const UndoItem*> rows;
+    for (qint16 r = 1; r <= m_UndoTop; ++r)
+        rows.push_back(&m_UndoItems[r]);
+    return targetEdits(rows, folders);
+}
+
 bool clsUndos::ApplyTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back)
 {
     std::vector<UndoItem*> rows;
@@ -690,9 +700,15 @@ bool clsUndos::ApplyTargetEdits(const std::vector<UndoTargetEdit>& edits, bool b
     return false;
 }
 
-bool clsUndos::applyTargetEditsToFile(const QString& path, const std::vector<UndoTargetEdit>& edits, bool back)
+bool clsUndos::retargetFile(const QString& path, const std::vector<FolderRename>& folders)
 {
-    if (edits.empty() || !lib_FileExists(path))
+    return applyTargetEditsToFile(path, {}, false, &folders);
+}
+
+bool clsUndos::applyTargetEditsToFile(
+    const QString& path, std::vector<UndoTargetEdit> edits, bool back, const std::vector<FolderRename>* folders)
+{
+    if ((edits.empty() && !folders) || !lib_FileExists(path))
         return true;
     QByteArray data;
     if (readRegularFile(path, kMaxUndoFileBytes, &data) != ReadResult::Ok || versionLine(data) != kVersion)
@@ -706,6 +722,8 @@ bool clsUndos::applyTargetEditsToFile(const QString& path, const std::vector<Und
     std::vector<UndoItem*> pointers;
     for (UndoItem& r : rows)
         pointers.push_back(&r);
+    if (folders)
+        edits = targetEdits({ pointers.cbegin(), pointers.cend() }, *folders);
     if (applyEdits(pointers, edits, back).empty())
         return true;
     const QByteArray text = undoFileText(levelMax, rows);

@@ -160,7 +160,11 @@ public:
     bool ApplyTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back);
     // The same on the undo file alone (start-up, before the levels are loaded); true when there is
     // no file or nothing to change.
-    static bool applyTargetEditsToFile(const QString& path, const std::vector<UndoTargetEdit>& edits, bool back);
+    // folders given: the edits are TargetEdits of the file's rows for them.
+    static bool applyTargetEditsToFile(const QString& path, std::vector<UndoTargetEdit> edits, bool back,
+        const std::vector<FolderRename>* folders = nullptr);
+    // TargetEdits and their apply on the undo file alone.
+    static bool retargetFile(const QString& path, const std::vector<FolderRename>& folders);
 
     QString filePath() const;
     // True while the undo file lags behind the levels in memory (its last write failed).

@@ -640,10 +640,18 @@ private:
                 return refused;
             if (!m_ops.fileExists(*s))
                 return notFound();
+            const QString family = args[1].section(u'\\', 0, 0);
+            const bool resized = m_s.targetResize && family != m_s.excludedFolder;
+            // Another child's photo under the copy's name is never replaced; this very copy,
+            // made by an earlier run, is the command done.
+            if (entryExists(*t))
+                return m_ops.holdsCopy(
+                           *s, *t, resized ? m_s.resizeSize : qint16(0), resized ? m_s.resizeQuality : qint16(0))
+                    ? ok()
+                    : failed(kOutcomeTaken);
             if (!m_ops.makePath(QFileInfo(*t).path()))
                 return failed("failed to make tgt dir");
-            const QString family = args[1].section(u'\\', 0, 0);
-            if (m_s.targetResize && family != m_s.excludedFolder) {
+            if (resized) {
                 switch (m_ops.copyFileResized(*s, *t, m_s.resizeSize, m_s.resizeQuality)) {
                 case CopyResult::Copied:
                     return ok();
@@ -739,7 +747,11 @@ private:
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
             if (!a || !b)
                 return refused;
-            return m_ops.nameFile(*a, *b) ? ok() : failed("failed to rename dir");
+            const bool renamed = m_ops.nameFile(*a, *b);
+            // The undo rows follow the family's new name unless its old folder stays here.
+            if (renamed || !entryExists(*a))
+                m_host.familyFolderRenamed(*a, *b);
+            return renamed ? ok() : failed("failed to rename dir");
         }
         }
         return refused;
@@ -840,6 +852,11 @@ std::optional<QString> checkedBatchJoin(const QString& folder, const QString& ar
         return std::nullopt;
     const QString joined = QDir::cleanPath(folder) + u'/' + parts->join(u'/');
     return liesInside(folder, joined) ? std::optional<QString>(joined) : std::nullopt;
+}
+
+bool ReplayFileOps::holdsCopy(const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode)
+{
+    return PhotoCopier(source).holds(target, sizeCode, qualityCode);
 }
 
 bool batchReplayRunning()

@@ -26,6 +26,8 @@ public:
     virtual bool makePath(const QString& folder) = 0;
     // Overwrites the target, no retry question.
     virtual bool copyFile(const QString& source, const QString& target) = 0;
+    // Whether target holds the copy of source at those codes (both 0: the same bytes).
+    virtual bool holdsCopy(const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode);
     virtual CopyResult copyFileResized(
         const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode)
         = 0;
@@ -48,6 +50,13 @@ public:
     virtual void progressStep(int done) = 0;
     virtual void progressHide() = 0;
     virtual void trace(const QString& message) = 0;
+    // An "NTD" line renamed a family folder (full paths), or found it gone already: what this PC
+    // keeps of the family's copies (the undo rows) follows.
+    virtual void familyFolderRenamed(const QString& from, const QString& to)
+    {
+        (void)from;
+        (void)to;
+    }
     // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
     virtual qint32 stopwatch(int command)
     {
@@ -73,6 +82,7 @@ struct ReplaySettings {
 // Outcome texts of the processed copy beyond the ones every PC writes.
 inline constexpr char kOutcomeRefused[] = "failed, unsafe path refused";
 inline constexpr char kOutcomeIncomplete[] = "failed, command incomplete";
+inline constexpr char kOutcomeTaken[] = "failed, a different file has the copy's name";
 
 inline constexpr int kMaxReplayFiles = 50;
 inline constexpr int kMaxReplayListEntries = 50;

@@ -2,6 +2,7 @@
 
 #include "foundation/file_operations.h"
 #include "foundation/trace_log.h"
+#include "storage/exchange_host.h"
 #include "storage/progress_protocol.h"
 
 #include <algorithm>
@@ -13,7 +14,19 @@ qint16 asCount(int n)
 {
     return qint16(std::clamp(n, 0, 32767));
 }
+
+ExchangeHost* g_exchangeHost = nullptr;
 } // namespace
+
+ExchangeHost* exchangeHost()
+{
+    return g_exchangeHost;
+}
+
+void setExchangeHost(ExchangeHost* host)
+{
+    g_exchangeHost = host;
+}
 
 bool LibReplayOps::fileExists(const QString& path)
 {
@@ -98,6 +111,16 @@ void ProgramReplayHost::trace(const QString& message)
 qint32 ProgramReplayHost::stopwatch(int command)
 {
     return lib_EventTimer(command);
+}
+
+} // namespace qv
+
+namespace qv {
+
+void ProgramReplayHost::familyFolderRenamed(const QString& from, const QString& to)
+{
+    if (ExchangeHost* host = exchangeHost())
+        host->familyFolderRenamed(from, to);
 }
 
 } // namespace qv

@@ -58,6 +58,8 @@ public:
     void progressHide() override;
     void trace(const QString& message) override;
     qint32 stopwatch(int command) override;
+    // Passed on to the registered main window.
+    void familyFolderRenamed(const QString& from, const QString& to) override;
 
 private:
     QString m_traceLog;

@@ -20,6 +20,18 @@ public:
     virtual void setStatusText(const QString& text) = 0;
     // frmMain.mnuRefresh_Click: replays waiting batch files and reloads both lists.
     virtual void refresh() = 0;
+    // A replayed "NTD" line renamed a family folder (full paths; the folder may be missing on this
+    // PC): the undo rows under it take the new folder, as after a rename in the Families window.
+    virtual void familyFolderRenamed(const QString& from, const QString& to)
+    {
+        (void)from;
+        (void)to;
+    }
 };
+
+// The registered main window, or nullptr before it exists (and in most tests). The program's
+// replay tells it of the folders it renames.
+ExchangeHost* exchangeHost();
+void setExchangeHost(ExchangeHost* host);
 
 } // namespace qv

@@ -41,11 +41,11 @@ int RemoveLeftoverFiles(int64_t cutoffNs)
         cutoffNs = (QDateTime::currentMSecsSinceEpoch() - 60 * 1000) * int64_t(1000000);
     const int copies = lib_RemoveCopyLeftovers(data + QStringLiteral("/Copy folders.txt"), { data }, cutoffNs);
     // The names files are written under before they are renamed into place: in the data folder the
-    // database an import or a first start makes (with its journal), the settings, undo, batch, flag
-    // and copy journal files; in the source folder the family list.
+    // database an import or a first start makes (with its journal), the settings, undo, batch, flag,
+    // family rename and copy journal files; in the source folder the family list.
     static const QRegularExpression inData(
         QStringLiteral("^(?:\\.%1Data\\.mdb\\.new-[A-Za-z0-9]{6}(?:-journal|-wal)?"
-                       "|(?:%1\\.ini|WIN\\.INI|Copy folders\\.txt|_[A-Za-z]+_.*\\.log)\\.[A-Za-z0-9]{6})$")
+                       "|(?:%1\\.ini|WIN\\.INI|Copy folders\\.txt|_[A-Za-z]+(?:_.*)?\\.log)\\.[A-Za-z0-9]{6})$")
             .arg(QLatin1String(kExeName)));
     static const QRegularExpression inSource(QStringLiteral("^_FamilyIDs\\.csv\\.[A-Za-z0-9]{6}$"));
     int removed = copies + removeTemporaryNames(data, inData, cutoffNs);

@@ -284,12 +284,15 @@ TEST_F(HostileFilesTest, LeftoversOfEveryTemporaryNameAreCleared)
         data + "/_Undos_pcA.log.Qw3rTy",
         data + "/_Batchfile_999999999999_pcA.log.a1b2c3",
         data + "/_Flag_SrcDirChg.log.ZZ00zz",
+        data + "/_FamilyRename.log.Rn4mE1",
         data + "/Copy folders.txt.k2L3m4",
         src + "/_FamilyIDs.csv.p0O9i8",
     };
     const QStringList kept = {
         data + "/QuorvantelmiskData.mdb-journal",
         data + "/_Undos_pcA.log",
+        data + "/_FamilyRename.log",
+        data + "/FamilyRename.log.Rn4mE1",
         data + "/Quorvantelmisk.ini.x9Y8z",
         data + "/notes.txt.x9Y8z7",
         src + "/IMG_0001.jpg.a1b2c3",

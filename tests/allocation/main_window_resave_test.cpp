@@ -140,6 +140,62 @@ TEST_F(SaveAsAUserTest, PhotosOfOneNameFromTheDayFoldersAreToldApart)
     EXPECT_EQ(ui().lblMsg->text(), "10 files copied (of 10)");
 }
 
+// A family renamed on another PC: its "NTD" line, replayed by Refresh or at the next start, takes
+// the undo rows along, so F9 clears the copy in the renamed folder and the "DTF" names that folder.
+TEST_F(SaveAsAUserTest, AFamilyRenamedOnAnotherPcTakesTheUndoRowsAlong)
+{
+    execOnFile(dbPath(),
+        QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES "
+                       "(15, 'Tom, Jerry and Ben', 'Smith', -1);"));
+    const QString layout = QStringLiteral("CreateBatchs=1\r\nAssnSrcSubToTgt=0\r\nAssnSubToTgt=0\r\n");
+    writeJpeg(src + "/IMG_0015.jpg", 320, 240);
+    writeJpeg(src + "/IMG_0016.jpg", 320, 240);
+    load(layout);
+    const auto renamedOnA = [&](const QString& from, const QString& to, const QString& first) {
+        execOnFile(dbPath(), "UPDATE tblFamilies SET FirstName='" + first + "' WHERE FamilyID=15;");
+        tree.write(relative(GetAppDataDir() + "/_Batchfile_260110090000_pcX.log"),
+            ("D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\nNTD\r\n" + from + "\r\n" + to + "\r\n").toUtf8());
+        seams.presenter.answers = { MsgAnswer::Yes };
+    };
+    const auto undoClears = [&](const QString& photo, const QString& folder) {
+        const QString copy = tgt + '/' + folder + '/' + photo;
+        ASSERT_TRUE(QFile::exists(copy));
+        EXPECT_FALSE(QFile::exists(GetAppDataDir() + "/_Batchfile_260110090000_pcX.log"));
+        const QByteArray before = TempTree::read(gstrBatchfile);
+        QTest::mouseClick(ui().cmdUndo, Qt::LeftButton);
+        EXPECT_EQ(ui().lblMsg->text(), "1 target file cleared/undone");
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_TRUE(QFile::exists(src + '/' + photo));
+        EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(before.size())),
+            "NS\r\n" + QFileInfo(photo).completeBaseName() + "(#15#).jpg\r\n" + photo + "\r\nDTF\r\n" + folder + '\\'
+                + photo + "\r\n");
+    };
+
+    // Replayed by Refresh, the levels loaded.
+    clickPhoto(src + "/IMG_0015.jpg");
+    clickFamily(" Tom, Jerry and Ben Smith");
+    clickSave();
+    ASSERT_TRUE(QFile::exists(tgt + "/Tom, Jerry and Ben Smith/IMG_0015.jpg"));
+    renamedOnA("Tom, Jerry and Ben Smith", "Tom and Ben Smith", "Tom and Ben");
+    window->mnuRefresh_Click();
+    EXPECT_TRUE(seams.presenter.answers.empty());
+    undoClears("IMG_0015.jpg", "Tom and Ben Smith");
+
+    // Replayed at the next start, before the levels are loaded.
+    clickPhoto(src + "/IMG_0016.jpg");
+    clickFamily(" Tom and Ben Smith");
+    clickSave();
+    EXPECT_TRUE(shutDown([&] { window->close(); }));
+    window.reset();
+    CloseDatabase();
+    resetStorageGlobals();
+    resetAllocationGlobals();
+    renamedOnA("Tom and Ben Smith", "Tom Ben Smith", "Tom Ben");
+    load(layout);
+    EXPECT_TRUE(seams.presenter.answers.empty());
+    undoClears("IMG_0016.jpg", "Tom Ben Smith");
+}
+
 // The file work of a save, ending the process right after the rename of the photo given: as a kill
 // between the rename and the undo rows would.
 class EndAfterRename : public SaveFiles {

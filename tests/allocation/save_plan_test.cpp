@@ -214,6 +214,25 @@ TEST_F(SavePlanTest, PhotosOfOneNameInTheSelectionAreNamedWithWhatAvoidsTheClash
     EXPECT_TRUE(exists("tgt/Anna Smith/2026-03-10/canon-ixus.jpg"));
 }
 
+// On a PC that only writes batch files, two photos of one name would still meet on the PC that
+// makes the copies: nothing is saved, nothing written.
+TEST_F(SavePlanTest, PhotosOfOneNameClashAlsoWhenOnlyOtherPCsCopy)
+{
+    s.CreateBatchs = true;
+    s.BatchOnly = true;
+    s.AssnSrcSubToTgt = true;
+    const QString first = tree.write("src/2026-03-01/x.jpg", "Anna's photo");
+    const QString second = tree.write("src/2026-03-02/x.jpg", "Bo's photo");
+    EXPECT_FALSE(save({ savePhoto(1, first), savePhoto(2, second) }, { kAnna }).started);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_TRUE(seams.presenter.requests[0].text.startsWith(
+        "Nothing was saved: the photos " + first + " and " + second + " of the selection would both be copied"))
+        << seams.presenter.requests[0].text.toStdString();
+    EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));
+    EXPECT_EQ(batchBlocks(), "");
+    EXPECT_EQ(undos.UndoLevelMax(), 0);
+}
+
 // Every one of these stops the save before anything is copied, renamed or recorded.
 TEST_F(SavePlanTest, ChecksBeforeTheFirstCopy)
 {

@@ -253,6 +253,50 @@ TEST_F(UndoPlanTest, UndoingAnOlderLevelLeavesWhatANewerLevelSavedAgain)
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
+// The same card copied into two day folders: the second photo's save never takes over the first
+// one's copy, and where an older undo file lets it claim the copy, undoing it leaves the copy (and
+// the other PCs' copies) to the first photo.
+TEST_F(UndoPlanTest, ACopyAnotherPhotoStandsForIsNeverTakenOverNorUndone)
+{
+    s.CreateBatchs = true;
+    s.AssnSrcSubToTgt = true;
+    save({ savePhoto(1, tree.write("src/2026-03-01/IMG_1.jpg", "card")) }, { kAnna });
+    const QString copy = tree.path("tgt/Anna Smith/src/IMG_1.jpg");
+    ASSERT_TRUE(QFile::exists(copy));
+    const QString second = tree.write("src/2026-03-02/IMG_1.jpg", "card");
+    const QString tagged = tree.path("src/2026-03-02/IMG_1(#12#).jpg");
+    // Untagged, and tagged with the family as if it had been saved there.
+    for (const QString& path : { second, tagged }) {
+        seams.presenter.requests.clear();
+        if (path == tagged)
+            ASSERT_TRUE(QFile::rename(second, tagged));
+        EXPECT_FALSE(SavePlan(s, { savePhoto(2, path, "IMG_1.jpg") }, { kAnna }).execute(&undos, {}).started);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        EXPECT_TRUE(seams.presenter.requests[0].text.contains(
+            "already holds IMG_1.jpg (" + copy + "), the copy of another photo saved there"))
+            << seams.presenter.requests[0].text.toStdString();
+        EXPECT_EQ(undos.UndoLevelMax(), 1);
+    }
+    EXPECT_EQ(batchBlocks().count("CS|"), 1);
+
+    // As an earlier version recorded the second save.
+    undos.CreateUndoInit();
+    undos.CreateUndoFill(1, "IMG_1.jpg", 2, tagged, copy, 12, {});
+    undos.CreateUndoFin();
+    paths[2] = tagged;
+    const QByteArray before = TempTree::read(gstrBatchfile);
+    EXPECT_EQ(undo(2).copiesHandled, 0);
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(TempTree::read(copy), "card");
+    EXPECT_TRUE(exists("src/2026-03-01/IMG_1(#12#).jpg"));
+    EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(before.size())),
+        "NS\r\n2026-03-02\\IMG_1(#12#).jpg\r\nIMG_1.jpg\r\n");
+
+    EXPECT_EQ(undo(1).copiesHandled, 1);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(batchBlocks().endsWith("DTF|Anna Smith\\src\\IMG_1.jpg|"));
+}
+
 // An undo that was cut short (the photo already has its name back) finishes on the next try.
 TEST_F(UndoPlanTest, AnUndoCutShortFinishesOnTheNextTry)
 {

@@ -101,3 +101,37 @@ TEST_F(BatchProgramTest, InitBatchfileTurnsALongCurrentFileOffAndThenReplays)
     EXPECT_EQ(gstrBatchfile, current);
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
+
+// Two children's photos named a.jpg copied to one family folder: the first stays, the second is
+// reported and the replay goes on; the first one's copy again is done already, resized or not.
+TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
+{
+    photo(src + "/2026/a.jpg", 48, 48);
+    for (const bool resized : { false, true }) {
+        SCOPED_TRACE(resized);
+        QDir(tgt + "/Ann Lee").removeRecursively();
+        QDir(GetAppDataDir() + "/Batchfiles Done").removeRecursively();
+        seams.presenter.requests.clear();
+        seams.shell.opened.clear();
+        writeSettings("[Settings]\r\nCreateBatchs=1\r\nPCname=pcA\r\nSrcDir=" + src + "\r\nTgtDir=" + tgt
+            + "\r\nTargetResize=" + (resized ? "1" : "0") + "\r\nTargetResizeMD=1\r\nTargetResizeQ=3\r\n");
+        tree.write(relative(GetAppDataDir() + "/" + kName),
+            "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
+            "CS\r\n2026\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n");
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_FALSE(ProcessBatchfiles());
+        EXPECT_EQ(sizeOf(tgt + "/Ann Lee/a.jpg"), resized ? QSize(320, 160) : QSize(64, 32));
+        if (!resized)
+            EXPECT_EQ(TempTree::read(tgt + "/Ann Lee/a.jpg"), aBytes);
+        const QString done = GetAppDataDir() + "/Batchfiles Done/2603141000" + kName;
+        EXPECT_EQ(TempTree::read(done),
+            "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 1\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n"
+            "CS\r\n2026\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: failed, a different file has the copy's name\r\n"
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n");
+        EXPECT_EQ(seams.shell.opened, QStringList { done });
+        EXPECT_EQ(QDir(tgt + "/Ann Lee").entryList(QDir::Files | QDir::Hidden), QStringList { "a.jpg" });
+    }
+}

@@ -24,7 +24,8 @@ public:
     virtual ~ReplayFileOps() = default;
     virtual bool fileExists(const QString& path) = 0;
     virtual bool makePath(const QString& folder) = 0;
-    // Overwrites the target, no retry question.
+    // No retry question. The replay calls it for a free target only; the program's set never
+    // replaces a file that appeared there since.
     virtual bool copyFile(const QString& source, const QString& target) = 0;
     // Whether target holds the copy of source at those codes (both 0: the same bytes).
     virtual bool holdsCopy(const QString& source, const QString& target, qint16 sizeCode, qint16 qualityCode);

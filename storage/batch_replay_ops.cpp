@@ -44,7 +44,7 @@ bool LibReplayOps::makePath(const QString& folder)
 
 bool LibReplayOps::copyFile(const QString& source, const QString& target)
 {
-    return lib_CopyFile(source, target, true, false);
+    return lib_CopyFile(source, target, false, false);
 }
 
 CopyResult LibReplayOps::copyFileResized(

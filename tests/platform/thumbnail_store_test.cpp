@@ -1,3 +1,4 @@
+#include "platform/jpeg_exif_preview.h"
 #include "platform/jpeg_transform.h"
 #include "platform/thumbnail_entry.h"
 #include "platform/thumbnail_store.h"
@@ -315,6 +316,20 @@ TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEith
             EXPECT_EQ(decoder.calls, 1);
         }
     }
+}
+
+// The tag is found in a head that cuts the EXIF block (a camera's preview makes it long); a value
+// outside 1 to 8 or a head that ends before the tag gives 1.
+TEST(JpegOrientation, IsReadFromTheFirstIfdOfTheHead)
+{
+    QByteArray photo = jpegWithOrientation(6, true);
+    const int length = 2 + photo.size() - 6 + 40000; // the block as if a preview followed
+    photo[4] = char(length >> 8);
+    photo[5] = char(length & 255);
+    EXPECT_EQ(jpegExifOrientation(photo), 6);
+    EXPECT_EQ(jpegExifOrientation(photo.first(photo.size() - 10)), 1);
+    EXPECT_EQ(jpegExifOrientation(jpegWithOrientation(9, false)), 1);
+    EXPECT_EQ(jpegExifOrientation(jpegWithOrientation(8, false)), 8);
 }
 
 TEST(ThumbnailEntryNumbers, OnlyDigitsAreAWholeNumber)

@@ -104,7 +104,11 @@ bool dateFromStorageText(const QString& text, OleDate* out)
 
 std::unique_ptr<Database> Database::open(const QString& path, Mode mode)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !info.isFile())
+        throw AppError(kErrDatabase, QStringLiteral("Database"),
+            QStringLiteral("The database '%1' is not a regular file (a folder or a named pipe, say).").arg(path));
+    if (!info.isFile())
         throw AppError(kErrDatabase, QStringLiteral("Database"), QStringLiteral("Could not find file '%1'.").arg(path));
     sqlite3* db = nullptr;
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;

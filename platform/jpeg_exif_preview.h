@@ -16,4 +16,8 @@ struct JpegExifPreview {
 // Every offset is checked against the bytes given; anything malformed gives no preview.
 JpegExifPreview findJpegExifPreview(const QByteArray& head);
 
+// The EXIF orientation (1 to 8) of the JPEG whose first bytes are head: 1 when it has none, or
+// none that lies within head. The EXIF block may run on past head.
+int jpegExifOrientation(const QByteArray& head);
+
 } // namespace qv

@@ -232,13 +232,17 @@ QString lib_ReadProfileString(
     return defaultOf(defaultValue);
 }
 
-bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file)
+bool lib_WriteProfileString(
+    const QString& section, const QString& key, const QString& value, const QString& file, QString* reason)
 {
-    return lib_WriteProfileStrings(section, { { key, value } }, file);
+    return lib_WriteProfileStrings(section, { { key, value } }, file, reason);
 }
 
-bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& entries, const QString& file)
+bool lib_WriteProfileStrings(
+    const QString& section, const QList<ProfileEntry>& entries, const QString& file, QString* reason)
 {
+    if (reason)
+        reason->clear();
     if (!writableName(section) || section.contains(']'))
         return false;
     for (const ProfileEntry& e : entries) {
@@ -262,6 +266,12 @@ bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& 
     out.reserve(data.size() + 64);
     for (const Line& l : lines)
         out += l.text + l.end;
+    if (out.size() > kMaxProfileFileBytes) {
+        // The next read would refuse the whole file.
+        if (reason)
+            *reason = QStringLiteral("the file would be larger than %1 MB").arg(kMaxProfileFileBytes / (1024 * 1024));
+        return false;
+    }
 
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly))

@@ -33,10 +33,13 @@ QString lib_ReadProfileString(const QString& section, const QString& key, const 
 // Sets key in section to value, adding the section (at the end of the file) and the key (after
 // the last entry of the section) when missing, and creating a missing file; a missing folder is not
 // created. The file is replaced atomically through a temporary file beside it; one that cannot
-// be read first (see kMaxProfileFileBytes) is never replaced. False when the write failed or when a name or the value
+// be read first (see kMaxProfileFileBytes) is never replaced, nor is a file made that the reader
+// would refuse (larger than kMaxProfileFileBytes). False when the write failed or when a name or the value
 // cannot be written as one line (CR, LF or NUL in it,
-// "]" in the section, "=" in the key, an empty name).
-bool lib_WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& file);
+// "]" in the section, "=" in the key, an empty name); *reason, when given, then says why where
+// the caller could not tell (empty otherwise).
+bool lib_WriteProfileString(
+    const QString& section, const QString& key, const QString& value, const QString& file, QString* reason = nullptr);
 
 struct ProfileEntry {
     QString key;
@@ -45,6 +48,7 @@ struct ProfileEntry {
 // Sets several keys of one section with one replacement of the file, in the order given: either
 // every entry is written or the file is left as it was. False, writing nothing, when any name or
 // value cannot be written.
-bool lib_WriteProfileStrings(const QString& section, const QList<ProfileEntry>& entries, const QString& file);
+bool lib_WriteProfileStrings(
+    const QString& section, const QList<ProfileEntry>& entries, const QString& file, QString* reason = nullptr);
 
 } // namespace qv

@@ -1,15 +1,16 @@
 #include "platform/thumbnail_store.h"
 
-#include <QBuffer>
+#include "platform/jpeg_exif_preview.h"
+#include "platform/thumbnail_entry.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTransform>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,38 +61,85 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-bool keysMatch(const QImage& entry, const QByteArray& uri, const ThumbnailStamp& stamp)
+// The bytes of the regular file at path, when it is no larger than the largest entry; opened
+// without waiting, so a named pipe in the cache does not hold the reader.
+std::optional<QByteArray> readBounded(const QString& path)
 {
-    if (entry.text(QStringLiteral("Thumb::URI")).toUtf8() != uri)
-        return false;
-    bool ok = false;
-    const QString mtimeText = entry.text(QStringLiteral("Thumb::MTime"));
-    qint64 mtime = mtimeText.toLongLong(&ok);
-    if (!ok) // some writers add a fraction
-        mtime = qint64(mtimeText.toDouble(&ok));
-    if (!ok || mtime != stamp.mtime)
-        return false;
-    // Optional, but where present it must agree.
-    const QString size = entry.text(QStringLiteral("Thumb::Size"));
-    return size.isEmpty() || size.toLongLong() == stamp.size;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st { };
+    std::optional<QByteArray> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxThumbnailEntryBytes) {
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        // A file grown since the stat past the cap is not read further.
+        if (done <= kMaxThumbnailEntryBytes) {
+            bytes.truncate(done);
+            out = bytes;
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 // The entry at file, when it is one for uri in this state; else a null image.
 QImage readEntry(const QString& file, const QByteArray& uri, const ThumbnailStamp& stamp, int largest)
 {
-    // Entries are small; anything much larger is not one.
-    constexpr qint64 kMaxEntry = 16 * 1024 * 1024;
-    struct stat st { };
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntry)
+    const std::optional<QByteArray> bytes = readBounded(file);
+    if (!bytes)
         return {};
-    QImageReader reader(file, "png");
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > largest || size.height() > largest)
+    const std::optional<ThumbnailEntry> entry = parseThumbnailEntry(*bytes, largest);
+    // The size is optional, but where present it must agree.
+    if (!entry || entry->uri != uri || entry->mtime != stamp.mtime || (entry->size && *entry->size != stamp.size))
         return {};
-    QImage entry = reader.read();
-    if (entry.isNull() || !keysMatch(entry, uri, stamp))
-        return {};
-    return entry;
+    return entry->image;
+}
+
+// The picture as it shows upright for a photo of this EXIF orientation, as the cache keeps it;
+// with back, the turn undone (the list shows a photo's pixels as they are stored).
+QImage oriented(const QImage& image, int orientation, bool back)
+{
+    const auto turned = [&](int degrees) { return image.transformed(QTransform().rotate(degrees)); };
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return turned(180);
+    case 4:
+        return image.mirrored(false, true);
+    case 5: // the transposition is its own undoing, as is 7's
+        return turned(90).mirrored(true, false);
+    case 6:
+        return turned(back ? 270 : 90);
+    case 7:
+        return turned(90).mirrored(false, true);
+    case 8:
+        return turned(back ? 90 : 270);
+    default:
+        return image;
+    }
+}
+
+// The EXIF orientation of a JPEG photo; 1 for any other file. The tag sits in the first IFD,
+// within the first few hundred bytes of an EXIF block, which starts the file.
+int photoOrientation(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray head = file.read(16 * 1024);
+    if (head.size() < 4 || uchar(head[0]) != 0xff || uchar(head[1]) != 0xd8 || uchar(head[2]) != 0xff)
+        return 1;
+    return jpegExifOrientation(head);
 }
 
 bool onUserInterfaceThread()
@@ -191,20 +239,10 @@ bool ThumbnailStore::write(const QString& folder, const QString& path, const Thu
 {
     if (stamp.mtime < 0 || image.isNull())
         return false;
-    QImage entry = image;
-    entry.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(fileUri(path)));
-    entry.setText(QStringLiteral("Thumb::MTime"), QString::number(stamp.mtime));
-    entry.setText(QStringLiteral("Thumb::Size"), QString::number(stamp.size));
-    entry.setText(QStringLiteral("Software"), QCoreApplication::applicationName());
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        writer.setQuality(50); // zlib level 4: a fraction of the decoder's time, files near the default's size
-        if (!writer.write(entry))
-            return false;
-    }
+    const QByteArray png = encodeThumbnailEntry(
+        image, fileUri(path), stamp.mtime, stamp.size, QCoreApplication::applicationName().toUtf8());
+    if (png.isEmpty())
+        return false;
     const QString target = entryPath(folder, path);
     if (!makeFolder0700(QFileInfo(target).path()))
         return false;
@@ -221,8 +259,11 @@ bool ThumbnailStore::write(const QString& folder, const QString& path, const Thu
         // The mode is set outright: a umask may only have taken bits away, but be sure of 0600.
         const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, png);
         const bool closed = ::close(fd) == 0;
-        // Replacing the old entry is the point of the rename.
-        if (written && closed && ::rename(temp.constData(), native.constData()) == 0)
+        // Replacing the old entry is the point of the rename; an empty folder in its place goes.
+        if (written && closed
+            && (::rename(temp.constData(), native.constData()) == 0
+                || (errno == EISDIR && ::rmdir(native.constData()) == 0
+                    && ::rename(temp.constData(), native.constData()) == 0)))
             return true;
         ::unlink(temp.constData());
         return false;
@@ -297,17 +338,19 @@ ThumbnailResult StoredThumbnailSource::extract(const QString& path, QSize box, b
         return m_decoder.extract(path, box, keepAspect);
     const auto fitted = [&](const QImage& picture) { return fittedThumbnail(picture, box, keepAspect); };
 
+    // Entries stand upright, whichever program wrote them; the list shows the stored pixels.
+    const int orientation = photoOrientation(path);
     const QImage stored = m_store.find(absolute, stamp, tier);
     if (!stored.isNull())
-        return fitted(stored);
+        return fitted(oriented(stored, orientation, true));
     if (m_store.failed(absolute, stamp))
         return { Status::NotSupported, {} };
 
     ThumbnailResult made = m_decoder.extract(path, QSize(tier, tier), true);
     const bool later = onUserInterfaceThread();
     if (made.status == Status::Ok && !made.image.isNull()) {
-        later ? m_store.putLater(absolute, stamp, tier, made.image)
-              : void(m_store.put(absolute, stamp, tier, made.image));
+        const QImage upright = oriented(made.image, orientation, false);
+        later ? m_store.putLater(absolute, stamp, tier, upright) : void(m_store.put(absolute, stamp, tier, upright));
         return fitted(made.image);
     }
     // Only a file the decoders could open but not read: one it cannot open may become readable

@@ -21,7 +21,9 @@ ThumbnailStamp thumbnailStampOf(const QString& path);
 // The desktop's thumbnail cache as the freedesktop Thumbnail Managing Standard lays it out: PNGs
 // named by the MD5 of the file's URI in normal/ (at most 128 x 128) and large/ (256 x 256), each
 // carrying Thumb::URI, Thumb::MTime and Thumb::Size; failures as small PNGs in fail/<program>-<version>.
-// An entry stands for the file only while all three keys match. Folders are made 0700, entries
+// An entry stands for the file only while all three keys match. Every program of the user writes
+// there, so an entry is read bounded (platform/thumbnail_entry.h), regular files only, and one that
+// is not sound is a missing one, replaced at the next write. Folders are made 0700, entries
 // 0600, written under a temporary name beside the entry and renamed over it, so a reader (another
 // program too) sees the old entry or the new one, never a part.
 // find, failed, put and putFailure may be called from any thread at once.
@@ -73,7 +75,9 @@ private:
 
 // Thumbnails through the cache: a valid entry is used without decoding; otherwise decoder makes the
 // picture at the cache's size, the entry is written (a failure entry for a file it could read but not
-// decode) and the picture is fitted to the box. Boxes beyond 256 go straight to decoder.
+// decode) and the picture is fitted to the box. Boxes beyond 256 go straight to decoder. Entries
+// stand upright by the photo's EXIF orientation, as the desktop's other programs write and read
+// them; the pictures returned show the photo's pixels as stored, as decoder makes them.
 class StoredThumbnailSource final : public ThumbnailSource {
 public:
     StoredThumbnailSource(ThumbnailSource& decoder, ThumbnailStore& store);

@@ -310,6 +310,7 @@ WorkbookGrid readWorkbookData(
         fail(QStringLiteral("The workbook is too large to be a list of children; it was not read."));
     if (data.size() >= 8 && memcmp(data.constData(), kOleMagic, 8) == 0)
         return readXls(data, job);
+    failIfOldBiffStream(data);
     if (!data.startsWith("PK\x03\x04"))
         fail(QStringLiteral("The file is not a workbook (.xls, .xlsx or .ods)."));
     zip_error_t error;
@@ -355,6 +356,7 @@ WorkbookGrid readFirstWorksheet(const QString& path, int rows, int columns, cons
     }
     if (got < 4 || memcmp(magic, "PK\x03\x04", 4) != 0) {
         ::close(fd);
+        failIfOldBiffStream(QByteArrayView(magic, got < 0 ? 0 : got));
         fail(QStringLiteral("The file is not a workbook (.xls, .xlsx or .ods)."));
     }
     FILE* stream = fdopen(fd, "rb");

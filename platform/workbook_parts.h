@@ -153,5 +153,8 @@ WorkbookGrid readOds(ZipArchive& zip, const ReadJob& job);
 // A workbook in the compound-file container of the older Office programs: .xls of Excel 5 to 2003
 // (an Office 2007 workbook saved with a password also comes in that container).
 WorkbookGrid readXls(const QByteArray& file, const ReadJob& job);
+// Fails with the message for Excel 2, 3 and 4, whose files are a bare record stream (no compound
+// file), when head starts like one.
+void failIfOldBiffStream(QByteArrayView head);
 
 } // namespace qv::workbook

@@ -19,6 +19,7 @@ namespace {
 
 enum Record : quint16 {
     kFormula = 0x0006,
+    kFormula4 = 0x0406, // as Excel 4 wrote it; later readers take it in any version
     kEof = 0x000A,
     kFilePass = 0x002F,
     kContinue = 0x003C,
@@ -37,6 +38,8 @@ enum Record : quint16 {
 };
 
 const QString kDamaged = QStringLiteral("The workbook is damaged: its .xls records cannot be read.");
+const QString kOlderThan5 = QStringLiteral(
+    "The workbook was saved by an Excel older than version 5; save it in a newer format and import it again.");
 
 quint16 u16(const uchar* p)
 {
@@ -351,8 +354,7 @@ private:
             || bof->size < 4)
             fail(QStringLiteral("The file is not a workbook that can be read (a damaged .xls file)."));
         if (bof->type != kBof)
-            fail(QStringLiteral("The workbook was saved by an Excel older than version 5; save it in a newer format "
-                                "and import it again."));
+            fail(kOlderThan5);
         const quint16 version = u16(bof->data);
         m_biff8 = version >= 0x0600;
         std::optional<qsizetype> sheet;
@@ -429,6 +431,8 @@ private:
         offset = bof->next;
         while (auto r = m_records.at(offset)) {
             offset = r->next;
+            if (r->type == kFormula4)
+                r->type = kFormula;
             if (r->type == kBof) {
                 ++nested;
                 continue;
@@ -561,6 +565,24 @@ private:
 };
 
 } // namespace
+
+static bool isOldBiffStream(QByteArrayView head)
+{
+    if (head.size() < 8)
+        return false;
+    const auto* b = reinterpret_cast<const uchar*>(head.data());
+    const quint16 type = u16(b), size = u16(b + 2), kind = u16(b + 6);
+    // The BOF of Excel 2, 3 or 4, as the file's first record, of a worksheet, chart, macro sheet or
+    // (Excel 4) workbook.
+    return (type == 0x0009 || type == 0x0209 || type == 0x0409) && size >= 4 && size <= 16
+        && (kind == 0x0010 || kind == 0x0020 || kind == 0x0040 || kind == 0x0100);
+}
+
+void failIfOldBiffStream(QByteArrayView head)
+{
+    if (isOldBiffStream(head))
+        fail(kOlderThan5);
+}
 
 WorkbookGrid readXls(const QByteArray& file, const ReadJob& job)
 {

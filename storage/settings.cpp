@@ -94,6 +94,12 @@ void reportUnreadable(const QString& path, ReadResult read, bool moveAside)
                         .arg(path, readResultText(read, kMaxProfileFileBytes), outcome));
 }
 
+// " (reason); it was left as it was" when a write was refused for a reason the user can act on.
+QString because(const QString& reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral(" (%1); it was left as it was").arg(reason);
+}
+
 bool reportFailedWrite(const QString& text)
 {
     if (!gSettingsTroubleShown) {
@@ -119,6 +125,15 @@ QString GetAppDataDir()
 QString GetDatabasePath()
 {
     const QString path = dataFile(QStringLiteral("Data.mdb"));
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !info.isFile()) {
+        // A folder or a named pipe: no repair could make it a database.
+        lib_SystemBox(MsgIcon::Critical,
+            QStringLiteral("Fatal Error: the database is not a regular file (a folder or a named pipe, say); nothing "
+                           "was repaired. Move it aside, then start Quorvantelmisk again.")
+                + QLatin1Char('\n') + path);
+        seam<ProgramEnd>().endNow(1);
+    }
     if (!lib_FileExists(path)) {
         lib_SystemBox(
             MsgIcon::Critical, QStringLiteral("Fatal Error: database file not found") + QLatin1Char('\n') + path);
@@ -187,11 +202,13 @@ QString GetIniSetting(const QString& key, const Variant& defaultValue, bool* fro
 bool SaveIniSetting(const QString& key, const Variant& value)
 {
     const QString file = GetSettingsFilePath();
-    if (lib_WriteProfileString(kSection, key, settingText(value), file)) {
+    QString reason;
+    if (lib_WriteProfileString(kSection, key, settingText(value), file, &reason)) {
         gSettingsTroubleShown = false;
         return true;
     }
-    return reportFailedWrite(QStringLiteral("The setting %1 could not be saved in %2.").arg(key, file));
+    return reportFailedWrite(
+        QStringLiteral("The setting %1 could not be saved in %2%3.").arg(key, file, because(reason)));
 }
 
 bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
@@ -201,11 +218,12 @@ bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
     entries.reserve(settings.size());
     for (const auto& [key, value] : settings)
         entries.append({ key, settingText(value) });
-    if (lib_WriteProfileStrings(kSection, entries, file)) {
+    QString reason;
+    if (lib_WriteProfileStrings(kSection, entries, file, &reason)) {
         gSettingsTroubleShown = false;
         return true;
     }
-    return reportFailedWrite(QStringLiteral("The settings could not be saved in %1.").arg(file));
+    return reportFailedWrite(QStringLiteral("The settings could not be saved in %1%2.").arg(file, because(reason)));
 }
 
 void resetSettingsMessages()

@@ -2,17 +2,21 @@
 #include "allocation/undos.h"
 #include "main_window_fixture.h"
 #include "platform/regular_file.h"
+#include "platform/thumbnail_entry.h"
+#include "platform/thumbnail_store.h"
 #include "storage/leftovers.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QtEndian>
 #include <csignal>
 #include <functional>
 #include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 namespace qv::test {
 namespace {
@@ -38,14 +42,21 @@ void makeFolder(const QString& path)
     QDir().mkpath(path + QStringLiteral("/inside"));
 }
 
-void makeEmpty(const QString& path)
+void makeFile(const QString& path, const QByteArray& content)
 {
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+void makeEmpty(const QString& path)
+{
+    makeFile(path, {});
 }
 
 constexpr qint64 kGB = 1024LL * 1024 * 1024;
 constexpr qint64 kMB = 1024LL * 1024;
+constexpr qint64 kProfileCap = kMB; // what the settings reader takes
 
 // Another program holding the database in an exclusive transaction, for as long as it lives.
 class LockHolder {
@@ -92,6 +103,7 @@ enum class Fate {
     Trashed, // moved to the Trash; the program carries on as without it
     Kept, // left where it was, as it was
     Remade, // an empty database from the schema
+    Written, // read as empty, then written by the program
 };
 
 struct Kind {
@@ -160,7 +172,20 @@ TEST_F(HostileFilesTest, EachOwnFileThatCannotBeReadGetsOneMessageAndIsNeverWrit
             Fate::Trashed },
         { "settings file: folder and the Trash refuses", Which::SettingsFile, makeFolder, true,
             "none can be saved until it is removed", Fate::Kept },
+        { "settings file: empty", Which::SettingsFile, makeEmpty, false, nullptr, Fate::Written },
+        { "settings file: a write would pass its cap", Which::SettingsFile,
+            [](const QString& p) {
+                QByteArray text = "[Settings]\r\nNotes=";
+                text += QByteArray(kProfileCap - 8 - text.size() - 2, 'n') + "\r\n";
+                makeFile(p, text);
+            },
+            false, "(the file would be larger than 1 MB); it was left as it was", Fate::Kept },
+        { "undo file: empty", Which::UndoFile, makeEmpty, false, nullptr, Fate::Trashed },
         { "database: empty", Which::Database, makeEmpty, false, nullptr, Fate::Remade },
+        { "database: named pipe", Which::Database, makePipe, false, "the database is not a regular file", Fate::Kept },
+        { "database: folder", Which::Database, makeFolder, false, "the database is not a regular file", Fate::Kept },
+        { "database: 8 GB sparse", Which::Database, [](const QString& p) { makeSparse(p, "SQLite format 3", 8 * kGB); },
+            false, "repair failed\nError: file is not a database", Fate::Kept },
         { "database: held by another program", Which::Database, [](const QString& p) { makeSchemaDatabase(p); }, false,
             "in use by another program", Fate::Kept },
     };
@@ -172,13 +197,17 @@ TEST_F(HostileFilesTest, EachOwnFileThatCannotBeReadGetsOneMessageAndIsNeverWrit
         seams.presenter.requests.clear();
         seams.recycleBin.trashed.clear();
         seams.recycleBin.fail = c.trashFails;
+        // The Trash of the test's data home, as the desktop's.
+        const QString trash = tree.path(QStringLiteral("pcA/share/Trash/files"));
+        QDir(trash).removeRecursively();
+        seams.recycleBin.binFolder = trash;
         if (c.file != Which::SettingsFile)
             writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\n"));
         const QString path = pathOf(c.file);
         c.make(path);
         const Kind before = kindAt(path);
         std::optional<LockHolder> lock;
-        if (c.fate == Fate::Kept && c.file == Which::Database) {
+        if (c.message && QByteArray(c.message).contains("in use")) {
             lock.emplace(path);
             ASSERT_TRUE(lock->holding());
         }
@@ -224,23 +253,143 @@ TEST_F(HostileFilesTest, EachOwnFileThatCannotBeReadGetsOneMessageAndIsNeverWrit
         lock.reset();
 
         const Kind after = kindAt(path);
+        const QStringList inTrash = QDir(trash).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         switch (c.fate) {
-        case Fate::Trashed:
-            // The bin of the parent process never saw the child's move; the file is gone or new.
+        case Fate::Trashed: {
+            // The file is gone or new, and the Trash holds it as it was.
             EXPECT_TRUE(after.size == -1 || (after.regular && after.size < 1024)) << after.size;
+            ASSERT_EQ(inTrash.size(), 1) << qPrintable(inTrash.join(' '));
+            EXPECT_TRUE(inTrash[0].endsWith(QFileInfo(path).fileName())) << qPrintable(inTrash[0]);
+            const Kind trashed = kindAt(trash + QLatin1Char('/') + inTrash[0]);
+            EXPECT_EQ(trashed.size, before.size);
+            EXPECT_EQ(trashed.regular, before.regular);
             break;
+        }
         case Fate::Kept:
             EXPECT_EQ(after.size, before.size);
             EXPECT_EQ(after.regular, before.regular);
+            EXPECT_TRUE(inTrash.isEmpty());
             break;
         case Fate::Remade:
+        case Fate::Written:
+            EXPECT_TRUE(after.regular);
             EXPECT_GT(after.size, 0);
+            EXPECT_TRUE(inTrash.isEmpty());
             break;
         }
     }
     // Nothing the repair of a database leaves: it was never attempted.
     for (const QString& name : QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.contains(QLatin1String(".~"))) << qPrintable(name);
+}
+
+// A decoder that paints every picture one colour and counts its calls.
+class OneColourDecoder final : public ThumbnailSource {
+public:
+    ThumbnailResult extract(const QString&, QSize box, bool) override
+    {
+        ++calls;
+        QImage image(fitThumbnailSize(QSize(400, 300), box, true), QImage::Format_RGB32);
+        image.fill(kColour);
+        return { ThumbnailResult::Status::Ok, image };
+    }
+    static constexpr QRgb kColour = 0xffc81e1e;
+    int calls = 0;
+};
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data, qint64 claimedLength = -1)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(claimedLength < 0 ? data.size() : claimedLength), out.data());
+    out += type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + 4), uInt(out.size() - 4))), crc.data());
+    return out + crc;
+}
+
+// The desktop's thumbnail cache, shared with every program of the user, with entries that are not
+// what they claim: each is taken for a missing one (the photo is decoded) and replaced by a sound
+// entry, without reading more than an entry's cap. Every case runs under an address-space limit.
+TEST(HostileThumbnailEntries, EachIsMissingAndReplacedNeverTrustedOrFatal)
+{
+    TempTree tree;
+    const QString photo = tree.write(QStringLiteral("photos/IMG_0001.jpg"), "not decoded here");
+    const ThumbnailStamp stamp = thumbnailStampOf(photo);
+    const QByteArray uri = ThumbnailStore::fileUri(photo);
+    QImage picture(128, 96, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QByteArray sound = encodeThumbnailEntry(picture, uri, stamp.mtime, stamp.size, "other");
+    const qsizetype afterHeader = 8 + 25;
+    const QByteArray signatureAndHeader = sound.first(afterHeader);
+    const auto header = [](quint32 width, quint32 height) {
+        QByteArray d(13, '\0');
+        qToBigEndian<quint32>(width, d.data());
+        qToBigEndian<quint32>(height, d.data() + 4);
+        d[8] = 8;
+        d[9] = 2;
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", d);
+    };
+    const QByteArray keys = sound.sliced(afterHeader, sound.indexOf("IDAT") - 4 - afterHeader);
+    const QByteArray pixels = sound.sliced(sound.indexOf("IDAT") - 4);
+    const auto bytes = [](const QByteArray& content) {
+        return [content](const QString& p) {
+            QFile f(p);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(content);
+        };
+    };
+    const struct {
+        const char* name;
+        bool failureEntry; // in fail/ rather than normal/
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        { "a text chunk claiming 1.76 GB", false,
+            bytes(signatureAndHeader + pngChunk("tEXt", "Thumb::URI", 0x69000000) + QByteArray(400, 'x')) },
+        { "a compressed text of 20 MB", false,
+            bytes(signatureAndHeader
+                + pngChunk("zTXt", "Thumb::URI" + QByteArray(2, '\0') + qCompress(QByteArray(20 * kMB, 'a')).sliced(4))
+                + keys + pixels) },
+        { "an image chunk past the end", false, bytes(signatureAndHeader + keys + pngChunk("IDAT", "x", 0x7ffffff0)) },
+        { "100000 x 100000 pixels", false, bytes(header(100000, 100000) + keys + pixels) },
+        { "2 billion pixels wide", false, bytes(header(0x7fffffff, 1) + keys + pixels) },
+        { "cut short", false, bytes(sound.first(sound.size() - 30)) },
+        { "no image after the keys", false, bytes(signatureAndHeader + keys + pngChunk("IEND", {})) },
+        { "a named pipe", false, makePipe },
+        { "a folder", false, [](const QString& p) { QDir().mkpath(p); } },
+        { "8 GB sparse", false, [&](const QString& p) { makeSparse(p, sound, 8 * kGB); } },
+        { "failure entry: a text chunk claiming 1.76 GB", true,
+            bytes(signatureAndHeader + pngChunk("tEXt", "Thumb::URI", 0x69000000) + QByteArray(400, 'x')) },
+        { "failure entry: a named pipe", true, makePipe },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cache = tree.path(QStringLiteral("cache"));
+        QDir(cache).removeRecursively();
+        const std::string failed = runWithAddressLimit(512 * kMB, [&]() -> std::string {
+            ThumbnailStore store(cache + QStringLiteral("/thumbnails"));
+            const QString entry
+                = store.entryPath(c.failureEntry ? store.failFolder() : QStringLiteral("normal"), photo);
+            QDir().mkpath(QFileInfo(entry).path());
+            c.make(entry);
+            OneColourDecoder decoder;
+            StoredThumbnailSource source(decoder, store);
+            const ThumbnailResult r = source.extract(photo, QSize(96, 96), true);
+            store.flush();
+            if (r.status != ThumbnailResult::Status::Ok || r.image.pixel(5, 5) != OneColourDecoder::kColour)
+                return "the entry was used";
+            if (decoder.calls != 1)
+                return "decoded " + std::to_string(decoder.calls) + " times";
+            const QString written = store.entryPath(QStringLiteral("normal"), photo);
+            if (!isRegularFile(written) || QFileInfo(written).size() > kMaxThumbnailEntryBytes)
+                return "not replaced";
+            const auto replaced = parseThumbnailEntry(TempTree::read(written), 128);
+            if (!replaced || replaced->uri != uri || replaced->image.pixel(5, 5) != OneColourDecoder::kColour)
+                return "replaced by an unsound entry";
+            return {};
+        });
+        EXPECT_EQ(failed, "");
+    }
 }
 
 // An undo file the program never read (start-up stopped before the photos were loaded) is not

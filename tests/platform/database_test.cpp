@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace qv;
 
@@ -104,6 +105,25 @@ TEST(DatabaseLayer, NeverCreatesAFile)
     test::TempTree tree;
     EXPECT_THROW(Database::open(tree.path(QStringLiteral("none.db"))), AppError);
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("none.db"))));
+}
+
+// A folder or a named pipe in the database's place is said to be one, not a missing file, and
+// opening the pipe does not wait for a writer.
+TEST(DatabaseLayer, ANonRegularFileIsSaidToBeOne)
+{
+    test::TempTree tree;
+    const QString folder = tree.mkdir(QStringLiteral("folder.db"));
+    const QString pipe = tree.path(QStringLiteral("pipe.db"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : { folder, pipe }) {
+        try {
+            Database::open(path);
+            ADD_FAILURE() << "opened " << path.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.description().contains(QLatin1String("is not a regular file")))
+                << e.description().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -200,3 +200,28 @@ TEST(ProfileStrings, NamesAndValuesStartingWithAByteOrderMarkCharacterReadBack)
     EXPECT_EQ(lib_ReadProfileString(section, key, "dflt", file), QStringLiteral("\uFEFFv"));
     EXPECT_EQ(lib_ReadProfileString("S", "Key", "dflt", file), "dflt");
 }
+
+namespace {
+
+// A write that would make the file larger than the reader takes is refused, saying why, and the
+// file stays as it was and readable; one that reaches the cap exactly is made.
+TEST(ProfileStrings, AWriteNeverMakesAFileTheReaderRefuses)
+{
+    TempTree tree;
+    const QByteArray head = "[Settings]\r\nPCname=pcA\r\nNotes=";
+    const QByteArray text = head + QByteArray(kMaxProfileFileBytes - head.size() - 2 - 10, 'n') + "\r\n";
+    const QString file = tree.write("Quorvantelmisk.ini", text);
+    QString reason;
+    EXPECT_FALSE(lib_WriteProfileString("Settings", "Thumbnails", "1", file, &reason));
+    EXPECT_EQ(reason, "the file would be larger than 1 MB");
+    EXPECT_FALSE(lib_WriteProfileStrings("Settings", { { "Alpha", "1" }, { "B", "2" } }, file, &reason));
+    EXPECT_EQ(TempTree::read(file), text);
+    EXPECT_EQ(lib_ReadProfileString("Settings", "PCname", "", file), "pcA");
+
+    EXPECT_TRUE(lib_WriteProfileString("Settings", "K", "123456", file, &reason)); // "K=123456\r\n": 10 bytes
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_EQ(QFileInfo(file).size(), kMaxProfileFileBytes);
+    EXPECT_EQ(lib_ReadProfileString("Settings", "K", "", file), "123456");
+}
+
+} // namespace

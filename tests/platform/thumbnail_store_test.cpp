@@ -1,10 +1,13 @@
+#include "platform/jpeg_exif_preview.h"
 #include "platform/jpeg_transform.h"
+#include "platform/thumbnail_entry.h"
 #include "platform/thumbnail_store.h"
 #include "temp_tree.h"
 
 #include <FreeImage.h>
 #include <QDir>
 #include <QImageReader>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@ public:
         lastBox = box;
         if (!readable)
             return { Status::NotSupported, {} };
+        if (!picture.isNull())
+            return { Status::Ok, picture };
         QImage image(fitThumbnailSize(QSize(400, 300), box, true), QImage::Format_RGB32);
         image.fill(colour);
         return { Status::Ok, image };
@@ -32,6 +37,7 @@ public:
     QSize lastBox;
     bool readable = true;
     QRgb colour = qRgb(200, 30, 30);
+    QImage picture; // when set, given as it is
 };
 
 constexpr QRgb kCached = 0xff1e1ec8; // the colour of the entries the tests write as a file manager would
@@ -121,6 +127,13 @@ TEST_F(ThumbnailStoreTest, OnlyAnEntryForThisFileInItsPresentStateStandsForIt)
         { "another file's entry", "normal", uri() + "x", mtime(), size(), QSize(128, 96), false },
         { "no time", "normal", uri(), QString(""), size(), QSize(128, 96), false },
         { "larger than its folder allows", "normal", uri(), mtime(), size(), QSize(200, 150), false },
+        { "a time with a fraction", "normal", uri(), mtime() + ".25", size(), QSize(128, 96), true },
+        { "a time of 1e300", "normal", uri(), "1e300", size(), QSize(128, 96), false },
+        { "a time of nan", "normal", uri(), "nan", size(), QSize(128, 96), false },
+        { "a time in hexadecimal", "normal", uri(), "0x" + QString::number(mtime().toLongLong(), 16), size(),
+            QSize(128, 96), false },
+        { "a size that is no number", "normal", uri(), mtime(), "11abc", QSize(128, 96), false },
+        { "a negative size", "normal", uri(), mtime(), "-" + size(), QSize(128, 96), false },
     };
     for (const auto& c : cases) {
         QDir(tree.path("cache")).removeRecursively();
@@ -163,6 +176,12 @@ TEST_F(ThumbnailStoreTest, AThumbnailIsWrittenPrivatelyUnderATemporaryNameAndRen
     EXPECT_EQ(written.text("Thumb::URI"), uri());
     EXPECT_EQ(written.text("Thumb::MTime"), mtime());
     EXPECT_EQ(written.text("Thumb::Size"), size());
+    // The keys are plain tEXt chunks, as the standard names them.
+    const QByteArray bytes = test::TempTree::read(entry);
+    EXPECT_TRUE(bytes.contains(QByteArray("tEXtThumb::URI") + '\0' + uri().toUtf8()));
+    EXPECT_TRUE(bytes.contains(QByteArray("tEXtThumb::MTime") + '\0' + mtime().toUtf8()));
+    EXPECT_TRUE(bytes.contains(QByteArray("tEXtThumb::Size") + '\0' + size().toUtf8()));
+    EXPECT_FALSE(bytes.contains("zTXt") || bytes.contains("iTXt"));
     EXPECT_EQ(modeOf(entry), 0600u);
     EXPECT_EQ(modeOf(tree.path("cache")), 0700u);
     EXPECT_EQ(modeOf(tree.path("cache/thumbnails")), 0700u);
@@ -232,6 +251,95 @@ TEST_F(ThumbnailStoreTest, ForgettingAPhotoRemovesEveryEntryEvenOneStillBeingWri
     store.forget(photo);
     for (const QString& folder : { QString("normal"), QString("large"), store.failFolder() })
         EXPECT_FALSE(QFileInfo::exists(store.entryPath(folder, photo))) << folder.toStdString();
+}
+
+// A JPEG of no pixels whose EXIF block gives the orientation, in Intel or Motorola byte order.
+QByteArray jpegWithOrientation(int orientation, bool intel)
+{
+    const auto u16 = [intel](int v) {
+        QByteArray b(2, '\0');
+        b[intel ? 0 : 1] = char(v & 255);
+        b[intel ? 1 : 0] = char(v >> 8);
+        return b;
+    };
+    const auto u32 = [&](int v) { return intel ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
+    const QByteArray tiff = QByteArray(intel ? "II" : "MM") + u16(42) + u32(8) + u16(2) // two entries
+        + u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4) // Make, in the entry itself
+        + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    return QByteArray("\xff\xd8\xff\xe1", 4) + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 255) + app1
+        + QByteArray("\xff\xd9", 2);
+}
+
+// Entries stand upright by the photo's EXIF orientation, as the standard asks, so the file manager
+// shows them so; the list shows the photo's stored pixels whichever program wrote the entry.
+TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEitherWay)
+{
+    QImage raw(4, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            raw.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    decoder.picture = raw;
+    const int W = 4, H = 2;
+    // The upright picture's pixel (x, y) as the raw one of each orientation.
+    const std::function<QPoint(int, int)> upright[9] = {
+        {},
+        [](int x, int y) { return QPoint(x, y); },
+        [&](int x, int y) { return QPoint(W - 1 - x, y); },
+        [&](int x, int y) { return QPoint(W - 1 - x, H - 1 - y); },
+        [&](int x, int y) { return QPoint(x, H - 1 - y); },
+        [](int x, int y) { return QPoint(y, x); },
+        [&](int x, int y) { return QPoint(y, H - 1 - x); },
+        [&](int x, int y) { return QPoint(W - 1 - y, H - 1 - x); },
+        [&](int x, int y) { return QPoint(W - 1 - y, x); },
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (const bool intel : { true, false }) {
+            SCOPED_TRACE(orientation);
+            QDir(tree.path("cache")).removeRecursively();
+            tree.write("photos/IMG 0001.jpg", jpegWithOrientation(orientation, intel));
+            decoder.calls = 0;
+            EXPECT_EQ(source.extract(photo, QSize(96, 96), true).image, raw);
+            store.flush();
+            const QImage entry(store.entryPath("normal", photo));
+            ASSERT_EQ(entry.size(), orientation >= 5 ? QSize(H, W) : QSize(W, H));
+            for (int y = 0; y < entry.height(); ++y)
+                for (int x = 0; x < entry.width(); ++x)
+                    EXPECT_EQ(entry.pixel(x, y), raw.pixel(upright[orientation](x, y))) << x << "," << y;
+
+            // The entry as a file manager writes it, upright, is shown as the photo's pixels too.
+            QImage theirs = entry.convertToFormat(QImage::Format_RGB32);
+            theirs.setText("Thumb::URI", uri());
+            theirs.setText("Thumb::MTime", mtime());
+            ASSERT_TRUE(theirs.save(store.entryPath("normal", photo), "PNG"));
+            EXPECT_EQ(source.extract(photo, QSize(96, 96), true).image, raw);
+            EXPECT_EQ(decoder.calls, 1);
+        }
+    }
+}
+
+// The tag is found in a head that cuts the EXIF block (a camera's preview makes it long); a value
+// outside 1 to 8 or a head that ends before the tag gives 1.
+TEST(JpegOrientation, IsReadFromTheFirstIfdOfTheHead)
+{
+    QByteArray photo = jpegWithOrientation(6, true);
+    const int length = 2 + photo.size() - 6 + 40000; // the block as if a preview followed
+    photo[4] = char(length >> 8);
+    photo[5] = char(length & 255);
+    EXPECT_EQ(jpegExifOrientation(photo), 6);
+    EXPECT_EQ(jpegExifOrientation(photo.first(photo.size() - 10)), 1);
+    EXPECT_EQ(jpegExifOrientation(jpegWithOrientation(9, false)), 1);
+    EXPECT_EQ(jpegExifOrientation(jpegWithOrientation(8, false)), 8);
+}
+
+TEST(ThumbnailEntryNumbers, OnlyDigitsAreAWholeNumber)
+{
+    EXPECT_EQ(parseThumbnailNumber("1700000000", false), 1700000000);
+    EXPECT_EQ(parseThumbnailNumber("1700000000.5", true), 1700000000);
+    EXPECT_EQ(parseThumbnailNumber("0", false), 0);
+    for (const char* bad :
+        { "", "1e300", "nan", "inf", "-1", "+1", " 1", "1 ", "1.5", "0x10", "1.", ".5", "99999999999999999999" })
+        EXPECT_FALSE(parseThumbnailNumber(bad, QByteArray(bad) != "1.5")) << bad;
 }
 
 TEST(ThumbnailStoreRotation, ATurnedPhotoKeepsItsTimeButLosesItsCachedThumbnail)

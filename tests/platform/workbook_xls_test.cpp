@@ -1,6 +1,7 @@
 // libgsf's headers go first: they must not see Qt's keyword macros.
 #include "platform/app_error.h"
 #include "platform/workbook.h"
+#include "temp_tree.h"
 
 #include <QByteArray>
 #include <QtEndian>
@@ -177,6 +178,52 @@ TEST(WorkbookXls, DamagedAndForeignFilesAreRefusedWithAReason)
     for (const Case& c : cases)
         EXPECT_TRUE(errorOf(c.data, c.limits).contains(QLatin1String(c.expected)))
             << c.name << ": " << errorOf(c.data, c.limits).toStdString();
+}
+
+// Excel 2, 3 and 4 wrote a bare record stream, not a compound file: a BOF, the cells, an EOF.
+TEST(WorkbookXls, ExcelFilesOlderThanVersion5AreNamedAsSuch)
+{
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        { "Excel 2 worksheet",
+            record(0x0009, le16(0x0002) + le16(0x0010))
+                + record(0x0003, le16(0) + le16(0) + QByteArray(3, '\0') + le64(1)) + record(0x000A, {}) },
+        { "Excel 3 worksheet",
+            record(0x0209, le16(0) + le16(0x0010) + le16(0)) + record(0x0203, cellHead(0, 0) + le64(1))
+                + record(0x000A, {}) },
+        { "Excel 4 worksheet",
+            record(0x0409, le16(0) + le16(0x0010) + le16(0)) + record(0x0203, cellHead(0, 0) + le64(1))
+                + record(0x000A, {}) },
+        { "Excel 4 workbook",
+            record(0x0409, le16(0) + le16(0x0100) + le16(0)) + record(0x008F, le16(0) + le16(0)) + record(0x000A, {}) },
+    };
+    test::TempTree tree;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(errorOf(c.data).contains(QLatin1String("older than version 5"))) << c.name;
+        const QString path = tree.write(QStringLiteral("old.xls"), c.data);
+        QString error;
+        try {
+            readFirstWorksheet(path, 10, 10);
+        } catch (const AppError& e) {
+            error = e.description();
+        }
+        EXPECT_TRUE(error.contains(QLatin1String("older than version 5"))) << c.name << ": " << error.toStdString();
+    }
+    // Text that happens to start with those bytes is not taken for one.
+    EXPECT_TRUE(errorOf("\x09\x00\x04\x00hello, world").contains(QLatin1String("not a workbook")));
+}
+
+// The FORMULA record under Excel 4's number, which later writers sometimes keep.
+TEST(WorkbookXls, AnExcel4FormulaRecordInAnExcel97FileIsAFormula)
+{
+    const QByteArray cells = record(0x0406, cellHead(0, 0) + le64(7.5) + QByteArray(8, '\0'))
+        + record(0x0406, cellHead(0, 1) + QByteArray("\0\0\0\0\0\0\xFF\xFF", 8) + QByteArray(8, '\0'))
+        + record(0x0207, le16(3) + '\0' + "Bea");
+    const WorkbookGrid g = readWorkbookData(workbook({}, cells), QStringLiteral("kids.xls"), 2, 2);
+    EXPECT_TRUE(g.cell(1, 1) == Variant::number(7.5)) << g.cell(1, 1).displayText().toStdString();
+    EXPECT_TRUE(g.cell(1, 2) == Variant("Bea")) << g.cell(1, 2).displayText().toStdString();
 }
 
 } // namespace

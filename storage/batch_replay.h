@@ -48,6 +48,12 @@ public:
     virtual void progressStep(int done) = 0;
     virtual void progressHide() = 0;
     virtual void trace(const QString& message) = 0;
+    // The folder name of a family of this PC's database, "" when there is none.
+    virtual QString familyName(qint32 id)
+    {
+        (void)id;
+        return {};
+    }
     // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
     virtual qint32 stopwatch(int command)
     {

@@ -177,6 +177,41 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     return maker;
 }
 
+// A copy set beside the transfer copy's name, visible, for the user to settle.
+void keepBeside(const QString& path, const QString& source, const QString& why)
+{
+    for (int n = 1; n < 100; ++n) {
+        const QString kept = source + QStringLiteral(".kept-%1").arg(n);
+        if (fs::renameNoReplace(path, kept) == fs::RenameResult::Done) {
+            lib_Exclamation(why + QStringLiteral("@") + kept);
+            return;
+        }
+    }
+}
+
+// Our copy at fresh and the one at target change places: the displaced one ends at fresh. Where
+// the file system cannot swap in one step (FAT, some network shares), the one at target is taken
+// out of the name first; a copy that another PC puts in meanwhile stays, and the one taken out
+// is kept beside it. False with err ENOENT when target was gone.
+bool swapIn(const QString& fresh, const QString& target, int* err)
+{
+    if (fs::exchange(fresh, target, err))
+        return true;
+    if (*err != EINVAL && *err != ENOSYS && *err != EOPNOTSUPP)
+        return false;
+    const QString aside = fresh + QStringLiteral(".out");
+    if (fs::renameNoReplace(target, aside, err) != fs::RenameResult::Done)
+        return false;
+    if (fs::renameNoReplace(fresh, target, err) == fs::RenameResult::Done)
+        return fs::renameNoReplace(aside, fresh, err) == fs::RenameResult::Done;
+    if (fs::renameNoReplace(aside, target, err) != fs::RenameResult::Done)
+        keepBeside(aside, target,
+            QStringLiteral("Two database copies from other PCs were waiting in the transfer folder. "
+                           "One of them is kept as:"));
+    *err = ENOENT;
+    return false;
+}
+
 enum class Placed { Yes, Declined, Failed };
 
 // Puts this PC's fresh copy in under the transfer copy's name. The look at a copy already there
@@ -216,7 +251,7 @@ Placed placeExport(const QString& fresh, const QString& target, const QString& p
             const auto back = fs::renameNoReplace(fresh, target, &err);
             if (back == fs::RenameResult::Done)
                 return Placed::Declined;
-            if (back != fs::RenameResult::TargetExists || (!fs::exchange(fresh, target, &err) && err != ENOENT))
+            if (back != fs::RenameResult::TargetExists || (!swapIn(fresh, target, &err) && err != ENOENT))
                 break;
             continue;
         }
@@ -241,7 +276,7 @@ Placed placeExport(const QString& fresh, const QString& target, const QString& p
             QFile::remove(fresh);
             return Placed::Declined;
         }
-        if (!fs::exchange(fresh, target, &err) && err != ENOENT)
+        if (!swapIn(fresh, target, &err) && err != ENOENT)
             break;
     }
     if (fileKey(fresh) == mine) {
@@ -268,15 +303,9 @@ void putBackTaken(const QString& taken, const QString& source)
         QFile::remove(taken);
         return;
     }
-    for (int n = 1; n < 100; ++n) {
-        const QString kept = source + QStringLiteral(".kept-%1").arg(n);
-        if (fs::renameNoReplace(taken, kept) == fs::RenameResult::Done) {
-            lib_Exclamation(QStringLiteral("Two database copies from other PCs were waiting in the transfer folder. "
-                                           "The one not imported is kept as:@%1")
-                                .arg(kept));
-            return;
-        }
-    }
+    keepBeside(taken, source,
+        QStringLiteral("Two database copies from other PCs were waiting in the transfer folder. "
+                       "The one not imported is kept as:"));
 }
 
 } // namespace

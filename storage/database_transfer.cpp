@@ -206,8 +206,8 @@ bool swapIn(const QString& fresh, const QString& target, int* err)
         return fs::renameNoReplace(aside, fresh, err) == fs::RenameResult::Done;
     if (fs::renameNoReplace(aside, target, err) != fs::RenameResult::Done)
         keepBeside(aside, target,
-            QStringLiteral("Two database copies from other PCs were waiting in the transfer folder. "
-                           "One of them is kept as:"));
+            QStringLiteral("Another PC put a database copy in the transfer folder meanwhile. The copy that was "
+                           "there before is kept as:"));
     *err = ENOENT;
     return false;
 }

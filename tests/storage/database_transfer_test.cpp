@@ -1,3 +1,4 @@
+#include "storage/database_incoming.h"
 #include "storage/database_transfer.h"
 #include "storage_fixture.h"
 
@@ -41,6 +42,13 @@ protected:
     QString copyPath() const { return xfr + QStringLiteral("/Database/QuorvantelmiskData.mdb"); }
     Variant exported(const char* column) { return GetExportedDbParam(QLatin1String(column)); }
     QString localMark() { return GetPrivacyText(); }
+    static QString readParamOf(const QString& path, const char* column)
+    {
+        IncomingDatabase rows;
+        if (!readIncomingDatabase(path, &rows).isEmpty())
+            return QStringLiteral("unreadable");
+        return incomingParam(rows, QLatin1String(column)).displayText();
+    }
     QStringList texts() const { return seams.presenter.texts(); }
 
     QString xfr;
@@ -263,6 +271,41 @@ TEST_F(TransferTest, DamagedOrHostileIncomingCopyChangesNothing)
         EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden).size(), 2); // ini + database
         EXPECT_EQ(localMark(), QString());
         EXPECT_TRUE(seams.recycleBin.trashed.isEmpty());
+        switchTo(QStringLiteral("pcB"));
+    }
+}
+
+// An import cut short leaves the copy it took under its own name. The next import puts it back;
+// when a newer copy waits there, the one taken goes only when the same PC made both.
+TEST_F(TransferTest, ACopyLeftTakenGoesOnlyWhenItsPcExportedANewerOne)
+{
+    const QString taken = xfr + QStringLiteral("/Database/.QuorvantelmiskData.mdb.taken-pcA");
+    switchTo(QStringLiteral("pcB"));
+    for (const char* newer : { "pcB", "pcC" }) {
+        SCOPED_TRACE(newer);
+        seams.presenter.requests.clear();
+        edit(QStringLiteral("B1"));
+        ASSERT_TRUE(ExportDatabase());
+        ASSERT_TRUE(QFile::rename(copyPath(), taken));
+        edit(QStringLiteral("B2"));
+        ASSERT_TRUE(ExportDatabase());
+        execOnFile(copyPath(), QStringLiteral("UPDATE _tblParams SET LastExportFromPC = '%1'").arg(newer));
+
+        switchTo(QStringLiteral("pcA"));
+        ASSERT_TRUE(ImportDatabase());
+        EXPECT_EQ(localMark(), QStringLiteral("B2"));
+        EXPECT_FALSE(QFileInfo::exists(taken));
+        const QString kept = copyPath() + QStringLiteral(".kept-1");
+        if (QLatin1String(newer) == QLatin1String("pcB")) {
+            EXPECT_TRUE(seams.presenter.requests.empty());
+            EXPECT_FALSE(QFileInfo::exists(kept));
+        } else {
+            // Another PC's: kept beside, and the user told where.
+            ASSERT_EQ(seams.presenter.requests.size(), 1u);
+            EXPECT_TRUE(seams.presenter.requests[0].text.endsWith(kept));
+            ASSERT_TRUE(QFileInfo::exists(kept));
+            EXPECT_EQ(readParamOf(kept, "PrivacyText"), QStringLiteral("B1"));
+        }
         switchTo(QStringLiteral("pcB"));
     }
 }

@@ -385,9 +385,10 @@ void frmMain::Form_Load()
     m_StartMonoMs = seam<Clock>().monotonicMs();
 
     try {
+        // Timing and trace lines only: gone for good, not into the Trash.
         const QString previousLog = GetDebugFilePath();
         if (QFileInfo::exists(previousLog))
-            lib_KillFile(previousLog, false);
+            lib_KillFile(previousLog, true);
     } catch (const AppError&) {
     }
 

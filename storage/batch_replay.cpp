@@ -8,6 +8,7 @@
 #include "platform/seam.h"
 #include "platform/shell.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay_report.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -493,6 +494,7 @@ private:
                     addOnce(m_failed, copyPath);
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
+                    m_missing.add(*code, args);
                 }
                 if (o.cancelled)
                     gblnCancelJob = true;
@@ -800,10 +802,12 @@ private:
                 seam<ShellOpen>().open(path);
         }
         if (!m_notFound.isEmpty()) {
-            const QString text = QStringLiteral(
-                "Some source files were not found during processing of the batchfiles.  This is often ok if you have "
-                "already moved/allocated them on this computer. If required, review the batchfiles. Would you like to "
-                "open these now? (look for lines starting 'Results: source').");
+            const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
+                                                " This is often ok if you have "
+                                                "already moved/allocated them on this computer. If required, review "
+                                                "the batchfiles. Would you like to "
+                                                "open these now? (look for lines starting 'Results: source').")
+                + QStringLiteral("\n\n") + m_missing.listText([this](qint32 id) { return m_host.familyName(id); });
             if (lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::No, m_s.title) == MsgAnswer::Yes) {
                 for (const QString& path : std::as_const(m_notFound))
                     seam<ShellOpen>().open(path);
@@ -826,6 +830,7 @@ private:
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
+    MissingSources m_missing { m_s.srcDir };
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

@@ -58,6 +58,12 @@ public:
         (void)from;
         (void)to;
     }
+    // The folder name of a family of this PC's database, "" when there is none.
+    virtual QString familyName(qint32 id)
+    {
+        (void)id;
+        return {};
+    }
     // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
     virtual qint32 stopwatch(int command)
     {

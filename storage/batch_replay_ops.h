@@ -57,6 +57,7 @@ public:
     void progressStep(int done) override;
     void progressHide() override;
     void trace(const QString& message) override;
+    QString familyName(qint32 id) override;
     qint32 stopwatch(int command) override;
     // Passed on to the registered main window.
     void familyFolderRenamed(const QString& from, const QString& to) override;

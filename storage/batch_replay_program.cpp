@@ -2,6 +2,7 @@
 #include "foundation/file_operations.h"
 #include "foundation/trace_log.h"
 #include "foundation/value_format.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
@@ -25,12 +26,8 @@ qint16 settingShort(const QString& key)
     return qint16(lib_Val(Variant(GetIniSetting(key))).toDouble());
 }
 
-// The family folder excluded from resizing, or "" when none is set or found.
-QString excludedFolderName()
+QString familyFolderName(qint32 id)
 {
-    const qint32 id = qint32(lib_Val(Variant(GetIniSetting(QStringLiteral("ResizeExclFam")))).toDouble());
-    if (id <= 0)
-        return {};
     Statement st = DbConn().prepare(QStringLiteral("SELECT FirstName, LastName FROM tblFamilies WHERE FamilyID=?"));
     st.bind(1, Variant::int32(id));
     if (!st.next())
@@ -38,7 +35,23 @@ QString excludedFolderName()
     return FormatFamilyName(st.value(QStringLiteral("FirstName")).text(), st.value(QStringLiteral("LastName")));
 }
 
+// The family folder excluded from resizing, or "" when none is set or found.
+QString excludedFolderName()
+{
+    const qint32 id = qint32(lib_Val(Variant(GetIniSetting(QStringLiteral("ResizeExclFam")))).toDouble());
+    return id <= 0 ? QString() : familyFolderName(id);
+}
+
 } // namespace
+
+QString ProgramReplayHost::familyName(qint32 id)
+{
+    try {
+        return familyFolderName(id);
+    } catch (const AppError&) {
+        return {}; // the report goes on with the family's number
+    }
+}
 
 QString putAsideFolder()
 {

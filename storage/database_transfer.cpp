@@ -19,6 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qv {
 
@@ -62,11 +68,19 @@ bool copyReported(const char* caller, const QString& source, const QString& targ
     return false;
 }
 
-// A free hidden name in the folder of path, for a file about to be made there.
-QString freeNameBeside(const QString& path)
+// A free hidden name in the folder of path, for a file about to be made there. In a folder that
+// other PCs write too, the name carries this PC's name and process: the name is freed again before
+// the file is made, and a random part alone may come out alike on two machines.
+QString freeNameBeside(const QString& path, const QString& owner = {})
 {
     const QFileInfo info(path);
-    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-XXXXXX"));
+    QString mark;
+    for (const QChar c : owner)
+        mark += c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar(u'_');
+    if (!owner.isEmpty())
+        mark += QStringLiteral("-%1-").arg(::getpid());
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-") + mark
+        + QStringLiteral("XXXXXX"));
     if (!probe.open())
         return {};
     return probe.fileName(); // removed again when probe goes
@@ -118,6 +132,184 @@ Variant GetExportedDbParam(const QString& column)
     return value;
 }
 
+namespace {
+
+const QString kExportQuestion
+    = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
+                     "been imported. Given you have updated the database on this PC, you will need to "
+                     "choose which copy to keep (and the changes in the other copy will be lost).")
+    + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
+
+// A file by its device and inode: a copy keeps them while it is renamed from name to name.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+std::optional<FileKey> fileKey(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileKey { st.st_dev, st.st_ino };
+}
+
+// Who made the copy at path, read whole and checked; the key tells which file was read.
+struct CopyMaker {
+    FileKey key;
+    QString from; // LastExportFromPC
+    QString unreadable; // why the copy cannot be read, or ""
+};
+
+std::optional<CopyMaker> copyMaker(const QString& path)
+{
+    const auto before = fileKey(path);
+    if (!before)
+        return std::nullopt;
+    IncomingDatabase rows;
+    CopyMaker maker { *before, {}, readIncomingDatabase(path, &rows) };
+    if (maker.unreadable.isEmpty())
+        maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+    // Replaced while it was read: look again.
+    if (fileKey(path) != before)
+        return std::nullopt;
+    return maker;
+}
+
+// A copy set beside the transfer copy's name, visible, for the user to settle.
+void keepBeside(const QString& path, const QString& source, const QString& why)
+{
+    for (int n = 1; n < 100; ++n) {
+        const QString kept = source + QStringLiteral(".kept-%1").arg(n);
+        if (fs::renameNoReplace(path, kept) == fs::RenameResult::Done) {
+            lib_Exclamation(why + QStringLiteral("@") + kept);
+            return;
+        }
+    }
+}
+
+// Our copy at fresh and the one at target change places: the displaced one ends at fresh. Where
+// the file system cannot swap in one step (FAT, some network shares), the one at target is taken
+// out of the name first; a copy that another PC puts in meanwhile stays, and the one taken out
+// is kept beside it. False with err ENOENT when target was gone.
+bool swapIn(const QString& fresh, const QString& target, int* err)
+{
+    if (fs::exchange(fresh, target, err))
+        return true;
+    if (*err != EINVAL && *err != ENOSYS && *err != EOPNOTSUPP)
+        return false;
+    const QString aside = fresh + QStringLiteral(".out");
+    if (fs::renameNoReplace(target, aside, err) != fs::RenameResult::Done)
+        return false;
+    if (fs::renameNoReplace(fresh, target, err) == fs::RenameResult::Done)
+        return fs::renameNoReplace(aside, fresh, err) == fs::RenameResult::Done;
+    if (fs::renameNoReplace(aside, target, err) != fs::RenameResult::Done)
+        keepBeside(aside, target,
+            QStringLiteral("Another PC put a database copy in the transfer folder meanwhile. The copy that was "
+                           "there before is kept as:"));
+    *err = ENOENT;
+    return false;
+}
+
+enum class Placed { Yes, Declined, Failed };
+
+// Puts this PC's fresh copy in under the transfer copy's name. The look at a copy already there
+// and the move into place are one step: a rename that never replaces, or a swap that keeps the
+// displaced copy under our own name, to be removed only when it is this PC's own earlier copy or
+// one the user chose to replace. So two PCs exporting at once give one copy and one question.
+// approved holds the copies the user already chose to replace.
+Placed placeExport(const QString& fresh, const QString& target, const QString& pcName, std::vector<FileKey> approved)
+{
+    const auto mine = fileKey(fresh);
+    if (!mine)
+        return Placed::Failed;
+    const auto isApproved = [&](const CopyMaker& m) {
+        return m.from == pcName || std::find(approved.begin(), approved.end(), m.key) != approved.end();
+    };
+    const auto ask = [&](const CopyMaker& m) {
+        if (askYesNo(kExportQuestion) == MsgAnswer::Yes) {
+            approved.push_back(m.key);
+            return true;
+        }
+        lib_Information(
+            QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
+        return false;
+    };
+    bool declined = false;
+    int err = 0;
+    for (int round = 0; round < 64; ++round) {
+        if (fileKey(fresh) != mine) {
+            // Held here: a copy this export displaced.
+            const auto held = copyMaker(fresh);
+            if (held && held->unreadable.isEmpty() && !declined && (isApproved(*held) || ask(*held))) {
+                QFile::remove(fresh);
+                return Placed::Yes;
+            }
+            declined = true;
+            // Put it back; when our copy sits there still, the two change places again.
+            const auto back = fs::renameNoReplace(fresh, target, &err);
+            if (back == fs::RenameResult::Done)
+                return Placed::Declined;
+            if (back != fs::RenameResult::TargetExists || (!swapIn(fresh, target, &err) && err != ENOENT))
+                break;
+            continue;
+        }
+        if (declined) {
+            QFile::remove(fresh);
+            return Placed::Declined;
+        }
+        const auto placed = fs::renameNoReplace(fresh, target, &err);
+        if (placed == fs::RenameResult::Done)
+            return Placed::Yes;
+        if (placed != fs::RenameResult::TargetExists)
+            break;
+        const auto there = copyMaker(target);
+        if (!there)
+            continue; // taken or replaced meanwhile
+        if (!there->unreadable.isEmpty()) {
+            QFile::remove(fresh);
+            tellUnreadable(target, there->unreadable);
+            return Placed::Declined;
+        }
+        if (!isApproved(*there) && !ask(*there)) {
+            QFile::remove(fresh);
+            return Placed::Declined;
+        }
+        if (!swapIn(fresh, target, &err) && err != ENOENT)
+            break;
+    }
+    if (fileKey(fresh) == mine) {
+        QFile::remove(fresh);
+        lib_ErrorHandler(QStringLiteral("ExportDatabase"), kErrLibGeneral,
+            QStringLiteral("The database could not be put in %1 (%2).").arg(target, fs::errorText(err)), true);
+    } else {
+        lib_Exclamation(QStringLiteral("The database copy of another PC could not be put back in the transfer "
+                                       "folder; it is kept as:@%1")
+                            .arg(fresh));
+    }
+    return Placed::Failed;
+}
+
+// A copy this PC took to import and did not, back under its name. When a newer copy waits there,
+// the one taken goes only if the same PC made both; else it is kept beside it and the user told.
+void putBackTaken(const QString& taken, const QString& source)
+{
+    if (renameNoReplace(taken, source))
+        return;
+    const auto waiting = copyMaker(source);
+    const auto held = copyMaker(taken);
+    if (waiting && held && waiting->unreadable.isEmpty() && held->unreadable.isEmpty() && waiting->from == held->from) {
+        QFile::remove(taken);
+        return;
+    }
+    keepBeside(taken, source,
+        QStringLiteral("Two database copies from other PCs were waiting in the transfer folder. "
+                       "The one not imported is kept as:"));
+}
+
+} // namespace
+
 bool ExportDatabase()
 {
     const QString target = exportedDatabasePath();
@@ -125,29 +317,21 @@ bool ExportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
 
-    if (QFileInfo::exists(target)) {
-        QString from = pcName;
-        try {
-            from = textOrEmpty(GetExportedDbParam(QStringLiteral("LastExportFromPC")));
-        } catch (const AppError& e) {
-            // Possibly still being written by another PC: leave it alone. Taken meanwhile by
-            // another PC's import, it is no copy waiting.
-            if (entryExists(target)) {
-                tellUnreadable(target, e.description());
-                return false;
-            }
+    // Asked before anything is written when another PC's copy waits already.
+    std::vector<FileKey> approved;
+    if (const auto there = copyMaker(target)) {
+        if (!there->unreadable.isEmpty()) {
+            // Possibly still being written by another PC: leave it alone.
+            tellUnreadable(target, there->unreadable);
+            return false;
         }
-        if (from != pcName && entryExists(target)) {
-            const QString question
-                = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
-                                 "been imported. Given you have updated the database on this PC, you will need to "
-                                 "choose which copy to keep (and the changes in the other copy will be lost).")
-                + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
-            if (askYesNo(question) != MsgAnswer::Yes) {
+        if (there->from != pcName) {
+            if (askYesNo(kExportQuestion) != MsgAnswer::Yes) {
                 lib_Information(
                     QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
                 return false;
             }
+            approved.push_back(there->key);
         }
     }
 
@@ -166,30 +350,25 @@ bool ExportDatabase()
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
 
     const QString source = GetDatabasePath();
+    // Written beside the transfer copy under a name of our own: another PC's import may take the
+    // copy away at any moment, and never finds it half-written.
+    const QString fresh = freeNameBeside(target, pcName);
     CloseDatabase();
     bool copied = false;
     try {
-        // Written beside the copy and renamed over it in one step: another PC's import may take
-        // the copy away at any moment, and never finds it half-written.
-        const QString fresh = freeNameBeside(target);
         copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, fresh, false);
-        int err = 0;
-        if (copied && !fs::renameOver(fresh, target, &err)) {
-            QFile::remove(fresh);
-            lib_ErrorHandler(QStringLiteral("ExportDatabase"), kErrLibGeneral,
-                QStringLiteral("%1 could not be copied to %2 (%3).").arg(source, target, fs::errorText(err)), true);
-            copied = false;
-        }
     } catch (...) {
         OpenDatabase();
         throw;
     }
     OpenDatabase();
-    if (!copied) {
+    // The questions of the placing come with the database open again.
+    const Placed placed = copied ? placeExport(fresh, target, pcName, approved) : Placed::Failed;
+    if (placed != Placed::Yes) {
         SetDbParam(QStringLiteral("LastExport"), previousExport);
         SetDbParam(QStringLiteral("LastExportFromPC"), previousFrom);
     }
-    return copied;
+    return placed == Placed::Yes;
 }
 
 bool ImportDatabase()
@@ -203,8 +382,8 @@ bool ImportDatabase()
     const QFileInfo sourceInfo(source);
     const QString taken
         = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
-    if (entryExists(taken) && !renameNoReplace(taken, source))
-        QFile::remove(taken); // left by an import cut short, and a newer copy waits
+    if (entryExists(taken))
+        putBackTaken(taken, source); // left by an import cut short
     if (!entryExists(source))
         return false;
     // Read once, checked, and never opened in place: what is checked is what goes live.
@@ -219,14 +398,16 @@ bool ImportDatabase()
 
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
-    const auto putBack = [&] {
-        if (!renameNoReplace(taken, source))
-            QFile::remove(taken); // a newer copy waits
-    };
+    const auto putBack = [&] { putBackTaken(taken, source); };
     rows = {};
     if (const QString again = readIncomingDatabase(taken, &rows); !again.isEmpty()) {
         putBack();
         tellUnreadable(source, again);
+        return false;
+    }
+    // Swapped for this PC's own copy between the look and the take.
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName) {
+        putBack();
         return false;
     }
 

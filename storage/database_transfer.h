@@ -11,7 +11,10 @@ namespace qv {
 // thread only; no other database access may run meanwhile.
 
 // Copies the database into the transfer folder when it changed since its last export; asks first
-// when another PC's copy waits there. True when the copy is there.
+// when another PC's copy waits there. The copy goes in under a name of its own and then takes the
+// transfer copy's name in a step that finds any copy there (another PC may export at the same
+// moment): this PC's own earlier copy is replaced, another PC's only after the question. True
+// when the copy is there.
 bool ExportDatabase();
 // Replaces the local database with another PC's waiting copy, asking first when the local one
 // changed since its last export. The incoming file is read without trusting it (see

@@ -149,6 +149,7 @@ TEST_F(MainWindowTest, StartUpWritesItsTraceLinesShowsTitleAndVersionAndEndsLoad
 
     const QString log = QString::fromUtf8(test::TempTree::read(GetDebugFilePath()));
     EXPECT_FALSE(log.contains("previous run"));
+    EXPECT_FALSE(seams.recycleBin.trashed.contains(GetDebugFilePath())); // removed, not sent to the Trash
     const QRegularExpression timing(
         QStringLiteral("(CleanupOldBatchfiles|OpenDatabase): \\t\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\r\\n"));
     QStringList steps;
@@ -465,6 +466,8 @@ TEST(MainWindowProgram, SigtermEndsThroughTheShutDown)
                 QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nTgtDir=%2\r\nThumbnails=0\r\n")
                     .arg(home.mkdir(QStringLiteral("photos")), home.mkdir(QStringLiteral("families")))
                     .toUtf8());
+        const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
+        home.write(QStringLiteral("share/Quorvantelmisk/QuorvantelmiskDebug.txt"), "previous run\r\n");
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -477,7 +480,6 @@ TEST(MainWindowProgram, SigtermEndsThroughTheShutDown)
         program.start(QStringLiteral(QV_PROGRAM_PATH), {});
         ASSERT_TRUE(program.waitForStarted());
 
-        const QString trace = data + QStringLiteral("/QuorvantelmiskDebug.txt");
         // The replay's timing line comes just before the lists load (or the Options window shows).
         const QByteArray reached = "ProcessBatchfiles: \t0";
         const bool started = QTest::qWaitFor(
@@ -493,6 +495,10 @@ TEST(MainWindowProgram, SigtermEndsThroughTheShutDown)
             QStringLiteral("Settings"), QStringLiteral("FormRectMn"), {}, data + QStringLiteral("/Quorvantelmisk.ini"));
         EXPECT_EQ(rect.split(';').size(), 4) << rect.toStdString();
         EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/QuorvantelmiskData.mdb-journal")));
+        // The last run's trace log is gone, and not into the Trash.
+        EXPECT_FALSE(test::TempTree::read(trace).contains("previous run"));
+        EXPECT_EQ(
+            QDir(home.path(QStringLiteral("share/Trash/files"))).entryList(QDir::Files).join(' ').toStdString(), "");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <functional>
 
 namespace qv::test {
@@ -106,6 +107,8 @@ public:
     }
     void progressHide() override { ++hides; }
     void trace(const QString& message) override { traces << message; }
+    QString familyName(qint32 id) override { return families.value(id); }
+    QHash<qint32, QString> families;
     QStringList shows;
     QStringList traces;
     int steps = 0;

@@ -135,3 +135,24 @@ TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
         EXPECT_EQ(QDir(tgt + "/Ann Lee").entryList(QDir::Files | QDir::Hidden), QStringList { "a.jpg" });
     }
 }
+
+// The same photo sorted on both PCs before they exchanged: the replay's report names it with the
+// family this PC filed it to, as the database names it, and the one the other PC chose.
+TEST_F(BatchProgramTest, AMissingPhotoSortedHereIsReportedWithItsFamiliesFromTheDatabase)
+{
+    test::makeSchemaDatabase(
+        dbPath(), "INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES (5, 'Ann', 'Lee', -1);");
+    OpenDatabase();
+    QFile::rename(src + "/2025/a.jpg", src + "/2025/a(#5#).jpg");
+    otherPcsFile();
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
+    EXPECT_TRUE(ProcessBatchfiles());
+    CloseDatabase();
+    ASSERT_EQ(seams.presenter.requests.size(), 2u);
+    const QString report = seams.presenter.requests[1].text;
+    EXPECT_TRUE(report.startsWith("Some source files were not found")) << report.toStdString();
+    EXPECT_TRUE(report.endsWith("'Results: source').\n\n2025\\a.jpg: on this computer filed to Ann Lee; the batchfile "
+                                "files it to Ann Lee"))
+        << report.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tgt + "/Ann Lee/a.jpg"));
+}

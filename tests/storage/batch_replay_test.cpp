@@ -4,6 +4,7 @@
 #include "foundation/globals.h"
 #include "platform/app_error.h"
 #include "storage/batch_replay.h"
+#include "storage/batch_replay_report.h"
 #include "temp_tree.h"
 
 #include <QCryptographicHash>
@@ -508,6 +509,47 @@ TEST_F(ReplayTest, NotFoundReportOpensEachCopyOnYes)
     EXPECT_TRUE(run());
     EXPECT_EQ(seams.shell.opened, QStringList { tree.path("data/Batchfiles Done/2603141000" + name) });
     EXPECT_EQ(doneCopy(name).count("Results: source file not found"), 3);
+}
+
+// The same photo sorted here and on the other PC before they exchanged: the report names it, the
+// families this PC filed it to (from its tagged name here) and those the batch file files it to.
+TEST_F(ReplayTest, NotFoundReportNamesEachPhotoAndWhereItIsFiledHere)
+{
+    tree.write("src/IMG_0020(#3#).jpg", "a");
+    tree.write("src/sub/IMG_0021(#3#5#P#).jpg", "b");
+    tree.write("src/IMG_0022(#9#).jpg", "c");
+    tree.write("src/IMG_0023.jpg(#3#)", "not a tag before the extension");
+    host.families = { { 3, "Ann Lee" }, { 5, "Tom Smith" } };
+    batch("_Batchfile_260110090000_B.log", 0,
+        { "RSL", "IMG_0030.jpg", "CS", "IMG_0020.jpg", "Mia Brown\\IMG_0020.jpg", "NS", "IMG_0020.jpg",
+            "IMG_0020(#4#).jpg", "CS", "IMG_0020.jpg", "Bo\\IMG_0020.jpg", "CS", "sub\\IMG_0021.jpg",
+            "Mia Brown\\IMG_0021.jpg", "MS", "IMG_0022.jpg", "CS", "IMG_0023.jpg", "Bo\\IMG_0023.jpg" });
+    EXPECT_TRUE(run());
+    const QString question = "Some source files were not found during processing of the batchfiles.  This is often "
+                             "ok if you have already moved/allocated them on this computer. If required, review the "
+                             "batchfiles. Would you like to open these now? (look for lines starting 'Results: "
+                             "source').\n\n";
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_EQ(seams.presenter.requests.back().text.toStdString(),
+        (question
+            + "IMG_0020.jpg: on this computer filed to Ann Lee; the batchfile files it to Mia Brown, Bo\n"
+              "sub\\IMG_0021.jpg: on this computer filed to Ann Lee, Tom Smith; the batchfile files it to Mia Brown\n"
+              "IMG_0022.jpg: on this computer filed to family 9\n"
+              "IMG_0030.jpg\n"
+              "IMG_0023.jpg: the batchfile files it to Bo")
+            .toStdString());
+
+    // A long list is cut, and says how many photos it leaves out.
+    seams.presenter.requests.clear();
+    QStringList body;
+    for (int i = 0; i < MissingSources::kShown + 4; ++i)
+        body << "RSR" << QString("m%1.jpg").arg(i, 2, 10, QChar('0'));
+    batch("_Batchfile_260110100000_B.log", 0, body);
+    EXPECT_TRUE(run());
+    const QStringList lines = seams.presenter.requests.back().text.mid(question.size()).split('\n');
+    ASSERT_EQ(lines.size(), MissingSources::kShown + 1);
+    EXPECT_EQ(lines[0], "m00.jpg");
+    EXPECT_EQ(lines.last(), "and 4 more");
 }
 
 TEST_F(ReplayTest, AProcessedFileThatCannotBeDeletedIsReportedAndTheReplayEndsNormally)

@@ -1,7 +1,12 @@
+#include "storage/database_incoming.h"
 #include "storage/database_transfer.h"
 #include "storage_fixture.h"
 
+#include <QRegularExpression>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -37,6 +42,13 @@ protected:
     QString copyPath() const { return xfr + QStringLiteral("/Database/QuorvantelmiskData.mdb"); }
     Variant exported(const char* column) { return GetExportedDbParam(QLatin1String(column)); }
     QString localMark() { return GetPrivacyText(); }
+    static QString readParamOf(const QString& path, const char* column)
+    {
+        IncomingDatabase rows;
+        if (!readIncomingDatabase(path, &rows).isEmpty())
+            return QStringLiteral("unreadable");
+        return incomingParam(rows, QLatin1String(column)).displayText();
+    }
     QStringList texts() const { return seams.presenter.texts(); }
 
     QString xfr;
@@ -261,6 +273,173 @@ TEST_F(TransferTest, DamagedOrHostileIncomingCopyChangesNothing)
         EXPECT_TRUE(seams.recycleBin.trashed.isEmpty());
         switchTo(QStringLiteral("pcB"));
     }
+}
+
+// An import cut short leaves the copy it took under its own name. The next import puts it back;
+// when a newer copy waits there, the one taken goes only when the same PC made both.
+TEST_F(TransferTest, ACopyLeftTakenGoesOnlyWhenItsPcExportedANewerOne)
+{
+    const QString taken = xfr + QStringLiteral("/Database/.QuorvantelmiskData.mdb.taken-pcA");
+    switchTo(QStringLiteral("pcB"));
+    for (const char* newer : { "pcB", "pcC" }) {
+        SCOPED_TRACE(newer);
+        seams.presenter.requests.clear();
+        edit(QStringLiteral("B1"));
+        ASSERT_TRUE(ExportDatabase());
+        ASSERT_TRUE(QFile::rename(copyPath(), taken));
+        edit(QStringLiteral("B2"));
+        ASSERT_TRUE(ExportDatabase());
+        execOnFile(copyPath(), QStringLiteral("UPDATE _tblParams SET LastExportFromPC = '%1'").arg(newer));
+
+        switchTo(QStringLiteral("pcA"));
+        ASSERT_TRUE(ImportDatabase());
+        EXPECT_EQ(localMark(), QStringLiteral("B2"));
+        EXPECT_FALSE(QFileInfo::exists(taken));
+        const QString kept = copyPath() + QStringLiteral(".kept-1");
+        if (QLatin1String(newer) == QLatin1String("pcB")) {
+            EXPECT_TRUE(seams.presenter.requests.empty());
+            EXPECT_FALSE(QFileInfo::exists(kept));
+        } else {
+            // Another PC's: kept beside, and the user told where.
+            ASSERT_EQ(seams.presenter.requests.size(), 1u);
+            EXPECT_TRUE(seams.presenter.requests[0].text.endsWith(kept));
+            ASSERT_TRUE(QFileInfo::exists(kept));
+            EXPECT_EQ(readParamOf(kept, "PrivacyText"), QStringLiteral("B1"));
+        }
+        switchTo(QStringLiteral("pcB"));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRaceRounds = 24;
+#else
+constexpr int kRaceRounds = 60;
+#endif
+
+// Two PCs, each a process of its own, export at the same instant (or one exports while the other
+// imports), round after round. The look at a copy waiting in the transfer folder and the move into
+// place are one step: never do both say "exported" with one copy silently lost; the PC that loses
+// the race is asked, and an import takes either the whole copy or none.
+TEST_F(TransferTest, TwoPcsExportingAndImportingAtOnceLoseNoCopyUnasked)
+{
+    enum Kind { BothExportYes, BothExportNo, ExportWhileImport };
+    struct Outcome {
+        bool done = false; // exported, or imported
+        int asked = 0;
+        QString mark; // the local mark afterwards
+    };
+    const QStringList pcs { QStringLiteral("pcA"), QStringLiteral("pcB") };
+    const auto resultFile = [&](const QString& pc) { return tree.path(pc + QStringLiteral("/result.txt")); };
+    int raced = 0, asked = 0;
+    for (int round = 0; round < kRaceRounds; ++round) {
+        SCOPED_TRACE(round);
+        const Kind kind = Kind(round % 3);
+        QFile::remove(copyPath());
+        seams.clock.advance(2000); // the exports of the last round lie seconds back
+        // Each PC changed its database; in an import round pcB's change went out with its last export.
+        for (const QString& pc : pcs) {
+            switchTo(pc);
+            edit(pc + QString::number(round));
+            if (kind == ExportWhileImport && pc == QLatin1String("pcB"))
+                SetDbParam(QStringLiteral("LastExport"), GetDbParam(QStringLiteral("LastDbUpdate")));
+        }
+        CloseDatabase();
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (const QString& pc : pcs) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                ::close(go[1]);
+                usePc(pc);
+                OpenDatabase();
+                seams.presenter.answers = { kind == BothExportNo ? MsgAnswer::No : MsgAnswer::Yes };
+                const bool importer = kind == ExportWhileImport && pc == QLatin1String("pcB");
+                char c = 1;
+                (void)!::write(ready[1], &c, 1);
+                (void)!::read(go[0], &c, 1); // returns when the parent closes its end
+                if (importer)
+                    ::usleep(useconds_t(round / 3 % 8) * 4000); // now before, now during, now after the export
+                const bool done = importer ? ImportDatabase() : ExportDatabase();
+                int questions = 0;
+                for (const MsgBoxRequest& r : seams.presenter.requests)
+                    questions += r.icon == MsgIcon::Question ? 1 : 0;
+                QString text = QStringLiteral("%1 %2 %3").arg(int(done)).arg(questions).arg(localMark());
+                for (const MsgBoxRequest& r : seams.presenter.requests)
+                    text += QStringLiteral("\n") + r.text;
+                CloseDatabase();
+                QFile out(resultFile(pc));
+                const bool written = out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) > 0 && out.flush();
+                ::_exit(written ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c[2];
+        ASSERT_EQ(::read(ready[0], c, 1) + ::read(ready[0], c + 1, 1), 2);
+        ::close(go[1]);
+        ::close(ready[0]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        Outcome out[2];
+        QString detail; // each PC's result and boxes, for a failure
+        for (int p = 0; p < 2; ++p) {
+            const QString result = QString::fromUtf8(TempTree::read(resultFile(pcs[p])));
+            detail += pcs[p] + QStringLiteral(": ") + result + u'\n';
+            const QStringList parts = result.section(u'\n', 0, 0).split(u' ');
+            ASSERT_EQ(parts.size(), 3) << parts.join(u'|').toStdString();
+            out[p] = { parts[0] == QLatin1String("1"), parts[1].toInt(), parts[2] };
+        }
+        SCOPED_TRACE(detail.toStdString());
+        OpenDatabase();
+        const QString waiting = QFileInfo::exists(copyPath()) ? exported("PrivacyText").displayText() : QString();
+        const QString markA = QStringLiteral("pcA") + QString::number(round);
+        const QString markB = QStringLiteral("pcB") + QString::number(round);
+        // Nothing half-made or set aside is left beside the copy.
+        EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
+                      .entryList(QDir::Files | QDir::Hidden)
+                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+                      .join(' ')
+                      .toStdString(),
+            "");
+        if (kind == ExportWhileImport) {
+            // pcA's copy waits, or pcB took it whole; pcB had nothing to be asked about.
+            EXPECT_TRUE(out[0].done);
+            EXPECT_EQ(out[0].asked + out[1].asked, 0);
+            if (out[1].done) {
+                EXPECT_EQ(out[1].mark, markA);
+                EXPECT_EQ(waiting, QString());
+            } else {
+                EXPECT_EQ(out[1].mark, markB);
+                EXPECT_EQ(waiting, markA);
+            }
+            raced += out[1].done ? 1 : 0;
+            continue;
+        }
+        // One PC placed its copy first; the other was asked, exactly once.
+        EXPECT_EQ(out[0].asked + out[1].asked, 1);
+        const int loser = out[0].asked ? 0 : 1;
+        const QString loserMark = loser == 0 ? markA : markB;
+        const QString winnerMark = loser == 0 ? markB : markA;
+        EXPECT_TRUE(out[1 - loser].done);
+        EXPECT_EQ(out[loser].done, kind == BothExportYes);
+        EXPECT_EQ(waiting, kind == BothExportYes ? loserMark : winnerMark);
+        // A declined export keeps this PC's change unexported, so its own import would ask.
+        if (kind == BothExportNo) {
+            switchTo(pcs[loser]);
+            EXPECT_FALSE(GetDbParam(QStringLiteral("LastExport")) == GetDbParam(QStringLiteral("LastDbUpdate")));
+        }
+        asked += 1;
+    }
+    std::printf(
+        "[ info ] %d rounds: %d races both exporting, %d imports that took the copy\n", kRaceRounds, asked, raced);
 }
 
 // The incoming rows go into a database of our own schema: what the other file declared beyond

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "storage/batch_file.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qv {
+
+// The source photos a replay did not find, for its closing question: each photo once, with the
+// families this PC filed it to when it holds the photo here under a tagged name (the same photo
+// sorted on two PCs before they exchanged), and the family folders the batch file copies it to.
+class MissingSources {
+public:
+    explicit MissingSources(QString srcDir)
+        : m_srcDir(std::move(srcDir))
+    {
+    }
+    // A command whose source photo (argument 1, relative to the source folder) was not found.
+    void add(BatchCode code, const QStringList& args);
+    bool isEmpty() const { return m_count == 0; }
+    // One line per photo, those held here under a tagged name first, at most shown lines, then
+    // "and N more". familyName gives the folder name of a family ID, "" when there is none.
+    QString listText(const std::function<QString(qint32)>& familyName, int shown = kShown) const;
+
+    static constexpr int kShown = 15;
+
+private:
+    struct Entry {
+        QString argument;
+        QStringList theirFamilies;
+    };
+    QString m_srcDir;
+    QList<Entry> m_entries;
+    QHash<QString, qsizetype> m_index;
+    qsizetype m_count = 0; // photos, also those beyond the entries kept
+};
+
+} // namespace qv

@@ -12,10 +12,12 @@
 #include "storage/settings.h"
 #include "ui_frm_families.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QSignalBlocker>
+#include <utility>
 
 namespace qv {
 
@@ -48,6 +50,9 @@ frmFamilies::frmFamilies(QWidget* parent)
 {
     m_ui->setupUi(this);
     auto& ui = *m_ui;
+    // Before the buttons' own handlers, so that a warning kept for the click comes before its action.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        connect(button, &QAbstractButton::clicked, this, [this] { txtLastName_ValidateHeld(); });
     connect(ui.cmdAdd, &QPushButton::clicked, this, [this] { guarded("cmdAdd_Click", [this] { cmdAdd_Click(); }); });
     connect(ui.cmdSave, &QPushButton::clicked, this, [this] { guarded("cmdSave_Click", [this] { cmdSave_Click(); }); });
     connect(ui.cmdDelete, &QPushButton::clicked, this,
@@ -62,11 +67,13 @@ frmFamilies::frmFamilies(QWidget* parent)
     connect(ui.chkShowCurrFamsOnly, &QCheckBox::toggled, this,
         [this] { guarded("chkShowCurrFamsOnly_Click", [this] { chkShowCurrFamsOnly_Click(); }); });
     connect(ui.lvwFamilies, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        txtLastName_ValidateHeld();
         if (item)
             guarded("lvwFamilies_ItemClick", [this, item] { lvwFamilies_ItemClick(item); });
     });
     // A click on the entry already current (after Add took its highlight) loads it again.
     connect(ui.lvwFamilies, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        txtLastName_ValidateHeld();
         if (m_ui->txtFamilyID->text().isEmpty())
             guarded("lvwFamilies_ItemClick", [this, item] { lvwFamilies_ItemClick(item); });
     });
@@ -259,7 +266,7 @@ void frmFamilies::cmdAdd_Click()
 
 void frmFamilies::cmdSave_Click()
 {
-    // Leaving the last name for Save does not warn (the box would take the click): Save warns here.
+    // Also when Enter saves with the focus still in the last name box.
     txtLastName_Validate();
     const FamilyEdit edit = editedFamily();
     const SaveResult result = SaveFamily(edit);
@@ -401,15 +408,32 @@ void frmFamilies::txtLastName_Validate()
     }
 }
 
+void frmFamilies::txtLastName_ValidateHeld()
+{
+    if (std::exchange(m_LastNameCheckHeld, false))
+        txtLastName_Validate();
+}
+
+bool frmFamilies::clickedOnPress(const QWidget* widget) const
+{
+    return qobject_cast<const QAbstractButton*>(widget) || widget == m_ui->lvwFamilies
+        || (widget && m_ui->lvwFamilies->isAncestorOf(widget));
+}
+
 bool frmFamilies::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->txtFirstName && event->type() == QEvent::KeyPress)
         return !txtFirstName_KeyPress(static_cast<QKeyEvent*>(event));
+    if (watched == m_ui->txtLastName && event->type() == QEvent::FocusIn)
+        m_LastNameCheckHeld = false;
     // Only a move to another control of the window, not a box or another window taking the focus.
     if (watched == m_ui->txtLastName && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
-            && QApplication::focusWidget() != m_ui->cmdSave)
+        if (reason == Qt::MouseFocusReason && clickedOnPress(QApplication::focusWidget()))
+            // A box shown between the press and the release would take the release, and the click
+            // would be lost: the warning is held until the control acts on the click.
+            m_LastNameCheckHeld = true;
+        else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             txtLastName_Validate();
     }
     return QDialog::eventFilter(watched, event);

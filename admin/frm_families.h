@@ -55,6 +55,9 @@ private:
     void chkShowCurrFamsOnly_Click();
     bool txtFirstName_KeyPress(QKeyEvent* event); // false discards the key
     void txtLastName_Validate(); // warns once per family loaded
+    // The warning held back when a press on a control took the focus from the last name box.
+    void txtLastName_ValidateHeld();
+    bool clickedOnPress(const QWidget* widget) const; // a press there begins a click the control acts on
 
     void clearEditControls();
     FamilyEdit editedFamily() const;
@@ -68,6 +71,7 @@ private:
     bool m_DBupdated = false;
     bool m_Loaded = false;
     bool m_LastNameWarned = false;
+    bool m_LastNameCheckHeld = false;
 };
 
 } // namespace qv

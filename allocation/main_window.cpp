@@ -279,9 +279,9 @@ void frmMain::wireControls()
         onInput(i.action, &QAction::triggered, i.handler);
 
     // A click on a photo is followed through the selection it made, like every other change of it.
-    connect(ui->lvwSrcFiles, &SourceListView::inputHandled, this, &frmMain::followSrcSelection);
+    connect(ui->lvwSrcFiles, &SourceListView::inputHandled, this, [this] { followSrcSelection(true); });
     m_SrcFollowTimer.setSingleShot(true);
-    connect(&m_SrcFollowTimer, &QTimer::timeout, this, &frmMain::followSrcSelection);
+    connect(&m_SrcFollowTimer, &QTimer::timeout, this, [this] { followSrcSelection(false); });
     connect(ui->lstFamilies, &QListWidget::itemSelectionChanged, this, &frmMain::enableSave);
     // The count follows every item added or taken away; while a load covers the list, the load shows it.
     const auto count = [this] {

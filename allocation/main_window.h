@@ -12,6 +12,7 @@
 #include "storage/exchange_host.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QPointer>
@@ -255,7 +256,8 @@ private:
 
     // The save's selections and its end (main_window_save.cpp).
     std::vector<SaveEntry> selectedSaveEntries() const;
-    std::vector<SavePhoto> selectedSavePhotos(int* firstPosition) const;
+    // The photos of these list rows, with the paths they have now; firstPosition gets the first row's.
+    std::vector<SavePhoto> savePhotosAt(const std::vector<int>& rows, int* firstPosition) const;
     void saveToFamilies();
     void selectPhotoAfterSave(int firstPosition);
 
@@ -277,7 +279,24 @@ private:
     // changed them (main_window_source.cpp): a change is followed once the input that made it has been
     // handled, or, for the program's own changes, on the next pass of the event loop.
     void srcSelectionChanged();
-    void followSrcSelection();
+    void followSrcSelection(bool input);
+    // The photo the display shows: the current item when it is selected, else the selected photo shown
+    // most recently, else the first selected one; invalid when no photo is selected.
+    QModelIndex shownSrcIndex() const;
+    // The list lvwSrcFiles shows (tests may give it another), or nullptr.
+    const SourceListModel* viewedSrcList() const;
+    // In review mode a photo the review did not mark may be neither current nor selected: the list's
+    // selection and current item go back to what the display last followed, and the user is told.
+    bool reviewRefuses();
+    void rememberShownPhoto(const QModelIndex& shown);
+    void clearPhotoDisplay();
+    // The selected photos, by key with their tag-free names, as a command finds them when the user
+    // gives it; what the command does on the way (undoing a reviewed level) adds none to them.
+    QHash<QString, QString> chosenSrcPhotos() const;
+    // The list rows still holding chosen photos, in list order.
+    std::vector<int> chosenSrcRows(const QHash<QString, QString>& chosen) const;
+    // Exactly these list rows selected; the current item stays.
+    void selectSrcRowsOnly(const std::vector<int>& rows);
     // Delete, Rotate, Put Aside, the repeat commands and "List families for both days" follow the photos.
     void enablePhotoCommands();
     // Save and its menu item: a photo selected, none of the selected marked allocated, and a family
@@ -291,9 +310,12 @@ private:
     bool m_Placed = false; // start-up has placed the window, so its rectangle is worth saving
     bool m_ShuttingDown = false;
     bool m_WaitingForSettings = false; // InitData stopped for want of valid settings
-    // What the display last showed: the current item's key and the selection then.
+    // What the display last followed: the photo shown, the current item and the selection then, and
+    // the photos shown before (newest last), one of which is shown when the current item is deselected.
     QString m_ShownKey;
+    QString m_FollowedCurrentKey;
     QItemSelection m_ShownSelection;
+    QStringList m_ShownHistory;
     bool m_SrcFollowPending = false;
     bool m_Following = false;
     QTimer m_SrcFollowTimer;

@@ -33,6 +33,11 @@ QString photoPathAt(const SourceListModel& list, int row)
 
 void frmMain::removeSelectedPhotos(bool putAside)
 {
+    // What the question is about is what goes: the undo of a reviewed level below selects its
+    // photos again, also those the user had deselected.
+    const QHash<QString, QString> chosen = chosenSrcPhotos();
+    if (chosen.isEmpty())
+        return;
     const QString folder = putAsideFolder();
     const QString question = putAside
         ? QStringLiteral("Move selected photos to temp folder ") + QDir::toNativeSeparators(folder + '/')
@@ -48,29 +53,23 @@ void frmMain::removeSelectedPhotos(bool putAside)
     }
 
     SourceListModel& list = srcFilesList();
-    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
-    int firstPosition = -1;
-    const int found = list.count();
-    for (int row = 0; row < found && row < list.count(); ++row) {
-        if (!selection->isRowSelected(row))
-            continue;
-        if (firstPosition < 0)
-            firstPosition = row + 1;
+    const std::vector<int> rows = chosenSrcRows(chosen);
+    if (reviewed != 0)
+        selectSrcRowsOnly(rows);
+    const int firstPosition = rows.empty() ? -1 : rows.front() + 1;
+    int removed = 0; // each removal moves the rows below it up by one
+    for (const int chosenRow : rows) {
+        const int row = chosenRow - removed;
         const QString path = photoPathAt(list, row);
         const bool done = !path.isEmpty() && (putAside ? putAsideSourcePhoto(path, folder) : deleteSourcePhoto(path));
         if (!done)
             continue;
         list.removeAt(row);
-        --row;
+        ++removed;
         ShowSrcFilesCnt();
     }
 
-    ui->lblPictureMsg->hide();
-    ui->lblSrcFileDets->clear();
-    ui->lblSrcFileDets1->clear();
-    ui->imgPic->clear();
-    if (m_LargePic)
-        m_LargePic->setPicture(QImage());
+    clearPhotoDisplay();
 
     if (reviewed != 0 && reviewed <= m_Undos->UndoLevelMax())
         reviewUndoLevelAgain(reviewed);
@@ -95,15 +94,13 @@ void frmMain::rotateSelectedPhotos(bool right)
     HourglassGuard hourglass;
     const bool thumbnails = ui->chkThumbnails->isChecked();
     SourceListModel& list = srcFilesList();
-    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
-    const int selected = int(selection->selectedRows().size());
+    const std::vector<int> rows = chosenSrcRows(chosenSrcPhotos());
+    const int selected = int(rows.size());
     const bool progress = selected > 2;
     if (progress)
         ProgressBarShow(qint16(std::min(selected, 32767)), QStringLiteral("Reloading thumbnails..."));
     int number = 0;
-    for (int row = 0; row < list.count(); ++row) {
-        if (!selection->isRowSelected(row))
-            continue;
+    for (int row : rows) {
         ++number;
         const QString path = photoPathAt(list, row);
         if (!path.isEmpty() && rotateSourcePhoto(path, right) && thumbnails && gobjThumbGen) {

@@ -18,7 +18,7 @@ void frmMain::mnuFamsBothDays_Click()
 {
     if (!SrcFileSelected() || !gobjDbConn)
         return;
-    const int row = srcFileRowOfKey(ui->lvwSrcFiles->currentIndex().data(SourceListModel::KeyRole).toString());
+    const int row = srcFileRowOfKey(shownSrcIndex().data(SourceListModel::KeyRole).toString());
     if (row < 1)
         return;
     if (!m_EXIF)

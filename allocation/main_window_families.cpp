@@ -88,7 +88,7 @@ void frmMain::LoadFamilies(std::optional<bool> vShowParent, std::optional<bool> 
                     remembered.push_back({ list->item(i)->text(), itemValue(list->item(i)) });
 
         if (vAutoFilter.value_or(ui->chkAutoFilterFamsByDay->isChecked()) && SrcFileSelected()) {
-            const QString key = ui->lvwSrcFiles->currentIndex().data(SourceListModel::KeyRole).toString();
+            const QString key = shownSrcIndex().data(SourceListModel::KeyRole).toString();
             const int row = srcFileRowOfKey(key);
             const QString path = row > 0 && row <= kSrcFilesMaxRow ? gstrSrcFiles(row, 2) : QString();
             if (!m_EXIF)

@@ -63,19 +63,16 @@ std::vector<SaveEntry> frmMain::selectedSaveEntries() const
     return entries;
 }
 
-std::vector<SavePhoto> frmMain::selectedSavePhotos(int* firstPosition) const
+std::vector<SavePhoto> frmMain::savePhotosAt(const std::vector<int>& rows, int* firstPosition) const
 {
     std::vector<SavePhoto> photos;
-    const auto* model = qobject_cast<const SourceListModel*>(ui->lvwSrcFiles->model());
-    const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
     if (firstPosition)
         *firstPosition = -1;
-    if (!model || !selection)
-        return photos;
-    for (int r = 0; r < model->count(); ++r) {
-        if (!selection->isRowSelected(r, QModelIndex()))
+    const SourceListModel* list = viewedSrcList();
+    for (int r : rows) {
+        if (!list || r < 0 || r >= list->count())
             continue;
-        const SourceListItem& item = model->item(r);
+        const SourceListItem& item = list->item(r);
         const int row = srcFileRowOfKey(item.key);
         if (row <= 0)
             continue;
@@ -109,7 +106,8 @@ void frmMain::saveToFamilies()
     const SaveSettings settings = readSaveSettings();
     int firstPosition = -1;
     const std::vector<SaveEntry> entries = selectedSaveEntries();
-    std::vector<SavePhoto> photos = selectedSavePhotos(&firstPosition);
+    const QHash<QString, QString> chosen = chosenSrcPhotos();
+    std::vector<SavePhoto> photos = savePhotosAt(chosenSrcRows(chosen), &firstPosition);
     SavePlan counting(settings, photos, entries);
     if (counting.copyCount() == 0)
         return;
@@ -122,7 +120,10 @@ void frmMain::saveToFamilies()
     if (m_Undos && m_Undos->ReviewingUndo()) {
         reviewed = m_Undos->UndoLevelCurr();
         UndoCurrLevel(true);
-        photos = selectedSavePhotos(&firstPosition); // the undo renamed them back
+        // The undo renamed them back, and selected the level's photos the user had left out.
+        const std::vector<int> rows = chosenSrcRows(chosen);
+        selectSrcRowsOnly(rows);
+        photos = savePhotosAt(rows, &firstPosition);
     }
 
     SavePlan plan(settings, photos, entries);
@@ -148,12 +149,7 @@ void frmMain::saveToFamilies()
 
     InitButtons();
     m_RepeatAvail = true;
-    ui->lblPictureMsg->setVisible(false);
-    ui->lblSrcFileDets->clear();
-    ui->lblSrcFileDets1->clear();
-    ui->imgPic->clear();
-    if (m_LargePic && lib_IsLoaded(m_LargePic))
-        m_LargePic->imgPic()->clear();
+    clearPhotoDisplay();
 
     // Back to the level now bearing the reviewed number, unless that is this save or none is left.
     if (reviewed != 0 && m_Undos && reviewed < m_Undos->UndoLevelMax())

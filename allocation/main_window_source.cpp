@@ -69,6 +69,37 @@ private:
     frmMain& w;
 };
 
+// At most this many photos shown before are remembered for a deselected current item.
+constexpr int kShownHistory = 8;
+
+QString keyOf(const QModelIndex& index)
+{
+    return index.isValid() ? index.data(SourceListModel::KeyRole).toString() : QString();
+}
+
+bool markedByReview(const QModelIndex& index)
+{
+    return index.data(SourceListModel::TagRole).toString().compare(QLatin1String("RED"), Qt::CaseInsensitive) == 0;
+}
+
+// The selected rows as ordered, merged runs, so that two selections of the same rows compare equal.
+std::vector<std::pair<int, int>> rowRuns(const QItemSelection& selection)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (const QItemSelectionRange& range : selection)
+        if (range.isValid())
+            runs.emplace_back(range.top(), range.bottom());
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& run : runs) {
+        if (!merged.empty() && run.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, run.second);
+        else
+            merged.push_back(run);
+    }
+    return merged;
+}
+
 QImage readPreviewPicture(const QString& path)
 {
     QImageReader reader(path);
@@ -90,6 +121,8 @@ SourceListModel& frmMain::srcFilesList()
         QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
         connect(selection, &QItemSelectionModel::currentChanged, this, &frmMain::srcSelectionChanged);
         connect(selection, &QItemSelectionModel::selectionChanged, this, &frmMain::srcSelectionChanged);
+        // A load numbers the rows afresh: the keys remembered name other photos now.
+        connect(&m_SrcFilesList, &QAbstractItemModel::modelReset, this, [this] { m_ShownHistory.clear(); });
     }
     return m_SrcFilesList;
 }
@@ -152,8 +185,74 @@ void frmMain::SelectSrcFile(int16_t& Index)
 
 bool frmMain::SrcFileSelected()
 {
-    const QModelIndex current = srcFilesList().count() ? ui->lvwSrcFiles->currentIndex() : QModelIndex();
-    return current.isValid() && !current.data(SourceListModel::KeyRole).toString().isEmpty();
+    srcFilesList();
+    return shownSrcIndex().isValid();
+}
+
+const SourceListModel* frmMain::viewedSrcList() const
+{
+    return qobject_cast<const SourceListModel*>(ui->lvwSrcFiles->model());
+}
+
+QModelIndex frmMain::shownSrcIndex() const
+{
+    const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    const SourceListModel* list = viewedSrcList();
+    if (!selection || !list || list->count() == 0)
+        return {};
+    const auto showable = [selection](const QModelIndex& index) {
+        return index.isValid() && selection->isSelected(index) && !keyOf(index).isEmpty();
+    };
+    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+    if (showable(current))
+        return current;
+    for (auto key = m_ShownHistory.crbegin(); key != m_ShownHistory.crend(); ++key) {
+        const QModelIndex shown = list->index(list->rowOfKey(*key));
+        if (showable(shown))
+            return shown;
+    }
+    const std::vector<std::pair<int, int>> runs = rowRuns(selection->selection());
+    for (const auto& run : runs)
+        for (int row = run.first; row <= run.second; ++row)
+            if (showable(list->index(row)))
+                return list->index(row);
+    return {};
+}
+
+QHash<QString, QString> frmMain::chosenSrcPhotos() const
+{
+    QHash<QString, QString> chosen;
+    const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    const SourceListModel* list = viewedSrcList();
+    if (!selection || !list)
+        return chosen;
+    for (const auto& run : rowRuns(selection->selection()))
+        for (int row = run.first; row <= run.second && row < list->count(); ++row) {
+            const QString& key = list->item(row).key;
+            const int tableRow = srcFileRowOfKey(key);
+            if (tableRow >= 1 && tableRow <= kSrcFilesMaxRow)
+                chosen.insert(key.toUpper(), gstrSrcFiles(tableRow, 1));
+        }
+    return chosen;
+}
+
+std::vector<int> frmMain::chosenSrcRows(const QHash<QString, QString>& chosen) const
+{
+    std::vector<int> rows;
+    const SourceListModel* list = viewedSrcList();
+    if (chosen.isEmpty() || !list)
+        return rows;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString& key = list->item(row).key;
+        const auto found = chosen.constFind(key.toUpper());
+        if (found == chosen.cend())
+            continue;
+        // A row of the table holding another photo (the table was loaded again) is not the one chosen.
+        const int tableRow = srcFileRowOfKey(key);
+        if (tableRow >= 1 && tableRow <= kSrcFilesMaxRow && gstrSrcFiles(tableRow, 1) == *found)
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 void frmMain::ClearSelectedSrcFiles()
@@ -182,7 +281,23 @@ void frmMain::srcSelectionChanged()
         m_SrcFollowTimer.start(0);
 }
 
-void frmMain::followSrcSelection()
+void frmMain::selectSrcRowsOnly(const std::vector<int>& rows)
+{
+    const SourceListModel* list = viewedSrcList();
+    if (!list)
+        return;
+    QItemSelection only;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        only.select(list->index(rows[i]), list->index(rows[j]));
+        i = j + 1;
+    }
+    ui->lvwSrcFiles->selectionModel()->select(only, QItemSelectionModel::ClearAndSelect);
+}
+
+void frmMain::followSrcSelection(bool input)
 {
     if (!m_SrcFollowPending)
         return;
@@ -199,15 +314,26 @@ void frmMain::followSrcSelection()
     QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
     if (!selection || ui->lvwSrcFiles->model() != &m_SrcFilesList)
         return;
+    const bool moved = keyOf(ui->lvwSrcFiles->currentIndex()) != m_FollowedCurrentKey;
+    if (!moved && rowRuns(selection->selection()) == rowRuns(m_ShownSelection))
+        return;
     m_Following = true;
     try {
-        const QModelIndex current = ui->lvwSrcFiles->currentIndex();
-        const QString key = current.isValid() ? current.data(SourceListModel::KeyRole).toString() : QString();
-        if (key != m_ShownKey) {
-            lvwSrcFiles_ItemClick();
-        } else if (selection->selection() != m_ShownSelection) {
-            m_ShownSelection = selection->selection();
-            if (!m_Undos || !m_Undos->ReviewingUndo())
+        const bool reviewing = m_Undos && m_Undos->ReviewingUndo();
+        if (input && reviewing && reviewRefuses()) {
+            // Nothing else changes.
+        } else if (moved) {
+            // The program's own moves during a review are its review's.
+            if (reviewing && !input)
+                DisplaySrcFile(true);
+            else
+                lvwSrcFiles_ItemClick();
+        } else if (keyOf(shownSrcIndex()) != m_ShownKey) {
+            // The photo on show was deselected: another selected one takes its place, or none.
+            DisplaySrcFile(true);
+        } else {
+            rememberShownPhoto(shownSrcIndex());
+            if (!reviewing)
                 HighlightSourceSelections(true);
             enablePhotoCommands();
             enableSave();
@@ -216,6 +342,49 @@ void frmMain::followSrcSelection()
         lib_ErrorHandler(QStringLiteral("frmMain.lvwSrcFiles_ItemClick"), e.number(), e.description(), true);
     }
     m_Following = false;
+}
+
+bool frmMain::reviewRefuses()
+{
+    QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
+    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
+    bool refused = current.isValid() && !markedByReview(current);
+    for (const auto& run : rowRuns(selection->selection()))
+        for (int row = run.first; row <= run.second && !refused; ++row)
+            refused = !markedByReview(m_SrcFilesList.index(row));
+    if (!refused)
+        return false;
+    // What is put back is what the display follows already, so following it again changes nothing.
+    selection->select(m_ShownSelection, QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(
+        m_SrcFilesList.index(m_SrcFilesList.rowOfKey(m_FollowedCurrentKey)), QItemSelectionModel::NoUpdate);
+    lib_Information(
+        QStringLiteral("You cannot view new photos when in Review mode. Click the * button to leave Review mode."), 5);
+    return true;
+}
+
+void frmMain::rememberShownPhoto(const QModelIndex& shown)
+{
+    m_ShownKey = keyOf(shown);
+    m_FollowedCurrentKey = keyOf(ui->lvwSrcFiles->currentIndex());
+    m_ShownSelection = ui->lvwSrcFiles->selectionModel()->selection();
+    if (m_ShownKey.isEmpty())
+        return;
+    m_ShownHistory.removeAll(m_ShownKey);
+    m_ShownHistory.append(m_ShownKey);
+    while (m_ShownHistory.size() > kShownHistory)
+        m_ShownHistory.removeFirst();
+}
+
+void frmMain::clearPhotoDisplay()
+{
+    ui->lblPictureMsg->hide();
+    ui->lblSrcFileDets->clear();
+    ui->lblSrcFileDets1->clear();
+    ui->imgPic->clear();
+    m_PreviewPicture = QImage();
+    if (m_LargePic)
+        m_LargePic->setPicture(QImage());
 }
 
 void frmMain::enablePhotoCommands()
@@ -238,9 +407,7 @@ void frmMain::enableSave()
 {
     bool saveable = false;
     const QItemSelectionModel* selection = ui->lvwSrcFiles->selectionModel();
-    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
-    if (selection && selection->hasSelection() && current.isValid()
-        && !current.data(SourceListModel::KeyRole).toString().isEmpty()) {
+    if (selection && selection->hasSelection() && shownSrcIndex().isValid()) {
         saveable = true;
         // A photo marked as allocated is never saved through Save.
         for (const QItemSelectionRange& range : selection->selection()) {
@@ -268,24 +435,20 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
 {
     srcFilesList();
     const bool reviewing = m_Undos && m_Undos->ReviewingUndo();
-    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
-    m_ShownKey = current.isValid() ? current.data(SourceListModel::KeyRole).toString() : QString();
-    m_ShownSelection = ui->lvwSrcFiles->selectionModel()->selection();
-    if (!pblnIgnoreReviewingUndo && reviewing) {
-        if (!current.isValid())
-            return;
-        if (current.data(SourceListModel::TagRole).toString().compare(QLatin1String("RED"), Qt::CaseInsensitive) != 0) {
-            lib_Information(QStringLiteral("You cannot view new photos when in Review mode. Click the * button to "
-                                           "leave Review mode."),
-                5);
-            return;
-        }
-    }
+    if (!pblnIgnoreReviewingUndo && reviewing && reviewRefuses())
+        return;
     if (!reviewing)
         HighlightSourceSelections(true);
-    if (!SrcFileSelected())
+    const QModelIndex shown = shownSrcIndex();
+    rememberShownPhoto(shown);
+    if (!shown.isValid()) {
+        // Nothing on show that a command could be taken to act on.
+        clearPhotoDisplay();
+        enablePhotoCommands();
+        enableSave();
         return;
-    const int row = srcFileRowOfKey(current.data(SourceListModel::KeyRole).toString());
+    }
+    const int row = srcFileRowOfKey(keyOf(shown));
     QString path, name;
     try {
         path = gstrSrcFiles(row, 2);
@@ -295,10 +458,10 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
     }
 
     const QFontMetrics metrics = ui->lblSizingMsg->fontMetrics();
-    const QString shown = fitPathText(ConvertSpecialFolderPath(path, true), ui->lblSrcFileDets->width(),
+    const QString pathText = fitPathText(ConvertSpecialFolderPath(path, true), ui->lblSrcFileDets->width(),
         [&](const QString& text) { return metrics.horizontalAdvance(text); });
-    ui->lblSizingMsg->setText(shown);
-    ui->lblSrcFileDets->setText(shown);
+    ui->lblSizingMsg->setText(pathText);
+    ui->lblSrcFileDets->setText(pathText);
 
     if (!m_EXIF)
         m_EXIF = std::make_unique<clsEXIFreader>();

@@ -92,10 +92,10 @@ QString frmMain::selectedPhotoPath()
 {
     if (!SrcFileSelected())
         return {};
-    const QModelIndex current = ui->lvwSrcFiles->currentIndex();
-    if (!current.isValid())
+    const QModelIndex shown = shownSrcIndex();
+    if (!shown.isValid())
         return {};
-    const QString key = photoItemKey(current.row() + 1);
+    const QString key = photoItemKey(shown.row() + 1);
     bool ok = false;
     const int row = key.mid(1).toInt(&ok);
     return ok ? srcFileCell(row, 2) : QString();

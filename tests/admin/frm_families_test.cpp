@@ -328,12 +328,12 @@ public:
         m_eatRelease = m_eatRelease || m_pressing;
         return FakePresenter::present(request);
     }
-    void click(QWidget* target)
+    void click(QWidget* target, QPoint at = {})
     {
         qApp->installEventFilter(this);
         m_pressing = true;
-        QTest::mousePress(target, Qt::LeftButton);
-        QTest::mouseRelease(target, Qt::LeftButton);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
         qApp->removeEventFilter(this);
         m_pressing = m_eatRelease = false;
     }
@@ -380,6 +380,80 @@ TEST_F(FamiliesWindowTest, LastNameWarningLetsTheSaveThatTriggeredItGoOn)
     boxes.click(button("cmdSave"));
     EXPECT_EQ(boxes.requests.size(), 2u);
     EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
+}
+
+// Whichever control the click that left the box was on, the warning comes first and then that
+// control does what it is for. The window cannot be viewing with an edited last name today; the
+// cases that need it set the state directly, so that no future path to it loses a click either.
+TEST_F(FamiliesWindowTest, LastNameWarningLetsEveryClickThatTriggeredItGoOn)
+{
+    const QString warning = QStringLiteral(
+        "Warning: if you are trying to add a NEW family, do not simply rename an old one. Start a new entry instead.");
+    addFamily("Ann", "Lee");
+    addFamily("Bob", "Ray");
+    const QStringList stored { "Ann|Lee|1", "Bob|Ray|1" };
+    tree.mkdir(QStringLiteral("families/Ann Lee"));
+    const struct {
+        const char* control;
+        bool viewing;
+        std::function<void()> click;
+        std::function<void()> check;
+    } cases[] = {
+        { "Cancel", false, {},
+            [&] {
+                EXPECT_FALSE(form->editing());
+                EXPECT_EQ(edit("txtLastName")->text(), "Lee");
+                EXPECT_EQ(rows(), stored);
+                EXPECT_TRUE(form->isVisible());
+            } },
+        { "Add", true, {},
+            [&] {
+                EXPECT_TRUE(edit("txtFamilyID")->text().isEmpty());
+                EXPECT_TRUE(edit("txtLastName")->text().isEmpty());
+                EXPECT_TRUE(edit("txtFirstName")->hasFocus());
+                EXPECT_EQ(rows(), stored);
+            } },
+        { "Close", true, {},
+            [&] {
+                EXPECT_FALSE(form->isVisible());
+                EXPECT_EQ(form->result(), QDialog::Accepted);
+                EXPECT_EQ(rows(), stored);
+            } },
+        { "the list", true, {},
+            [&] {
+                EXPECT_EQ(edit("txtFirstName")->text(), "Bob");
+                EXPECT_EQ(edit("txtLastName")->text(), "Ray");
+                EXPECT_EQ(rows(), stored);
+            } },
+        { "Delete", false, [&] { seams.dialogs.inputs = { QStringLiteral("YES") }; },
+            [&] {
+                EXPECT_EQ(rows(), QStringList { "Bob|Ray|1" });
+                EXPECT_EQ(folders(), QStringList {}) << "the family's folder went to the Trash";
+                EXPECT_TRUE(form->DBupdated());
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ModalBoxPresenter boxes;
+        ScopedSeam<MessagePresenter> useBoxes { &boxes };
+        open();
+        QApplication::setActiveWindow(form.get());
+        edit("txtLastName")->setFocus();
+        ASSERT_TRUE(edit("txtLastName")->hasFocus());
+        edit("txtLastName")->setText("Leigh");
+        if (c.viewing)
+            form->SetEditing(false);
+        if (c.click)
+            c.click();
+        const QString name = QLatin1String(c.control);
+        if (name == "the list")
+            boxes.click(list()->viewport(), list()->visualItemRect(list()->item(1)).center());
+        else
+            boxes.click(button(name == "Delete" ? "cmdDelete" : name == "Add" ? "cmdAdd" : "cmdCancel"));
+        EXPECT_EQ(boxes.texts(), QStringList { warning });
+        c.check();
+        form.reset();
+    }
 }
 
 } // namespace

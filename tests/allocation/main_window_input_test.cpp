@@ -3,6 +3,7 @@
 #include "allocation/source_table.h"
 #include "imaging/large_pic_form.h"
 #include "main_window_fixture.h"
+#include "storage/batch_replay.h"
 #include "ui_frm_main.h"
 
 #include <FreeImage.h>
@@ -101,6 +102,33 @@ protected:
         return out;
     }
     bool countShowsTheList() { return ui().lblSrcFilesCnt->text() == QString::number(photos()->model()->rowCount()); }
+    // The list row of a photo by its name without tag, -1 when it is not listed.
+    int rowOf(const QString& name)
+    {
+        for (int r = 0; r < photos()->model()->rowCount(); ++r)
+            if (gstrSrcFiles(srcFileRowOfKey(window->srcFilesList().item(r).key), 1) == name)
+                return r;
+        return -1;
+    }
+    void clickPhoto(const QString& name, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        QTest::mouseClick(photos()->viewport(), Qt::LeftButton, mods, photoAt(row));
+    }
+    QString currentPhoto()
+    {
+        const QModelIndex current = photos()->currentIndex();
+        return current.isValid() ? gstrSrcFiles(srcFileRowOfKey(current.data(SourceListModel::KeyRole).toString()), 1)
+                                 : QString();
+    }
+    // The file names in a folder.
+    static QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+    bool nothingShown()
+    {
+        return ui().lblSrcFileDets->text().isEmpty() && ui().lblSrcFileDets1->text().isEmpty()
+            && ui().imgPic->pixmap().isNull();
+    }
 };
 
 TEST_F(MainWindowInputTest, TheDisplayFollowsWhateverMovesTheCurrentPhoto)
@@ -265,6 +293,160 @@ TEST_F(MainWindowInputTest, LeavingAReviewLeavesNothingToSaveByMistake)
     EXPECT_EQ(selectedPhotos(), QStringList { "p2.jpg" }) << "the level now numbered 1 is reviewed";
     EXPECT_TRUE(shown().startsWith("p2(#1#)")) << shown().toStdString();
     EXPECT_TRUE(countShowsTheList());
+}
+
+// A click on a photo the reviewed level does not hold is refused and leaves nothing of itself behind:
+// the save, the delete and the put-aside that follow act on the reviewed photo alone.
+TEST_F(MainWindowInputTest, APhotoTheReviewRefusedIsNeitherSavedDeletedNorPutAside)
+{
+    for (const char* name : { "p1.jpg", "p2.jpg", "p3.jpg" })
+        photo(QLatin1String(name));
+    const QString aside = putAsideFolder();
+    QDir(aside).removeRecursively();
+    start("AutoFilterFams=0\r\n");
+    const QString refusal
+        = QStringLiteral("You cannot view new photos when in Review mode. Click the * button to leave Review mode.");
+    const auto saveShownToAnna = [&](const QString& name) {
+        clickPhoto(name);
+        ASSERT_EQ(shown(), name);
+        clickFamily("Anna");
+        key(Qt::Key_F2);
+    };
+    // Reviews the newest level, whose one photo is reviewed, and clicks p3.
+    const auto reviewThenClickP3 = [&](const QString& reviewed) {
+        QTest::mouseClick(ui().cmdReviewUndoL1, Qt::LeftButton);
+        ASSERT_EQ(selectedPhotos(), QStringList { reviewed });
+        const QString before = ui().lblSrcFileDets->text();
+        seams.presenter.requests.clear();
+        clickPhoto("p3.jpg");
+        EXPECT_EQ(seams.presenter.texts(), QStringList { refusal });
+        EXPECT_EQ(selectedPhotos(), QStringList { reviewed });
+        EXPECT_EQ(currentPhoto(), reviewed);
+        EXPECT_EQ(ui().lblSrcFileDets->text(), before);
+        seams.presenter.requests.clear();
+    };
+
+    saveShownToAnna("p1.jpg");
+    ASSERT_EQ(copies(), QStringList { "Anna/p1.jpg" });
+    reviewThenClickP3("p1.jpg");
+    ASSERT_TRUE(ui().cmdSave->isEnabled());
+    key(Qt::Key_F2);
+    EXPECT_EQ(copies(), QStringList { "Anna/p1.jpg" });
+    EXPECT_TRUE(QFile::exists(src + "/p3.jpg")) << "p3 was never shown, so not saved";
+
+    reviewThenClickP3("p1.jpg");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    key(Qt::Key_F12);
+    EXPECT_EQ(seams.recycleBin.trashed, QStringList { src + "/p1.jpg" });
+    EXPECT_TRUE(copies().isEmpty()) << "the reviewed level was undone first";
+    EXPECT_EQ(filesIn(src), (QStringList { "p2.jpg", "p3.jpg" }));
+
+    saveShownToAnna("p2.jpg");
+    ASSERT_EQ(copies(), QStringList { "Anna/p2.jpg" });
+    reviewThenClickP3("p2.jpg");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    key(Qt::Key_F11);
+    EXPECT_EQ(filesIn(aside), QStringList { "p2.jpg" });
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_EQ(filesIn(src), QStringList { "p3.jpg" });
+    EXPECT_EQ(seams.recycleBin.trashed.size(), 1);
+    QDir(aside).removeRecursively();
+}
+
+// Undoing the reviewed level first brings all its photos back selected; the command still acts only
+// on the photos that were selected when the user gave it.
+TEST_F(MainWindowInputTest, UndoingTheReviewedLevelAddsNoPhotoToTheCommand)
+{
+    for (const char* name : { "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg" })
+        photo(QLatin1String(name));
+    start("AutoFilterFams=0\r\n");
+    // Saves the two photos to Anna, reviews that level and deselects the second photo.
+    const auto reviewPairLeavingOut = [&](const QString& kept, const QString& left) {
+        clickPhoto(kept);
+        clickPhoto(left, Qt::ControlModifier);
+        clickFamily("Anna");
+        key(Qt::Key_F2);
+        QTest::mouseClick(ui().cmdReviewUndoL1, Qt::LeftButton);
+        ASSERT_EQ(selectedPhotos(), (QStringList { kept, left }));
+        clickPhoto(left, Qt::ControlModifier);
+        ASSERT_EQ(selectedPhotos(), QStringList { kept });
+        ASSERT_EQ(shown(), kept.left(2) + "(#1#).jpg");
+    };
+
+    reviewPairLeavingOut("p1.jpg", "p2.jpg");
+    clickFamily("Ben");
+    key(Qt::Key_F2);
+    EXPECT_EQ(copies(), QStringList { "Ben/p1.jpg" });
+    EXPECT_EQ(filesIn(src), (QStringList { "p1(#3#).jpg", "p2.jpg", "p3.jpg", "p4.jpg" }));
+
+    reviewPairLeavingOut("p3.jpg", "p4.jpg");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    key(Qt::Key_F12);
+    EXPECT_EQ(seams.recycleBin.trashed, QStringList { src + "/p3.jpg" });
+    EXPECT_EQ(filesIn(src), (QStringList { "p1(#3#).jpg", "p2.jpg", "p4.jpg" }));
+    EXPECT_EQ(copies(), QStringList { "Ben/p1.jpg" });
+}
+
+// Whatever deselects the photo on show, the picture moves to a selected one, and Save files what is
+// selected; with nothing selected nothing is on show and nothing can be saved, deleted or turned.
+TEST_F(MainWindowInputTest, ThePictureAlwaysShowsASelectedPhoto)
+{
+    for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg" })
+        photo(QLatin1String(name));
+    start("AutoFilterFams=0\r\n");
+    ASSERT_EQ(shown(), "a.jpg");
+    QListView* view = photos();
+    const struct {
+        const char* input;
+        std::function<void()> act;
+        const char* shown;
+        QStringList selected;
+    } moves[] = {
+        { "Ctrl+click b", [&] { clickPhoto("b.jpg", Qt::ControlModifier); }, "b.jpg", { "a.jpg", "b.jpg" } },
+        { "Ctrl+click b again deselects it", [&] { clickPhoto("b.jpg", Qt::ControlModifier); }, "a.jpg", { "a.jpg" } },
+        { "Shift+click c", [&] { clickPhoto("c.jpg", Qt::ShiftModifier); }, "c.jpg", { "a.jpg", "b.jpg", "c.jpg" } },
+        { "Ctrl+click the shown c", [&] { clickPhoto("c.jpg", Qt::ControlModifier); }, "a.jpg", { "a.jpg", "b.jpg" } },
+        { "a drag from d up over c to b",
+            [&] {
+                QTest::mousePress(view->viewport(), Qt::LeftButton, {}, photoAt(rowOf("d.jpg")));
+                QTest::mouseMove(view->viewport(), photoAt(rowOf("c.jpg")));
+                QTest::mouseMove(view->viewport(), photoAt(rowOf("b.jpg")));
+                QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, photoAt(rowOf("b.jpg")));
+            },
+            "b.jpg", { "b.jpg", "c.jpg", "d.jpg" } },
+        { "Ctrl+click the shown b", [&] { clickPhoto("b.jpg", Qt::ControlModifier); }, "c.jpg", { "c.jpg", "d.jpg" } },
+        { "Ctrl+Shift+click e from b", [&] { clickPhoto("e.jpg", Qt::ControlModifier | Qt::ShiftModifier); }, "e.jpg",
+            { "b.jpg", "c.jpg", "d.jpg", "e.jpg" } },
+        { "Ctrl+click the shown e", [&] { clickPhoto("e.jpg", Qt::ControlModifier); }, "c.jpg",
+            { "b.jpg", "c.jpg", "d.jpg" } },
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.input);
+        m.act();
+        QTRY_COMPARE(shown(), QString::fromLatin1(m.shown));
+        EXPECT_EQ(selectedPhotos(), m.selected);
+        EXPECT_TRUE(ui().cmdDelete->isEnabled());
+    }
+    clickFamily("Anna");
+    ASSERT_TRUE(ui().cmdSave->isEnabled());
+    key(Qt::Key_F2);
+    EXPECT_EQ(copies(), (QStringList { "Anna/b.jpg", "Anna/c.jpg", "Anna/d.jpg" }));
+
+    // Deselecting the one photo left selected clears the picture and every photo command.
+    ASSERT_EQ(selectedPhotos(), QStringList { "e.jpg" });
+    clickFamily("Ben");
+    clickPhoto("e.jpg", Qt::ControlModifier);
+    QTRY_VERIFY(nothingShown());
+    EXPECT_TRUE(selectedPhotos().isEmpty());
+    for (QWidget* command : std::initializer_list<QWidget*> {
+             ui().cmdSave, ui().cmdDelete, ui().cmdMoveToTemp, ui().cmdRotateLeft, ui().cmdRotateRight })
+        EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    for (const int k : { Qt::Key_F2, Qt::Key_F12, Qt::Key_F11, Qt::Key_F5 })
+        key(k);
+    EXPECT_EQ(copies(), (QStringList { "Anna/b.jpg", "Anna/c.jpg", "Anna/d.jpg" }));
+    EXPECT_EQ(filesIn(src), (QStringList { "a.jpg", "b(#1#).jpg", "c(#1#).jpg", "d(#1#).jpg", "e.jpg" }));
+    EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
 TEST_F(MainWindowInputTest, RefreshAndEscapeWithTheOptionsWindowOpen)

@@ -207,7 +207,9 @@ TEST_F(MainWindowSourceTest, InReviewModeOnlyThePhotosOfTheReviewedLevelAreShown
     ASSERT_EQ(seams.presenter.requests.size(), 1u);
     EXPECT_EQ(seams.presenter.requests[0].countdownSeconds, 5);
     EXPECT_TRUE(w.ui->lblSrcFileDets->text().isEmpty());
+    EXPECT_FALSE(w.ui->lvwSrcFiles->selectionModel()->isSelected(b)) << "the refused photo is not selected";
 
+    w.ui->lvwSrcFiles->selectionModel()->setCurrentIndex(b, QItemSelectionModel::ClearAndSelect);
     w.DisplaySrcFile(true);
     EXPECT_TRUE(w.ui->lblSrcFileDets->text().endsWith("b.jpg"));
     const QModelIndex a = w.m_SrcFilesList.index(0);

@@ -24,7 +24,16 @@ struct KillWorld {
     QMap<qint32, QString> families; // family ID -> folder name below tgt
     QStringList photos; // tag-free names of the photos in src
     bool saved = false; // a save: each photo saved whole or not at all, its blocks once
+    QString undoneTag; // an undo of a save with this tag: an untagged photo has its undo blocks once
+    bool journalsMayStay = false; // a recovery kept work for the next start
 };
+
+// IMG.jpg with the tag before its extension.
+inline QString taggedNameOf(const QString& name, const QString& tag)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? name + tag : name.left(dot) + tag + name.mid(dot);
+}
 
 // The family IDs of a photo's allocation tag.
 inline QSet<qint32> tagFamilies(const QString& fileName)
@@ -41,11 +50,13 @@ inline QSet<qint32> tagFamilies(const QString& fileName)
 }
 
 // Names that only a run cut short leaves: copies and files under their temporary names, the
-// save journal.
-inline bool isLeftTemporary(const QString& name)
+// save and undo journals.
+inline bool isLeftTemporary(const QString& name, bool journals = true)
 {
-    static const QRegularExpression temp(QStringLiteral("(\\.~\\d+$)|(\\.[A-Za-z0-9]{6}$)|(^Save journal\\.txt$)"));
-    return temp.match(name).hasMatch() && !name.endsWith(QLatin1String(".jpg"));
+    static const QRegularExpression temp(QStringLiteral("(\\.~\\d+$)|(\\.[A-Za-z0-9]{6}$)"));
+    static const QRegularExpression journal(QStringLiteral("^(Save|Undo) journal( \\d+)?\\.txt$"));
+    return (temp.match(name).hasMatch() && !name.endsWith(QLatin1String(".jpg")))
+        || (journals && journal.match(name).hasMatch());
 }
 
 // Every way the state breaks the rules: every photo whole under its old or its tagged name (not
@@ -140,9 +151,27 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         }
     }
 
+    if (!w.undoneTag.isEmpty() && !w.batchFile.isEmpty()) {
+        QMap<QString, int> dtf; // file name -> DTF blocks
+        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("DTF|")))
+                dtf[it.key().section('\\', -1)] += it.value();
+        const QSet<qint32> families = tagFamilies(w.undoneTag);
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
+            const bool undone = tagFamilies(QFileInfo(it.value()).fileName()).isEmpty();
+            const QString tagged = QFileInfo(it.value()).absolutePath() + '/' + taggedNameOf(it.key(), w.undoneTag);
+            const int ns = blocks.value(blockText(BatchCode::NS, { tagged, it.key() }));
+            const int want = undone ? 1 : 0;
+            if (ns != want)
+                faults << it.value() + QStringLiteral(" is in %1 NS blocks of the undo").arg(ns);
+            if (dtf.value(it.key()) != (undone ? int(families.size()) : 0))
+                faults << it.value() + QStringLiteral(" is in %1 DTF blocks").arg(dtf.value(it.key()));
+        }
+    }
+
     for (const QString& folder : QStringList { w.src } + w.dataFolders)
         for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-            if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName()))
+            if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName(), !w.journalsMayStay))
                 faults << path + QStringLiteral(" left under a temporary name");
     faults.removeDuplicates();
     return faults;

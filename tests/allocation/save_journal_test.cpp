@@ -72,7 +72,7 @@ protected:
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    int recover() { return RecoverUnfinishedSave(s.journalPath, undos.filePath()); }
+    int recover() { return RecoverUnfinishedSave(s.journalPath, undos.filePath()).brought(); }
     QByteArray batch() const { return TempTree::read(gstrBatchfile); }
 
     QString photo;
@@ -119,7 +119,7 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
             ASSERT_TRUE(b.open(QIODevice::Append));
             b.write(QByteArray("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n").left(cut));
         }
-        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 1) << cut;
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 1) << cut;
         const QByteArray blocks = TempTree::read(gstrBatchfile);
         EXPECT_TRUE(blocks.endsWith("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\nCS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
                                     "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
@@ -131,7 +131,7 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         EXPECT_EQ(u.ItemSrcPathfile(1), t.path("src/p(#12#7#).jpg")) << cut;
         EXPECT_EQ(u.ItemTgtPathfile(2), t.path("tgt/Bo Lee/p.jpg")) << cut;
         // A second start-up finds nothing left to do.
-        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 0) << cut;
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 0) << cut;
     }
 }
 

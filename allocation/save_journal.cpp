@@ -319,6 +319,12 @@ bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, 
 bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Marks& marks, int i,
     const QString& journalPath, UndoCompletion& undo, QString* why)
 {
+    for (const SaveRecord::Target& t : p.targets)
+        if (t.kind == SaveRecord::Target::Kind::NewCopy && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+            // Never made anew in place of a share that is not mounted.
+            *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
+            return false;
+        }
     PhotoCopier copier(p.placed);
     int made = 0;
     for (const SaveRecord::Target& t : p.targets) {

@@ -26,6 +26,11 @@ struct KillWorld {
     bool saved = false; // a save: each photo saved whole or not at all, its blocks once
     QString undoneTag; // an undo of a save with this tag: an untagged photo has its undo blocks once
     bool journalsMayStay = false; // a recovery kept work for the next start
+    QString portableFolder; // a portable copy's folder of saved photos: they stand there under
+    QString portableTag; // their own names for photos saved with this tag
+    QString sub; // "/name" of the subfolder below each family folder, "" for none
+    QStringList foreignFiles; // files in the family folders that no save made
+    bool batchOnly = false; // the copies are made on another PC
 };
 
 // IMG.jpg with the tag before its extension.
@@ -77,10 +82,26 @@ inline QStringList killInvariantFaults(const KillWorld& w)
             faults << QStringLiteral("%1 twice: %2 and %3").arg(name, current[name], path);
         current[name] = path;
     }
+    if (!w.portableFolder.isEmpty())
+        for (const QString& name : QDir(w.portableFolder).entryList(QDir::Files)) {
+            if (!w.photos.contains(name))
+                continue;
+            if (current.contains(name))
+                faults << QStringLiteral("%1 twice: %2 and the portable copy's folder").arg(name, current[name]);
+            current[name] = w.portableFolder + '/' + name;
+        }
     for (const QString& name : w.photos)
         if (!current.contains(name))
             faults << name + QStringLiteral(" lost");
 
+    const auto portable
+        = [&](const QString& path) { return !w.portableFolder.isEmpty() && path.startsWith(w.portableFolder + '/'); };
+    // The tag a photo stands for, and its name as the save's blocks and rows give it.
+    const auto tagsOf
+        = [&](const QString& path) { return tagFamilies(portable(path) ? w.portableTag : QFileInfo(path).fileName()); };
+    const auto savedName = [&](const QString& path) {
+        return portable(path) ? taggedNameOf(QFileInfo(path).fileName(), w.portableTag) : QFileInfo(path).fileName();
+    };
     // The batch file's blocks, as relative argument lines.
     QMap<QString, int> blocks;
     if (!w.batchFile.isEmpty()) {
@@ -101,8 +122,13 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         const auto args = batchArguments(code, given, w.src, w.tgt);
         return args ? (QStringList { batchCodeText(code) } + *args).join('|') : QString();
     };
-    const auto sourceBefore
-        = [&](const QString& name) { return QFileInfo(current.value(name)).absolutePath() + '/' + name; };
+    const auto sourceBefore = [&](const QString& name) {
+        const QString at = current.value(name);
+        return (portable(at) ? w.src : QFileInfo(at).absolutePath()) + '/' + name;
+    };
+    const auto rowSource = [&](const QString& name) {
+        return QFileInfo(sourceBefore(name)).absolutePath() + '/' + savedName(current.value(name));
+    };
 
     QSet<QString> undoCopies;
     if (!w.undoFile.isEmpty()) {
@@ -116,6 +142,8 @@ inline QStringList killInvariantFaults(const KillWorld& w)
     for (QDirIterator it(w.tgt, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
         const QString name = QFileInfo(path).fileName();
+        if (w.foreignFiles.contains(path))
+            continue;
         if (isLeftTemporary(name)) {
             faults << path + QStringLiteral(" left under a temporary name");
             continue;
@@ -123,11 +151,11 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         const QString family = QDir(w.tgt).relativeFilePath(path).section('/', 0, 0);
         const qint32 id = w.families.key(family, 0);
         const QString photo = current.value(name);
-        if (!tagFamilies(QFileInfo(photo).fileName()).contains(id)) {
+        if (!tagsOf(photo).contains(id)) {
             faults << path + QStringLiteral(" is a copy of a photo not tagged with its family");
             continue;
         }
-        if (!w.undoFile.isEmpty() && !undoCopies.contains(photo + '>' + path + '>' + QString::number(id)))
+        if (!w.undoFile.isEmpty() && !undoCopies.contains(rowSource(name) + '>' + path + '>' + QString::number(id)))
             faults << path + QStringLiteral(" has no undo row");
         if (!w.batchFile.isEmpty()) {
             const int n = blocks.value(blockText(BatchCode::CS, { sourceBefore(name), path }));
@@ -138,13 +166,13 @@ inline QStringList killInvariantFaults(const KillWorld& w)
 
     if (w.saved) {
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const QSet<qint32> ids = tagFamilies(QFileInfo(it.value()).fileName());
+            const QSet<qint32> ids = tagsOf(it.value());
             for (const qint32 id : ids)
-                if (!QFileInfo::exists(w.tgt + '/' + w.families.value(id) + '/' + it.key()))
+                if (!w.batchOnly && !QFileInfo::exists(w.tgt + '/' + w.families.value(id) + w.sub + '/' + it.key()))
                     faults << it.value() + QStringLiteral(" has no copy for family %1").arg(id);
             if (w.batchFile.isEmpty())
                 continue;
-            const QString ns = blockText(BatchCode::NS, { sourceBefore(it.key()), QFileInfo(it.value()).fileName() });
+            const QString ns = blockText(BatchCode::NS, { sourceBefore(it.key()), savedName(it.value()) });
             const int want = ids.isEmpty() ? 0 : 1;
             if (blocks.value(ns) != want)
                 faults << it.value() + QStringLiteral(" is in %1 NS blocks").arg(blocks.value(ns));
@@ -158,7 +186,7 @@ inline QStringList killInvariantFaults(const KillWorld& w)
                 dtf[it.key().section('\\', -1)] += it.value();
         const QSet<qint32> families = tagFamilies(w.undoneTag);
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const bool undone = tagFamilies(QFileInfo(it.value()).fileName()).isEmpty();
+            const bool undone = tagsOf(it.value()).isEmpty();
             const QString tagged = QFileInfo(it.value()).absolutePath() + '/' + taggedNameOf(it.key(), w.undoneTag);
             const int ns = blocks.value(blockText(BatchCode::NS, { tagged, it.key() }));
             const int want = undone ? 1 : 0;

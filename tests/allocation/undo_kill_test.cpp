@@ -18,7 +18,7 @@ constexpr int kPhotos = 5;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRounds = 12;
 #else
-constexpr int kRounds = 40;
+constexpr int kRounds = 30;
 #endif
 const QString kTag = QStringLiteral("(#1#2#)");
 
@@ -49,7 +49,7 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
         { "batch only", false, true, false },
         { "identical copy there", false, false, true },
     };
-    int kills = 0, killedMidway = 0, finished = 0, untouched = 0;
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0;
     for (const Layout& layout : layouts) {
         for (int trial = 0; trial < kRounds; ++trial) {
             const std::string where = std::string(layout.name) + " " + std::to_string(trial);
@@ -99,6 +99,8 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
 
             // The start-up, then the checks before any further undo or save.
             RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
+            // A start-up killed too: the next one gives what one whole start-up gives.
+            recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
             const RecoveryCounts recovered = RecoverUnfinishedUndo(journal);
             EXPECT_EQ(recovered.kept, 0) << where;
             EXPECT_EQ(recovered.takenBack, 0) << where;
@@ -132,9 +134,11 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             EXPECT_EQ(RecoverUnfinishedUndo(journal).brought(), 0) << where;
         }
     }
-    std::cout << "undo kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, " << finished
-              << " finished at the start-up, " << untouched << " killed before their first step" << std::endl;
+    std::cout << "undo kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
+              << recoveriesKilled << " start-ups killed too, " << finished << " finished at the start-up, " << untouched
+              << " killed before their first step" << std::endl;
     EXPECT_GT(killedMidway, kills / 2);
+    EXPECT_GT(recoveriesKilled, 0);
     EXPECT_GT(finished, 0);
 }
 

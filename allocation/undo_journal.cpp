@@ -127,6 +127,11 @@ QByteArray fileHash(const QString& path)
 bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Marks& marks, int i,
     const QString& journalPath, QString* why)
 {
+    // Nothing is done while the copies cannot be reached: the photo stays as the level has it.
+    if (r.localCopies && !p.copies.isEmpty() && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+        *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
+        return false;
+    }
     QStringList said;
     if (!p.newerOwns && p.from != p.back) {
         const bool atFrom = fs::isPlainFile(p.from);
@@ -149,10 +154,6 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
             *why = QStringLiteral("it is not there, nor at ") + p.back;
             return false;
         }
-    }
-    if (r.localCopies && !p.copies.isEmpty() && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
-        *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
-        return false;
     }
     if (!r.batchFile.isEmpty()) {
         BatchBlocks blocks;

@@ -7,6 +7,7 @@
 #include "save_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -16,9 +17,9 @@ namespace {
 
 constexpr int kPhotos = 5;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 12;
+constexpr int kRounds = 8;
 #else
-constexpr int kRounds = 30;
+constexpr int kRounds = 25;
 #endif
 const QString kTag = QStringLiteral("(#1#2#)");
 
@@ -32,6 +33,8 @@ struct Layout {
     bool srcSubfolder; // "Assign SrcDir subdir": the copies below a folder named after SrcDir
     bool batchOnly;
     bool identicalCopyThere; // the first photo's copy for family 1 is in place before the save
+    bool portable = false; // the saved photos are in the portable copy's folder
+    bool shareAbsent = false; // the target folder is not there at the first start-up after the kill
 };
 
 // Killed at any instant and started again, an undo is finished before anything else runs: every
@@ -48,8 +51,10 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
         { "SrcDir subfolder", true, false, false },
         { "batch only", false, true, false },
         { "identical copy there", false, false, true },
+        { "portable", false, false, false, true },
+        { "share absent", false, false, false, false, true },
     };
-    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0;
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0, kept = 0;
     for (const Layout& layout : layouts) {
         for (int trial = 0; trial < kRounds; ++trial) {
             const std::string where = std::string(layout.name) + " " + std::to_string(trial);
@@ -75,6 +80,8 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             s.CreateBatchs = true;
             s.BatchOnly = layout.batchOnly;
             s.AssnSrcSubToTgt = layout.srcSubfolder;
+            s.PortableCopy = layout.portable;
+            s.PortCopyOrigCopyDir = t.mkdir("port");
             clsUndos undos(nullptr, undoFile);
             QMap<qint16, QString> paths;
             SavePlan save(s, photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
@@ -87,6 +94,8 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             u.TgtDir = s.TgtDir;
             u.CreateBatchs = true;
             u.BatchOnly = layout.batchOnly;
+            u.PortableCopy = layout.portable;
+            u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
             u.journalPath = journal;
             // Steps: each photo's two family rows and its name back.
             killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) {
@@ -99,6 +108,14 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
 
             // The start-up, then the checks before any further undo or save.
             RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
+            if (layout.shareAbsent) {
+                ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
+                const RecoveryCounts first = RecoverUnfinishedUndo(journal);
+                EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
+                EXPECT_EQ(first.kept > 0, QFileInfo::exists(journal)) << where;
+                kept += first.kept > 0 ? 1 : 0;
+                ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+            }
             // A start-up killed too: the next one gives what one whole start-up gives.
             recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
             const RecoveryCounts recovered = RecoverUnfinishedUndo(journal);
@@ -107,6 +124,11 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             EXPECT_TRUE(seams.presenter.requests.empty()) << where;
             KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
                 { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, false, kTag };
+            world.batchOnly = layout.batchOnly;
+            if (layout.portable) {
+                world.portableFolder = s.PortCopyOrigCopyDir;
+                world.portableTag = kTag;
+            }
             for (int i = 0; i < kPhotos; ++i)
                 world.photos << photoName(i);
             const QStringList faults = killInvariantFaults(world);
@@ -115,7 +137,8 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             int back = 0;
             for (int i = 0; i < kPhotos; ++i) {
                 const QString old = src + "/" + photoName(i);
-                const QString tagged = src + "/" + taggedName(photoName(i), kTag);
+                const QString tagged = layout.portable ? s.PortCopyOrigCopyDir + "/" + photoName(i)
+                                                       : src + "/" + taggedName(photoName(i), kTag);
                 ASSERT_NE(QFile::exists(old), QFile::exists(tagged)) << where << " " << i;
                 EXPECT_EQ(
                     TempTree::read(QFile::exists(old) ? old : tagged), TempTree::read(originals.path(photoName(i))));
@@ -136,10 +159,11 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
     }
     std::cout << "undo kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
               << recoveriesKilled << " start-ups killed too, " << finished << " finished at the start-up, " << untouched
-              << " killed before their first step" << std::endl;
+              << " killed before their first step, " << kept << " kept for the next start" << std::endl;
     EXPECT_GT(killedMidway, kills / 2);
     EXPECT_GT(recoveriesKilled, 0);
     EXPECT_GT(finished, 0);
+    EXPECT_GT(kept, 0);
 }
 
 } // namespace

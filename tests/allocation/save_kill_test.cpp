@@ -103,6 +103,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             TempTree t;
             const QString src = t.mkdir("Day 1");
             t.mkdir("port");
+            t.mkdir("tgt"); // as the settings require
             for (int i = 0; i < kPhotos; ++i)
                 ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), src + "/" + photoName(i)));
             const QString sub = l.srcSubfolder ? QStringLiteral("/Day 1") : QString();
@@ -116,7 +117,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             killedMidway
                 += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
             ++kills;
-            if (l.shareAbsent && QFileInfo::exists(t.path("tgt"))) {
+            if (l.shareAbsent) {
                 ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
                 const RecoveryCounts first = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
                 EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "allocation/undos.h"
+#include "fakes.h"
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
 #include "storage/progress_protocol.h"
+#include "temp_tree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -202,6 +207,57 @@ inline QStringList killInvariantFaults(const KillWorld& w)
             if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName(), !w.journalsMayStay))
                 faults << path + QStringLiteral(" left under a temporary name");
     faults.removeDuplicates();
+    return faults;
+}
+
+class KillReplayHost : public ReplayHost {
+public:
+    void progressShow(int, const QString&) override { }
+    void progressStep(int) override { }
+    void progressHide() override { }
+    void trace(const QString&) override { }
+};
+
+// The files below a folder, by relative path, temporaries left out.
+inline QStringList relativeFilesBelow(const QString& folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString path = it.next(); !isLeftTemporary(QFileInfo(path).fileName()))
+            out << QDir(folder).relativeFilePath(path);
+    out.sort();
+    return out;
+}
+
+// The first PC's batch file replayed on a second PC that holds the photos as they were before the
+// save: it ends with the same photos under the same names, and (when the first PC made its copies)
+// the same copies; no command fails.
+inline QStringList replayFaults(const KillWorld& w, const QString& originals, FakeSeams& seams, bool compareTargets)
+{
+    TempTree pc;
+    const QString src = pc.mkdir("photos"), tgt = pc.mkdir("families"), data = pc.mkdir("data");
+    for (const QString& name : w.photos)
+        QFile::copy(originals + '/' + name, src + '/' + name);
+    QFile::copy(w.batchFile, data + '/' + batchClosedFileName("pcA", QDateTime(QDate(2026, 3, 16), QTime(12, 0))));
+    ReplaySettings s;
+    s.dataDir = data;
+    s.srcDir = src;
+    s.tgtDir = tgt;
+    s.putAsideDir = pc.mkdir("aside");
+    s.pcName = QStringLiteral("pcB");
+    s.ownBatchfile = data + '/' + batchCurrentFileName("pcB");
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes }; // process it; though from other folders
+    LibReplayOps ops;
+    KillReplayHost host;
+    QStringList faults;
+    if (!runBatchReplay(s, ops, host))
+        faults << QStringLiteral("a replayed command failed");
+    seams.presenter.answers.clear();
+    seams.presenter.requests.clear();
+    if (relativeFilesBelow(src) != relativeFilesBelow(w.src))
+        faults << QStringLiteral("the second PC has the photos ") + relativeFilesBelow(src).join(", ");
+    if (compareTargets && relativeFilesBelow(tgt) != relativeFilesBelow(w.tgt))
+        faults << QStringLiteral("the second PC has the copies ") + relativeFilesBelow(tgt).join(", ");
     return faults;
 }
 

@@ -148,6 +148,11 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
                 world.photos << photoName(i);
             const QStringList faults = killInvariantFaults(world);
             EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
+            if (!l.portable) {
+                const QStringList replayed = replayFaults(
+                    world, originals.path(), seams, !l.batchOnly && !l.identicalCopyThere && !l.differentFileThere);
+                EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
+            }
 
             for (int i = 0; i < kPhotos; ++i) {
                 const QString old = src + "/" + photoName(i);

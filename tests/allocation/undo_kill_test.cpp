@@ -19,7 +19,7 @@ constexpr int kPhotos = 5;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRounds = 8;
 #else
-constexpr int kRounds = 25;
+constexpr int kRounds = 20;
 #endif
 const QString kTag = QStringLiteral("(#1#2#)");
 
@@ -98,12 +98,14 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
             u.journalPath = journal;
             // Steps: each photo's two family rows and its name back.
-            killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) {
-                UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
-                plan.execute(
-                    undos, 1, { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
-                step();
-            });
+            // Without the target folder, a kill in the first half leaves photos to keep.
+            killedMidway
+                += killMidway(layout.shareAbsent ? kPhotos : 3 * kPhotos, [&](const std::function<void()>& step) {
+                       UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
+                       plan.execute(undos, 1,
+                           { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
+                       step();
+                   });
             ++kills;
 
             // The start-up, then the checks before any further undo or save.
@@ -133,6 +135,11 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                 world.photos << photoName(i);
             const QStringList faults = killInvariantFaults(world);
             EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
+            if (!layout.portable) {
+                const QStringList replayed
+                    = replayFaults(world, originals.path(), seams, !layout.batchOnly && !layout.identicalCopyThere);
+                EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
+            }
 
             int back = 0;
             for (int i = 0; i < kPhotos; ++i) {

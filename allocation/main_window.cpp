@@ -10,6 +10,7 @@
 #include "allocation/main_window_undo_view.h"
 #include "allocation/save_journal.h"
 #include "allocation/source_list_view.h"
+#include "allocation/undo_journal.h"
 #include "allocation/undos.h"
 #include "allocation/window_fit.h"
 #include "foundation/conversion.h"
@@ -17,6 +18,7 @@
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
 #include "foundation/hourglass.h"
+#include "foundation/message_box.h"
 #include "foundation/trace_log.h"
 #include "foundation/value_format.h"
 #include "foundation/window_helpers.h"
@@ -434,7 +436,12 @@ void frmMain::Form_Load()
         CleanupOldBatchfiles();
         // What a killed run left half-made, before anything is copied again.
         RemoveLeftoverFiles();
-        RecoverUnfinishedSave();
+        RecoveryCounts recovered = RecoverUnfinishedSave();
+        recovered += RecoverUnfinishedUndo();
+        if (const QString text = recoveryMessage(recovered); !text.isEmpty()) {
+            lib_DebugPrint(QStringLiteral("Recovery: \t") + text, true, GetDebugFilePath());
+            lib_Exclamation(text);
+        }
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

@@ -1,5 +1,6 @@
 #include "allocation/save_journal.h"
 
+#include "allocation/recovery_journal.h"
 #include "allocation/save_plan.h"
 #include "allocation/undos.h"
 #include "foundation/copy_leftovers.h"
@@ -83,21 +84,11 @@ QByteArray recordText(const SaveRecord& r)
     return text + kEnd + kCrLf;
 }
 
-void syncFolderOf(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A journal as begin() and the marks left it; nothing when its record is not whole, which means
 // the save stopped before its first copy.
 struct ReadJournal {
     SaveRecord record;
-    QHash<int, qint64> batchAt;
-    QSet<int> done;
+    journal::Marks marks;
 };
 
 std::optional<ReadJournal> readJournal(const QString& path)
@@ -156,25 +147,13 @@ std::optional<ReadJournal> readJournal(const QString& path)
     }
     if (!ok || next().toUtf8() != kEnd)
         return std::nullopt;
-    // The marks; a last line cut short by the kill is no mark.
-    while (at < lines.size()) {
-        const QStringList fields = lines[at++].split(' ');
-        bool a = false, b = false;
-        const int photo = fields.value(1).toInt(&a);
-        if (fields.size() == 3 && fields[0] == QLatin1String("B")) {
-            const qint64 offset = fields[2].toLongLong(&b);
-            if (a && b)
-                j.batchAt.insert(photo, offset);
-        } else if (fields.size() == 2 && fields[0] == QLatin1String("D") && a) {
-            j.done.insert(photo);
-        }
-    }
+    j.marks = journal::readMarks(lines, at);
     return j;
 }
 
 void trace(const QString& text)
 {
-    lib_DebugPrint(QStringLiteral("Save recovery: \t") + text, true, GetDebugFilePath());
+    journal::trace(QStringLiteral("Save"), text);
 }
 
 QString copiesText(int n)
@@ -220,40 +199,6 @@ std::vector<std::pair<BatchCode, QStringList>> batchBlocks(const SaveRecord::Pho
     return blocks;
 }
 
-QByteArray batchBytes(const SaveRecord& r, const SaveRecord::Photo& p)
-{
-    QByteArray bytes;
-    for (const auto& [code, given] : batchBlocks(p)) {
-        const auto args = batchArguments(code, given, r.srcDir, r.tgtDir);
-        const auto block = args ? formatBatchBlock(code, *args) : std::nullopt;
-        if (block)
-            bytes += *block;
-    }
-    return bytes;
-}
-
-// The photo's blocks in the batch file once: written from offset when the kill came before or
-// during their write, left alone when they are whole.
-QString completeBatch(const SaveRecord& r, const SaveRecord::Photo& p, qint64 offset)
-{
-    const QByteArray expected = batchBytes(r, p);
-    if (offset >= 0 && fs::isPlainFile(r.batchFile)) {
-        QFile file(r.batchFile);
-        if (file.open(QIODevice::ReadOnly) && file.size() > offset && file.seek(offset)) {
-            const QByteArray tail = file.read(expected.size() + 1);
-            file.close();
-            if (tail.startsWith(expected))
-                return QStringLiteral("its batch blocks were there");
-            if (expected.startsWith(tail) && !QFile::resize(r.batchFile, offset))
-                return QStringLiteral("its batch blocks cut short could not be mended");
-        }
-    }
-    BatchFileWriter writer;
-    if (!writer.open(r.batchFile, r.srcDir, r.tgtDir) || !writer.addAll(batchBlocks(p)))
-        return QStringLiteral("its batch blocks could not be written");
-    return QStringLiteral("its batch blocks written");
-}
-
 bool rowsHeld(const clsUndos& undos, const SaveRecord::Photo& p, qint16 level)
 {
     for (const SaveRecord::Target& t : p.targets) {
@@ -288,13 +233,9 @@ public:
         for (const SaveRecord::Target& t : p.targets)
             all = m_Undos.CreateUndoFill(m_R.undoRows, p.name, 0, p.newPath, t.path, t.familyID, {}) && all;
         m_Level = m_Undos.UndoLevelMax();
-        m_Changed = true;
+        // Written before the photo's mark: a start-up killed after it finds the rows there.
+        m_Undos.SaveToFile(true);
         return all ? QStringLiteral("its undo rows written") : QStringLiteral("the undo table had no room for it");
-    }
-    void write()
-    {
-        if (m_Changed)
-            m_Undos.SaveToFile(true);
     }
 
 private:
@@ -315,57 +256,29 @@ private:
     const SaveRecord& m_R;
     clsUndos m_Undos;
     bool m_Loaded = false;
-    bool m_Changed = false;
     qint16 m_Level = 0;
 };
 
 } // namespace
 
-SaveJournal::~SaveJournal()
-{
-    end();
-}
-
 bool SaveJournal::begin(const QString& path, const SaveRecord& record)
 {
-    end();
-    auto file = std::make_unique<QFile>(path);
-    const QByteArray text = recordText(record);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        || file->write(text) != text.size() || ::fsync(file->handle()) != 0) {
-        file->close();
-        fs::removeFile(path);
-        return false;
-    }
-    syncFolderOf(path);
-    m_file = std::move(file);
-    return true;
-}
-
-void SaveJournal::mark(const QByteArray& line)
-{
-    if (m_file)
-        m_file->write(line + kCrLf); // one write: a kill leaves it whole or absent
+    return m_Writer.begin(path, recordText(record));
 }
 
 void SaveJournal::batchAt(int photo, qint64 offset)
 {
-    mark("B " + QByteArray::number(photo) + ' ' + QByteArray::number(offset));
+    m_Writer.mark(journal::batchMark(photo, offset));
 }
 
 void SaveJournal::done(int photo)
 {
-    mark("D " + QByteArray::number(photo));
+    m_Writer.mark(journal::doneMark(photo));
 }
 
 void SaveJournal::end()
 {
-    if (!m_file)
-        return;
-    const QString path = m_file->fileName();
-    m_file->close();
-    m_file.reset();
-    fs::removeFile(path);
+    m_Writer.end();
 }
 
 QString saveJournalPath()
@@ -373,23 +286,89 @@ QString saveJournalPath()
     return GetAppDataDir() + QStringLiteral("/Save journal.txt");
 }
 
-int RecoverUnfinishedSave(const QString& journalPath, const QString& undoFile)
+namespace {
+
+// The photo's copies and its batch blocks removed: false, with why, when that cannot be done now.
+bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, QString* why)
 {
-    if (!undoFile.isEmpty())
-        removeWriteTemporaries(undoFile);
-    if (fs::kindOf(journalPath) == fs::Kind::Missing)
-        return 0;
+    bool newCopies = false;
+    for (const SaveRecord::Target& t : p.targets)
+        newCopies = newCopies || t.kind == SaveRecord::Target::Kind::NewCopy;
+    if (newCopies && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+        *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
+        return false;
+    }
+    PhotoCopier copier(p.source);
+    int removed = 0;
+    for (const SaveRecord::Target& t : p.targets) {
+        if (t.kind != SaveRecord::Target::Kind::NewCopy || !copier.holds(t.path, t.sizeCode, t.qualityCode))
+            continue;
+        if (!fs::removeFile(t.path)) {
+            *why = QStringLiteral("its copy ") + t.path + QStringLiteral(" could not be removed");
+            return false;
+        }
+        ++removed;
+    }
+    if (removed > 0 || temporaries > 0)
+        trace(
+            p.source + QStringLiteral(" taken back to not saved: ") + copiesText(removed) + QStringLiteral(" removed"));
+    return true;
+}
+
+// The photo saved whole: its copies made again where they are missing, its blocks and its rows.
+bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Marks& marks, int i,
+    const QString& journalPath, UndoCompletion& undo, QString* why)
+{
+    for (const SaveRecord::Target& t : p.targets)
+        if (t.kind == SaveRecord::Target::Kind::NewCopy && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+            // Never made anew in place of a share that is not mounted.
+            *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
+            return false;
+        }
+    PhotoCopier copier(p.placed);
+    int made = 0;
+    for (const SaveRecord::Target& t : p.targets) {
+        if (t.kind != SaveRecord::Target::Kind::NewCopy || fs::kindOf(t.path) != fs::Kind::Missing)
+            continue;
+        QString failure;
+        if (!SaveFiles::real().makePath(QFileInfo(t.path).absolutePath(), &failure)
+            || !copier.copyTo(t.path, t.sizeCode, t.qualityCode, &failure)) {
+            *why = QStringLiteral("its copy ") + t.path + QStringLiteral(" could not be made again (") + failure + ')';
+            return false;
+        }
+        ++made;
+    }
+    QStringList said;
+    if (made > 0)
+        said << copiesText(made) + QStringLiteral(" made again");
+    if (!r.batchFile.isEmpty()) {
+        bool failed = false;
+        said << journal::completeBatch(
+            r.batchFile, r.srcDir, r.tgtDir, batchBlocks(p), marks.batchAt.value(i, -1), journalPath, i, &failed);
+        if (failed) {
+            *why = said.last() + QStringLiteral(" to ") + r.batchFile;
+            return false;
+        }
+    }
+    said << undo.complete(p);
+    trace(p.source + QStringLiteral(" finished as saved whole to ") + p.placed + QStringLiteral(": ")
+        + said.join(QStringLiteral(", ")));
+    return true;
+}
+
+RecoveryCounts recoverJournal(const QString& journalPath)
+{
+    RecoveryCounts counts;
     const std::optional<ReadJournal> j = readJournal(journalPath);
     if (!j) {
         trace(QStringLiteral("the save journal was not whole, so the save had copied nothing"));
         fs::removeFile(journalPath);
-        return 0;
+        return counts;
     }
     const SaveRecord& r = j->record;
     UndoCompletion undo(r);
-    int brought = 0;
     for (int i = 0; i < int(r.photos.size()); ++i) {
-        if (j->done.contains(i))
+        if (j->marks.done.contains(i))
             continue;
         const SaveRecord::Photo& p = r.photos[i];
         int temporaries = 0;
@@ -397,48 +376,48 @@ int RecoverUnfinishedSave(const QString& journalPath, const QString& undoFile)
             if (t.kind == SaveRecord::Target::Kind::NewCopy)
                 temporaries += removeCopyTemporaries(t.path);
         const bool moves = p.placed != p.source;
-        const bool atSource = fs::isPlainFile(p.source);
+        bool atSource = fs::isPlainFile(p.source);
         const bool atPlaced = fs::isPlainFile(p.placed);
-        const bool renamed = moves ? atPlaced && !atSource : j->batchAt.contains(i);
-        if (!renamed && !atSource) {
-            trace(
-                p.source + QStringLiteral(" is not there, nor at ") + p.placed + QStringLiteral("; nothing was done"));
+        // A move across devices makes the new file whole before it removes the old one.
+        if (moves && atSource && atPlaced && journal::sameBytes(p.source, p.placed) && fs::removeFile(p.source)) {
+            trace(p.source + QStringLiteral(" removed: its move to ") + p.placed + QStringLiteral(" was cut short"));
+            atSource = false;
+        }
+        const bool renamed = moves ? atPlaced && !atSource : j->marks.batchAt.contains(i);
+        QString why;
+        bool ok = false;
+        if (!renamed && !atSource)
+            why = p.source + QStringLiteral(" is not there, nor at ") + p.placed;
+        else if (moves && atSource && atPlaced)
+            why = QStringLiteral("it is both at ") + p.source + QStringLiteral(" and at ") + p.placed;
+        else if (!renamed)
+            ok = takeBack(r, p, temporaries, &why);
+        else
+            ok = finish(r, p, j->marks, i, journalPath, undo, &why);
+        if (!ok) {
+            ++counts.kept;
+            counts.problems << p.source + QStringLiteral(": ") + why;
+            trace(p.source + QStringLiteral(" kept for the next start: ") + why);
             continue;
         }
-        ++brought;
-        if (!renamed) {
-            PhotoCopier copier(p.source);
-            int removed = 0;
-            for (const SaveRecord::Target& t : p.targets)
-                if (t.kind == SaveRecord::Target::Kind::NewCopy && copier.holds(t.path, t.sizeCode, t.qualityCode))
-                    removed += fs::removeFile(t.path) ? 1 : 0;
-            if (removed > 0 || temporaries > 0)
-                trace(p.source + QStringLiteral(" taken back to not saved: ") + copiesText(removed)
-                    + QStringLiteral(" removed"));
-            continue;
-        }
-        PhotoCopier copier(p.placed);
-        int made = 0;
-        for (const SaveRecord::Target& t : p.targets) {
-            if (t.kind != SaveRecord::Target::Kind::NewCopy || fs::kindOf(t.path) != fs::Kind::Missing)
-                continue;
-            QString why;
-            if (SaveFiles::real().makePath(QFileInfo(t.path).absolutePath(), &why)
-                && copier.copyTo(t.path, t.sizeCode, t.qualityCode, &why))
-                ++made;
-        }
-        QStringList said;
-        if (made > 0)
-            said << copiesText(made) + QStringLiteral(" made again");
-        if (!r.batchFile.isEmpty())
-            said << completeBatch(r, p, j->batchAt.value(i, -1));
-        said << undo.complete(p);
-        trace(p.source + QStringLiteral(" finished as saved whole to ") + p.placed + QStringLiteral(": ")
-            + said.join(QStringLiteral(", ")));
+        journal::appendMark(journalPath, journal::doneMark(i));
+        ++(renamed ? counts.finished : counts.takenBack);
     }
-    undo.write();
-    fs::removeFile(journalPath);
-    return brought;
+    if (counts.kept == 0)
+        fs::removeFile(journalPath);
+    return counts;
+}
+
+} // namespace
+
+RecoveryCounts RecoverUnfinishedSave(const QString& journalPath, const QString& undoFile)
+{
+    if (!undoFile.isEmpty())
+        removeWriteTemporaries(undoFile);
+    RecoveryCounts counts;
+    for (const QString& path : journal::pending(journalPath))
+        counts += recoverJournal(path);
+    return counts;
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "allocation/recovery_journal.h"
 #include "storage/settings.h"
 
 #include <QFile>
@@ -34,15 +35,12 @@ struct SaveRecord {
     std::vector<Photo> photos;
 };
 
-// The journal of the save in hand. Not copyable; the journal file goes with end().
+// The journal of the save in hand. The journal file goes with end(); a save that ends any other
+// way (an exception) leaves it for the next start-up.
 class SaveJournal {
 public:
-    SaveJournal() = default;
-    SaveJournal(const SaveJournal&) = delete;
-    SaveJournal& operator=(const SaveJournal&) = delete;
-    ~SaveJournal();
-
-    // Writes the record and syncs it; false when it could not be written (nothing stays).
+    // Writes the record under path, or the next free journal name when an earlier journal waits
+    // there, and syncs it; false when it could not be written (nothing stays).
     bool begin(const QString& path, const SaveRecord& record);
     // Before the photo's batch blocks: the batch file's size then.
     void batchAt(int photo, qint64 offset);
@@ -52,8 +50,7 @@ public:
     void end();
 
 private:
-    void mark(const QByteArray& line);
-    std::unique_ptr<QFile> m_file;
+    journal::Writer m_Writer;
 };
 
 // The save journal's place in the data folder.
@@ -64,8 +61,10 @@ QString saveJournalPath();
 // brought to not saved (its name untagged and the copies the save made removed; a file that is
 // not byte for byte that copy is never removed) or saved whole (tagged, its copies present, its
 // blocks in the batch file once and its rows in the undo file as a level); the copies' temporary
-// names beside its targets go too. A trace line says what was done for each photo. Returns the
-// photos brought to a state; 0 when there is no journal.
-int RecoverUnfinishedSave(const QString& journalPath = saveJournalPath(), const QString& undoFile = GetUndoFilePath());
+// names beside its targets go too. A photo that can be brought to neither state now (the target
+// folder absent, a copy that cannot be made) stays in its journal for the next start. A trace
+// line says what was done for each photo. Every journal path's name stands for is recovered.
+RecoveryCounts RecoverUnfinishedSave(
+    const QString& journalPath = saveJournalPath(), const QString& undoFile = GetUndoFilePath());
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "allocation/undo_plan.h"
 
 #include "allocation/save_plan.h"
+#include "allocation/undo_journal.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
 #include "foundation/message_box.h"
@@ -41,6 +42,7 @@ UndoSettings readUndoSettings()
     s.PortableCopy = gblnPortableCopy;
     if (s.PortableCopy && s.CreateBatchs)
         s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+    s.journalPath = undoJournalPath();
     return s;
 }
 
@@ -101,24 +103,67 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
 
     SaveFiles& files = seam<SaveFiles>();
     const bool portable = m_S.PortableCopy && m_S.CreateBatchs;
-    QStringList problems;
+    // Every photo's work is worked out and journalled before the first step.
+    struct PhotoWork {
+        size_t begin = 0, end = 0;
+        std::vector<const UndoItem*> copies;
+    };
+    std::vector<PhotoWork> works;
+    UndoRecord record;
+    record.srcDir = m_S.SrcDir;
+    record.tgtDir = m_S.TgtDir;
+    record.batchFile = m_S.CreateBatchs ? gstrBatchfile : QString();
+    record.undoFile = undos.filePath();
+    record.localCopies = m_S.localCopies();
+    record.level = level;
     for (size_t i = 0; i < rows.size();) {
-        size_t end = i + 1;
-        while (end < rows.size() && rows[end].SrcFilesIndex == rows[i].SrcFilesIndex)
-            ++end;
-        const UndoItem& first = rows[i];
+        PhotoWork w { i, i + 1, {} };
+        while (w.end < rows.size() && rows[w.end].SrcFilesIndex == rows[i].SrcFilesIndex)
+            ++w.end;
+        UndoRecord::Photo p;
+        p.rowSource = rows[i].SrcPathfile;
+        p.current = m_CurrentPath(rows[i].SrcFilesIndex);
+        p.back = RemoveFamIDs(p.current);
+        p.newerOwns = newerRows.contains(rows[i].SrcFilesIndex) || newerPhotos.contains(p.back);
+        p.from = portable ? QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + rows[i].Filename : p.current;
+        const auto anotherPhotos = [&](const QString& target) {
+            const auto owners = olderOwners.constFind(target);
+            return owners != olderOwners.cend() && (owners->size() > 1 || !owners->contains(p.back));
+        };
+        for (size_t k = w.begin; k < w.end; ++k)
+            if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
+                && !newerTargets.contains(rows[k].TgtPathfile) && !anotherPhotos(rows[k].TgtPathfile)) {
+                w.copies.push_back(&rows[k]);
+                p.copies << rows[k].TgtPathfile;
+            }
+        record.photos.push_back(std::move(p));
+        works.push_back(std::move(w));
+        i = works.back().end;
+    }
+    UndoJournal journal;
+    if (!m_S.journalPath.isEmpty() && !rows.empty() && !journal.begin(m_S.journalPath, record)) {
+        lib_Exclamation(QStringLiteral("Nothing was undone: the undo journal ") + m_S.journalPath
+            + QStringLiteral(" cannot be written."));
+        out.started = false;
+        return out;
+    }
+
+    QStringList problems;
+    for (size_t n = 0; n < works.size(); ++n) {
+        const PhotoWork& w = works[n];
+        const UndoRecord::Photo& p = record.photos[n];
+        const UndoItem& first = rows[w.begin];
         if (callbacks.familyRow)
-            for (size_t k = i; k < end; ++k)
+            for (size_t k = w.begin; k < w.end; ++k)
                 callbacks.familyRow(rows[k]);
 
         const qint16 r = first.SrcFilesIndex;
-        const QString current = m_CurrentPath(r);
-        const QString back = RemoveFamIDs(current);
-        const bool newerOwns = newerRows.contains(r) || newerPhotos.contains(back);
-        const QString from = portable ? QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + first.Filename : current;
+        const QString& current = p.current;
+        const QString& back = p.back;
+        const QString& from = p.from;
         bool renamed = false;
         bool ok = true;
-        if (!newerOwns && from != back) {
+        if (!p.newerOwns && from != back) {
             if (fs::kindOf(from) == fs::Kind::File) {
                 QString why;
                 renamed = files.rename(from, back, &why);
@@ -136,21 +181,13 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             }
             // Else it has its name back already: an undo that was cut short.
         }
-        const auto anotherPhotos = [&](const QString& target) {
-            const auto owners = olderOwners.constFind(target);
-            return owners != olderOwners.cend() && (owners->size() > 1 || !owners->contains(back));
-        };
-        std::vector<const UndoItem*> copies;
-        for (size_t k = i; k < end && ok; ++k)
-            if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
-                && !newerTargets.contains(rows[k].TgtPathfile) && !anotherPhotos(rows[k].TgtPathfile))
-                copies.push_back(&rows[k]);
         if (ok && m_S.CreateBatchs) {
             std::vector<std::pair<BatchCode, QStringList>> blocks;
-            if (!newerOwns)
+            if (!p.newerOwns)
                 blocks.push_back({ BatchCode::NS, { current, QFileInfo(back).fileName() } });
-            for (const UndoItem* c : copies)
+            for (const UndoItem* c : w.copies)
                 blocks.push_back({ BatchCode::DTF, { c->TgtPathfile } });
+            journal.batchAt(int(n), batch.size());
             if (!blocks.empty() && !batch.addAll(blocks)) {
                 QString ignored;
                 if (renamed)
@@ -161,12 +198,12 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             }
         }
         if (!ok) {
+            journal.kept(int(n));
             out.keptPhotos.push_back(r);
-            i = end;
             continue;
         }
         if (m_S.localCopies()) {
-            for (const UndoItem* c : copies) {
+            for (const UndoItem* c : w.copies) {
                 if (fs::kindOf(c->TgtPathfile) != fs::Kind::File) {
                     ++out.copiesNotFound;
                     continue;
@@ -178,12 +215,14 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                     ++out.copiesHandled;
             }
         }
-        if (!newerOwns && callbacks.photoBack)
+        journal.done(int(n));
+        if (!p.newerOwns && callbacks.photoBack)
             callbacks.photoBack(first, back);
-        i = end;
     }
     batch.close();
     undos.DeleteUndoLevelExcept(level, out.keptPhotos);
+    if (!undos.fileBehind())
+        journal.end();
     if (!problems.isEmpty())
         lib_Exclamation(problems.join(kCrLf + kCrLf));
     return out;

@@ -16,6 +16,7 @@ struct UndoSettings {
     bool BatchOnly = false;
     bool PortableCopy = false; // gblnPortableCopy
     QString PortCopyOrigCopyDir; // read only for a portable copy with batch files on
+    QString journalPath; // where the undo records what it is about to do; "" for no record
     // Whether the save made copies on this PC.
     bool localCopies() const { return !(CreateBatchs && BatchOnly); }
 };

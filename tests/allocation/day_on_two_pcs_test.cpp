@@ -8,6 +8,7 @@
 #include "allocation/save_plan.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_table.h"
+#include "allocation/undo_journal.h"
 #include "allocation/undo_plan.h"
 #include "allocation/undos.h"
 #include "exif_jpeg.h"
@@ -596,6 +597,7 @@ protected:
         use(pc);
         RemoveLeftoverFiles((QDateTime::currentMSecsSinceEpoch() + 60 * 1000) * int64_t(1000000));
         RecoverUnfinishedSave(pc.journal, pc.undo);
+        RecoverUnfinishedUndo(pc.data + QStringLiteral("/Undo journal.txt"));
     }
     // The rules every trial ends with, after a start-up and whatever finishes the job.
     void invariantHolds(const TrialPc& pc, int trial, const QString& batch, const QString& undo, bool saved,
@@ -736,6 +738,7 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
         s.SrcDir = pc.src;
         s.TgtDir = pc.tgt;
         s.CreateBatchs = true;
+        s.journalPath = pc.data + QStringLiteral("/Undo journal.txt");
         return UndoPlan(s, [&](qint16 row) { return paths.value(row); }).execute(undos, 1, {}).keptPhotos.empty();
     };
     total += trials(
@@ -749,6 +752,8 @@ TEST_F(DayLossTrials, KilledAnywhereTheDayLosesNothingAndReplaysOnce)
         [&](TrialPc& pc, int trial) {
             startUp(pc);
             photosWhole(pc, trial);
+            // Right after the start-up, before anything finishes the job.
+            invariantHolds(pc, trial, pc.batch, pc.undo, false);
             EXPECT_TRUE(undoFromFile(pc)) << trial;
             invariantHolds(pc, trial, pc.batch, pc.undo, false);
             for (const auto& [name, bytes] : original)

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "allocation/undos.h"
+#include "fakes.h"
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
 #include "storage/progress_protocol.h"
+#include "temp_tree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -24,7 +29,21 @@ struct KillWorld {
     QMap<qint32, QString> families; // family ID -> folder name below tgt
     QStringList photos; // tag-free names of the photos in src
     bool saved = false; // a save: each photo saved whole or not at all, its blocks once
+    QString undoneTag; // an undo of a save with this tag: an untagged photo has its undo blocks once
+    bool journalsMayStay = false; // a recovery kept work for the next start
+    QString portableFolder; // a portable copy's folder of saved photos: they stand there under
+    QString portableTag; // their own names for photos saved with this tag
+    QString sub; // "/name" of the subfolder below each family folder, "" for none
+    QStringList foreignFiles; // files in the family folders that no save made
+    bool batchOnly = false; // the copies are made on another PC
 };
+
+// IMG.jpg with the tag before its extension.
+inline QString taggedNameOf(const QString& name, const QString& tag)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? name + tag : name.left(dot) + tag + name.mid(dot);
+}
 
 // The family IDs of a photo's allocation tag.
 inline QSet<qint32> tagFamilies(const QString& fileName)
@@ -41,11 +60,13 @@ inline QSet<qint32> tagFamilies(const QString& fileName)
 }
 
 // Names that only a run cut short leaves: copies and files under their temporary names, the
-// save journal.
-inline bool isLeftTemporary(const QString& name)
+// save and undo journals.
+inline bool isLeftTemporary(const QString& name, bool journals = true)
 {
-    static const QRegularExpression temp(QStringLiteral("(\\.~\\d+$)|(\\.[A-Za-z0-9]{6}$)|(^Save journal\\.txt$)"));
-    return temp.match(name).hasMatch() && !name.endsWith(QLatin1String(".jpg"));
+    static const QRegularExpression temp(QStringLiteral("(\\.~\\d+$)|(\\.[A-Za-z0-9]{6}$)"));
+    static const QRegularExpression journal(QStringLiteral("^(Save|Undo) journal( \\d+)?\\.txt$"));
+    return (temp.match(name).hasMatch() && !name.endsWith(QLatin1String(".jpg")))
+        || (journals && journal.match(name).hasMatch());
 }
 
 // Every way the state breaks the rules: every photo whole under its old or its tagged name (not
@@ -66,10 +87,26 @@ inline QStringList killInvariantFaults(const KillWorld& w)
             faults << QStringLiteral("%1 twice: %2 and %3").arg(name, current[name], path);
         current[name] = path;
     }
+    if (!w.portableFolder.isEmpty())
+        for (const QString& name : QDir(w.portableFolder).entryList(QDir::Files)) {
+            if (!w.photos.contains(name))
+                continue;
+            if (current.contains(name))
+                faults << QStringLiteral("%1 twice: %2 and the portable copy's folder").arg(name, current[name]);
+            current[name] = w.portableFolder + '/' + name;
+        }
     for (const QString& name : w.photos)
         if (!current.contains(name))
             faults << name + QStringLiteral(" lost");
 
+    const auto portable
+        = [&](const QString& path) { return !w.portableFolder.isEmpty() && path.startsWith(w.portableFolder + '/'); };
+    // The tag a photo stands for, and its name as the save's blocks and rows give it.
+    const auto tagsOf
+        = [&](const QString& path) { return tagFamilies(portable(path) ? w.portableTag : QFileInfo(path).fileName()); };
+    const auto savedName = [&](const QString& path) {
+        return portable(path) ? taggedNameOf(QFileInfo(path).fileName(), w.portableTag) : QFileInfo(path).fileName();
+    };
     // The batch file's blocks, as relative argument lines.
     QMap<QString, int> blocks;
     if (!w.batchFile.isEmpty()) {
@@ -90,8 +127,13 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         const auto args = batchArguments(code, given, w.src, w.tgt);
         return args ? (QStringList { batchCodeText(code) } + *args).join('|') : QString();
     };
-    const auto sourceBefore
-        = [&](const QString& name) { return QFileInfo(current.value(name)).absolutePath() + '/' + name; };
+    const auto sourceBefore = [&](const QString& name) {
+        const QString at = current.value(name);
+        return (portable(at) ? w.src : QFileInfo(at).absolutePath()) + '/' + name;
+    };
+    const auto rowSource = [&](const QString& name) {
+        return QFileInfo(sourceBefore(name)).absolutePath() + '/' + savedName(current.value(name));
+    };
 
     QSet<QString> undoCopies;
     if (!w.undoFile.isEmpty()) {
@@ -105,6 +147,8 @@ inline QStringList killInvariantFaults(const KillWorld& w)
     for (QDirIterator it(w.tgt, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
         const QString name = QFileInfo(path).fileName();
+        if (w.foreignFiles.contains(path))
+            continue;
         if (isLeftTemporary(name)) {
             faults << path + QStringLiteral(" left under a temporary name");
             continue;
@@ -112,11 +156,11 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         const QString family = QDir(w.tgt).relativeFilePath(path).section('/', 0, 0);
         const qint32 id = w.families.key(family, 0);
         const QString photo = current.value(name);
-        if (!tagFamilies(QFileInfo(photo).fileName()).contains(id)) {
+        if (!tagsOf(photo).contains(id)) {
             faults << path + QStringLiteral(" is a copy of a photo not tagged with its family");
             continue;
         }
-        if (!w.undoFile.isEmpty() && !undoCopies.contains(photo + '>' + path + '>' + QString::number(id)))
+        if (!w.undoFile.isEmpty() && !undoCopies.contains(rowSource(name) + '>' + path + '>' + QString::number(id)))
             faults << path + QStringLiteral(" has no undo row");
         if (!w.batchFile.isEmpty()) {
             const int n = blocks.value(blockText(BatchCode::CS, { sourceBefore(name), path }));
@@ -127,24 +171,93 @@ inline QStringList killInvariantFaults(const KillWorld& w)
 
     if (w.saved) {
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const QSet<qint32> ids = tagFamilies(QFileInfo(it.value()).fileName());
+            const QSet<qint32> ids = tagsOf(it.value());
             for (const qint32 id : ids)
-                if (!QFileInfo::exists(w.tgt + '/' + w.families.value(id) + '/' + it.key()))
+                if (!w.batchOnly && !QFileInfo::exists(w.tgt + '/' + w.families.value(id) + w.sub + '/' + it.key()))
                     faults << it.value() + QStringLiteral(" has no copy for family %1").arg(id);
             if (w.batchFile.isEmpty())
                 continue;
-            const QString ns = blockText(BatchCode::NS, { sourceBefore(it.key()), QFileInfo(it.value()).fileName() });
+            const QString ns = blockText(BatchCode::NS, { sourceBefore(it.key()), savedName(it.value()) });
             const int want = ids.isEmpty() ? 0 : 1;
             if (blocks.value(ns) != want)
                 faults << it.value() + QStringLiteral(" is in %1 NS blocks").arg(blocks.value(ns));
         }
     }
 
+    if (!w.undoneTag.isEmpty() && !w.batchFile.isEmpty()) {
+        QMap<QString, int> dtf; // file name -> DTF blocks
+        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("DTF|")))
+                dtf[it.key().section('\\', -1)] += it.value();
+        const QSet<qint32> families = tagFamilies(w.undoneTag);
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
+            const bool undone = tagsOf(it.value()).isEmpty();
+            const QString tagged = QFileInfo(it.value()).absolutePath() + '/' + taggedNameOf(it.key(), w.undoneTag);
+            const int ns = blocks.value(blockText(BatchCode::NS, { tagged, it.key() }));
+            const int want = undone ? 1 : 0;
+            if (ns != want)
+                faults << it.value() + QStringLiteral(" is in %1 NS blocks of the undo").arg(ns);
+            if (dtf.value(it.key()) != (undone ? int(families.size()) : 0))
+                faults << it.value() + QStringLiteral(" is in %1 DTF blocks").arg(dtf.value(it.key()));
+        }
+    }
+
     for (const QString& folder : QStringList { w.src } + w.dataFolders)
         for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-            if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName()))
+            if (const QString path = it.next(); isLeftTemporary(QFileInfo(path).fileName(), !w.journalsMayStay))
                 faults << path + QStringLiteral(" left under a temporary name");
     faults.removeDuplicates();
+    return faults;
+}
+
+class KillReplayHost : public ReplayHost {
+public:
+    void progressShow(int, const QString&) override { }
+    void progressStep(int) override { }
+    void progressHide() override { }
+    void trace(const QString&) override { }
+};
+
+// The files below a folder, by relative path, temporaries left out.
+inline QStringList relativeFilesBelow(const QString& folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString path = it.next(); !isLeftTemporary(QFileInfo(path).fileName()))
+            out << QDir(folder).relativeFilePath(path);
+    out.sort();
+    return out;
+}
+
+// The first PC's batch file replayed on a second PC that holds the photos as they were before the
+// save: it ends with the same photos under the same names, and (when the first PC made its copies)
+// the same copies; no command fails.
+inline QStringList replayFaults(const KillWorld& w, const QString& originals, FakeSeams& seams, bool compareTargets)
+{
+    TempTree pc;
+    const QString src = pc.mkdir("photos"), tgt = pc.mkdir("families"), data = pc.mkdir("data");
+    for (const QString& name : w.photos)
+        QFile::copy(originals + '/' + name, src + '/' + name);
+    QFile::copy(w.batchFile, data + '/' + batchClosedFileName("pcA", QDateTime(QDate(2026, 3, 16), QTime(12, 0))));
+    ReplaySettings s;
+    s.dataDir = data;
+    s.srcDir = src;
+    s.tgtDir = tgt;
+    s.putAsideDir = pc.mkdir("aside");
+    s.pcName = QStringLiteral("pcB");
+    s.ownBatchfile = data + '/' + batchCurrentFileName("pcB");
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes }; // process it; though from other folders
+    LibReplayOps ops;
+    KillReplayHost host;
+    QStringList faults;
+    if (!runBatchReplay(s, ops, host))
+        faults << QStringLiteral("a replayed command failed");
+    seams.presenter.answers.clear();
+    seams.presenter.requests.clear();
+    if (relativeFilesBelow(src) != relativeFilesBelow(w.src))
+        faults << QStringLiteral("the second PC has the photos ") + relativeFilesBelow(src).join(", ");
+    if (compareTargets && relativeFilesBelow(tgt) != relativeFilesBelow(w.tgt))
+        faults << QStringLiteral("the second PC has the copies ") + relativeFilesBelow(tgt).join(", ");
     return faults;
 }
 

@@ -3,6 +3,7 @@
 #include "admin/globals.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/save_journal.h"
 #include "foundation/globals.h"
 #include "imaging/large_pic_form.h"
 #include "imaging/thumbnail_generator.h"
@@ -157,6 +158,35 @@ TEST_F(MainWindowTest, StartUpWritesItsTraceLinesShowsTitleAndVersionAndEndsLoad
         steps << it.next().captured(1);
     EXPECT_EQ(steps, QStringList({ "CleanupOldBatchfiles", "OpenDatabase" }));
     EXPECT_LT(log.indexOf("OpenDatabase"), log.indexOf("InitBatchfile"));
+}
+
+// A save a kill cut short is taken back before the list loads, and one message says so.
+TEST_F(MainWindowTest, StartUpTakesBackACutShortSaveAndSaysSo)
+{
+    SaveRecord record;
+    record.srcDir = tree.mkdir("cut/src");
+    record.tgtDir = tree.mkdir("cut/tgt");
+    SaveRecord::Photo photo;
+    photo.source = tree.write("cut/src/p.jpg", "photo");
+    photo.placed = photo.newPath = tree.path("cut/src/p(#3#).jpg");
+    photo.name = "p.jpg";
+    photo.targets.push_back({ SaveRecord::Target::Kind::NewCopy, 3, tree.write("cut/tgt/Fam/p.jpg", "photo"), 0, 0 });
+    record.photos.push_back(photo);
+    QDir().mkpath(GetAppDataDir());
+    ASSERT_TRUE(SaveJournal().begin(saveJournalPath(), record));
+    window = std::make_unique<frmMain>();
+    settingsWith({});
+    window->Form_Load();
+
+    EXPECT_FALSE(QFile::exists(saveJournalPath()));
+    EXPECT_FALSE(QFile::exists(tree.path("cut/tgt/Fam/p.jpg")));
+    EXPECT_TRUE(QFile::exists(photo.source));
+    QStringList said;
+    for (const auto& r : seams.presenter.requests)
+        if (r.text.contains("finished 0 photos and took back 1 photo"))
+            said << r.text;
+    EXPECT_EQ(said.size(), 1) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_TRUE(test::TempTree::read(GetDebugFilePath()).contains("took back 1 photo"));
 }
 
 TEST_F(MainWindowTest, PortableCopyShowsItsMarkInTheTitle)

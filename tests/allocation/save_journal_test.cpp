@@ -3,7 +3,9 @@
 #include "plan_fixture.h"
 #include "storage/batch_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -72,7 +74,8 @@ protected:
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    int recover() { return RecoverUnfinishedSave(s.journalPath, undos.filePath()); }
+    int recover() { return recoverCounts().brought(); }
+    RecoveryCounts recoverCounts() { return RecoverUnfinishedSave(s.journalPath, undos.filePath()); }
     QByteArray batch() const { return TempTree::read(gstrBatchfile); }
 
     QString photo;
@@ -119,7 +122,7 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
             ASSERT_TRUE(b.open(QIODevice::Append));
             b.write(QByteArray("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n").left(cut));
         }
-        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 1) << cut;
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 1) << cut;
         const QByteArray blocks = TempTree::read(gstrBatchfile);
         EXPECT_TRUE(blocks.endsWith("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\nCS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
                                     "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
@@ -131,7 +134,7 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         EXPECT_EQ(u.ItemSrcPathfile(1), t.path("src/p(#12#7#).jpg")) << cut;
         EXPECT_EQ(u.ItemTgtPathfile(2), t.path("tgt/Bo Lee/p.jpg")) << cut;
         // A second start-up finds nothing left to do.
-        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()), 0) << cut;
+        EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 0) << cut;
     }
 }
 
@@ -148,6 +151,92 @@ TEST_F(SaveJournalTest, AJournalCutShortTouchesNothing)
     EXPECT_FALSE(QFile::exists(s.journalPath));
     EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg"));
     EXPECT_TRUE(QFile::exists(photo));
+}
+
+// A move across devices copies the photo, renames the copy into place, then removes the photo:
+// killed before the removal, the photo is in both places and the start-up finishes the move.
+TEST_F(SaveJournalTest, AMoveAcrossDevicesCutShortIsFinished)
+{
+    class CopyThenEnd : public SaveFiles {
+    public:
+        bool rename(const QString& from, const QString& to, QString*) override
+        {
+            QFile::copy(from, to);
+            ::_exit(0);
+        }
+    };
+    s.PortableCopy = true;
+    s.PortCopyOrigCopyDir = tree.mkdir("port");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CopyThenEnd files;
+        ScopedSeam<SaveFiles> seam(&files);
+        SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(&undos, {});
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(photo) && exists("port/p.jpg"));
+
+    const RecoveryCounts counts = RecoverUnfinishedSave(s.journalPath, undos.filePath());
+    EXPECT_EQ(counts.finished, 1);
+    EXPECT_FALSE(QFile::exists(photo));
+    EXPECT_EQ(TempTree::read(tree.path("port/p.jpg")), "photo bytes");
+    EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg") && exists("tgt/Bo Lee/p.jpg"));
+    EXPECT_EQ(batch().count("CS\r\n"), 2);
+    EXPECT_EQ(batch().count("NS\r\np.jpg\r\np(#12#7#).jpg\r\n"), 1);
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+}
+
+// An exception in the middle of a photo leaves the journal: a save made since journals apart, and
+// the start-up takes the photo back once the target folder is there; while it is not, the photo
+// waits in the journal and the message says so.
+TEST_F(SaveJournalTest, AnExceptionMidPhotoLeavesTheJournalForTheStartUp)
+{
+    class ThrowAtSecondCopy : public SaveFiles {
+    public:
+        bool copy(PhotoCopier& copier, const QString& target, qint16 size, qint16 quality, QString* why) override
+        {
+            if (++m_Copies == 2)
+                throw std::bad_alloc();
+            return SaveFiles::copy(copier, target, size, quality, why);
+        }
+
+    private:
+        int m_Copies = 0;
+    } files;
+    {
+        ScopedSeam<SaveFiles> seam(&files);
+        EXPECT_THROW(SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(&undos, {}), std::bad_alloc);
+    }
+    ASSERT_TRUE(exists("tgt/Anna Smith/p.jpg"));
+    ASSERT_TRUE(QFile::exists(s.journalPath));
+    const QString other = tree.write("src/q.jpg", "other bytes");
+    ASSERT_EQ(SavePlan(s, { savePhoto(2, other) }, { kBo }).execute(&undos, {}).saved, 1);
+    EXPECT_TRUE(QFile::exists(s.journalPath));
+    EXPECT_TRUE(exists("tgt/Bo Lee/q.jpg"));
+
+    ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
+    const RecoveryCounts waiting = recoverCounts();
+    EXPECT_EQ(waiting.kept, 1);
+    EXPECT_EQ(waiting.brought(), 0);
+    EXPECT_TRUE(QFile::exists(s.journalPath));
+    EXPECT_FALSE(QFileInfo::exists(s.TgtDir));
+    EXPECT_TRUE(recoveryMessage(waiting).contains("tried again at the next start"))
+        << recoveryMessage(waiting).toStdString();
+
+    ASSERT_TRUE(QDir().rename(s.TgtDir + " away", s.TgtDir));
+    const RecoveryCounts counts = recoverCounts();
+    EXPECT_EQ(counts.takenBack, 1);
+    EXPECT_EQ(counts.kept, 0);
+    EXPECT_TRUE(recoveryMessage(counts).contains("finished 0 photos and took back 1 photo"));
+    EXPECT_FALSE(exists("tgt/Anna Smith/p.jpg"));
+    EXPECT_TRUE(exists("tgt/Bo Lee/q.jpg"));
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+    EXPECT_EQ(recoveryMessage(recoverCounts()), QString());
 }
 
 } // namespace

@@ -14,35 +14,56 @@ namespace qv::test {
 namespace {
 
 constexpr int kPhotos = 5;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 8;
+#else
+constexpr int kRounds = 20;
+#endif
+const QString kTag = QStringLiteral("(#1#2#)");
 
 QString photoName(int i)
 {
     return QStringLiteral("p%1.jpg").arg(i);
 }
 
-SaveSettings killSettings(const QString& root)
+struct Layout {
+    const char* name;
+    bool resized = false; // plain copies for family 1, resized ones for family 2
+    bool srcSubfolder = false; // "Assign SrcDir subdir"
+    bool batchOnly = false;
+    bool portable = false; // the saved photos move to the portable copy's folder
+    bool identicalCopyThere = false; // p0's copy for family 1 is in place before the save
+    bool differentFileThere = false; // a different p0.jpg is in family 1's folder before the save
+    bool shareAbsent = false; // the target folder is not there at the first start-up after the kill
+};
+
+SaveSettings killSettings(const QString& root, const Layout& l)
 {
     SaveSettings s;
-    s.SrcDir = root + "/src";
+    s.SrcDir = root + "/Day 1";
     s.TgtDir = root + "/tgt";
     s.CreateBatchs = true;
-    s.TargetResize = true;
+    s.TargetResize = l.resized;
     s.TargetResizeMD = 1;
     s.TargetResizeQ = 3;
-    s.ResizeExclFam = 1; // plain copies for family 1, resized ones for family 2
+    s.ResizeExclFam = l.resized ? 1 : 0;
+    s.BatchOnly = l.batchOnly;
+    s.AssnSrcSubToTgt = l.srcSubfolder;
+    s.PortableCopy = l.portable;
+    s.PortCopyOrigCopyDir = root + "/port";
     s.journalPath = root + "/Save journal.txt";
     return s;
 }
 
 // The save the test kills, in a forked child: each step is reported, then the child ends.
-void runSave(const QString& root, const std::function<void()>& step)
+void runSave(const QString& root, const Layout& l, const std::function<void()>& step)
 {
     gstrBatchfile = root + "/_Batchfile_pc.log";
     clsUndos undos(nullptr, root + "/_Undos_pc.log");
     std::vector<SavePhoto> photos;
     for (int i = 0; i < kPhotos; ++i)
-        photos.push_back(savePhoto(qint16(i + 1), root + "/src/" + photoName(i)));
-    SavePlan plan(killSettings(root), photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
+        photos.push_back(savePhoto(qint16(i + 1), root + "/Day 1/" + photoName(i)));
+    SavePlan plan(killSettings(root, l), photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
     plan.execute(&undos, { [&](qint32, qint32) { step(); }, [&](const SavePhoto&, const QString&) { step(); } });
     step();
 }
@@ -60,51 +81,112 @@ protected:
 };
 
 // Killed at any point and started again, a save leaves every photo saved whole or not at all:
-// at its old name with no copy, or at its tagged name with every copy whole, recorded once in the
-// batch file and in the undo file; and no temporary.
+// at its old name with no copy, or at its tagged name (or in the portable copy's folder) with
+// every copy whole, recorded once in the batch file and in the undo file; and no temporary. What
+// the start-up cannot do without the target folder waits in the journal for the next start.
 TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
 {
     FakeSeams seams;
-    const QString tag = QStringLiteral("(#1#2#)");
-    int killedMidway = 0;
-    for (int trial = 0; trial < 50; ++trial) {
-        TempTree t;
-        QDir().mkpath(t.path("src"));
-        for (int i = 0; i < kPhotos; ++i)
-            ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), t.path("src/" + photoName(i))));
-        // Steps: two copies and the save of each photo, then the end.
-        killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), step); });
-        RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
-
-        KillWorld world { t.path("src"), t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"),
-            t.path("_Undos_pc.log"), { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, true };
-        for (int i = 0; i < kPhotos; ++i)
-            world.photos << photoName(i);
-        const QStringList faults = killInvariantFaults(world);
-        EXPECT_TRUE(faults.isEmpty()) << trial << ": " << faults.join("; ").toStdString();
-
-        for (int i = 0; i < kPhotos; ++i) {
-            const QString old = t.path("src/" + photoName(i));
-            const QString tagged = t.path("src/" + taggedName(photoName(i), tag));
-            ASSERT_NE(QFile::exists(old), QFile::exists(tagged)) << trial << " " << i;
-            EXPECT_EQ(TempTree::read(QFile::exists(old) ? old : tagged), TempTree::read(originals.path(photoName(i))));
-        }
-        for (const auto& [family, reference] :
-            { std::pair<QString, QString> { "Fam One", "" }, std::pair<QString, QString> { "Fam Two", "resized_" } }) {
-            const QDir dir(t.path("tgt/" + family));
-            for (const QString& name : dir.entryList(QDir::Files)) {
-                EXPECT_EQ(TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
-                    << trial << " " << name.toStdString();
+    const Layout layouts[] = {
+        { "resized", true },
+        { "SrcDir subfolder", false, true },
+        { "batch only", false, false, true },
+        { "portable", false, false, false, true },
+        { "identical copy there", false, false, false, false, true },
+        { "different file there", false, false, false, false, false, true },
+        { "share absent", true, false, false, false, false, false, true },
+    };
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, takenBack = 0, kept = 0;
+    for (const Layout& l : layouts) {
+        for (int trial = 0; trial < kRounds; ++trial) {
+            const std::string where = std::string(l.name) + " " + std::to_string(trial);
+            TempTree t;
+            const QString src = t.mkdir("Day 1");
+            t.mkdir("port");
+            t.mkdir("tgt"); // as the settings require
+            for (int i = 0; i < kPhotos; ++i)
+                ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), src + "/" + photoName(i)));
+            const QString sub = l.srcSubfolder ? QStringLiteral("/Day 1") : QString();
+            const QString there = t.path("tgt/Fam One/" + photoName(0));
+            if (l.identicalCopyThere || l.differentFileThere) {
+                QDir().mkpath(t.path("tgt/Fam One"));
+                ASSERT_TRUE(
+                    QFile::copy(originals.path((l.identicalCopyThere ? "" : "resized_") + photoName(0)), there));
             }
+            // Steps: the copies and the save of each photo, then the end.
+            killedMidway
+                += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
+            ++kills;
+            if (l.shareAbsent) {
+                ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
+                const RecoveryCounts first = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
+                EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
+                EXPECT_EQ(first.kept > 0, QFileInfo::exists(t.path("Save journal.txt"))) << where;
+                kept += first.kept > 0 ? 1 : 0;
+                ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+            }
+            // A start-up killed too: the next one gives what one whole start-up gives.
+            recoveriesKilled += killAfterRandomWait(
+                4000, [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
+            const RecoveryCounts counts = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
+            EXPECT_EQ(counts.kept, 0) << where;
+            finished += counts.finished > 0 ? 1 : 0;
+            takenBack += counts.takenBack > 0 ? 1 : 0;
+
+            KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"), t.path("_Undos_pc.log"),
+                { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, true };
+            world.sub = sub;
+            if (l.portable) {
+                world.portableFolder = t.path("port");
+                world.portableTag = kTag;
+            }
+            world.batchOnly = l.batchOnly;
+            // A copy that was there before stands for the photo only once the photo is saved.
+            if (l.differentFileThere || (l.identicalCopyThere && QFile::exists(src + "/" + photoName(0))))
+                world.foreignFiles << there;
+            for (int i = 0; i < kPhotos; ++i)
+                world.photos << photoName(i);
+            const QStringList faults = killInvariantFaults(world);
+            EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
+            if (!l.portable) {
+                const QStringList replayed = replayFaults(
+                    world, originals.path(), seams, !l.batchOnly && !l.identicalCopyThere && !l.differentFileThere);
+                EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
+            }
+
+            for (int i = 0; i < kPhotos; ++i) {
+                const QString old = src + "/" + photoName(i);
+                const QString saved
+                    = l.portable ? t.path("port/" + photoName(i)) : src + "/" + taggedName(photoName(i), kTag);
+                ASSERT_NE(QFile::exists(old), QFile::exists(saved)) << where << " " << i;
+                EXPECT_EQ(
+                    TempTree::read(QFile::exists(old) ? old : saved), TempTree::read(originals.path(photoName(i))));
+            }
+            for (const auto& [family, reference] : { std::pair<QString, QString> { "Fam One", "" },
+                     std::pair<QString, QString> { "Fam Two", l.resized ? "resized_" : "" } }) {
+                const QDir dir(t.path("tgt/" + family + sub));
+                for (const QString& name : dir.entryList(QDir::Files))
+                    if (dir.filePath(name) != there || !l.differentFileThere)
+                        EXPECT_EQ(TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
+                            << where << " " << name.toStdString();
+            }
+            if (l.differentFileThere)
+                EXPECT_EQ(TempTree::read(there), TempTree::read(originals.path("resized_" + photoName(0)))) << where;
+            if (l.identicalCopyThere)
+                EXPECT_TRUE(QFile::exists(there)) << where;
+            EXPECT_TRUE(seams.presenter.requests.empty()) << where;
+            // A second start-up has nothing left to do.
+            EXPECT_EQ(RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")).brought(), 0) << where;
         }
-        clsUndos undos(nullptr, t.path("_Undos_pc.log"));
-        undos.LoadFromFile();
-        EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
-        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
-            EXPECT_TRUE(QFile::exists(undos.ItemSrcPathfile(r))) << trial;
     }
-    std::cout << "save kill trials: 50 killed, " << killedMidway << " of them mid-way" << std::endl;
-    EXPECT_GT(killedMidway, 25);
+    std::cout << "save kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
+              << recoveriesKilled << " start-ups killed too; " << finished << " with a photo finished, " << takenBack
+              << " with a photo taken back, " << kept << " with a photo kept for the next start" << std::endl;
+    EXPECT_GT(killedMidway, kills / 2);
+    EXPECT_GT(recoveriesKilled, 0);
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(takenBack, 0);
+    EXPECT_GT(kept, 0);
 }
 
 } // namespace

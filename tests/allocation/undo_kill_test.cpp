@@ -1,4 +1,5 @@
 #include "allocation/save_journal.h"
+#include "allocation/undo_journal.h"
 #include "allocation/undo_plan.h"
 #include "fakes.h"
 #include "kill_invariant.h"
@@ -6,8 +7,8 @@
 #include "save_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
-#include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -15,6 +16,11 @@ namespace qv::test {
 namespace {
 
 constexpr int kPhotos = 5;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 8;
+#else
+constexpr int kRounds = 24;
+#endif
 const QString kTag = QStringLiteral("(#1#2#)");
 
 QString photoName(int i)
@@ -22,105 +28,151 @@ QString photoName(int i)
     return QStringLiteral("p%1.jpg").arg(i);
 }
 
-UndoSettings undoSettings(const QString& root)
-{
-    UndoSettings s;
-    s.SrcDir = root + "/src";
-    s.TgtDir = root + "/tgt";
-    s.CreateBatchs = true;
-    return s;
-}
+struct Layout {
+    const char* name;
+    bool srcSubfolder; // "Assign SrcDir subdir": the copies below a folder named after SrcDir
+    bool batchOnly;
+    bool portable = false; // the saved photos are in the portable copy's folder
+    bool shareAbsent = false; // the target folder is not there at the first start-up after the kill
+};
 
-UndoPlan::Outcome undoLevel(
-    clsUndos& undos, const QString& root, const QMap<qint16, QString>& paths, const UndoPlan::Callbacks& callbacks = {})
-{
-    UndoPlan plan(undoSettings(root), [&](qint16 row) { return paths.value(row); });
-    return plan.execute(undos, 1, callbacks);
-}
-
-// Killed at any point, an undo leaves every photo whole at its tagged or its old name, every copy
-// whole or gone and named by the undo file, and an undo file that reads back; after a start-up,
-// undoing again from that file finishes the job and leaves no temporary.
-TEST(UndoKillTest, AKilledUndoLosesNothingAndFinishesOnTheNextTry)
+// Killed at any instant and started again, an undo is finished before anything else runs: every
+// photo back at its old name with no copy and its undo blocks once, or (killed before its first
+// step) saved as before; the level's rows gone from the undo file once any photo is back.
+TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
 {
     FakeSeams seams;
     TempTree originals;
     for (int i = 0; i < kPhotos; ++i)
         writeJpeg(originals.path(photoName(i)), 320 + 40 * i, 240);
-    int killedMidway = 0;
-    for (int trial = 0; trial < 50; ++trial) {
-        TempTree t;
-        const QString undoFile = t.path("_Undos_pc.log");
-        gstrBatchfile = t.path("_Batchfile_pc.log");
-        std::vector<SavePhoto> photos;
-        for (int i = 0; i < kPhotos; ++i) {
-            QDir().mkpath(t.path("src"));
-            ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), t.path("src/" + photoName(i))));
-            photos.push_back(savePhoto(qint16(i + 1), t.path("src/" + photoName(i))));
-        }
-        SaveSettings s;
-        s.SrcDir = t.path("src");
-        s.TgtDir = t.path("tgt");
-        s.CreateBatchs = true;
-        clsUndos undos(nullptr, undoFile);
-        QMap<qint16, QString> paths;
-        SavePlan save(s, photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
-        ASSERT_EQ(save.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).saved,
-            kPhotos);
+    const Layout layouts[] = {
+        { "plain", false, false },
+        { "SrcDir subfolder", true, false },
+        { "batch only", false, true },
+        { "portable", false, false, true },
+        { "share absent", false, false, false, true },
+    };
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0, kept = 0;
+    for (const Layout& layout : layouts) {
+        for (int trial = 0; trial < kRounds; ++trial) {
+            const std::string where = std::string(layout.name) + " " + std::to_string(trial);
+            TempTree t;
+            const QString undoFile = t.path("_Undos_pc.log");
+            const QString journal = t.path("Undo journal.txt");
+            gstrBatchfile = t.path("_Batchfile_pc.log");
+            const QString src = t.path("Day 1");
+            std::vector<SavePhoto> photos;
+            for (int i = 0; i < kPhotos; ++i) {
+                QDir().mkpath(src);
+                ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), src + "/" + photoName(i)));
+                photos.push_back(savePhoto(qint16(i + 1), src + "/" + photoName(i)));
+            }
+            const QString sub = layout.srcSubfolder ? QStringLiteral("/Day 1") : QString();
+            SaveSettings s;
+            s.SrcDir = src;
+            s.TgtDir = t.path("tgt");
+            s.CreateBatchs = true;
+            s.BatchOnly = layout.batchOnly;
+            s.AssnSrcSubToTgt = layout.srcSubfolder;
+            s.PortableCopy = layout.portable;
+            s.PortCopyOrigCopyDir = t.mkdir("port");
+            clsUndos undos(nullptr, undoFile);
+            QMap<qint16, QString> paths;
+            SavePlan save(s, photos, { { 1, "Fam One" }, { 2, "Fam Two" } });
+            ASSERT_EQ(
+                save.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).saved,
+                kPhotos);
 
-        // Steps: each photo's two family rows and its name back.
-        killedMidway += killMidway(3 * kPhotos, [&](const std::function<void()>& step) {
-            undoLevel(undos, t.path(), paths,
-                { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
-            step();
-        });
+            UndoSettings u;
+            u.SrcDir = s.SrcDir;
+            u.TgtDir = s.TgtDir;
+            u.CreateBatchs = true;
+            u.BatchOnly = layout.batchOnly;
+            u.PortableCopy = layout.portable;
+            u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
+            u.journalPath = journal;
+            // Steps: each photo's two family rows and its name back.
+            // Without the target folder, a kill in the first half leaves photos to keep.
+            killedMidway
+                += killMidway(layout.shareAbsent ? kPhotos : 3 * kPhotos, [&](const std::function<void()>& step) {
+                       UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
+                       plan.execute(undos, 1,
+                           { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
+                       step();
+                   });
+            ++kills;
 
-        for (int i = 0; i < kPhotos; ++i) {
-            const QString old = t.path("src/" + photoName(i));
-            const QString tagged = t.path("src/" + taggedName(photoName(i), kTag));
-            ASSERT_NE(QFile::exists(old), QFile::exists(tagged)) << trial << " " << i;
-            EXPECT_EQ(TempTree::read(QFile::exists(old) ? old : tagged), TempTree::read(originals.path(photoName(i))));
-        }
-        for (const QString family : { "Fam One", "Fam Two" }) {
-            const QDir dir(t.path("tgt/" + family));
-            for (const QString& name : dir.entryList(QDir::Files))
-                EXPECT_EQ(TempTree::read(dir.filePath(name)), TempTree::read(originals.path(name)))
-                    << trial << " " << name.toStdString();
-        }
+            // The start-up, then the checks before any further undo or save. It first clears what a
+            // kill left under a temporary name in the data folder.
+            const auto clearTemporaries = [&] {
+                const QDir data(t.path());
+                for (const QString& name : data.entryList(QDir::Files | QDir::Hidden))
+                    if (isLeftTemporary(name, false))
+                        QFile::remove(data.filePath(name));
+            };
+            clearTemporaries();
+            RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
+            if (layout.shareAbsent) {
+                ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
+                const RecoveryCounts first = RecoverUnfinishedUndo(journal);
+                EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
+                EXPECT_EQ(first.kept > 0, QFileInfo::exists(journal)) << where;
+                kept += first.kept > 0 ? 1 : 0;
+                ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+            }
+            // A start-up killed too: the next one gives what one whole start-up gives.
+            recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
+            clearTemporaries();
+            const RecoveryCounts recovered = RecoverUnfinishedUndo(journal);
+            EXPECT_EQ(recovered.kept, 0) << where;
+            EXPECT_EQ(recovered.takenBack, 0) << where;
+            EXPECT_TRUE(seams.presenter.requests.empty()) << where;
+            KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
+                { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, false, kTag };
+            world.batchOnly = layout.batchOnly;
+            if (layout.portable) {
+                world.portableFolder = s.PortCopyOrigCopyDir;
+                world.portableTag = kTag;
+            }
+            for (int i = 0; i < kPhotos; ++i)
+                world.photos << photoName(i);
+            const QStringList faults = killInvariantFaults(world);
+            EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
+            if (!layout.portable) {
+                const QStringList replayed = replayFaults(world, originals.path(), seams, !layout.batchOnly);
+                EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
+            }
 
-        // As after a restart: the photos as the undo file names them.
-        RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
-        clsUndos reread(nullptr, undoFile);
-        reread.LoadFromFile();
-        EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
-        QSet<QString> named;
-        for (qint16 r = 1; r <= reread.UndoTop(); ++r)
-            named.insert(reread.ItemTgtPathfile(r));
-        for (const QString family : { "Fam One", "Fam Two" })
-            for (const QString& name : QDir(t.path("tgt/" + family)).entryList(QDir::Files))
-                EXPECT_TRUE(named.contains(t.path("tgt/" + family + "/" + name)))
-                    << trial << ": the next undo would not find " << name.toStdString();
-        if (reread.UndoLevelMax() > 0) {
-            QMap<qint16, QString> again;
-            for (qint16 r = 1; r <= reread.UndoTop(); ++r)
-                again[reread.ItemSrcFilesIndex(r)] = reread.ItemSrcPathfile(r);
-            EXPECT_TRUE(undoLevel(reread, t.path(), again).keptPhotos.empty()) << trial;
+            int back = 0;
+            for (int i = 0; i < kPhotos; ++i) {
+                const QString old = src + "/" + photoName(i);
+                const QString tagged = layout.portable ? s.PortCopyOrigCopyDir + "/" + photoName(i)
+                                                       : src + "/" + taggedName(photoName(i), kTag);
+                ASSERT_NE(QFile::exists(old), QFile::exists(tagged)) << where << " " << i;
+                EXPECT_EQ(
+                    TempTree::read(QFile::exists(old) ? old : tagged), TempTree::read(originals.path(photoName(i))));
+                back += QFile::exists(old) ? 1 : 0;
+            }
+            // Finished or not begun: never half-way.
+            EXPECT_TRUE(back == 0 || back == kPhotos) << where << ": " << back << " back";
+            clsUndos reread(nullptr, undoFile);
+            reread.LoadFromFile();
+            EXPECT_EQ(reread.UndoTop(), back == 0 ? 2 * kPhotos : 0) << where;
+            for (const QString family : { "Fam One", "Fam Two" })
+                if (back == kPhotos)
+                    EXPECT_TRUE(QDir(t.path("tgt/" + family + sub)).entryList(QDir::Files).isEmpty()) << where;
+            finished += recovered.finished > 0 ? 1 : 0;
+            untouched += back == 0 ? 1 : 0;
+            EXPECT_EQ(RecoverUnfinishedUndo(journal).brought(), 0) << where;
         }
-        EXPECT_EQ(reread.UndoTop(), 0) << trial;
-        EXPECT_TRUE(seams.presenter.requests.empty()) << trial;
-        for (int i = 0; i < kPhotos; ++i)
-            EXPECT_TRUE(QFile::exists(t.path("src/" + photoName(i)))) << trial;
-        EXPECT_TRUE(QDir(t.path("tgt/Fam One")).entryList(QDir::Files).isEmpty()) << trial;
-        EXPECT_TRUE(QDir(t.path("tgt/Fam Two")).entryList(QDir::Files).isEmpty()) << trial;
-        KillWorld world { t.path("src"), t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
-            { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, false };
-        for (int i = 0; i < kPhotos; ++i)
-            world.photos << photoName(i);
-        const QStringList faults = killInvariantFaults(world);
-        EXPECT_TRUE(faults.isEmpty()) << trial << ": " << faults.join("; ").toStdString();
     }
-    std::cout << "undo kill trials: 50 killed, " << killedMidway << " of them mid-way" << std::endl;
-    EXPECT_GT(killedMidway, 25);
+    std::cout << "undo kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
+              << recoveriesKilled << " start-ups killed too, " << finished << " finished at the start-up, " << untouched
+              << " killed before their first step, " << kept << " kept for the next start" << std::endl;
+    EXPECT_GT(killedMidway, kills / 2);
+    EXPECT_GT(recoveriesKilled, 0);
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(kept, 0);
 }
 
 } // namespace

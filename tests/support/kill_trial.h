@@ -55,4 +55,24 @@ inline bool killMidway(int lastStep, const std::function<void(const std::functio
     return WIFSIGNALED(status);
 }
 
+// Runs work in a forked child and kills it with SIGKILL after a random wait of up to maxMicros;
+// true when the child was killed before its end.
+inline bool killAfterRandomWait(int maxMicros, const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "no fork";
+        return false;
+    }
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    ::usleep(useconds_t(QRandomGenerator::global()->bounded(maxMicros + 1)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 } // namespace qv::test

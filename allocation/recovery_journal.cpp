@@ -1,0 +1,233 @@
+#include "allocation/recovery_journal.h"
+
+#include "foundation/trace_log.h"
+#include "platform/file_system.h"
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace qv {
+
+RecoveryCounts& RecoveryCounts::operator+=(const RecoveryCounts& other)
+{
+    finished += other.finished;
+    takenBack += other.takenBack;
+    kept += other.kept;
+    problems += other.problems;
+    return *this;
+}
+
+QString recoveryMessage(const RecoveryCounts& c)
+{
+    if (c.brought() == 0 && c.kept == 0)
+        return {};
+    const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
+    QString text = QStringLiteral("The last run of the program was cut short while it saved or undid photos. ");
+    if (c.brought() > 0)
+        text += QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
+            + photos(c.takenBack) + QStringLiteral(".");
+    if (c.kept > 0) {
+        text += (c.brought() > 0 ? QStringLiteral(" ") : QString()) + photos(c.kept)
+            + QStringLiteral(" could not be brought to a state now and will be tried again at the next start:");
+        for (const QString& p : c.problems)
+            text += QStringLiteral("\r\n") + p;
+    }
+    return text;
+}
+
+namespace journal {
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+// Journal base names: "Save journal.txt" stands for itself and "Save journal 2.txt" and on.
+QString numbered(const QString& base, int n)
+{
+    if (n <= 1)
+        return base;
+    const QFileInfo info(base);
+    return info.absoluteDir().filePath(info.completeBaseName() + ' ' + QString::number(n) + '.' + info.suffix());
+}
+
+} // namespace
+
+bool Writer::begin(const QString& base, const QByteArray& text)
+{
+    end();
+    QString path;
+    for (int n = 1; n < 1000 && path.isEmpty(); ++n)
+        if (fs::kindOf(numbered(base, n)) == fs::Kind::Missing)
+            path = numbered(base, n);
+    if (path.isEmpty())
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    if (file->write(text) != text.size() || ::fsync(file->handle()) != 0) {
+        file->close();
+        fs::removeFile(path);
+        return false;
+    }
+    syncFolderOf(path);
+    m_file = std::move(file);
+    return true;
+}
+
+void Writer::mark(const QByteArray& line)
+{
+    if (m_file)
+        m_file->write(line + kCrLf); // one write: a kill leaves it whole or absent
+}
+
+void Writer::close()
+{
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+}
+
+void Writer::end()
+{
+    if (!m_file)
+        return;
+    const QString path = m_file->fileName();
+    close();
+    fs::removeFile(path);
+}
+
+QStringList pending(const QString& base)
+{
+    const QFileInfo info(base);
+    const QDir dir = info.absoluteDir();
+    const QRegularExpression name('^' + QRegularExpression::escape(info.completeBaseName())
+        + QStringLiteral("( (\\d{1,3}))?\\.") + QRegularExpression::escape(info.suffix()) + '$');
+    std::map<int, QString> found;
+    for (const QString& entry : dir.entryList({ info.completeBaseName() + '*' }, QDir::Files | QDir::Hidden)) {
+        const auto m = name.match(entry);
+        if (m.hasMatch() && fs::isPlainFile(dir.filePath(entry)))
+            found[m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()] = dir.filePath(entry);
+    }
+    QStringList out;
+    for (const auto& [n, path] : found)
+        out << path;
+    return out;
+}
+
+Marks readMarks(const QStringList& lines, qsizetype at)
+{
+    Marks m;
+    while (at < lines.size()) {
+        const QStringList fields = lines[at++].split(' ');
+        bool a = false, b = false;
+        const int photo = fields.value(1).toInt(&a);
+        if (!a || photo < 0)
+            continue;
+        if (fields.size() == 3 && fields[0] == QLatin1String("B")) {
+            const qint64 offset = fields[2].toLongLong(&b);
+            if (b && offset >= 0)
+                m.batchAt.insert(photo, offset);
+        } else if (fields.size() == 2 && fields[0] == QLatin1String("D")) {
+            m.done.insert(photo);
+        } else if (fields.size() == 2 && fields[0] == QLatin1String("K")) {
+            m.kept.insert(photo);
+        }
+    }
+    return m;
+}
+
+void appendMark(const QString& path, const QByteArray& line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    file.write(line + kCrLf);
+    ::fsync(file.handle());
+}
+
+QByteArray batchMark(int photo, qint64 offset)
+{
+    return "B " + QByteArray::number(photo) + ' ' + QByteArray::number(offset);
+}
+
+QByteArray doneMark(int photo)
+{
+    return "D " + QByteArray::number(photo);
+}
+
+QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
+    qint64 offset, const QString& journalPath, int photo, bool* failed)
+{
+    *failed = false;
+    if (blocks.empty())
+        return {};
+    QByteArray expected;
+    for (const auto& [code, given] : blocks) {
+        const auto args = batchArguments(code, given, srcDir, tgtDir);
+        const auto block = args ? formatBatchBlock(code, *args) : std::nullopt;
+        if (block)
+            expected += *block;
+    }
+    if (offset >= 0 && fs::isPlainFile(batchFile)) {
+        QFile file(batchFile);
+        if (file.open(QIODevice::ReadOnly) && file.size() > offset && file.seek(offset)) {
+            const QByteArray tail = file.read(expected.size() + 1);
+            file.close();
+            if (tail.startsWith(expected))
+                return QStringLiteral("its batch blocks were there");
+            if (expected.startsWith(tail) && !QFile::resize(batchFile, offset)) {
+                *failed = true;
+                return QStringLiteral("its batch blocks cut short could not be mended");
+            }
+        }
+    }
+    BatchFileWriter writer;
+    if (!writer.open(batchFile, srcDir, tgtDir)) {
+        *failed = true;
+        return QStringLiteral("its batch blocks could not be written");
+    }
+    // Marked first: a start-up killed after the write finds the blocks there the next time.
+    appendMark(journalPath, batchMark(photo, writer.size()));
+    if (!writer.addAll(blocks)) {
+        *failed = true;
+        return QStringLiteral("its batch blocks could not be written");
+    }
+    return QStringLiteral("its batch blocks written");
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x.isEmpty() || x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
+void trace(const QString& what, const QString& text)
+{
+    lib_DebugPrint(what + QStringLiteral(" recovery: \t") + text, true, GetDebugFilePath());
+}
+
+} // namespace journal
+} // namespace qv

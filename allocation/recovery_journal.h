@@ -1,0 +1,83 @@
+#pragma once
+
+#include "storage/batch_file.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+// What the start-up recovery of the journals a kill left did, for its one message.
+struct RecoveryCounts {
+    int finished = 0; // photos brought to the state the cut-short work was heading for
+    int takenBack = 0; // photos brought back to the state before it
+    int kept = 0; // photos left in a journal, to be tried again at the next start
+    QStringList problems; // why each kept photo could not be brought to a state
+    int brought() const { return finished + takenBack; }
+    RecoveryCounts& operator+=(const RecoveryCounts& other);
+};
+
+// "Start-up finished ..." for the photos recovered; "" when nothing was done or kept.
+QString recoveryMessage(const RecoveryCounts& counts);
+
+using BatchBlocks = std::vector<std::pair<BatchCode, QStringList>>;
+
+namespace journal {
+
+// A journal file written whole before the work's first step, with marks appended after it.
+class Writer {
+public:
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Closes the file and leaves it for the next start-up: work that ended any other way than by
+    // end() is recovered there.
+    ~Writer() { close(); }
+    // Writes text under the first free name of base ("Save journal.txt", "Save journal 2.txt", ...)
+    // and syncs it; false when it could not (nothing stays).
+    bool begin(const QString& base, const QByteArray& text);
+    void mark(const QByteArray& line);
+    void close();
+    // The work is done: the journal goes.
+    void end();
+
+private:
+    std::unique_ptr<QFile> m_file;
+};
+
+// The journals that base's name stands for, oldest first.
+QStringList pending(const QString& base);
+
+struct Marks {
+    QHash<int, qint64> batchAt; // "B photo offset": the batch file's size before the photo's blocks
+    QSet<int> done; // "D photo"
+    QSet<int> kept; // "K photo": the photo keeps its state, as the work reported
+};
+// The marks in lines from at on; a last line cut short by the kill is no mark.
+Marks readMarks(const QStringList& lines, qsizetype at);
+
+// Appends a mark to a journal at start-up, synced, so that a recovery cut short goes on from it.
+void appendMark(const QString& path, const QByteArray& line);
+QByteArray batchMark(int photo, qint64 offset);
+QByteArray doneMark(int photo);
+
+// The blocks once in the batch file: mended or left alone when they begin at the marked offset
+// (-1: none), else appended after a mark in the journal. Empty when they are there; else what was
+// done, and *failed when they could not be written.
+QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
+    qint64 offset, const QString& journalPath, int photo, bool* failed);
+
+void syncFolderOf(const QString& path);
+bool sameBytes(const QString& a, const QString& b);
+void trace(const QString& what, const QString& text);
+
+} // namespace journal
+} // namespace qv

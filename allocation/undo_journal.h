@@ -1,0 +1,58 @@
+#pragma once
+
+#include "allocation/recovery_journal.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace qv {
+
+// What an undo is about to do, written to the data folder and synced before its first step, so
+// that the next start-up can finish an undo a kill cut short. A photo's record is done once its
+// name is back, its batch blocks are written and its copies are removed; the level's rows leave
+// the undo file at the end.
+struct UndoRecord {
+    struct Photo {
+        QString rowSource; // the source path the level's rows name
+        QString current; // the photo's tagged path
+        QString from; // where the photo is: current, or its place in the portable copy's folder
+        QString back; // the tag-free path it goes back to
+        bool newerOwns = false; // a newer level saved the photo again: its name stays
+        QStringList copies; // the copies the undo removes (and writes "DTF" for)
+    };
+    QString srcDir, tgtDir;
+    QString batchFile; // "" without batch files
+    QString undoFile;
+    bool localCopies = true;
+    qint16 level = 0;
+    QByteArray undoFileHash; // of the undo file as the undo found it
+    std::vector<Photo> photos;
+};
+
+class UndoJournal {
+public:
+    // Writes the record under path (or the next free journal name) and syncs it; false when it
+    // could not be written.
+    bool begin(const QString& path, const UndoRecord& record);
+    void batchAt(int photo, qint64 offset);
+    void done(int photo);
+    // The photo keeps its name, its copies and its rows, as the undo reported.
+    void kept(int photo);
+    // The undo has ended and its level's rows are out of the undo file: the journal goes.
+    void end();
+
+private:
+    journal::Writer m_Writer;
+};
+
+// The undo journal's place in the data folder.
+QString undoJournalPath();
+
+// At start-up, after the save journals, before the source list loads: every photo of an undo a
+// kill cut short is brought to undone (its name back, its blocks in the batch file once, its copies
+// removed) and the rows of the photos undone leave the level in the undo file. What cannot be done
+// now stays in the journal for the next start. A trace line says what was done for each photo.
+RecoveryCounts RecoverUnfinishedUndo(const QString& journalPath = undoJournalPath());
+
+} // namespace qv

@@ -1,0 +1,149 @@
+#include "allocation/undo_journal.h"
+#include "allocation/undo_plan.h"
+#include "plan_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <gtest/gtest.h>
+
+namespace qv::test {
+namespace {
+
+class UndoJournalTest : public PlanTest {
+protected:
+    void SetUp() override
+    {
+        PlanTest::SetUp();
+        s.CreateBatchs = true;
+    }
+    void save(const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& entries)
+    {
+        SavePlan plan(s, photos, entries);
+        ASSERT_TRUE(
+            plan.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).started);
+    }
+    // Undoes level; when the last photo has its name back, the journal and the undo file are kept
+    // as they were then and put back after the undo, as a kill at that instant would leave them.
+    void undoKilledAfterLastPhoto(qint16 level, bool beforeRowsOut)
+    {
+        UndoSettings u;
+        u.SrcDir = s.SrcDir;
+        u.TgtDir = s.TgtDir;
+        u.CreateBatchs = true;
+        u.journalPath = journal;
+        QByteArray journalThen, undoThen;
+        UndoPlan plan(u, [this](qint16 row) { return paths.value(row); });
+        plan.execute(undos, level, { [&](const UndoItem&, const QString&) {
+            journalThen = TempTree::read(journal);
+            undoThen = TempTree::read(undos.filePath());
+        } });
+        ASSERT_FALSE(QFile::exists(journal));
+        tree.write("data/Undo journal.txt", journalThen);
+        if (beforeRowsOut)
+            tree.write("data/_Undos_pcA.log", undoThen);
+    }
+    QMap<qint16, QString> paths;
+    const QString journal = tree.path("data/Undo journal.txt");
+};
+
+// An undo killed after its last photo is recovered: its rows leave the undo file when they are
+// still there, and never take a newer level with them once they have gone (the newer levels are
+// numbered one lower then); its blocks are never written twice.
+TEST_F(UndoJournalTest, TheLevelLeavesTheUndoFileOnceAndNoBlockTwice)
+{
+    for (const bool beforeRowsOut : { true, false }) {
+        SCOPED_TRACE(beforeRowsOut);
+        save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna });
+        save({ savePhoto(2, tree.write("src/b.jpg", "B")) }, { kAnna, kBo });
+        undoKilledAfterLastPhoto(1, beforeRowsOut);
+        const QByteArray batchThen = TempTree::read(gstrBatchfile);
+
+        const RecoveryCounts counts = RecoverUnfinishedUndo(journal);
+        EXPECT_EQ(counts.brought(), 0); // its one photo was done
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(TempTree::read(gstrBatchfile), batchThen);
+        EXPECT_EQ(batchThen.count("NS\r\na(#12#).jpg\r\na.jpg\r\n"), 1);
+        clsUndos reread(nullptr, undos.filePath());
+        reread.LoadFromFile();
+        ASSERT_EQ(reread.UndoLevelMax(), 1);
+        ASSERT_EQ(reread.UndoTop(), 2);
+        EXPECT_EQ(reread.ItemSrcPathfile(1), tree.path("src/b(#12#7#).jpg"));
+        EXPECT_TRUE(exists("src/a.jpg") && exists("src/b(#12#7#).jpg"));
+        EXPECT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+        EXPECT_TRUE(exists("tgt/Anna Smith/b.jpg") && exists("tgt/Bo Lee/b.jpg"));
+
+        // The next undo takes the level that is left, as one uninterrupted run would.
+        undos.LoadFromFile();
+        paths = { { 1, reread.ItemSrcPathfile(1) } };
+        UndoSettings u;
+        u.SrcDir = s.SrcDir;
+        u.TgtDir = s.TgtDir;
+        u.CreateBatchs = true;
+        u.journalPath = journal;
+        EXPECT_TRUE(
+            UndoPlan(u, [this](qint16 row) { return paths.value(row); }).execute(undos, 1, {}).keptPhotos.empty());
+        EXPECT_EQ(TempTree::read(gstrBatchfile).count("NS\r\n"), 4);
+        EXPECT_EQ(TempTree::read(gstrBatchfile).count("DTF\r\n"), 3);
+        EXPECT_EQ(undos.UndoTop(), 0);
+        EXPECT_TRUE(seams.presenter.requests.empty());
+        QFile::remove(gstrBatchfile);
+        QFile::remove(undos.filePath());
+        QFile::remove(tree.path("src/a.jpg"));
+        QFile::remove(tree.path("src/b.jpg"));
+        undos.LoadFromFile();
+    }
+}
+
+// A recovery that cannot reach the target folder changes nothing of the photo, keeps the journal
+// and says why; with the folder back, the next start finishes the undo.
+TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
+{
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna, kBo });
+    const QByteArray undoBefore = TempTree::read(undos.filePath());
+    const QByteArray batchBefore = TempTree::read(gstrBatchfile);
+    UndoSettings u;
+    u.SrcDir = s.SrcDir;
+    u.TgtDir = s.TgtDir;
+    u.CreateBatchs = true;
+    u.journalPath = journal;
+    QByteArray journalThen; // before the photo's first step
+    UndoPlan(u, [this](qint16 row) {
+        return paths.value(row);
+    }).execute(undos, 1, { {}, [&](const UndoItem&) {
+                              if (journalThen.isEmpty())
+                                  journalThen = TempTree::read(journal);
+                          } });
+    ASSERT_FALSE(journalThen.isEmpty());
+    // Put back as a kill before the first step leaves it.
+    ASSERT_TRUE(QFile::rename(tree.path("src/a.jpg"), tree.path("src/a(#12#7#).jpg")));
+    tree.write("tgt/Anna Smith/a.jpg", "A");
+    tree.write("tgt/Bo Lee/a.jpg", "A");
+    tree.write("data/_Undos_pcA.log", undoBefore);
+    tree.write("data/_Batchfile_pcA.log", batchBefore);
+    tree.write("data/Undo journal.txt", journalThen);
+    ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
+
+    const RecoveryCounts waiting = RecoverUnfinishedUndo(journal);
+    EXPECT_EQ(waiting.kept, 1);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(exists("src/a(#12#7#).jpg"));
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batchBefore);
+    EXPECT_EQ(TempTree::read(undos.filePath()), undoBefore);
+
+    ASSERT_TRUE(QDir().rename(s.TgtDir + " away", s.TgtDir));
+    const RecoveryCounts counts = RecoverUnfinishedUndo(journal);
+    EXPECT_EQ(counts.finished, 1);
+    EXPECT_EQ(counts.kept, 0);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(exists("src/a.jpg"));
+    EXPECT_FALSE(exists("tgt/Anna Smith/a.jpg") || exists("tgt/Bo Lee/a.jpg"));
+    EXPECT_EQ(TempTree::read(gstrBatchfile).count("DTF\r\n"), 2);
+    EXPECT_EQ(TempTree::read(gstrBatchfile).count("NS\r\na(#12#7#).jpg\r\na.jpg\r\n"), 1);
+    clsUndos reread(nullptr, undos.filePath());
+    reread.LoadFromFile();
+    EXPECT_EQ(reread.UndoTop(), 0);
+}
+
+} // namespace
+} // namespace qv::test

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/program_end.h"
 #include "platform/seam.h"
+#include "platform/thumbnail_source.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -58,6 +59,26 @@ bool writeLines(const QString& path, const QStringList& lines, QIODevice::OpenMo
     return f.error() == QFile::NoError;
 }
 
+// The thumbnails made ahead of the listing, in the three bytes a pixel the list keeps them in: the whole
+// list may be made ahead (a second start reads every picture from the desktop's cache during the
+// progress window's pause), and then holds no more than the list itself will.
+class ListFormatSource final : public ThumbnailSource {
+public:
+    explicit ListFormatSource(ThumbnailSource& source)
+        : m_source(source)
+    {
+    }
+    ThumbnailResult extract(const QString& path, QSize box, bool keepAspect) override
+    {
+        ThumbnailResult r = m_source.extract(path, box, keepAspect);
+        r.image.convertTo(QImage::Format_RGB888);
+        return r;
+    }
+
+private:
+    ThumbnailSource& m_source;
+};
+
 // One load; members live for its length only.
 class Load {
 public:
@@ -84,6 +105,8 @@ private:
     const QSize m_box;
     QString m_debugPath;
     std::vector<FileIdentity> m_identity; // by row, thumbnail view only
+    // Used by the generator's prefetch until LoadSourceList cancels it, before the load goes.
+    ListFormatSource m_aheadSource { seam<ThumbnailSource>() };
 };
 
 void Load::run()
@@ -187,7 +210,8 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     }
     if (m_t.cache)
         m_t.cache->dropUnlooked();
-    m_t.generator.Prefetch(toMake);
+    ScopedSeam<ThumbnailSource> ahead(&m_aheadSource);
+    m_t.generator.Prefetch(toMake, std::max<qsizetype>(1, toMake.size()));
 }
 
 QImage Load::thumbnailOf(int row)

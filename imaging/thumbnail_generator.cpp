@@ -107,7 +107,7 @@ pcMemDC cThumbnailGenerator::GetThumbnail()
     return dc;
 }
 
-void cThumbnailGenerator::Prefetch(const QStringList& paths)
+void cThumbnailGenerator::Prefetch(const QStringList& paths, qsizetype lookAhead)
 {
     CancelPrefetch();
     if (m_width <= 0 || m_height <= 0 || m_width > 0xffff || m_height > 0xffff)
@@ -118,6 +118,9 @@ void cThumbnailGenerator::Prefetch(const QStringList& paths)
     m_prefetch->keepAspect = keepAspect();
     m_prefetch->source = &seam<ThumbnailSource>();
     m_prefetch->cancelled = std::make_shared<std::atomic_bool>(false);
+    // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
+    // list is, yet lets the workers run on through the half-second pause of the progress window.
+    m_prefetch->lookAhead = lookAhead > 0 ? lookAhead : std::max(64, 32 * m_pool.maxThreadCount());
     startMore();
 }
 
@@ -133,11 +136,8 @@ void cThumbnailGenerator::CancelPrefetch()
 
 void cThumbnailGenerator::startMore()
 {
-    // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
-    // list is, yet lets the workers run on through the half-second pause of the progress window.
-    const qsizetype window = std::max(64, 32 * m_pool.maxThreadCount());
     Prefetched& p = *m_prefetch;
-    while (qsizetype(p.running.size()) < window && p.nextToStart < p.paths.size()) {
+    while (qsizetype(p.running.size()) < p.lookAhead && p.nextToStart < p.paths.size()) {
         const QString path = p.paths.at(p.nextToStart++);
         ThumbnailSource* source = p.source;
         const QSize size = p.box;

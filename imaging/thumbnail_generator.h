@@ -57,7 +57,8 @@ public:
     pcMemDC GetThumbnail();
 
     // Starts making the thumbnails of paths, at the present size and options; replaces an earlier prefetch.
-    void Prefetch(const QStringList& paths);
+    // At most lookAhead files are made ahead of the one last taken (0: a few hundred).
+    void Prefetch(const QStringList& paths, qsizetype lookAhead = 0);
     // Drops the prefetch; results not yet taken are thrown away.
     void CancelPrefetch();
 
@@ -77,6 +78,7 @@ private:
         bool keepAspect = false;
         ThumbnailSource* source = nullptr;
         qsizetype nextToStart = 0;
+        qsizetype lookAhead = 0;
         std::deque<Pending> running;
         std::shared_ptr<std::atomic_bool> cancelled;
     };

@@ -59,9 +59,8 @@ bool writeLines(const QString& path, const QStringList& lines, QIODevice::OpenMo
     return f.error() == QFile::NoError;
 }
 
-// The thumbnails made ahead of the listing, in the three bytes a pixel the list keeps them in: the whole
-// list may be made ahead (a second start reads every picture from the desktop's cache during the
-// progress window's pause), and then holds no more than the list itself will.
+// The thumbnails made ahead of the listing, in the three bytes a pixel the list keeps them in: thousands
+// are made ahead (a second start reads them from the desktop's cache during the progress window's pause).
 class ListFormatSource final : public ThumbnailSource {
 public:
     explicit ListFormatSource(ThumbnailSource& source)
@@ -210,8 +209,11 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     }
     if (m_t.cache)
         m_t.cache->dropUnlooked();
+    // Enough ahead for the workers to run through the progress window's pause, about 80 MB at most
+    // beside the list: the pictures taken from the workers are copied into the list, not moved.
+    constexpr qsizetype kLookAhead = 4096;
     ScopedSeam<ThumbnailSource> ahead(&m_aheadSource);
-    m_t.generator.Prefetch(toMake, std::max<qsizetype>(1, toMake.size()));
+    m_t.generator.Prefetch(toMake, kLookAhead);
 }
 
 QImage Load::thumbnailOf(int row)

@@ -162,7 +162,10 @@ bool cThumbnailGenerator::takePrefetched(ThumbnailResult* result)
     // Files the caller skipped are dropped; their tasks finish in the pool and their results go with them.
     *result = hit->result.result();
     running.erase(running.begin(), hit + 1);
-    startMore();
+    // Topped up a quarter of the look-ahead at a time: a task handed over one by one wakes an idle
+    // worker for every row, and the waking costs this thread more than the rest of the row.
+    if (qsizetype(running.size()) <= m_prefetch->lookAhead - std::max<qsizetype>(1, m_prefetch->lookAhead / 4))
+        startMore();
     return true;
 }
 

@@ -301,10 +301,13 @@ TEST_F(Prefetching, TheLookAheadBoundsWhatIsMadeBeforeRowsAreTaken)
         ScopedSeam<ThumbnailSource> use(&counting);
         gen.Prefetch(paths, c.lookAhead);
         EXPECT_TRUE(QTest::qWaitFor([&] { return counting.asked().size() >= c.madeAhead; }, 10000));
-        gen.setFileName(paths[0]);
-        gen.GetThumbnail();
-        // One row taken makes room for one more, up to the end of the list.
-        const qsizetype after = std::min<qsizetype>(c.madeAhead + 1, paths.size());
+        // A quarter of the look-ahead taken makes room for as many more, up to the end of the list.
+        const qsizetype taken = c.lookAhead / 4;
+        for (qsizetype i = 0; i < taken; ++i) {
+            gen.setFileName(paths[i]);
+            gen.GetThumbnail();
+        }
+        const qsizetype after = std::min<qsizetype>(c.madeAhead + taken, paths.size());
         EXPECT_TRUE(QTest::qWaitFor([&] { return counting.asked().size() >= after; }, 10000));
         gen.CancelPrefetch();
         EXPECT_EQ(counting.asked().size(), after);

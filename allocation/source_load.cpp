@@ -18,7 +18,6 @@
 #include "platform/clock.h"
 #include "platform/program_end.h"
 #include "platform/seam.h"
-#include "platform/thumbnail_source.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -59,25 +58,6 @@ bool writeLines(const QString& path, const QStringList& lines, QIODevice::OpenMo
     return f.error() == QFile::NoError;
 }
 
-// The thumbnails made ahead of the listing, in the three bytes a pixel the list keeps them in: thousands
-// are made ahead (a second start reads them from the desktop's cache during the progress window's pause).
-class ListFormatSource final : public ThumbnailSource {
-public:
-    explicit ListFormatSource(ThumbnailSource& source)
-        : m_source(source)
-    {
-    }
-    ThumbnailResult extract(const QString& path, QSize box, bool keepAspect) override
-    {
-        ThumbnailResult r = m_source.extract(path, box, keepAspect);
-        r.image.convertTo(QImage::Format_RGB888);
-        return r;
-    }
-
-private:
-    ThumbnailSource& m_source;
-};
-
 // One load; members live for its length only.
 class Load {
 public:
@@ -104,8 +84,6 @@ private:
     const QSize m_box;
     QString m_debugPath;
     std::vector<FileIdentity> m_identity; // by row, thumbnail view only
-    // Used by the generator's prefetch until LoadSourceList cancels it, before the load goes.
-    ListFormatSource m_aheadSource { seam<ThumbnailSource>() };
 };
 
 void Load::run()
@@ -209,10 +187,10 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     }
     if (m_t.cache)
         m_t.cache->dropUnlooked();
-    // Enough ahead for the workers to run through the progress window's pause, about 80 MB at most
-    // beside the list: the pictures taken from the workers are copied into the list, not moved.
+    // Enough ahead for the workers to run on through the progress window's pause (a second start reads
+    // thousands of pictures from the desktop's cache in it), about 110 MB at most beside the list: the
+    // pictures taken from the workers are copied into the list, not moved.
     constexpr qsizetype kLookAhead = 4096;
-    ScopedSeam<ThumbnailSource> ahead(&m_aheadSource);
     m_t.generator.Prefetch(toMake, kLookAhead);
 }
 

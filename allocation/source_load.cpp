@@ -187,7 +187,11 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     }
     if (m_t.cache)
         m_t.cache->dropUnlooked();
-    m_t.generator.Prefetch(toMake);
+    // Enough ahead for the workers to run on through the progress window's pause (a second start reads
+    // thousands of pictures from the desktop's cache in it), about 110 MB at most beside the list: the
+    // pictures taken from the workers are copied into the list, not moved.
+    constexpr qsizetype kLookAhead = 4096;
+    m_t.generator.Prefetch(toMake, kLookAhead);
 }
 
 QImage Load::thumbnailOf(int row)

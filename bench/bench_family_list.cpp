@@ -130,7 +130,13 @@ int main(int argc, char** argv)
                     t.start();
                     for (int r = 0; r < kRounds; ++r)
                         orders.read(DbConn());
-                    return t.nsecsElapsed() / 1e9 / kRounds;
+                    const double secs = t.nsecsElapsed() / 1e9 / kRounds;
+                    if (orders.m_FamiliesByParent.Count() != kFamilies || orders.m_FamiliesByName.Count() != kFamilies)
+                        fail(QStringLiteral("the database read gave %1 and %2 families of %3")
+                                 .arg(orders.m_FamiliesByParent.Count())
+                                 .arg(orders.m_FamiliesByName.Count())
+                                 .arg(kFamilies));
+                    return secs;
                 } },
             { "window rebuild for a photo",
                 [&] {
@@ -146,6 +152,8 @@ int main(int argc, char** argv)
                         t.start();
                         w.LoadFamilies(std::nullopt, std::nullopt, true, true);
                         ns += t.nsecsElapsed();
+                        if (families->count() == 0)
+                            fail("a rebuild listed no family");
                         listed += families->count();
                         QApplication::processEvents();
                     }

@@ -2,8 +2,12 @@
 // - over a file layer that only counts what it is asked to do, so that the replay's own cost per
 //   command shows: at 100,000 commands under 0.1 ms a command, and the cost of each further
 //   command must not grow with the file;
-// - over real files (photos copied into family folders, renamed, turned and sent to the Trash),
-//   where 10,000 commands may cost at most 1.2 times ten times 1,000.
+// - over real files (photos copied into family folders, renamed, turned and sent to the Trash) at
+//   1,000, 10,000 and 20,000 commands, where n commands may cost at most 1.2 times what 1,000 cost
+//   per command, the fixed cost of a replay counted once on each side.
+// Every file ends in the same tail of photos that are copied and deleted, never turned, longer than the
+// rest below which a turn rewrites the file instead of noting where the rest begins: so every turn of
+// every size takes the same write path, and the tail alone, replayed on its own, is the fixed cost.
 // Each run's result is checked: every command carried out once and recorded as done.
 // Usage: bench_replay [rounds = 3] [largest counting run = 100000]
 #include "bench/harness.h"
@@ -64,8 +68,20 @@ QString familyOf(int i)
 {
     return QStringLiteral("Fam %1").arg(i % 40);
 }
+// The tail: photos copied to a family and deleted, with long names so the tail is over 16 KB.
+constexpr int kTailPhotos = 120;
+QString tailName(int i)
+{
+    return QStringLiteral("tail photo %1 with a name as long as a camera app would give it.jpg").arg(i);
+}
+QString tailFamily(int i)
+{
+    return QStringLiteral("Family of the tail %1").arg(i % 8);
+}
+constexpr int kTailCommands = 2 * kTailPhotos;
 
-// A file of `commands` commands: per photo CS, NS, RSL and DS, with an empty line after each.
+// A file of `commands` commands (per photo CS, NS, RSL and DS, with an empty line after each), then
+// the tail's kTailCommands.
 ReplaySettings writeBatchfile(const QString& root, int commands)
 {
     ReplaySettings s;
@@ -85,6 +101,14 @@ ReplaySettings writeBatchfile(const QString& root, int commands)
         text += "RSL\r\n2025\\" + renamed + "\r\n\r\n";
         text += "DS\r\n2025\\" + renamed + "\r\n\r\n";
     }
+    const qsizetype tailStart = text.size();
+    for (int i = 0; i < kTailPhotos; ++i) {
+        const QByteArray name = tailName(i).toLatin1();
+        text += "CS\r\n2025\\" + name + "\r\n" + tailFamily(i).toLatin1() + "\\" + name + "\r\n\r\n";
+        text += "DS\r\n2025\\" + name + "\r\n\r\n";
+    }
+    if (text.size() - tailStart <= 16 * 1024)
+        fail("the tail is too short to keep every turn on one write path");
     QFile batch(s.dataDir + "/_Batchfile_260101000000_OTHER.log");
     if (!batch.open(QIODevice::WriteOnly) || batch.write(text) != text.size())
         fail("cannot write the batch file");
@@ -116,9 +140,9 @@ double countingRun(int commands)
     const bool noErrors = runBatchReplay(s, ops, host);
     const double secs = t.nsecsElapsed() / 1e9;
     const int photos = commands / 4;
-    if (!noErrors || ops.copies != photos || ops.renames != photos || ops.rotations != photos
-        || ops.kills != photos + 1 // the DS commands and the processed batch file
-        || !allRecordedOk(s, commands))
+    if (!noErrors || ops.copies != photos + kTailPhotos || ops.renames != photos || ops.rotations != photos
+        || ops.kills != photos + kTailPhotos + 1 // the DS commands and the processed batch file
+        || !allRecordedOk(s, commands + kTailCommands))
         fail(QStringLiteral("counting replay of %1 commands: %2 copies, %3 renames, %4 rotations, %5 deletes")
                  .arg(commands)
                  .arg(ops.copies)
@@ -159,8 +183,13 @@ double realRun(const QString& base, int commands, const QByteArray& photo)
     QDir(base + "/share/Trash").removeRecursively();
     const ReplaySettings s = writeBatchfile(root, commands);
     const int photos = commands / 4;
-    for (int i = 0; i < photos; ++i) {
-        QFile f(s.srcDir + "/2025/" + photoName(i));
+    QStringList names;
+    for (int i = 0; i < photos; ++i)
+        names << photoName(i);
+    for (int i = 0; i < kTailPhotos; ++i)
+        names << tailName(i);
+    for (const QString& name : names) {
+        QFile f(s.srcDir + "/2025/" + name);
         if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size())
             fail("cannot write the photos");
     }
@@ -171,16 +200,21 @@ double realRun(const QString& base, int commands, const QByteArray& photo)
     const bool noErrors = runBatchReplay(s, ops, host);
     const double secs = t.nsecsElapsed() / 1e9;
 
-    if (!noErrors || !allRecordedOk(s, commands))
+    if (!noErrors || !allRecordedOk(s, commands + kTailCommands))
         fail(QStringLiteral("real replay of %1 commands: not every command recorded ok").arg(commands));
     if (!QDir(s.srcDir + "/2025").entryList(QDir::Files).isEmpty())
         fail("real replay: photos left in the source folder");
-    if (QDir(base + "/share/Trash/files").entryList(QDir::Files).size() != photos)
+    if (QDir(base + "/share/Trash/files").entryList(QDir::Files).size() != photos + kTailPhotos)
         fail("real replay: not every deleted photo is in the Trash");
-    for (int i = 0; i < photos; ++i) {
-        QFile copy(s.tgtDir + "/" + familyOf(i) + "/" + renamedName(i));
+    QStringList copies;
+    for (int i = 0; i < photos; ++i)
+        copies << familyOf(i) + "/" + renamedName(i);
+    for (int i = 0; i < kTailPhotos; ++i)
+        copies << tailFamily(i) + "/" + tailName(i);
+    for (const QString& c : copies) {
+        QFile copy(s.tgtDir + "/" + c);
         if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != photo)
-            fail("real replay: a family copy is missing or differs from its photo");
+            fail("real replay: a family copy is missing or differs from its photo: " + c);
     }
     QDir(root).removeRecursively();
     return secs;
@@ -221,22 +255,29 @@ int main(int argc, char** argv)
     met &= reportTarget("a further command beyond 10,000 / one below", ratio(highMarginal, lowMarginal), 2.0);
 
     const QByteArray photo = smallJpeg();
-    std::printf("real files (photos of %lld bytes; CS, NS, RSL, DS for each), 1,000 and 10,000 commands:\n",
-        qint64(photo.size()));
-    const std::vector<Contender> realRuns { { "1,000", [&] { return realRun(base.path(), 1000, photo); } },
-        { "10,000", [&] { return realRun(base.path(), 10000, photo); } },
-        { "4 (what any replay costs)", [&] { return realRun(base.path(), 4, photo); } } };
+    std::printf("real files (photos of %lld bytes; CS, NS, RSL, DS for each; then the tail of %d commands), "
+                "1,000, 10,000 and 20,000 commands:\n",
+        qint64(photo.size()), kTailCommands);
+    const int sizes[] = { 1000, 10000, 20000 };
+    std::vector<Contender> realRuns { { "the tail alone (the fixed cost)",
+        [&] { return realRun(base.path(), 0, photo); } } };
+    for (int n : sizes)
+        realRuns.push_back({ QString::number(n), [&, n] { return realRun(base.path(), n, photo); } });
     const auto real = runInterleaved(rounds, realRuns);
     printAll(realRuns, real);
-    Series tenTimes, tenTimesVariable, largeVariable;
-    for (size_t r = 0; r < real[0].values.size(); ++r) {
-        const double fixed = real[2].values[r];
-        tenTimes.add(10 * real[0].values[r]);
-        tenTimesVariable.add(10 * (real[0].values[r] - fixed));
-        largeVariable.add(real[1].values[r] - fixed);
+    std::printf("per command beyond the fixed cost: %.0f us at 1,000, %.0f us at 10,000, %.0f us at 20,000\n",
+        (real[1].median() - real[0].median()) / 1000 * 1e6, (real[2].median() - real[0].median()) / 10000 * 1e6,
+        (real[3].median() - real[0].median()) / 20000 * 1e6);
+    for (size_t k = 2; k < realRuns.size(); ++k) {
+        // n commands against what n would cost at 1,000's rate: the fixed cost once on each side.
+        const double times = sizes[k - 1] / 1000.0;
+        Series atOneThousandsRate;
+        for (size_t r = 0; r < real[0].values.size(); ++r) {
+            const double fixed = real[0].values[r];
+            atOneThousandsRate.add(fixed + times * (real[1].values[r] - fixed));
+        }
+        const QString what = QStringLiteral("%1 commands / %2 at 1,000's rate").arg(sizes[k - 1]).arg(sizes[k - 1]);
+        met &= reportTarget(qPrintable(what), ratio(real[k], atOneThousandsRate), 1.2);
     }
-    std::printf("per command: %.0f us at 1,000, %.0f us at 10,000\n", real[0].median() * 1e3, real[1].median() * 1e2);
-    met &= reportTarget("10,000 commands / ten times 1,000", ratio(real[1], tenTimes), 1.2);
-    met &= reportTarget("the same, a 4-command replay left out", ratio(largeVariable, tenTimesVariable), 1.2);
     return exitStatus(met);
 }

@@ -4,19 +4,23 @@
 // - the decode floor: the same files' reduced-size (1/8) JPEG decodes spread over all cores (turbojpeg);
 // - vipsthumbnail --size 96 over the same files with the same cores (xargs -P);
 // - the cold load without writing the desktop's thumbnail cache, against the cold load that writes it
-//   (the cache emptied before), and the second start: a new window over the cache the first one wrote;
+//   (the cache emptied before); the second start of the program itself is bench_restart's;
 // then a reload and view changes against the cold load, file-name view with EXIF dates against reading
 // 64 KB of each file, photos with trustworthy EXIF previews (some stale) against the floor, and peak memory.
-// Every figure is the median of the rounds, with their range. No "first screenful" figure: the real window
+// The contenders start with another one each round. Every figure is the median of the rounds, with their
+// range; a contender or anchor that fails or makes a wrong output ends the run (status 2). No "first
+// screenful" figure: the real window
 // covers its list with "Loading..." until the load ends, so the whole load is what the user waits for.
 // The names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
-// to show its own photo the right way up. The thumbnail cache lives in <folder>/cache, never the user's.
+// to show its own photo the right way up, and so is every thumbnail vipsthumbnail writes. The thumbnail
+// cache lives in <folder>/cache, never the user's.
 // Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source] [rounds = 3]
 #include "allocation/globals.h"
 #include "allocation/source_list_model.h"
 #include "allocation/source_list_view.h"
 #include "allocation/source_load.h"
 #include "allocation/thumbnail_cache.h"
+#include "bench/harness.h"
 #include "imaging/exif_reader.h"
 #include "imaging/thumbnail_generator.h"
 #include "jpeg_corpus.h"
@@ -36,9 +40,12 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
@@ -84,16 +91,20 @@ double decodeFloor(const QStringList& paths)
         if (!decodeEighth(p))
             ++failed;
     });
+    const double secs = seconds(t);
     if (failed)
-        std::fprintf(stderr, "decode floor: %d files failed\n", failed.load());
-    return seconds(t);
+        bench::fail(QStringLiteral("decode floor: %1 files failed").arg(failed.load()));
+    return secs;
 }
 
-double vipsWithCores(const QString& tool, const QStringList& paths, const QString& outDir)
+// vipsthumbnail over the photos in as many processes as there are cores; each thumbnail it wrote is
+// checked to show its photo, for a tool that fails or writes wrong pictures is no anchor.
+double vipsWithCores(const QString& tool, const QStringList& paths, int distinct, const QString& outDir)
 {
+    bench::emptyFolder(outDir);
     QFile list(outDir + "/list");
     if (!list.open(QIODevice::WriteOnly))
-        return -1;
+        bench::fail("cannot write " + list.fileName());
     for (const QString& p : paths)
         list.write(QFile::encodeName(p) + '\0');
     list.close();
@@ -104,11 +115,21 @@ double vipsWithCores(const QString& tool, const QStringList& paths, const QStrin
     p.start("xargs",
         { "-0", "-P", QString::number(QThread::idealThreadCount()), "-n", "50", tool, "--size", "96", "-o",
             outDir + "/%s.jpg" });
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds(t);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        bench::fail(QStringLiteral("vipsthumbnail failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    const double secs = seconds(t);
+    std::atomic_int wrong = 0;
+    QList<int> rows(paths.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    QtConcurrent::blockingMap(rows, [&](int i) {
+        const QImage im(outDir + "/" + QFileInfo(paths.at(i)).completeBaseName() + ".jpg");
+        if (im.isNull() || std::max(im.width(), im.height()) != 96 || bench::indexShownIn(im) != i % distinct)
+            ++wrong;
+    });
+    if (wrong)
+        bench::fail(QStringLiteral("vipsthumbnail: %1 thumbnails missing, of the wrong size or of another photo")
+                        .arg(wrong.load()));
+    return secs;
 }
 
 double read64k(const QStringList& paths)
@@ -121,9 +142,10 @@ double read64k(const QStringList& paths)
         if (f.open(QIODevice::ReadOnly))
             total += f.read(64 * 1024).size();
     }
-    if (total == 0)
-        std::fprintf(stderr, "nothing read\n");
-    return seconds(t);
+    const double secs = seconds(t);
+    if (total < qint64(paths.size()) * 64 * 1024)
+        bench::fail("reading 64 KB of each photo: some could not be read");
+    return secs;
 }
 
 class BenchHost final : public SourceLoadHost {
@@ -249,6 +271,7 @@ double peakResidentMb()
 
 int failures = 0;
 constexpr int kStaleEvery = 20;
+constexpr int kContenders = 5;
 
 void seconds(const char* what, const bench::Series& s)
 {
@@ -270,9 +293,13 @@ void measure(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates, c
     into.add(r.seconds);
     if (r.items == corpus.count && r.placeholders == 0 && r.wrong == 0)
         return;
-    std::printf("wrong list (%s): %d items of %d, %d placeholders, %d thumbnails not showing their photo\n", what,
-        r.items, corpus.count, r.placeholders, r.wrong);
-    ++failures;
+    bench::fail(
+        QStringLiteral("wrong list (%1): %2 items of %3, %4 placeholders, %5 thumbnails not showing their photo")
+            .arg(QLatin1String(what))
+            .arg(r.items)
+            .arg(corpus.count)
+            .arg(r.placeholders)
+            .arg(r.wrong));
 }
 
 } // namespace
@@ -316,13 +343,13 @@ int main(int argc, char** argv)
     const QString placeholder = placeholderFile(out.path());
     const Corpus plainCorpus { folder + "/plain/src", count, distinct, 0 };
     const Corpus previewCorpus { folder + "/previews/src", count, distinct, kStaleEvery };
-    Series floor, vips, cold, coldWriting, second, refresh, names, back, head, dates, viaPreviews;
+    Series floor, vips, cold, coldWriting, refresh, names, back, head, dates, viaPreviews;
 
     // The peak from here on: the corpus writer's pictures are not the list's.
     resetPeakResident();
     for (int round = 0; round < rounds; ++round) {
-        floor.add(decodeFloor(plain));
-        vips.add(vipsWithCores(tool, plain, out.path()));
+        const auto decodes = [&] { floor.add(decodeFloor(plain)); };
+        const auto anchor = [&] { vips.add(vipsWithCores(tool, plain, distinct, out.filePath("vips"))); };
         const auto withoutCache = [&] {
             // The same load with the decoders alone: nothing read from or written to the cache.
             ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
@@ -344,27 +371,18 @@ int main(int argc, char** argv)
             head.add(read64k(plain));
             measure(w, plainCorpus, false, true, "file-name view with EXIF dates", dates);
         };
-        // Each side goes first in every other round.
-        if (round % 2 == 0) {
-            withoutCache();
-            writingCache();
-        } else {
-            writingCache();
-            withoutCache();
-        }
-        {
-            // The next start: a new window, its thumbnails from the cache the last one wrote.
-            Window w(placeholder);
-            measure(w, plainCorpus, true, false, "second start", second);
-        }
-        {
+        const auto withPreviews = [&] {
             emptyCache();
             Window w(placeholder);
             measure(w, previewCorpus, true, false, "photos with EXIF previews", viaPreviews);
-        }
-        std::printf("round %d: floor %.3f s, vips %.3f s, cold %.3f s, writing the cache %.3f s, second start %.3f s\n",
-            round + 1, floor.values.back(), vips.values.back(), cold.values.back(), coldWriting.values.back(),
-            second.values.back());
+        };
+        const std::function<void()> contenders[kContenders]
+            = { decodes, anchor, withoutCache, writingCache, withPreviews };
+        // Each round starts with the next contender, so none always meets the warmest caches.
+        for (int k = 0; k < kContenders; ++k)
+            contenders[(round + k) % kContenders]();
+        std::printf("round %d: floor %.3f s, vips %.3f s, cold %.3f s, writing the cache %.3f s\n", round + 1,
+            floor.values.back(), vips.values.back(), cold.values.back(), coldWriting.values.back());
         std::fflush(stdout);
     }
     const double peakMb = peakResidentMb();
@@ -375,7 +393,6 @@ int main(int argc, char** argv)
     seconds("vipsthumbnail --size 96, xargs -P (all cores)", vips);
     seconds("cold load, thumbnail view, no thumbnail cache", cold);
     seconds("cold load writing the thumbnail cache", coldWriting);
-    seconds("second start, thumbnails from the cache", second);
     seconds("reload", refresh);
     seconds("file-name view", names);
     seconds("thumbnail view again", back);
@@ -387,7 +404,6 @@ int main(int argc, char** argv)
     report("cold load / decode floor", ratio(cold, floor), 1.3);
     report("cold load / vipsthumbnail (same cores)", ratio(cold, vips), 1.0);
     report("cold load writing the cache / cold load without", ratio(coldWriting, cold), 1.1);
-    report("second start / cold load", ratio(second, cold), 0.05);
     report("photos with EXIF previews: cold load / decode floor", ratio(viaPreviews, floor), 0.2);
     report("reload / cold load", ratio(refresh, cold), 0.1);
     report("file-name view / cold load", ratio(names, cold), 0.1);
@@ -396,5 +412,5 @@ int main(int argc, char** argv)
     const bool memoryOk = peakMb <= 800;
     failures += memoryOk ? 0 : 1;
     std::printf("%-56s %8.1f  (target <= 800)%s\n", "peak memory of the loads, MB", peakMb, memoryOk ? "" : "  MISSED");
-    return failures == 0 ? 0 : 1;
+    return bench::exitStatus(failures == 0);
 }

@@ -1,11 +1,12 @@
 // Thumbnails (96 x 96) of camera-sized JPEGs: the generator as the photo list uses it (prefetch on
 // every core, then one GetThumbnail per row on this thread) against vipsthumbnail over the same
 // files on the same number of cores (xargs -P, the files split evenly between the processes),
-// and, for reference, vipsthumbnail in one process, all four in turn in every round. The decoders are
-// timed alone: the desktop's thumbnail cache would serve every round after the first (bench_source_list
+// and, for reference, vipsthumbnail in one process, all four in every round, starting with another each round. The
+// decoders are timed alone: the desktop's thumbnail cache would serve every round after the first (bench_source_list
 // times the load with it). Every thumbnail made is checked: its size, and that it shows the picture of
 // its own file. Figures are medians of the rounds, with their range.
 // Usage: bench_thumbnails [count = 1000] [corpus folder = <temp>/qv-bench-jpegs] [rounds = 3]
+#include "bench/harness.h"
 #include "imaging/thumbnail_generator.h"
 #include "jpeg_corpus.h"
 #include "platform/app_error.h"
@@ -92,9 +93,7 @@ Run vips(const QString& tool, const QStringList& files, const QString& outDir, i
     p.closeWriteChannel();
     Run r;
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", p.readAllStandardError().constData());
-        r.wrong = int(files.size());
-        return r;
+        bench::fail(QStringLiteral("vipsthumbnail failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
     }
     r.seconds = t.nsecsElapsed() / 1e9;
     for (int i = 0; i < files.size(); ++i) {
@@ -141,36 +140,39 @@ int main(int argc, char** argv)
 
     QTemporaryDir out;
     const int cores = QThread::idealThreadCount();
-    const int rounds = std::max(3, a.size() > 3 ? a.at(3).toInt() : 3);
+    const int rounds = bench::intArgument(a, 3, bench::kMinRounds);
     ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
-    bench::Series vipsOne, vipsAll, single, parallel, held;
-    int wrong = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const Run one = vips(tool, files, out.filePath("one"), 1);
-        const Run all = vips(tool, files, out.filePath("all"), cores);
-        const Run alone = generator(files, false);
-        const Run ahead = generator(files, true);
-        for (const Run* r : { &one, &all, &alone, &ahead })
-            wrong += r->wrong;
-        if (one.seconds <= 0 || all.seconds <= 0)
-            return 1;
-        vipsOne.add(one.seconds);
-        vipsAll.add(all.seconds);
-        single.add(alone.seconds);
-        parallel.add(ahead.seconds);
-        held.add(ahead.made ? ahead.heldBytes / 1024.0 / ahead.made : 0.0);
-    }
+    bench::Series held;
+    // A contender that failed or made a wrong thumbnail stops the run: its time is no figure.
+    const auto checked = [&](const char* who, const Run& r) {
+        if (r.wrong != 0 || r.made != files.size() || !(r.seconds > 0))
+            bench::fail(QStringLiteral("%1: %2 thumbnails missing, of the wrong size or of another file")
+                            .arg(QLatin1String(who))
+                            .arg(std::max<qsizetype>(r.wrong, files.size() - r.made)));
+        return r.seconds;
+    };
+    const std::vector<bench::Contender> contenders {
+        { "vipsthumbnail --size 96, one process",
+            [&] { return checked("vipsthumbnail", vips(tool, files, out.filePath("one"), 1)); } },
+        { "vipsthumbnail --size 96, xargs -P (all cores)",
+            [&] { return checked("vipsthumbnail -P", vips(tool, files, out.filePath("all"), cores)); } },
+        { "generator, one file at a time", [&] { return checked("generator", generator(files, false)); } },
+        { "generator with prefetch (all cores)",
+            [&] {
+                const Run r = generator(files, true);
+                held.add(r.made ? r.heldBytes / 1024.0 / r.made : 0.0);
+                return checked("generator with prefetch", r);
+            } },
+    };
+    // In round r the contenders start at contender r modulo four: none always meets the warmest cache.
+    const auto times = bench::runInterleaved(rounds, contenders);
+    held.values.erase(held.values.begin()); // the unkept first round's
 
-    std::printf("medians of %d rounds (range); %d cores\n", rounds, cores);
-    bench::printSeconds("vipsthumbnail --size 96, one process", vipsOne);
-    bench::printSeconds("vipsthumbnail --size 96, xargs -P (all cores)", vipsAll);
-    bench::printSeconds("generator, one file at a time", single);
-    bench::printSeconds("generator with prefetch (all cores)", parallel);
+    std::printf("medians of %zu rounds (range); %d cores\n", times[0].values.size(), cores);
+    bench::printAll(contenders, times);
     std::printf("\n");
-    bench::printRatio("generator one at a time / one vips process", bench::ratio(single, vipsOne));
-    bool ok = bench::reportTarget("generator with prefetch / vips xargs -P", bench::ratio(parallel, vipsAll), 1.0);
+    bench::printRatio("generator one at a time / one vips process", bench::ratio(times[2], times[0]));
+    bool ok = bench::reportTarget("generator with prefetch / vips xargs -P", bench::ratio(times[3], times[1]), 1.0);
     ok = bench::reportTarget("held per thumbnail, KB", held, 40) && ok;
-    if (wrong != 0)
-        std::printf("FAILED: %d thumbnails missing, of the wrong size or of another file\n", wrong);
-    return ok && wrong == 0 ? 0 : 1;
+    return bench::exitStatus(ok);
 }

@@ -22,6 +22,8 @@ std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& con
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (size_t(round) + k) % n;
             const double secs = contenders[i].run();
+            if (!(secs > 0))
+                fail(contenders[i].name + QStringLiteral(": no time measured"));
             if (round > 0)
                 out[i].add(secs);
         }
@@ -101,7 +103,8 @@ bool sameBytes(const QString& a, const QString& b)
 void fail(const QString& what)
 {
     std::fprintf(stderr, "wrong: %s\n", qPrintable(what));
-    std::exit(1);
+    std::fflush(stdout);
+    std::exit(2);
 }
 
 int intArgument(const QStringList& args, int n, int fallback)

@@ -9,16 +9,16 @@
 
 // What every benchmark shares, beside the figures of rounds.h: contenders run in interleaved
 // rounds, whole processes timed, outputs checked.
-// Exit status of a benchmark: 0 every output right and every target met, 1 an output wrong (the
-// run stops at once), 2 a target missed.
+// Exit status of every benchmark: 0 every output right and every target met, 2 otherwise (a
+// contender or anchor that failed or made a wrong output stops the run at once with "wrong:").
 namespace qv::bench {
 
 inline constexpr int kMinRounds = 3;
 
 struct Contender {
     QString name;
-    // Runs once and returns the seconds it measured, leaving out what it set up or checked. It
-    // checks its own output and calls fail() when that is wrong.
+    // Runs once and returns the seconds it measured (positive), leaving out what it set up or
+    // checked. It checks its own output and calls fail() when that is wrong or the run failed.
     std::function<double()> run;
 };
 
@@ -49,6 +49,7 @@ QString emptyFolder(const QString& path);
 // Byte-for-byte equality of two files.
 bool sameBytes(const QString& a, const QString& b);
 
+// Prints "wrong: " and what, and ends the benchmark with status 2.
 [[noreturn]] void fail(const QString& what);
 
 // Argument n of the command line as a number, or `fallback` when it is not given.

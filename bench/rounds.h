@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace qv::bench {
@@ -21,12 +22,23 @@ struct Series {
     double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
-// Round by round a / b: both sides of every ratio come from the same round.
+// Round by round a / b: both sides of every ratio come from the same round. A side that is not a
+// positive figure (a run that failed, a series cut short) is no ratio: the benchmark fails with status 2.
 inline Series ratio(const Series& a, const Series& b)
 {
+    if (a.values.empty() || a.values.size() != b.values.size()) {
+        std::fprintf(stderr, "wrong: a ratio of %zu rounds against %zu\n", a.values.size(), b.values.size());
+        std::exit(2);
+    }
     Series r;
-    for (size_t i = 0; i < a.values.size() && i < b.values.size(); ++i)
-        r.add(b.values[i] > 0 ? a.values[i] / b.values[i] : 0);
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        if (!(a.values[i] > 0) || !(b.values[i] > 0)) {
+            std::fprintf(
+                stderr, "wrong: round %zu measured %g against %g, not a ratio\n", i + 1, a.values[i], b.values[i]);
+            std::exit(2);
+        }
+        r.add(a.values[i] / b.values[i]);
+    }
     return r;
 }
 

@@ -47,6 +47,15 @@ void pcMemDC::CreateFromHBitmap(const QImage& hBmp)
     setHeight(hBmp.height());
     if (m_surface.isNull())
         return;
+    // An opaque picture that covers the whole surface is the surface: no painter (one per thumbnail of
+    // a long list) needed to copy it over.
+    if (!hBmp.hasAlphaChannel() && hBmp.size() == m_surface.size()) {
+        QImage surface = hBmp.convertToFormat(QImage::Format_RGB32);
+        if (!surface.isNull()) {
+            m_surface = surface;
+            return;
+        }
+    }
     QPainter p(&m_surface);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, hBmp);

@@ -107,7 +107,7 @@ pcMemDC cThumbnailGenerator::GetThumbnail()
     return dc;
 }
 
-void cThumbnailGenerator::Prefetch(const QStringList& paths)
+void cThumbnailGenerator::Prefetch(const QStringList& paths, qsizetype lookAhead)
 {
     CancelPrefetch();
     if (m_width <= 0 || m_height <= 0 || m_width > 0xffff || m_height > 0xffff)
@@ -118,6 +118,9 @@ void cThumbnailGenerator::Prefetch(const QStringList& paths)
     m_prefetch->keepAspect = keepAspect();
     m_prefetch->source = &seam<ThumbnailSource>();
     m_prefetch->cancelled = std::make_shared<std::atomic_bool>(false);
+    // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
+    // list is, yet lets the workers run on through the half-second pause of the progress window.
+    m_prefetch->lookAhead = lookAhead > 0 ? lookAhead : std::max(64, 32 * m_pool.maxThreadCount());
     startMore();
 }
 
@@ -133,11 +136,8 @@ void cThumbnailGenerator::CancelPrefetch()
 
 void cThumbnailGenerator::startMore()
 {
-    // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
-    // list is, yet lets the workers run on through the half-second pause of the progress window.
-    const qsizetype window = std::max(64, 32 * m_pool.maxThreadCount());
     Prefetched& p = *m_prefetch;
-    while (qsizetype(p.running.size()) < window && p.nextToStart < p.paths.size()) {
+    while (qsizetype(p.running.size()) < p.lookAhead && p.nextToStart < p.paths.size()) {
         const QString path = p.paths.at(p.nextToStart++);
         ThumbnailSource* source = p.source;
         const QSize size = p.box;
@@ -162,7 +162,10 @@ bool cThumbnailGenerator::takePrefetched(ThumbnailResult* result)
     // Files the caller skipped are dropped; their tasks finish in the pool and their results go with them.
     *result = hit->result.result();
     running.erase(running.begin(), hit + 1);
-    startMore();
+    // Topped up a quarter of the look-ahead at a time: a task handed over one by one wakes an idle
+    // worker for every row, and the waking costs this thread more than the rest of the row.
+    if (qsizetype(running.size()) <= m_prefetch->lookAhead - std::max<qsizetype>(1, m_prefetch->lookAhead / 4))
+        startMore();
     return true;
 }
 

@@ -57,7 +57,9 @@ public:
     pcMemDC GetThumbnail();
 
     // Starts making the thumbnails of paths, at the present size and options; replaces an earlier prefetch.
-    void Prefetch(const QStringList& paths);
+    // At most lookAhead files are made ahead of the one last taken (0: a few hundred); the look-ahead is
+    // topped up each time a quarter of it has been taken.
+    void Prefetch(const QStringList& paths, qsizetype lookAhead = 0);
     // Drops the prefetch; results not yet taken are thrown away.
     void CancelPrefetch();
 
@@ -77,6 +79,7 @@ private:
         bool keepAspect = false;
         ThumbnailSource* source = nullptr;
         qsizetype nextToStart = 0;
+        qsizetype lookAhead = 0;
         std::deque<Pending> running;
         std::shared_ptr<std::atomic_bool> cancelled;
     };

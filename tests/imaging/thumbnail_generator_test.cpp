@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -285,6 +286,32 @@ TEST_F(Prefetching, SkippedRowsAndFilesOutsideTheListStillWork)
     gen.setFileName(other);
     EXPECT_EQ(gen.GetThumbnail().Width(), 100);
     EXPECT_TRUE(fake.asked().contains(QFileInfo(other).absoluteFilePath()));
+}
+
+TEST_F(Prefetching, TheLookAheadBoundsWhatIsMadeBeforeRowsAreTaken)
+{
+    const QStringList paths = makeFiles(40);
+    const struct {
+        qsizetype lookAhead;
+        qsizetype madeAhead;
+    } cases[] = { { 10, 10 }, { 40, 40 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookAhead);
+        FakeThumbnailSource counting;
+        ScopedSeam<ThumbnailSource> use(&counting);
+        gen.Prefetch(paths, c.lookAhead);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counting.asked().size() >= c.madeAhead; }, 10000));
+        // A quarter of the look-ahead taken makes room for as many more, up to the end of the list.
+        const qsizetype taken = c.lookAhead / 4;
+        for (qsizetype i = 0; i < taken; ++i) {
+            gen.setFileName(paths[i]);
+            gen.GetThumbnail();
+        }
+        const qsizetype after = std::min<qsizetype>(c.madeAhead + taken, paths.size());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counting.asked().size() >= after; }, 10000));
+        gen.CancelPrefetch();
+        EXPECT_EQ(counting.asked().size(), after);
+    }
 }
 
 TEST(ThumbnailGeneratorReal, PrefetchGivesWhatTheSingleCallGives)

@@ -121,6 +121,31 @@ QStringList pending(const QString& base)
     return out;
 }
 
+std::optional<Lines> Lines::read(const QString& path)
+{
+    QFile file(path);
+    if (!fs::isPlainFile(path) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return Lines { splitBatchLines(file.readAll()) };
+}
+
+QString Lines::next()
+{
+    if (at >= lines.size()) {
+        ok = false;
+        return {};
+    }
+    return lines[at++];
+}
+
+qint64 Lines::number(qint64 most)
+{
+    bool good = false;
+    const qint64 v = next().toLongLong(&good);
+    ok = ok && good && v >= 0 && v <= most;
+    return v;
+}
+
 Marks readMarks(const QStringList& lines, qsizetype at)
 {
     Marks m;

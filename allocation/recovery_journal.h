@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -55,6 +56,18 @@ private:
 
 // The journals that base's name stands for, oldest first.
 QStringList pending(const QString& base);
+
+// A journal's lines read in order; a missing line or a bad number clears ok for good.
+struct Lines {
+    QStringList lines;
+    qsizetype at = 0;
+    bool ok = true;
+    // The lines of a journal; nullopt when it is no regular file or cannot be read.
+    static std::optional<Lines> read(const QString& path);
+    QString next();
+    // The next line as a whole number from 0 to most.
+    qint64 number(qint64 most = std::numeric_limits<qint64>::max());
+};
 
 struct Marks {
     QHash<int, qint64> batchAt; // "B photo offset": the batch file's size before the photo's blocks

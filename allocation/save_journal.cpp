@@ -93,25 +93,11 @@ struct ReadJournal {
 
 std::optional<ReadJournal> readJournal(const QString& path)
 {
-    QFile file(path);
-    if (!fs::isPlainFile(path) || !file.open(QIODevice::ReadOnly))
+    std::optional<journal::Lines> in = journal::Lines::read(path);
+    if (!in)
         return std::nullopt;
-    const QStringList lines = splitBatchLines(file.readAll());
-    qsizetype at = 0;
-    bool ok = true;
-    const auto next = [&]() -> QString {
-        if (at >= lines.size()) {
-            ok = false;
-            return {};
-        }
-        return lines[at++];
-    };
-    const auto number = [&]() -> qint64 {
-        bool good = false;
-        const qint64 v = next().toLongLong(&good);
-        ok = ok && good && v >= 0;
-        return v;
-    };
+    const auto next = [&] { return in->next(); };
+    const auto number = [&] { return in->number(); };
     if (next().toUtf8() != kVersion)
         return std::nullopt;
     ReadJournal j;
@@ -122,14 +108,14 @@ std::optional<ReadJournal> readJournal(const QString& path)
     r.undoFile = next();
     r.undoRows = static_cast<qint16>(std::min<qint64>(number(), kUndoCapacity));
     const qint64 photos = number();
-    for (qint64 i = 0; ok && i < photos; ++i) {
+    for (qint64 i = 0; in->ok && i < photos; ++i) {
         SaveRecord::Photo p;
         p.source = next();
         p.placed = next();
         p.newPath = next();
         p.name = next();
         const qint64 targets = number();
-        for (qint64 k = 0; ok && k < targets; ++k) {
+        for (qint64 k = 0; in->ok && k < targets; ++k) {
             const QStringList fields = next().split(' ');
             SaveRecord::Target t;
             const auto kind = fields.size() == 4 ? kindOfLetter(fields[0]) : std::nullopt;
@@ -137,17 +123,17 @@ std::optional<ReadJournal> readJournal(const QString& path)
             t.familyID = fields.value(1).toInt(&a);
             t.sizeCode = fields.value(2).toShort(&b);
             t.qualityCode = fields.value(3).toShort(&c);
-            ok = ok && kind && a && b && c;
+            in->ok = in->ok && kind && a && b && c;
             t.kind = kind.value_or(SaveRecord::Target::Kind::NewCopy);
             t.path = next();
             p.targets.push_back(std::move(t));
         }
-        ok = ok && !p.source.isEmpty() && !p.placed.isEmpty();
+        in->ok = in->ok && !p.source.isEmpty() && !p.placed.isEmpty();
         r.photos.push_back(std::move(p));
     }
-    if (!ok || next().toUtf8() != kEnd)
+    if (!in->ok || next().toUtf8() != kEnd)
         return std::nullopt;
-    j.marks = journal::readMarks(lines, at);
+    j.marks = journal::readMarks(in->lines, in->at);
     return j;
 }
 

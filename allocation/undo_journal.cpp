@@ -53,25 +53,11 @@ struct ReadJournal {
 
 std::optional<ReadJournal> readJournal(const QString& path)
 {
-    QFile file(path);
-    if (!fs::isPlainFile(path) || !file.open(QIODevice::ReadOnly))
+    std::optional<journal::Lines> in = journal::Lines::read(path);
+    if (!in)
         return std::nullopt;
-    const QStringList lines = splitBatchLines(file.readAll());
-    qsizetype at = 0;
-    bool ok = true;
-    const auto next = [&]() -> QString {
-        if (at >= lines.size()) {
-            ok = false;
-            return {};
-        }
-        return lines[at++];
-    };
-    const auto number = [&](qint64 most) -> qint64 {
-        bool good = false;
-        const qint64 v = next().toLongLong(&good);
-        ok = ok && good && v >= 0 && v <= most;
-        return v;
-    };
+    const auto next = [&] { return in->next(); };
+    const auto number = [&](qint64 most) { return in->number(most); };
     if (next().toUtf8() != kVersion)
         return std::nullopt;
     ReadJournal j;
@@ -84,7 +70,7 @@ std::optional<ReadJournal> readJournal(const QString& path)
     r.level = static_cast<qint16>(number(kUndoCapacity));
     r.undoFileHash = next().toLatin1();
     const qint64 photos = number(kUndoCapacity);
-    for (qint64 i = 0; ok && i < photos; ++i) {
+    for (qint64 i = 0; in->ok && i < photos; ++i) {
         UndoRecord::Photo p;
         p.rowSource = next();
         p.current = next();
@@ -92,18 +78,18 @@ std::optional<ReadJournal> readJournal(const QString& path)
         p.back = next();
         p.newerOwns = number(1) == 1;
         const qint64 copies = number(kUndoCapacity);
-        for (qint64 k = 0; ok && k < copies; ++k)
+        for (qint64 k = 0; in->ok && k < copies; ++k)
             p.copies << next();
-        ok = ok && !p.from.isEmpty() && !p.back.isEmpty();
+        in->ok = in->ok && !p.from.isEmpty() && !p.back.isEmpty();
         r.photos.push_back(std::move(p));
     }
-    if (!ok || next().toUtf8() != kEnd)
+    if (!in->ok || next().toUtf8() != kEnd)
         return std::nullopt;
-    j.marks = journal::readMarks(lines, at);
+    j.marks = journal::readMarks(in->lines, in->at);
     j.undoFileHash = r.undoFileHash;
-    for (qsizetype k = at; k < lines.size(); ++k)
-        if (lines[k].startsWith(QLatin1String("U ")))
-            j.undoFileHash = lines[k].mid(2).toLatin1();
+    for (qsizetype k = in->at; k < in->lines.size(); ++k)
+        if (in->lines[k].startsWith(QLatin1String("U ")))
+            j.undoFileHash = in->lines[k].mid(2).toLatin1();
     return j;
 }
 

@@ -120,6 +120,8 @@ Variant GetExportedDbParam(const QString& column)
         return {};
     IncomingDatabase rows;
     const QString reason = readIncomingDatabase(path, &rows);
+    if (!reason.isEmpty() && !entryExists(path))
+        return {}; // taken by another PC while it was read
     if (!reason.isEmpty())
         throw AppError(kErrDatabase, QStringLiteral("Database"), reason);
     bool found = false;
@@ -390,6 +392,8 @@ bool ImportDatabase()
     IncomingDatabase rows;
     const QString reason = readIncomingDatabase(source, &rows);
     if (!reason.isEmpty()) {
+        if (!entryExists(source))
+            return false; // taken by another PC while it was read
         tellUnreadable(source, reason);
         return false;
     }

@@ -69,6 +69,16 @@ inline bool isLeftTemporary(const QString& name, bool journals = true)
         || (journals && journal.match(name).hasMatch());
 }
 
+// What a start-up clears before its recovery: the temporaries a kill left in a data folder (the
+// journals stay for the recovery).
+inline void clearLeftTemporaries(const QString& folder)
+{
+    const QDir data(folder);
+    for (const QString& name : data.entryList(QDir::Files | QDir::Hidden))
+        if (isLeftTemporary(name, false))
+            QFile::remove(data.filePath(name));
+}
+
 // Every way the state breaks the rules: every photo whole under its old or its tagged name (not
 // both, not neither); a family folder holds a copy of a photo only when the photo is tagged with
 // that family and the undo file (when given) and the batch file (when given) record the copy; no

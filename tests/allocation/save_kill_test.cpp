@@ -117,6 +117,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             killedMidway
                 += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
             ++kills;
+            clearLeftTemporaries(t.path());
             if (l.shareAbsent) {
                 ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
                 const RecoveryCounts first = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
@@ -128,6 +129,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             // A start-up killed too: the next one gives what one whole start-up gives.
             recoveriesKilled += killAfterRandomWait(
                 4000, [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
+            clearLeftTemporaries(t.path());
             const RecoveryCounts counts = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
             EXPECT_EQ(counts.kept, 0) << where;
             finished += counts.finished > 0 ? 1 : 0;

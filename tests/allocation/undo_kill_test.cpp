@@ -102,15 +102,8 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                    });
             ++kills;
 
-            // The start-up, then the checks before any further undo or save. It first clears what a
-            // kill left under a temporary name in the data folder.
-            const auto clearTemporaries = [&] {
-                const QDir data(t.path());
-                for (const QString& name : data.entryList(QDir::Files | QDir::Hidden))
-                    if (isLeftTemporary(name, false))
-                        QFile::remove(data.filePath(name));
-            };
-            clearTemporaries();
+            // The start-up, then the checks before any further undo or save.
+            clearLeftTemporaries(t.path());
             RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
             if (layout.shareAbsent) {
                 ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
@@ -122,7 +115,7 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             }
             // A start-up killed too: the next one gives what one whole start-up gives.
             recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
-            clearTemporaries();
+            clearLeftTemporaries(t.path());
             const RecoveryCounts recovered = RecoverUnfinishedUndo(journal);
             EXPECT_EQ(recovered.kept, 0) << where;
             EXPECT_EQ(recovered.takenBack, 0) << where;

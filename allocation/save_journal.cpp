@@ -219,8 +219,10 @@ public:
         for (const SaveRecord::Target& t : p.targets)
             all = m_Undos.CreateUndoFill(m_R.undoRows, p.name, 0, p.newPath, t.path, t.familyID, {}) && all;
         m_Level = m_Undos.UndoLevelMax();
-        // Written before the photo's mark: a start-up killed after it finds the rows there.
-        m_Undos.SaveToFile(true);
+        // Written before the photo's mark: a start-up killed after it finds the rows there. "" when
+        // the undo file could not be written.
+        if (!m_Undos.SaveToFile(true))
+            return {};
         return all ? QStringLiteral("its undo rows written") : QStringLiteral("the undo table had no room for it");
     }
 
@@ -336,7 +338,12 @@ bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Mark
             return false;
         }
     }
-    said << undo.complete(p);
+    const QString rows = undo.complete(p);
+    if (rows.isEmpty()) {
+        *why = QStringLiteral("its undo rows could not be written to ") + r.undoFile;
+        return false;
+    }
+    said << rows;
     trace(p.source + QStringLiteral(" finished as saved whole to ") + p.placed + QStringLiteral(": ")
         + said.join(QStringLiteral(", ")));
     return true;

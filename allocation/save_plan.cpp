@@ -407,7 +407,9 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     batch.close();
     if (undos && out.saved > 0)
         undos->SaveToFile();
-    journal.end();
+    // Rows the undo file lacks stay in the journal, for the start-up to write.
+    if (!undos || !undos->fileBehind())
+        journal.end();
     return out;
 }
 

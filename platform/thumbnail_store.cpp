@@ -1,6 +1,7 @@
 #include "platform/thumbnail_store.h"
 
 #include "platform/jpeg_exif_preview.h"
+#include "platform/regular_file.h"
 #include "platform/thumbnail_entry.h"
 
 #include <QCoreApplication>
@@ -61,43 +62,13 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// The bytes of the regular file at path, when it is no larger than the largest entry; opened
-// without waiting, so a named pipe in the cache does not hold the reader.
-std::optional<QByteArray> readBounded(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st { };
-    std::optional<QByteArray> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxThumbnailEntryBytes) {
-        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        // A file grown since the stat past the cap is not read further.
-        if (done <= kMaxThumbnailEntryBytes) {
-            bytes.truncate(done);
-            out = bytes;
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
 // The entry at file, when it is one for uri in this state; else a null image.
 QImage readEntry(const QString& file, const QByteArray& uri, const ThumbnailStamp& stamp, int largest)
 {
-    const std::optional<QByteArray> bytes = readBounded(file);
-    if (!bytes)
+    QByteArray bytes;
+    if (readRegularFile(file, kMaxThumbnailEntryBytes, &bytes) != ReadResult::Ok)
         return {};
-    const std::optional<ThumbnailEntry> entry = parseThumbnailEntry(*bytes, largest);
+    const std::optional<ThumbnailEntry> entry = parseThumbnailEntry(bytes, largest);
     // The size is optional, but where present it must agree.
     if (!entry || entry->uri != uri || entry->mtime != stamp.mtime || (entry->size && *entry->size != stamp.size))
         return {};
@@ -339,17 +310,16 @@ ThumbnailResult StoredThumbnailSource::extract(const QString& path, QSize box, b
     const auto fitted = [&](const QImage& picture) { return fittedThumbnail(picture, box, keepAspect); };
 
     // Entries stand upright, whichever program wrote them; the list shows the stored pixels.
-    const int orientation = photoOrientation(path);
     const QImage stored = m_store.find(absolute, stamp, tier);
     if (!stored.isNull())
-        return fitted(oriented(stored, orientation, true));
+        return fitted(oriented(stored, photoOrientation(path), true));
     if (m_store.failed(absolute, stamp))
         return { Status::NotSupported, {} };
 
     ThumbnailResult made = m_decoder.extract(path, QSize(tier, tier), true);
     const bool later = onUserInterfaceThread();
     if (made.status == Status::Ok && !made.image.isNull()) {
-        const QImage upright = oriented(made.image, orientation, false);
+        const QImage upright = oriented(made.image, photoOrientation(path), false);
         later ? m_store.putLater(absolute, stamp, tier, upright) : void(m_store.put(absolute, stamp, tier, upright));
         return fitted(made.image);
     }

@@ -73,6 +73,7 @@ void MissingSources::add(BatchCode code, const QStringList& args)
 QString MissingSources::listText(const std::function<QString(qint32)>& familyName, int shown) const
 {
     QHash<QString, TaggedNames> folders;
+    QHash<qint32, QString> names; // one look-up a family, not one a photo
     QStringList clashes, others;
     for (const Entry& e : m_entries) {
         QStringList ours;
@@ -83,7 +84,10 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
                 folder = folders.insert(info.path(), taggedNamesIn(info.path()));
             for (const QString& tagged : folder->value(info.fileName())) {
                 for (const qint32 id : tagIds(tagged)) {
-                    const QString name = familyName(id);
+                    auto known = names.find(id);
+                    if (known == names.end())
+                        known = names.insert(id, familyName(id));
+                    const QString& name = *known;
                     const QString shownName = name.isEmpty() ? QStringLiteral("family %1").arg(id) : name;
                     if (!ours.contains(shownName))
                         ours << shownName;

@@ -142,10 +142,14 @@ const QString kExportQuestion
                      "choose which copy to keep (and the changes in the other copy will be lost).")
     + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
 
-// A file by its device and inode: a copy keeps them while it is renamed from name to name.
+// A file by its device, inode, size and last write: a copy keeps them while it is renamed from name
+// to name, and a new copy that gets a freed inode again differs in the rest.
 struct FileKey {
     dev_t dev = 0;
     ino_t ino = 0;
+    off_t size = 0;
+    time_t mtimeSec = 0;
+    long mtimeNsec = 0;
     bool operator==(const FileKey&) const = default;
 };
 
@@ -154,7 +158,7 @@ std::optional<FileKey> fileKey(const QString& path)
     struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return FileKey { st.st_dev, st.st_ino };
+    return FileKey { st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec };
 }
 
 // Who made the copy at path, read whole and checked; the key tells which file was read.

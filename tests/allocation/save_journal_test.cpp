@@ -239,5 +239,30 @@ TEST_F(SaveJournalTest, AnExceptionMidPhotoLeavesTheJournalForTheStartUp)
     EXPECT_EQ(recoveryMessage(recoverCounts()), QString());
 }
 
+// A save whose undo file cannot be written keeps its journal: the start-up writes the rows once
+// the file can be written, and never marks the photo done without them.
+TEST_F(SaveJournalTest, RowsTheUndoFileLacksWaitInTheJournal)
+{
+    clsUndos away(nullptr, tree.path("gone/_Undos_pcA.log"));
+    ASSERT_EQ(SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(&away, {}).saved, 1);
+    ASSERT_TRUE(exists("tgt/Anna Smith/p.jpg"));
+    ASSERT_TRUE(QFile::exists(s.journalPath));
+
+    const RecoveryCounts waiting = RecoverUnfinishedSave(s.journalPath, away.filePath());
+    EXPECT_EQ(waiting.kept, 1);
+    EXPECT_TRUE(QFile::exists(s.journalPath));
+
+    ASSERT_TRUE(QDir().mkpath(tree.path("gone")));
+    const RecoveryCounts counts = RecoverUnfinishedSave(s.journalPath, away.filePath());
+    EXPECT_EQ(counts.finished, 1);
+    EXPECT_EQ(counts.kept, 0);
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+    clsUndos reread(nullptr, away.filePath());
+    reread.LoadFromFile();
+    EXPECT_EQ(reread.UndoTop(), 2);
+    EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg"));
+    EXPECT_TRUE(exists("tgt/Bo Lee/p.jpg"));
+}
+
 } // namespace
 } // namespace qv::test

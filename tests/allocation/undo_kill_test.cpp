@@ -71,7 +71,7 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             const QString sub = layout.srcSubfolder ? QStringLiteral("/Day 1") : QString();
             SaveSettings s;
             s.SrcDir = src;
-            s.TgtDir = t.path("tgt");
+            s.TgtDir = t.mkdir("tgt"); // as the settings require
             s.CreateBatchs = true;
             s.BatchOnly = layout.batchOnly;
             s.AssnSrcSubToTgt = layout.srcSubfolder;

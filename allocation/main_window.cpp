@@ -12,6 +12,7 @@
 #include "allocation/source_list_view.h"
 #include "allocation/undo_journal.h"
 #include "allocation/undos.h"
+#include "allocation/waiting_journals.h"
 #include "allocation/window_fit.h"
 #include "foundation/conversion.h"
 #include "foundation/error_handler.h"
@@ -30,6 +31,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "storage/batch_file.h"
+#include "storage/batch_replay.h"
 #include "storage/batch_startup.h"
 #include "storage/database.h"
 #include "storage/family.h"
@@ -183,6 +185,7 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    setReplayGate({});
     // The large-picture window reads its settings through this window.
     delete m_LargePic.data();
     if (mainWindowServices() == this)
@@ -436,8 +439,7 @@ void frmMain::Form_Load()
         CleanupOldBatchfiles();
         // What a killed run left half-made, before anything is copied again.
         RemoveLeftoverFiles();
-        RecoveryCounts recovered = RecoverUnfinishedSave();
-        recovered += RecoverUnfinishedUndo();
+        const RecoveryCounts recovered = RecoverUnfinishedWork();
         if (const QString text = recoveryMessage(recovered); !text.isEmpty()) {
             lib_DebugPrint(QStringLiteral("Recovery: \t") + text, true, GetDebugFilePath());
             lib_Exclamation(text);
@@ -463,6 +465,8 @@ void frmMain::Form_Load()
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }
 
+    // No replay acts on photos that a journal holds while it waits.
+    setReplayGate([this] { return journalsSettled(QStringLiteral("Nothing was replayed: "), false); });
     try {
         InitBatchfile();
     } catch (const AppError& e) {

@@ -115,7 +115,13 @@ public:
     void mnuRepeatSelect_Click();
 
     // --- Undo and the review of undo levels (main_window_undo.cpp) ---
-    void UndoCurrLevel(bool KeepSelections);
+    // False when the level was not undone (refused or failed).
+    bool UndoCurrLevel(bool KeepSelections);
+    // Before a command that acts on photos or family folders (main_window_journals.cpp): the work a
+    // cut-short run left waiting is finished first. False, with a message beginning with nothing,
+    // while it cannot be; false too, with the photos loaded again, when reload and work was finished.
+    bool journalsSettled(const QString& nothing, bool reload = true);
+
     void ClearUndos();
     void cmdUndo_Click();
     void mnuUndo_Click();

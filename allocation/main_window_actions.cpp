@@ -38,6 +38,9 @@ void frmMain::removeSelectedPhotos(bool putAside)
     const QHash<QString, QString> chosen = chosenSrcPhotos();
     if (chosen.isEmpty())
         return;
+    if (!journalsSettled(
+            putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: ")))
+        return;
     const QString folder = putAsideFolder();
     const QString question = putAside
         ? QStringLiteral("Move selected photos to temp folder ") + QDir::toNativeSeparators(folder + '/')
@@ -49,7 +52,8 @@ void frmMain::removeSelectedPhotos(bool putAside)
     qint16 reviewed = 0;
     if (m_Undos && m_Undos->ReviewingUndo()) {
         reviewed = m_Undos->UndoLevelCurr();
-        UndoCurrLevel(true);
+        if (!UndoCurrLevel(true))
+            return;
     }
 
     SourceListModel& list = srcFilesList();
@@ -90,6 +94,8 @@ void frmMain::removeSelectedPhotos(bool putAside)
 void frmMain::rotateSelectedPhotos(bool right)
 {
     if (!SrcFileSelected())
+        return;
+    if (!journalsSettled(QStringLiteral("Nothing was turned: ")))
         return;
     HourglassGuard hourglass;
     const bool thumbnails = ui->chkThumbnails->isChecked();

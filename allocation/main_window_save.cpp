@@ -102,6 +102,8 @@ void frmMain::SaveToFamilies()
 void frmMain::saveToFamilies()
 {
     HourglassOn hourglass;
+    if (!journalsSettled(QStringLiteral("Nothing was saved: ")))
+        return;
     ++m_SaveCount;
     const SaveSettings settings = readSaveSettings();
     int firstPosition = -1;
@@ -119,7 +121,8 @@ void frmMain::saveToFamilies()
     qint16 reviewed = 0;
     if (m_Undos && m_Undos->ReviewingUndo()) {
         reviewed = m_Undos->UndoLevelCurr();
-        UndoCurrLevel(true);
+        if (!UndoCurrLevel(true))
+            return;
         // The undo renamed them back, and selected the level's photos the user had left out.
         const std::vector<int> rows = chosenSrcRows(chosen);
         selectSrcRowsOnly(rows);

@@ -45,13 +45,16 @@ void selectListRow(frmMain& w, int row, bool scroll)
         w.ui->lvwSrcFiles->scrollTo(index);
 }
 
-void undoLevel(frmMain& w, bool keepSelections)
+bool undoLevel(frmMain& w, bool keepSelections)
 {
     if (!w.m_Undos)
-        return;
+        return false;
+    if (w.m_Undos->UndoLevelCurrExtM() == 0 || !w.journalsSettled(QStringLiteral("Nothing was undone: ")))
+        return false;
+    // Read after the journals: finishing them reads the levels again.
     const qint16 level = w.m_Undos->UndoLevelCurrExtM();
     if (level == 0)
-        return;
+        return false;
     HourglassGuard hourglass;
     const UndoSettings settings = readUndoSettings();
     const bool thumbs = thumbnailView(w);
@@ -93,7 +96,7 @@ void undoLevel(frmMain& w, bool keepSelections)
     UndoPlan plan(settings, [](qint16 row) { return gstrSrcFiles(row, 2); });
     const UndoPlan::Outcome outcome = plan.execute(*w.m_Undos, level, callbacks);
     if (!outcome.started)
-        return;
+        return false;
 
     if (!keepSelections) {
         w.m_Undos->ReviewUndoLevelNext(false);
@@ -107,6 +110,7 @@ void undoLevel(frmMain& w, bool keepSelections)
     w.ShowSrcFilesCnt();
     if (settings.localCopies())
         w.ui->lblMsg->setText(UndoPlan::clearedText(outcome));
+    return true;
 }
 
 // A move through the levels from one of the four arrow buttons.
@@ -167,15 +171,16 @@ void selectFamilyEntry(frmMain& w, qint32 familyID)
         }
 }
 
-void frmMain::UndoCurrLevel(bool KeepSelections)
+bool frmMain::UndoCurrLevel(bool KeepSelections)
 {
     try {
-        undoLevel(*this, KeepSelections);
+        return undoLevel(*this, KeepSelections);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.UndoCurrLevel"), e.number(), e.description(), true);
     } catch (const std::bad_alloc&) {
         lib_ReportOutOfMemory(QStringLiteral("frmMain.UndoCurrLevel"));
     }
+    return false;
 }
 
 void frmMain::reviewUndoLevelAgain(qint16 level)

@@ -2,14 +2,16 @@
 
 #include "foundation/trace_log.h"
 #include "platform/file_system.h"
+#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <fcntl.h>
-#include <map>
+#include <tuple>
 #include <unistd.h>
 
 namespace qv {
@@ -19,21 +21,26 @@ RecoveryCounts& RecoveryCounts::operator+=(const RecoveryCounts& other)
     finished += other.finished;
     takenBack += other.takenBack;
     kept += other.kept;
+    notReached += other.notReached;
     problems += other.problems;
+    waiting += other.waiting;
     return *this;
 }
 
 QString recoveryMessage(const RecoveryCounts& c)
 {
-    if (c.brought() == 0 && c.kept == 0)
+    if (c.brought() == 0 && c.kept == 0 && c.notReached == 0)
         return {};
     const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
     QString text = QStringLiteral("The last run of the program was cut short while it saved or undid photos. ");
     if (c.brought() > 0)
         text += QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
             + photos(c.takenBack) + QStringLiteral(".");
+    if (c.notReached > 0)
+        text += (c.brought() > 0 ? QStringLiteral(" ") : QString()) + photos(c.notReached)
+            + QStringLiteral(" the cut-short work had not reached were left as they were.");
     if (c.kept > 0) {
-        text += (c.brought() > 0 ? QStringLiteral(" ") : QString()) + photos(c.kept)
+        text += (c.brought() > 0 || c.notReached > 0 ? QStringLiteral(" ") : QString()) + photos(c.kept)
             + QStringLiteral(" could not be brought to a state now and will be tried again at the next start:");
         for (const QString& p : c.problems)
             text += QStringLiteral("\r\n") + p;
@@ -46,6 +53,7 @@ namespace journal {
 namespace {
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QByteArray kWrittenMark = QByteArrayLiteral("W ");
 
 // Journal base names: "Save journal.txt" stands for itself and "Save journal 2.txt" and on.
 QString numbered(const QString& base, int n)
@@ -71,7 +79,8 @@ bool Writer::begin(const QString& base, const QByteArray& text)
     if (!file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    if (file->write(text) != text.size() || ::fsync(file->handle()) != 0) {
+    const QByteArray whole = text + kWrittenMark + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + kCrLf;
+    if (file->write(whole) != whole.size() || ::fsync(file->handle()) != 0) {
         file->close();
         fs::removeFile(path);
         return false;
@@ -103,20 +112,43 @@ void Writer::end()
     fs::removeFile(path);
 }
 
-QStringList pending(const QString& base)
+namespace {
+
+// When the journal was written: its mark, else (a journal of an older version) its last change.
+qint64 writtenAt(const QString& path)
 {
-    const QFileInfo info(base);
-    const QDir dir = info.absoluteDir();
-    const QRegularExpression name('^' + QRegularExpression::escape(info.completeBaseName())
-        + QStringLiteral("( (\\d{1,3}))?\\.") + QRegularExpression::escape(info.suffix()) + '$');
-    std::map<int, QString> found;
-    for (const QString& entry : dir.entryList({ info.completeBaseName() + '*' }, QDir::Files | QDir::Hidden)) {
-        const auto m = name.match(entry);
-        if (m.hasMatch() && fs::isPlainFile(dir.filePath(entry)))
-            found[m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()] = dir.filePath(entry);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& line : splitBatchLines(file.readAll()))
+            if (line.startsWith(QLatin1String(kWrittenMark))) {
+                bool ok = false;
+                const qint64 at = line.mid(kWrittenMark.size()).toLongLong(&ok);
+                if (ok)
+                    return at;
+            }
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+
+} // namespace
+
+QStringList pending(const QStringList& bases)
+{
+    std::vector<std::tuple<qint64, int, QString>> found; // written, number, path
+    for (const QString& base : bases) {
+        const QFileInfo info(base);
+        const QDir dir = info.absoluteDir();
+        const QRegularExpression name('^' + QRegularExpression::escape(info.completeBaseName())
+            + QStringLiteral("( (\\d{1,3}))?\\.") + QRegularExpression::escape(info.suffix()) + '$');
+        for (const QString& entry : dir.entryList({ info.completeBaseName() + '*' }, QDir::Files | QDir::Hidden)) {
+            const auto m = name.match(entry);
+            if (m.hasMatch() && fs::isPlainFile(dir.filePath(entry)))
+                found.emplace_back(writtenAt(dir.filePath(entry)), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(),
+                    dir.filePath(entry));
+        }
     }
+    std::sort(found.begin(), found.end());
     QStringList out;
-    for (const auto& [n, path] : found)
+    for (const auto& [at, n, path] : found)
         out << path;
     return out;
 }
@@ -225,6 +257,18 @@ QString completeBatch(const QString& batchFile, const QString& srcDir, const QSt
         return QStringLiteral("its batch blocks could not be written");
     }
     return QStringLiteral("its batch blocks written");
+}
+
+QString whereNow(const QString& inFolderOf, const QString& name, const QStringList& notThese)
+{
+    const QDir dir = QFileInfo(inFolderOf).absoluteDir();
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString stem = dot < 0 ? name : name.left(dot);
+    for (const QString& entry : dir.entryList({ stem + '*' }, QDir::Files | QDir::Hidden))
+        if (RemoveFamIDs(entry) == name && !notThese.contains(dir.filePath(entry))
+            && fs::isPlainFile(dir.filePath(entry)))
+            return dir.filePath(entry);
+    return {};
 }
 
 void syncFolderOf(const QString& path)

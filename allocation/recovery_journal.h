@@ -21,7 +21,9 @@ struct RecoveryCounts {
     int finished = 0; // photos brought to the state the cut-short work was heading for
     int takenBack = 0; // photos brought back to the state before it
     int kept = 0; // photos left in a journal, to be tried again at the next start
+    int notReached = 0; // photos the cut-short work had not reached: left as they were
     QStringList problems; // why each kept photo could not be brought to a state
+    QStringList waiting; // the journals that stay
     int brought() const { return finished + takenBack; }
     RecoveryCounts& operator+=(const RecoveryCounts& other);
 };
@@ -42,8 +44,8 @@ public:
     // Closes the file and leaves it for the next start-up: work that ended any other way than by
     // end() is recovered there.
     ~Writer() { close(); }
-    // Writes text under the first free name of base ("Save journal.txt", "Save journal 2.txt", ...)
-    // and syncs it; false when it could not (nothing stays).
+    // Writes text and the time of writing under the first free name of base ("Save journal.txt",
+    // "Save journal 2.txt", ...) and syncs it; false when it could not (nothing stays).
     bool begin(const QString& base, const QByteArray& text);
     void mark(const QByteArray& line);
     void close();
@@ -54,8 +56,8 @@ private:
     std::unique_ptr<QFile> m_file;
 };
 
-// The journals that base's name stands for, oldest first.
-QStringList pending(const QString& base);
+// The journals that the bases' names stand for, oldest first by when they were written.
+QStringList pending(const QStringList& bases);
 
 // A journal's lines read in order; a missing line or a bad number clears ok for good.
 struct Lines {
@@ -87,6 +89,10 @@ QByteArray doneMark(int photo);
 // done, and *failed when they could not be written.
 QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
     qint64 offset, const QString& journalPath, int photo, bool* failed);
+
+// The file in the folder of inFolderOf whose tag-free name is name, other than notThese: where a
+// photo moved by a later save or another program is now; "" when there is none.
+QString whereNow(const QString& inFolderOf, const QString& name, const QStringList& notThese);
 
 void syncFolderOf(const QString& path);
 bool sameBytes(const QString& a, const QString& b);

@@ -1,5 +1,6 @@
 #include "allocation/save_journal.h"
 
+#include "allocation/allocation_tag.h"
 #include "allocation/recovery_journal.h"
 #include "allocation/save_plan.h"
 #include "allocation/undos.h"
@@ -9,6 +10,7 @@
 #include "platform/file_system.h"
 #include "storage/batch_file.h"
 #include "storage/photo_copy.h"
+#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -276,9 +279,11 @@ QString saveJournalPath()
 
 namespace {
 
-// The photo's copies and its batch blocks removed: false, with why, when that cannot be done now.
-bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, QString* why)
+// The photo's copies removed: false, with why, when that cannot be done now. *did: a copy or a
+// temporary of one was removed.
+bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, QString* why, bool* did)
 {
+    *did = false;
     bool newCopies = false;
     for (const SaveRecord::Target& t : p.targets)
         newCopies = newCopies || t.kind == SaveRecord::Target::Kind::NewCopy;
@@ -297,9 +302,41 @@ bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, 
         }
         ++removed;
     }
-    if (removed > 0 || temporaries > 0)
+    *did = removed > 0 || temporaries > 0;
+    if (*did)
         trace(
             p.source + QStringLiteral(" taken back to not saved: ") + copiesText(removed) + QStringLiteral(" removed"));
+    else
+        trace(p.source + QStringLiteral(" left as it was: the save had not reached it"));
+    return true;
+}
+
+// A photo that is neither at its old name nor at its new one: settled by where it is now. Its new
+// copies stay when the photo found there is tagged with their family, else they go when they are
+// byte for byte its copies; not found, its copies are left. False, with why, while the target
+// folder is not there.
+bool settleMoved(const SaveRecord& r, const SaveRecord::Photo& p, QString* why)
+{
+    if (fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+        *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
+        return false;
+    }
+    const QString now = journal::whereNow(p.newPath, p.name, { p.source, p.placed });
+    if (now.isEmpty()) {
+        trace(p.source + QStringLiteral(" is not there, nor at ") + p.placed
+            + QStringLiteral(": moved or removed since; its copies were left as they are"));
+        return true;
+    }
+    const std::vector<int32_t> tagged = AllocationTagValues(now);
+    PhotoCopier copier(now);
+    int removed = 0;
+    for (const SaveRecord::Target& t : p.targets)
+        if (t.kind == SaveRecord::Target::Kind::NewCopy
+            && std::find(tagged.cbegin(), tagged.cend(), t.familyID) == tagged.cend()
+            && copier.holds(t.path, t.sizeCode, t.qualityCode))
+            removed += fs::removeFile(t.path) ? 1 : 0;
+    trace(p.source + QStringLiteral(" is now at ") + now + QStringLiteral(": settled as it is there, ")
+        + copiesText(removed) + QStringLiteral(" of this save removed"));
     return true;
 }
 
@@ -379,14 +416,17 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         const bool renamed = moves ? atPlaced && !atSource : j->marks.batchAt.contains(i);
         QString why;
         bool ok = false;
-        if (!renamed && !atSource)
-            why = p.source + QStringLiteral(" is not there, nor at ") + p.placed;
-        else if (moves && atSource && atPlaced)
-            why = QStringLiteral("it is both at ") + p.source + QStringLiteral(" and at ") + p.placed;
-        else if (!renamed)
-            ok = takeBack(r, p, temporaries, &why);
-        else
+        bool did = true;
+        bool reached = true;
+        if (!renamed && !atSource) {
+            ok = settleMoved(r, p, &why);
+            reached = false;
+        } else if (!renamed) {
+            // Also a move that left a different file at both names: the photo stays at the old one.
+            ok = takeBack(r, p, temporaries, &why, &did);
+        } else {
             ok = finish(r, p, j->marks, i, journalPath, undo, &why);
+        }
         if (!ok) {
             ++counts.kept;
             counts.problems << p.source + QStringLiteral(": ") + why;
@@ -394,21 +434,35 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             continue;
         }
         journal::appendMark(journalPath, journal::doneMark(i));
-        ++(renamed ? counts.finished : counts.takenBack);
+        if (!reached)
+            continue;
+        ++(renamed ? counts.finished : did ? counts.takenBack : counts.notReached);
     }
     if (counts.kept == 0)
         fs::removeFile(journalPath);
+    else
+        counts.waiting << journalPath;
     return counts;
 }
 
 } // namespace
+
+RecoveryCounts RecoverSaveJournal(const QString& path)
+{
+    return recoverJournal(path);
+}
+
+void RemoveUndoFileTemporaries(const QString& undoFile)
+{
+    removeWriteTemporaries(undoFile);
+}
 
 RecoveryCounts RecoverUnfinishedSave(const QString& journalPath, const QString& undoFile)
 {
     if (!undoFile.isEmpty())
         removeWriteTemporaries(undoFile);
     RecoveryCounts counts;
-    for (const QString& path : journal::pending(journalPath))
+    for (const QString& path : journal::pending({ journalPath }))
         counts += recoverJournal(path);
     return counts;
 }

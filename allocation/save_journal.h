@@ -66,5 +66,10 @@ QString saveJournalPath();
 // line says what was done for each photo. Every journal path's name stands for is recovered.
 RecoveryCounts RecoverUnfinishedSave(
     const QString& journalPath = saveJournalPath(), const QString& undoFile = GetUndoFilePath());
+// The same for the one journal at path. A photo moved or removed since is settled by where it is
+// now, with a trace line.
+RecoveryCounts RecoverSaveJournal(const QString& path);
+// The temporaries a write of the undo file killed half-way left beside it.
+void RemoveUndoFileTemporaries(const QString& undoFile);
 
 } // namespace qv

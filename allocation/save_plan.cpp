@@ -210,6 +210,14 @@ QString SavePlan::check(int* countdown)
     if (portable && fs::kindOf(m_S.PortCopyOrigCopyDir) != fs::Kind::Folder)
         return nothing + QStringLiteral("the folder for the photos of a portable copy ") + m_S.PortCopyOrigCopyDir
             + QStringLiteral(" is not there.");
+    // Family folders are made only under a target folder that is there, never in place of a share
+    // that is not mounted.
+    bool localCopies = false;
+    for (const SaveEntry& e : m_Entries)
+        localCopies = localCopies
+            || (e.value != kPrivacyFamilyID && (e.value == m_S.ResizeExclFam || !(batch && m_S.BatchOnly)));
+    if (localCopies && !m_Photos.empty() && fs::kindOf(tgtDir) != fs::Kind::Folder)
+        return nothing + QStringLiteral("the target folder ") + m_S.TgtDir + QStringLiteral(" is not there.");
     QSet<QString> claimed;
     QHash<QString, QString> copiedFrom; // local target -> the photo of the selection it is for
     for (const SavePhoto& photo : m_Photos) {
@@ -434,6 +442,15 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
         if (counted > 0)
             countCopy(-counted);
     };
+    for (const Target& t : plan.targets)
+        if (t.local && !t.existing && !t.path.isEmpty()
+            && fs::kindOf(QDir::cleanPath(m_S.TgtDir)) != fs::Kind::Folder) {
+            lib_Exclamation(QStringLiteral("The target folder ") + m_S.TgtDir
+                + QStringLiteral(" is no longer there, so ") + photo.path
+                + QStringLiteral(" was not saved. The save stopped here."));
+            stop = true;
+            return false;
+        }
     PhotoCopier copier(photo.path);
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)

@@ -6,7 +6,6 @@
 #include "storage/batch_file.h"
 #include "storage/settings.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -30,7 +29,7 @@ QByteArray recordText(const UndoRecord& r)
     line(r.undoFile);
     line(r.localCopies ? QStringLiteral("1") : QStringLiteral("0"));
     line(QString::number(r.level));
-    line(QString::fromLatin1(r.undoFileHash));
+    line(QStringLiteral("-")); // once a checksum of the undo file; the rows are looked for instead
     line(QString::number(r.photos.size()));
     for (const UndoRecord::Photo& p : r.photos) {
         line(p.rowSource);
@@ -48,7 +47,6 @@ QByteArray recordText(const UndoRecord& r)
 struct ReadJournal {
     UndoRecord record;
     journal::Marks marks;
-    QByteArray undoFileHash; // the last one written
 };
 
 std::optional<ReadJournal> readJournal(const QString& path)
@@ -68,7 +66,7 @@ std::optional<ReadJournal> readJournal(const QString& path)
     r.undoFile = next();
     r.localCopies = number(1) == 1;
     r.level = static_cast<qint16>(number(kUndoCapacity));
-    r.undoFileHash = next().toLatin1();
+    next();
     const qint64 photos = number(kUndoCapacity);
     for (qint64 i = 0; in->ok && i < photos; ++i) {
         UndoRecord::Photo p;
@@ -86,10 +84,6 @@ std::optional<ReadJournal> readJournal(const QString& path)
     if (!in->ok || next().toUtf8() != kEnd)
         return std::nullopt;
     j.marks = journal::readMarks(in->lines, in->at);
-    j.undoFileHash = r.undoFileHash;
-    for (qsizetype k = in->at; k < in->lines.size(); ++k)
-        if (in->lines[k].startsWith(QLatin1String("U ")))
-            j.undoFileHash = in->lines[k].mid(2).toLatin1();
     return j;
 }
 
@@ -98,35 +92,30 @@ void trace(const QString& text)
     journal::trace(QStringLiteral("Undo"), text);
 }
 
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!fs::isPlainFile(path) || !file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("none");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
-
-// The photo undone: its name back, its blocks, its copies removed. False, with why, when that
-// cannot be done now.
+// The photo undone: its name back, its copies removed, then its blocks (a DTF only for a copy that
+// is gone). False, with why, when that cannot be done now. *left: settled as it is now (another
+// file took its old name, or a later save took the photo), its rows staying.
 bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Marks& marks, int i,
-    const QString& journalPath, QString* why)
+    const QString& journalPath, QString* why, bool* left)
 {
+    *left = false;
     // Nothing is done while the copies cannot be reached: the photo stays as the level has it.
     if (r.localCopies && !p.copies.isEmpty() && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
         *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
         return false;
     }
     QStringList said;
+    bool nameBack = !p.newerOwns;
     if (!p.newerOwns && p.from != p.back) {
         const bool atFrom = fs::isPlainFile(p.from);
         const bool atBack = fs::isPlainFile(p.back);
         if (atFrom && atBack) {
             // A move across devices makes the new file whole before it removes the old one.
             if (!journal::sameBytes(p.from, p.back) || !fs::removeFile(p.from)) {
-                *why = QStringLiteral("it is both at ") + p.from + QStringLiteral(" and at ") + p.back;
-                return false;
+                trace(p.from + QStringLiteral(" left as it is: another file has taken its name ") + p.back
+                    + QStringLiteral(" since"));
+                *left = true;
+                return true;
             }
             said << QStringLiteral("its move back finished");
         } else if (atFrom) {
@@ -137,25 +126,17 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
             }
             said << QStringLiteral("its name back");
         } else if (!atBack) {
-            *why = QStringLiteral("it is not there, nor at ") + p.back;
-            return false;
+            const QString now = journal::whereNow(p.back, QFileInfo(p.back).fileName(), { p.from });
+            if (!now.isEmpty()) {
+                trace(p.from + QStringLiteral(" is now at ") + now
+                    + QStringLiteral(": saved again since, so it is left to that save"));
+                *left = true;
+                return true;
+            }
+            trace(p.from + QStringLiteral(" is not there, nor at ") + p.back
+                + QStringLiteral(": moved or removed since; the undo of its copies goes on"));
+            nameBack = false;
         }
-    }
-    if (!r.batchFile.isEmpty()) {
-        BatchBlocks blocks;
-        if (!p.newerOwns)
-            blocks.push_back({ BatchCode::NS, { p.current, QFileInfo(p.back).fileName() } });
-        for (const QString& c : p.copies)
-            blocks.push_back({ BatchCode::DTF, { c } });
-        bool failed = false;
-        const QString text = journal::completeBatch(
-            r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath, i, &failed);
-        if (failed) {
-            *why = text + QStringLiteral(" to ") + r.batchFile;
-            return false;
-        }
-        if (!text.isEmpty())
-            said << text;
     }
     int removed = 0;
     if (r.localCopies)
@@ -170,41 +151,53 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
         }
     said << QString::number(removed) + (removed == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies"))
             + QStringLiteral(" removed");
+    if (!r.batchFile.isEmpty()) {
+        BatchBlocks blocks;
+        if (nameBack)
+            blocks.push_back({ BatchCode::NS, { p.current, QFileInfo(p.back).fileName() } });
+        for (const QString& c : p.copies)
+            blocks.push_back({ BatchCode::DTF, { c } });
+        bool failed = false;
+        const QString text = journal::completeBatch(
+            r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath, i, &failed);
+        if (failed) {
+            *why = text + QStringLiteral(" to ") + r.batchFile;
+            return false;
+        }
+        if (!text.isEmpty())
+            said << text;
+    }
     trace(p.back + QStringLiteral(" finished as undone: ") + said.join(QStringLiteral(", ")));
     return true;
 }
 
-// The rows of the photos undone out of the level, when the undo file is as the undo (or the last
-// start-up) left it; false when it could not be written.
-bool removeRows(const ReadJournal& j, const QSet<QString>& undone, const QString& journalPath)
+// The rows of the photos undone out of the level, where the undo file still holds them; false when
+// it could not be written.
+bool removeRows(const ReadJournal& j, const QSet<QString>& undone)
 {
     const UndoRecord& r = j.record;
     if (r.undoFile.isEmpty() || undone.isEmpty())
         return true;
-    if (fileHash(r.undoFile) != j.undoFileHash) {
+    clsUndos undos(nullptr, r.undoFile);
+    undos.LoadFromFile();
+    const qint16 lower = undos.LevelIndexLower(r.level);
+    std::vector<qint16> kept;
+    int removed = 0;
+    if (lower != 0 && undos.ItemUndoLevel(lower) == r.level)
+        for (qint16 row = lower; row <= undos.LevelIndexUpper(r.level); ++row) {
+            if (undone.contains(undos.ItemSrcPathfile(row)))
+                ++removed;
+            else
+                kept.push_back(undos.ItemSrcFilesIndex(row));
+        }
+    if (removed == 0) {
         trace(QStringLiteral("the rows of level ") + QString::number(r.level)
             + QStringLiteral(" had left the undo file already"));
         return true;
     }
-    clsUndos undos(nullptr, r.undoFile);
-    undos.LoadFromFile();
-    const qint16 lower = undos.LevelIndexLower(r.level);
-    if (lower == 0 || undos.ItemUndoLevel(lower) != r.level)
-        return true;
-    std::vector<qint16> kept;
-    int removed = 0;
-    for (qint16 row = lower; row <= undos.LevelIndexUpper(r.level); ++row) {
-        if (undone.contains(undos.ItemSrcPathfile(row)))
-            ++removed;
-        else
-            kept.push_back(undos.ItemSrcFilesIndex(row));
-    }
-    if (removed == 0)
-        return true;
     undos.DeleteUndoLevelExcept(r.level, kept);
     if (undos.fileBehind())
         return false;
-    journal::appendMark(journalPath, "U " + fileHash(r.undoFile));
     trace(QString::number(removed) + QStringLiteral(" rows of level ") + QString::number(r.level)
         + QStringLiteral(" removed from the undo file"));
     return true;
@@ -230,21 +223,28 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             continue;
         }
         QString why;
-        if (!finish(r, p, j->marks, i, journalPath, &why)) {
+        bool left = false;
+        if (!finish(r, p, j->marks, i, journalPath, &why, &left)) {
             ++counts.kept;
             counts.problems << p.from + QStringLiteral(": ") + why;
             trace(p.from + QStringLiteral(" kept for the next start: ") + why);
             continue;
         }
-        journal::appendMark(journalPath, journal::doneMark(i));
+        journal::appendMark(journalPath, left ? "K " + QByteArray::number(i) : journal::doneMark(i));
+        if (left)
+            continue;
         undone.insert(p.rowSource);
         ++counts.finished;
     }
-    const bool rowsOut = removeRows(*j, undone, journalPath);
-    if (!rowsOut)
+    const bool rowsOut = removeRows(*j, undone);
+    if (!rowsOut) {
         trace(QStringLiteral("the undo file could not be written; the undo journal stays for the next start"));
+        counts.problems << r.undoFile + QStringLiteral(": the undo file could not be written");
+    }
     if (counts.kept == 0 && rowsOut)
         fs::removeFile(journalPath);
+    else
+        counts.waiting << journalPath;
     return counts;
 }
 
@@ -252,9 +252,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
 
 bool UndoJournal::begin(const QString& path, const UndoRecord& record)
 {
-    UndoRecord r = record;
-    r.undoFileHash = fileHash(r.undoFile);
-    return m_Writer.begin(path, recordText(r));
+    return m_Writer.begin(path, recordText(record));
 }
 
 void UndoJournal::batchAt(int photo, qint64 offset)
@@ -285,9 +283,14 @@ QString undoJournalPath()
 RecoveryCounts RecoverUnfinishedUndo(const QString& journalPath)
 {
     RecoveryCounts counts;
-    for (const QString& path : journal::pending(journalPath))
+    for (const QString& path : journal::pending({ journalPath }))
         counts += recoverJournal(path);
     return counts;
+}
+
+RecoveryCounts RecoverUndoJournal(const QString& path)
+{
+    return recoverJournal(path);
 }
 
 } // namespace qv

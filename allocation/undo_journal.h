@@ -26,7 +26,6 @@ struct UndoRecord {
     QString undoFile;
     bool localCopies = true;
     qint16 level = 0;
-    QByteArray undoFileHash; // of the undo file as the undo found it
     std::vector<Photo> photos;
 };
 
@@ -54,5 +53,8 @@ QString undoJournalPath();
 // removed) and the rows of the photos undone leave the level in the undo file. What cannot be done
 // now stays in the journal for the next start. A trace line says what was done for each photo.
 RecoveryCounts RecoverUnfinishedUndo(const QString& journalPath = undoJournalPath());
+// The same for the one journal at path. A photo moved since is settled by where it is now: saved
+// again, it is left to that save; gone, the undo of its copies goes on.
+RecoveryCounts RecoverUndoJournal(const QString& path);
 
 } // namespace qv

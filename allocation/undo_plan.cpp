@@ -140,6 +140,16 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         works.push_back(std::move(w));
         i = works.back().end;
     }
+    // Copies out of reach (a share not mounted) are never counted as gone: nothing is done.
+    bool copiesToRemove = false;
+    for (const UndoRecord::Photo& p : record.photos)
+        copiesToRemove = copiesToRemove || !p.copies.isEmpty();
+    if (m_S.localCopies() && copiesToRemove && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
+        lib_Exclamation(
+            QStringLiteral("Nothing was undone: the target folder ") + m_S.TgtDir + QStringLiteral(" is not there."));
+        out.started = false;
+        return out;
+    }
     UndoJournal journal;
     if (!m_S.journalPath.isEmpty() && !rows.empty() && !journal.begin(m_S.journalPath, record)) {
         lib_Exclamation(QStringLiteral("Nothing was undone: the undo journal ") + m_S.journalPath
@@ -149,6 +159,7 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     }
 
     QStringList problems;
+    bool journalStays = false;
     for (size_t n = 0; n < works.size(); ++n) {
         const PhotoWork& w = works[n];
         const UndoRecord::Photo& p = record.photos[n];
@@ -161,13 +172,15 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         const QString& current = p.current;
         const QString& back = p.back;
         const QString& from = p.from;
-        bool renamed = false;
         bool ok = true;
-        if (!p.newerOwns && from != back) {
+        if (m_S.localCopies() && !w.copies.empty() && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
+            problems << QStringLiteral("The photo ") + from + QStringLiteral(" was left as it was: its copies in ")
+                    + m_S.TgtDir + QStringLiteral(" cannot be reached.");
+            ok = false;
+        } else if (!p.newerOwns && from != back) {
             if (fs::kindOf(from) == fs::Kind::File) {
                 QString why;
-                renamed = files.rename(from, back, &why);
-                if (!renamed) {
+                if (!files.rename(from, back, &why)) {
                     problems << QStringLiteral("The photo ") + from + QStringLiteral(" could not be given its name ")
                             + QFileInfo(back).fileName() + QStringLiteral(" back (") + why
                             + QStringLiteral("); it keeps its allocation and its copies.");
@@ -181,27 +194,12 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             }
             // Else it has its name back already: an undo that was cut short.
         }
-        if (ok && m_S.CreateBatchs) {
-            std::vector<std::pair<BatchCode, QStringList>> blocks;
-            if (!p.newerOwns)
-                blocks.push_back({ BatchCode::NS, { current, QFileInfo(back).fileName() } });
-            for (const UndoItem* c : w.copies)
-                blocks.push_back({ BatchCode::DTF, { c->TgtPathfile } });
-            journal.batchAt(int(n), batch.size());
-            if (!blocks.empty() && !batch.addAll(blocks)) {
-                QString ignored;
-                if (renamed)
-                    files.rename(back, from, &ignored);
-                problems << QStringLiteral("The batch file ") + gstrBatchfile
-                        + QStringLiteral(" could not be written, so ") + from + QStringLiteral(" was not undone.");
-                ok = false;
-            }
-        }
         if (!ok) {
             journal.kept(int(n));
             out.keptPhotos.push_back(r);
             continue;
         }
+        // The copies go before their blocks are written: a DTF only for a copy that is gone.
         if (m_S.localCopies()) {
             for (const UndoItem* c : w.copies) {
                 if (fs::kindOf(c->TgtPathfile) != fs::Kind::File) {
@@ -215,13 +213,31 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                     ++out.copiesHandled;
             }
         }
-        journal.done(int(n));
+        bool blocksWritten = true;
+        if (m_S.CreateBatchs) {
+            std::vector<std::pair<BatchCode, QStringList>> blocks;
+            if (!p.newerOwns)
+                blocks.push_back({ BatchCode::NS, { current, QFileInfo(back).fileName() } });
+            for (const UndoItem* c : w.copies)
+                if (!m_S.localCopies() || fs::kindOf(c->TgtPathfile) == fs::Kind::Missing)
+                    blocks.push_back({ BatchCode::DTF, { c->TgtPathfile } });
+            journal.batchAt(int(n), batch.size());
+            blocksWritten = blocks.empty() || batch.addAll(blocks);
+        }
+        if (blocksWritten) {
+            journal.done(int(n));
+        } else {
+            // Its name is back and its copies are gone: the journal keeps its blocks for later.
+            problems << QStringLiteral("The batch file ") + gstrBatchfile + QStringLiteral(" could not be written for ")
+                    + back + QStringLiteral("; its blocks wait in the undo journal and are written once it can be.");
+            journalStays = true;
+        }
         if (!p.newerOwns && callbacks.photoBack)
             callbacks.photoBack(first, back);
     }
     batch.close();
     undos.DeleteUndoLevelExcept(level, out.keptPhotos);
-    if (!undos.fileBehind())
+    if (!undos.fileBehind() && !journalStays)
         journal.end();
     if (!problems.isEmpty())
         lib_Exclamation(problems.join(kCrLf + kCrLf));

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -103,7 +104,10 @@ bool batchReplayRunning();
 // The put-aside folder, ~/Temp/QVtemp.
 QString putAsideFolder();
 // The replay on the settings of the moment, the program's file operations, progress window and
-// trace log. True when no command failed.
+// trace log. True when no command failed; false, replaying nothing, when the gate refuses.
 bool ProcessBatchfiles();
+// Asked before every replay of ProcessBatchfiles: the replay goes on only when it gives true (the
+// work a cut-short run left waiting was finished). Empty: no gate.
+void setReplayGate(std::function<bool()> gate);
 
 } // namespace qv

@@ -58,10 +58,25 @@ QString putAsideFolder()
     return QDir::homePath() + QStringLiteral("/Temp/QVtemp");
 }
 
+namespace {
+std::function<bool()>& replayGate()
+{
+    static std::function<bool()> gate;
+    return gate;
+}
+} // namespace
+
+void setReplayGate(std::function<bool()> gate)
+{
+    replayGate() = std::move(gate);
+}
+
 bool ProcessBatchfiles()
 {
     if (batchReplayRunning())
         return true;
+    if (replayGate() && !replayGate()())
+        return false;
     ReplaySettings s;
     s.dataDir = GetAppDataDir();
     s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));

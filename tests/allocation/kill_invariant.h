@@ -36,6 +36,7 @@ struct KillWorld {
     QString sub; // "/name" of the subfolder below each family folder, "" for none
     QStringList foreignFiles; // files in the family folders that no save made
     bool batchOnly = false; // the copies are made on another PC
+    bool once = false; // no block in the batch file and no row in the undo file is written twice
 };
 
 // IMG.jpg with the tag before its extension.
@@ -149,10 +150,18 @@ inline QStringList killInvariantFaults(const KillWorld& w)
     if (!w.undoFile.isEmpty()) {
         clsUndos undos(nullptr, w.undoFile);
         undos.LoadFromFile();
-        for (qint16 r = 1; r <= undos.UndoTop(); ++r)
-            undoCopies.insert(undos.ItemSrcPathfile(r) + '>' + undos.ItemTgtPathfile(r) + '>'
-                + QString::number(undos.ItemFamilyID(r)));
+        for (qint16 r = 1; r <= undos.UndoTop(); ++r) {
+            const QString row = undos.ItemSrcPathfile(r) + '>' + undos.ItemTgtPathfile(r) + '>'
+                + QString::number(undos.ItemFamilyID(r));
+            if (w.once && undoCopies.contains(row))
+                faults << QStringLiteral("the undo row %1 is there twice").arg(row);
+            undoCopies.insert(row);
+        }
     }
+    if (w.once)
+        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+            if (it.value() > 1)
+                faults << QStringLiteral("the block %1 is in the batch file %2 times").arg(it.key()).arg(it.value());
 
     for (QDirIterator it(w.tgt, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
@@ -195,11 +204,12 @@ inline QStringList killInvariantFaults(const KillWorld& w)
     }
 
     if (!w.undoneTag.isEmpty() && !w.batchFile.isEmpty()) {
-        QMap<QString, int> dtf; // file name -> DTF blocks
-        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
-            if (it.key().startsWith(QLatin1String("DTF|")))
-                dtf[it.key().section('\\', -1)] += it.value();
         const QSet<qint32> families = tagFamilies(w.undoneTag);
+        QMap<QString, int> dtf; // file name -> DTF blocks of the undone families' copies
+        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("DTF|"))
+                && families.contains(w.families.key(it.key().mid(4).section('\\', 0, 0), 0)))
+                dtf[it.key().section('\\', -1)] += it.value();
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
             const bool undone = tagsOf(it.value()).isEmpty();
             const QString tagged = QFileInfo(it.value()).absolutePath() + '/' + taggedNameOf(it.key(), w.undoneTag);

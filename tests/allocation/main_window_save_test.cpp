@@ -10,6 +10,7 @@
 #include "ui_frm_main.h"
 #include "window_families_fixture.h"
 
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <gtest/gtest.h>
@@ -67,6 +68,42 @@ protected:
 
     SourceListModel model;
 };
+
+// While a journal waits on a target folder that is away, F2 finishes nothing and saves nothing: it
+// says what waits and why. Nor does a save make the target folder when it is away.
+TEST_F(SaveWindowTest, ASaveWaitsForTheJournalAndForTheTargetFolder)
+{
+    const QString away = tree.path("share away");
+    tree.write("src/X(#12#).jpg", "X");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
+        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    selectPhotos({ 0 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    const QString text = seams.presenter.requests[0].text;
+    EXPECT_TRUE(text.startsWith("Nothing was saved: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(journal)) << text.toStdString();
+    EXPECT_TRUE(text.contains("the target folder " + away + " is not there")) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(away));
+    EXPECT_TRUE(QDir(tree.path("tgt")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+    QFile::remove(journal);
+    seams.presenter.requests.clear();
+    ASSERT_TRUE(QDir().rename(tree.path("tgt"), tree.path("tgt away")));
+    w->cmdSave_Click();
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].text,
+        "Nothing was saved: the target folder " + tree.path("tgt") + " is not there.");
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt")));
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
+    EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+}
 
 // The family folder comes from the record, not from the list text after " - " (the parent holds one).
 TEST_F(SaveWindowTest, SaveCopiesRenamesRecordsAndRepeats)

@@ -1,7 +1,9 @@
 #include "allocation/save_journal.h"
+#include "allocation/waiting_journals.h"
 #include "fakes.h"
 #include "plan_fixture.h"
 #include "storage/batch_file.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,14 +62,16 @@ protected:
         photo = tree.write("src/p.jpg", "photo bytes");
     }
     // The save of p.jpg to Anna and Bo in a child that ends at the step given.
-    void saveUntil(EndAt::Step step, int nth, bool after, clsUndos* into = nullptr)
+    void saveUntil(EndAt::Step step, int nth, bool after, clsUndos* into = nullptr, std::vector<SavePhoto> photos = {})
     {
+        if (photos.empty())
+            photos = { savePhoto(1, photo) };
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             EndAt files(step, nth, after);
             ScopedSeam<SaveFiles> seam(&files);
-            SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(into ? into : &undos, {});
+            SavePlan(s, photos, { kAnna, kBo }).execute(into ? into : &undos, {});
             ::_exit(1);
         }
         int status = 0;
@@ -146,7 +150,7 @@ TEST_F(SaveJournalTest, AJournalCutShortTouchesNothing)
     const QByteArray whole = TempTree::read(s.journalPath);
     ASSERT_FALSE(whole.isEmpty());
     tree.write("tgt/Anna Smith/p.jpg", "photo bytes"); // as if copied, which it was not
-    tree.write("data/Save journal.txt", whole.left(whole.size() - 8));
+    tree.write("data/Save journal.txt", whole.left(whole.lastIndexOf("end of record") + 5));
     EXPECT_EQ(recover(), 0);
     EXPECT_FALSE(QFile::exists(s.journalPath));
     EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg"));
@@ -262,6 +266,106 @@ TEST_F(SaveJournalTest, RowsTheUndoFileLacksWaitInTheJournal)
     EXPECT_EQ(reread.UndoTop(), 2);
     EXPECT_TRUE(exists("tgt/Anna Smith/p.jpg"));
     EXPECT_TRUE(exists("tgt/Bo Lee/p.jpg"));
+}
+
+// The start-up message counts what the trace lines say was done: a photo finished or taken back,
+// and apart the photos the killed save had not reached.
+TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
+{
+    const struct {
+        EndAt::Step step;
+        int nth;
+        int finished, takenBack;
+        const char* text;
+    } cases[] = {
+        { EndAt::Step::Rename, 2, 1, 0,
+            "finished 1 photo and took back 0 photos. 2 photos the cut-short work had not" },
+        { EndAt::Step::Copy, 3, 0, 1, "finished 0 photos and took back 1 photo. 2 photos the cut-short work had not" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempTree t;
+        gstrBatchfile = t.path("_Batchfile_pcA.log");
+        s.journalPath = t.path("Save journal.txt");
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        std::vector<SavePhoto> photos;
+        for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+            photos.push_back(savePhoto(qint16(photos.size() + 1), t.write(QStringLiteral("src/") + name, name)));
+        clsUndos u(nullptr, t.path("_Undos_pcA.log"));
+        saveUntil(c.step, c.nth, true, &u, photos);
+        QFile::remove(GetDebugFilePath());
+        const RecoveryCounts counts = RecoverUnfinishedSave(s.journalPath, u.filePath());
+        const QByteArray trace = TempTree::read(GetDebugFilePath());
+        EXPECT_EQ(counts.finished, c.finished);
+        EXPECT_EQ(trace.count(" finished as saved whole"), c.finished);
+        EXPECT_EQ(counts.takenBack, c.takenBack);
+        EXPECT_EQ(trace.count(" taken back to not saved"), c.takenBack);
+        EXPECT_EQ(counts.notReached, 2);
+        EXPECT_EQ(trace.count("the save had not reached it"), 2);
+        EXPECT_TRUE(recoveryMessage(counts).contains(c.text)) << recoveryMessage(counts).toStdString();
+        EXPECT_TRUE(QFile::exists(t.path("src/c.jpg")) && QFile::exists(t.path("src/d.jpg")));
+    }
+}
+
+// Journals are recovered oldest first by when they were written, save and undo journals together,
+// whatever their numbers; a journal without its time of writing counts by its last change.
+TEST_F(SaveJournalTest, JournalsAreRecoveredOldestFirst)
+{
+    const QString save = tree.path("data/Save journal.txt"), undo = tree.path("data/Undo journal.txt");
+    tree.write("data/Save journal.txt", "save journal v1\r\nW 3000\r\n");
+    tree.write("data/Save journal 2.txt", "save journal v1\r\nW 1000\r\n");
+    tree.write("data/Undo journal.txt", "undo journal v1\r\nW 2000\r\n");
+    tree.write("data/Undo journal 7.txt", "undo journal v1\r\n");
+    tree.write("data/Save journal x.txt", "no journal");
+    EXPECT_EQ(journal::pending({ save, undo }),
+        QStringList({ tree.path("data/Save journal 2.txt"), undo, save, tree.path("data/Undo journal 7.txt") }));
+    journal::Writer w;
+    ASSERT_TRUE(w.begin(save, "save journal v1\r\n")); // the first free name: "Save journal 3.txt"
+    w.close();
+    EXPECT_EQ(journal::pending({ save }).last(), tree.path("data/Save journal 3.txt"));
+}
+
+// With the target folder away a save changes nothing: no copy, no rename, no block, no row, no
+// folder; it says so, naming the folder.
+TEST_F(SaveJournalTest, ASaveWithoutItsTargetFolderChangesNothing)
+{
+    ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
+    const QByteArray batchBefore = batch();
+    const SavePlan::Outcome out = SavePlan(s, { savePhoto(1, photo) }, { kAnna, kBo }).execute(&undos, {});
+    EXPECT_FALSE(out.started);
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_FALSE(QFileInfo::exists(s.TgtDir));
+    EXPECT_EQ(batch(), batchBefore);
+    EXPECT_EQ(undos.UndoTop(), 0);
+    EXPECT_FALSE(QFile::exists(s.journalPath));
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { QStringLiteral("Nothing was saved: the target folder ") + s.TgtDir + " is not there." });
+}
+
+// A journal can always end: a photo another program moved or removed since is settled by where it
+// is now. Tagged for another family, the save's copies go; gone, its copies are left.
+TEST_F(SaveJournalTest, APhotoMovedSinceIsSettledWhereItIsNow)
+{
+    for (const bool removed : { false, true }) {
+        SCOPED_TRACE(removed);
+        saveUntil(EndAt::Step::Copy, 2, true);
+        ASSERT_TRUE(exists("tgt/Anna Smith/p.jpg") && exists("tgt/Bo Lee/p.jpg"));
+        if (removed)
+            ASSERT_TRUE(QFile::remove(photo));
+        else
+            ASSERT_TRUE(QFile::rename(photo, tree.path("src/p(#3#).jpg")));
+        const RecoveryCounts counts = recoverCounts();
+        EXPECT_EQ(counts.kept, 0);
+        EXPECT_FALSE(QFile::exists(s.journalPath));
+        EXPECT_EQ(exists("tgt/Anna Smith/p.jpg"), removed);
+        EXPECT_EQ(exists("tgt/Bo Lee/p.jpg"), removed);
+        EXPECT_TRUE(TempTree::read(GetDebugFilePath()).contains(removed ? "moved or removed since" : "is now at"));
+        QFile::remove(tree.path("src/p(#3#).jpg"));
+        QFile::remove(tree.path("tgt/Anna Smith/p.jpg"));
+        QFile::remove(tree.path("tgt/Bo Lee/p.jpg"));
+        photo = tree.write("src/p.jpg", "photo bytes");
+    }
 }
 
 } // namespace

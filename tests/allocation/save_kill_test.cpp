@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "foundation/file_operations.h"
 #include "kill_invariant.h"
+#include "kill_session.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
 #include "storage/photo_copy.h"
@@ -96,7 +97,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
         { "different file there", false, false, false, false, false, true },
         { "share absent", true, false, false, false, false, false, true },
     };
-    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, takenBack = 0, kept = 0;
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, takenBack = 0, kept = 0, wentOn = 0;
     for (const Layout& l : layouts) {
         for (int trial = 0; trial < kRounds; ++trial) {
             const std::string where = std::string(l.name) + " " + std::to_string(trial);
@@ -118,13 +119,43 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
                 += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
             ++kills;
             clearLeftTemporaries(t.path());
+            KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"), t.path("_Undos_pc.log"),
+                { { 1, "Fam One" }, { 2, "Fam Two" }, { 3, "Fam Three" } }, {}, true };
+            world.sub = sub;
+            if (l.portable) {
+                world.portableFolder = t.path("port");
+                world.portableTag = kTag;
+            }
+            world.batchOnly = l.batchOnly;
+            world.once = true;
+            for (int i = 0; i < kPhotos; ++i)
+                world.photos << photoName(i);
             if (l.shareAbsent) {
                 ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
                 const RecoveryCounts first = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
                 EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
                 EXPECT_EQ(first.kept > 0, QFileInfo::exists(t.path("Save journal.txt"))) << where;
                 kept += first.kept > 0 ? 1 : 0;
+                // The session goes on: nothing acts while the share is away; once it is back, the
+                // next command finishes the journal first.
+                gstrBatchfile = world.batchFile;
+                UndoSettings u;
+                u.SrcDir = killSettings(t.path(), l).SrcDir;
+                u.TgtDir = world.tgt;
+                u.CreateBatchs = true;
+                u.journalPath = t.path("Undo journal.txt");
+                KillSession session { world, killSettings(t.path(), l), u,
+                    { t.path("Save journal.txt"), u.journalPath, world.undoFile }, seams };
+                if (first.kept > 0) {
+                    const QStringList away = session.refusedWhileShareAway();
+                    EXPECT_TRUE(away.isEmpty()) << where << ": " << away.join("; ").toStdString();
+                }
                 ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+                if (first.kept > 0) {
+                    const QStringList back = session.goOn();
+                    EXPECT_TRUE(back.isEmpty()) << where << ": " << back.join("; ").toStdString();
+                    ++wentOn;
+                }
             }
             // A start-up killed too: the next one gives what one whole start-up gives.
             recoveriesKilled += killAfterRandomWait(
@@ -135,19 +166,9 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             finished += counts.finished > 0 ? 1 : 0;
             takenBack += counts.takenBack > 0 ? 1 : 0;
 
-            KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"), t.path("_Undos_pc.log"),
-                { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, true };
-            world.sub = sub;
-            if (l.portable) {
-                world.portableFolder = t.path("port");
-                world.portableTag = kTag;
-            }
-            world.batchOnly = l.batchOnly;
             // A copy that was there before stands for the photo only once the photo is saved.
             if (l.differentFileThere || (l.identicalCopyThere && QFile::exists(src + "/" + photoName(0))))
                 world.foreignFiles << there;
-            for (int i = 0; i < kPhotos; ++i)
-                world.photos << photoName(i);
             const QStringList faults = killInvariantFaults(world);
             EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
             if (!l.portable) {
@@ -183,12 +204,14 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
     }
     std::cout << "save kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
               << recoveriesKilled << " start-ups killed too; " << finished << " with a photo finished, " << takenBack
-              << " with a photo taken back, " << kept << " with a photo kept for the next start" << std::endl;
+              << " with a photo taken back, " << kept << " with a photo kept for the next start, " << wentOn
+              << " going on in the session" << std::endl;
     EXPECT_GT(killedMidway, kills / 2);
     EXPECT_GT(recoveriesKilled, 0);
     EXPECT_GT(finished, 0);
     EXPECT_GT(takenBack, 0);
     EXPECT_GT(kept, 0);
+    EXPECT_GT(wentOn, 0);
 }
 
 } // namespace

@@ -96,7 +96,8 @@ TEST_F(UndoJournalTest, TheLevelLeavesTheUndoFileOnceAndNoBlockTwice)
 }
 
 // A recovery that cannot reach the target folder changes nothing of the photo, keeps the journal
-// and says why; with the folder back, the next start finishes the undo.
+// and says why; with the folder back, the next start finishes the undo, and takes the level's rows
+// out of the undo file although a save changed the file since.
 TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
 {
     save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna, kBo });
@@ -132,6 +133,8 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     EXPECT_EQ(TempTree::read(undos.filePath()), undoBefore);
 
     ASSERT_TRUE(QDir().rename(s.TgtDir + " away", s.TgtDir));
+    undos.LoadFromFile();
+    save({ savePhoto(2, tree.write("src/c.jpg", "C")) }, { kBo });
     const RecoveryCounts counts = RecoverUnfinishedUndo(journal);
     EXPECT_EQ(counts.finished, 1);
     EXPECT_EQ(counts.kept, 0);
@@ -142,7 +145,41 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     EXPECT_EQ(TempTree::read(gstrBatchfile).count("NS\r\na(#12#7#).jpg\r\na.jpg\r\n"), 1);
     clsUndos reread(nullptr, undos.filePath());
     reread.LoadFromFile();
-    EXPECT_EQ(reread.UndoTop(), 0);
+    ASSERT_EQ(reread.UndoTop(), 1);
+    EXPECT_EQ(reread.ItemSrcPathfile(1), tree.path("src/c(#7#).jpg"));
+    EXPECT_TRUE(exists("tgt/Bo Lee/c.jpg"));
+}
+
+// With the target folder away an undo changes nothing: the photo keeps its tag, its rows and its
+// copies, and no block is written; it says so, naming the folder. With the folder back it undoes.
+TEST_F(UndoJournalTest, AnUndoWithoutItsTargetFolderChangesNothing)
+{
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna, kBo });
+    const QByteArray undoBefore = TempTree::read(undos.filePath());
+    const QByteArray batchBefore = TempTree::read(gstrBatchfile);
+    ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
+    UndoSettings u;
+    u.SrcDir = s.SrcDir;
+    u.TgtDir = s.TgtDir;
+    u.CreateBatchs = true;
+    u.journalPath = journal;
+    const UndoPlan::Outcome away = UndoPlan(u, [this](qint16 row) { return paths.value(row); }).execute(undos, 1, {});
+    EXPECT_FALSE(away.started);
+    EXPECT_TRUE(exists("src/a(#12#7#).jpg"));
+    EXPECT_EQ(undos.UndoTop(), 2);
+    EXPECT_EQ(TempTree::read(undos.filePath()), undoBefore);
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batchBefore);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_FALSE(QFileInfo::exists(s.TgtDir));
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { QStringLiteral("Nothing was undone: the target folder ") + s.TgtDir + " is not there." });
+
+    ASSERT_TRUE(QDir().rename(s.TgtDir + " away", s.TgtDir));
+    const UndoPlan::Outcome back = UndoPlan(u, [this](qint16 row) { return paths.value(row); }).execute(undos, 1, {});
+    EXPECT_TRUE(back.started && back.keptPhotos.empty());
+    EXPECT_EQ(back.copiesHandled, 2);
+    EXPECT_TRUE(exists("src/a.jpg"));
+    EXPECT_EQ(TempTree::read(gstrBatchfile).count("DTF\r\n"), 2);
 }
 
 } // namespace

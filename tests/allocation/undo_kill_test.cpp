@@ -3,6 +3,7 @@
 #include "allocation/undo_plan.h"
 #include "fakes.h"
 #include "kill_invariant.h"
+#include "kill_session.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
 
@@ -52,7 +53,7 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
         { "portable", false, false, true },
         { "share absent", false, false, false, true },
     };
-    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0, kept = 0;
+    int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, untouched = 0, kept = 0, wentOn = 0;
     for (const Layout& layout : layouts) {
         for (int trial = 0; trial < kRounds; ++trial) {
             const std::string where = std::string(layout.name) + " " + std::to_string(trial);
@@ -70,7 +71,7 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             const QString sub = layout.srcSubfolder ? QStringLiteral("/Day 1") : QString();
             SaveSettings s;
             s.SrcDir = src;
-            s.TgtDir = t.path("tgt");
+            s.TgtDir = t.mkdir("tgt"); // as the settings require
             s.CreateBatchs = true;
             s.BatchOnly = layout.batchOnly;
             s.AssnSrcSubToTgt = layout.srcSubfolder;
@@ -102,6 +103,17 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                    });
             ++kills;
 
+            KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
+                { { 1, "Fam One" }, { 2, "Fam Two" }, { 3, "Fam Three" } }, {}, false, kTag };
+            world.batchOnly = layout.batchOnly;
+            world.once = true;
+            if (layout.portable) {
+                world.portableFolder = s.PortCopyOrigCopyDir;
+                world.portableTag = kTag;
+            }
+            for (int i = 0; i < kPhotos; ++i)
+                world.photos << photoName(i);
+
             // The start-up, then the checks before any further undo or save.
             clearLeftTemporaries(t.path());
             RecoverUnfinishedSave(t.path("Save journal.txt"), undoFile);
@@ -111,7 +123,20 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                 EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
                 EXPECT_EQ(first.kept > 0, QFileInfo::exists(journal)) << where;
                 kept += first.kept > 0 ? 1 : 0;
+                // The session goes on: nothing acts while the share is away; once it is back, the
+                // next command finishes the journal first, and a second undo writes nothing twice.
+                s.journalPath = t.path("Save journal.txt");
+                KillSession session { world, s, u, { s.journalPath, journal, undoFile }, seams };
+                if (first.kept > 0) {
+                    const QStringList away = session.refusedWhileShareAway();
+                    EXPECT_TRUE(away.isEmpty()) << where << ": " << away.join("; ").toStdString();
+                }
                 ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+                if (first.kept > 0) {
+                    const QStringList back = session.goOn();
+                    EXPECT_TRUE(back.isEmpty()) << where << ": " << back.join("; ").toStdString();
+                    ++wentOn;
+                }
             }
             // A start-up killed too: the next one gives what one whole start-up gives.
             recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
@@ -120,15 +145,6 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             EXPECT_EQ(recovered.kept, 0) << where;
             EXPECT_EQ(recovered.takenBack, 0) << where;
             EXPECT_TRUE(seams.presenter.requests.empty()) << where;
-            KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,
-                { { 1, "Fam One" }, { 2, "Fam Two" } }, {}, false, kTag };
-            world.batchOnly = layout.batchOnly;
-            if (layout.portable) {
-                world.portableFolder = s.PortCopyOrigCopyDir;
-                world.portableTag = kTag;
-            }
-            for (int i = 0; i < kPhotos; ++i)
-                world.photos << photoName(i);
             const QStringList faults = killInvariantFaults(world);
             EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
             if (!layout.portable) {
@@ -161,11 +177,13 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
     }
     std::cout << "undo kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
               << recoveriesKilled << " start-ups killed too, " << finished << " finished at the start-up, " << untouched
-              << " killed before their first step, " << kept << " kept for the next start" << std::endl;
+              << " killed before their first step, " << kept << " kept for the next start, " << wentOn
+              << " going on in the session" << std::endl;
     EXPECT_GT(killedMidway, kills / 2);
     EXPECT_GT(recoveriesKilled, 0);
     EXPECT_GT(finished, 0);
     EXPECT_GT(kept, 0);
+    EXPECT_GT(wentOn, 0);
 }
 
 } // namespace

@@ -166,8 +166,8 @@ TEST_F(UndoPlanTest, ARenameBackThatFailsKeepsThePhotoAllocatedAndIsReported)
     EXPECT_TRUE(seams.presenter.requests[0].text.contains("Permission denied"));
 }
 
-// Only a copy that was there and is gone afterwards counts as cleared; the other PCs are still told
-// to remove every copy.
+// Only a copy that was there and is gone afterwards counts as cleared; the other PCs are told to
+// remove every copy that is gone here, never one that could not be removed.
 TEST_F(UndoPlanTest, CopiesNotFoundOrNotRemovedAreCountedApart)
 {
     s.CreateBatchs = true;
@@ -185,7 +185,9 @@ TEST_F(UndoPlanTest, CopiesNotFoundOrNotRemovedAreCountedApart)
     EXPECT_EQ(UndoPlan::clearedText(out),
         "2 target files cleared/undone, 1 target file not found, 1 target file could not be removed");
     EXPECT_EQ(files("tgt/Anna Smith"), QStringList { "b.jpg" });
-    EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size())).count("DTF"), 4);
+    const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
+    EXPECT_EQ(added.count("DTF"), 3);
+    EXPECT_FALSE(added.contains("DTF\r\nAnna Smith\\b.jpg")) << added.toStdString();
     UndoPlan::Outcome plain;
     plain.copiesHandled = 1;
     EXPECT_EQ(UndoPlan::clearedText(plain), "1 target file cleared/undone");

@@ -97,9 +97,11 @@ bool publishFolder(const QString& caption, const QString& value, const std::func
     return makeFolder(caption, value);
 }
 
-// The web and CD folders apart from the source folder: their untagged copies under it would be
-// listed as photos to sort again, and a source folder under them would take the copies in.
-bool publishFolderApart(const QString& caption, const QString& value, const QString& src, const std::function<void()>& show)
+// The web and CD folders apart from the source folder, checked before one is offered for creation:
+// their untagged copies under it would be listed as photos to sort again, and a source folder
+// under them would take the copies in.
+bool publishFolderApart(
+    const QString& caption, const QString& value, const QString& src, const std::function<void()>& show)
 {
     if (value.isEmpty())
         return true;
@@ -213,12 +215,13 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
         return false;
     const QString web = value(v.webTgtDir);
     if (!fromMainWindow
-        && !(publishFolder(cap(kCapWebTgtDir), web, showWindow)
-            && publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)))
+        && !(publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)
+            && publishFolder(cap(kCapWebTgtDir), web, showWindow)))
         return false;
     const QString cd = value(v.cdTgtDir);
     if (!fromMainWindow
-        && !(publishFolder(cap(kCapCdTgtDir), cd, showWindow) && publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)))
+        && !(publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)
+            && publishFolder(cap(kCapCdTgtDir), cd, showWindow)))
         return false;
 
     if ((v.webAllowPriv || v.cdAllowPriv) && v.privacyText.isEmpty()) {

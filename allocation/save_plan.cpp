@@ -224,7 +224,8 @@ QString SavePlan::check(int* countdown)
                 + QStringLiteral(" is too long for a file name.");
         plan.newPath = folder + '/' + plan.newName;
         if (portable) {
-            plan.movedTo = portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir, folder, QFileInfo(photo.path).fileName());
+            plan.movedTo
+                = portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir, folder, QFileInfo(photo.path).fileName());
             if (fs::kindOf(plan.movedTo) != fs::Kind::Missing || claimed.contains(plan.movedTo))
                 return nothing + QStringLiteral("the folder for the photos of a portable copy already holds ")
                     + plan.movedTo + '.';

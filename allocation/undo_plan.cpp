@@ -127,7 +127,7 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         p.back = RemoveFamIDs(p.current);
         p.newerOwns = newerRows.contains(rows[i].SrcFilesIndex) || newerPhotos.contains(p.back);
         p.from = portable ? portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir,
-                                QFileInfo(rows[i].SrcPathfile).absolutePath(), rows[i].Filename)
+                     QFileInfo(rows[i].SrcPathfile).absolutePath(), rows[i].Filename)
                           : p.current;
         const auto anotherPhotos = [&](const QString& target) {
             const auto owners = olderOwners.constFind(target);

@@ -276,7 +276,8 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
         const QString noBound = QStringLiteral("20991231 235959");
         if (latest || maxText != noBound) {
             const qint64 next = (latest ? *latest : to) + 1;
-            SaveIniSetting(profileKey(profile, "MinDate"), Variant(formatSettingDate(QDateTime::fromSecsSinceEpoch(next))));
+            SaveIniSetting(
+                profileKey(profile, "MinDate"), Variant(formatSettingDate(QDateTime::fromSecsSinceEpoch(next))));
         }
         SaveIniSetting(profileKey(profile, "MaxDate"), Variant(noBound));
     }

@@ -47,8 +47,8 @@ QString freeNameBeside(const QString& path)
 // The incoming photo takes its own name, which the portable copy's replayed commands use. A
 // different photo of this PC that held the name steps aside to a free name (noted in *aside);
 // one that came in earlier in this run keeps it, and the later one takes a free name.
-Placed placeIncoming(const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow,
-    QStringList* aside)
+Placed placeIncoming(
+    const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow, QStringList* aside)
 {
     const QString name = QFileInfo(path).fileName();
     const QString target = lib_CombinePath(folder, name);
@@ -77,7 +77,8 @@ Placed placeIncoming(const QString& path, const QString& folder, const QString& 
 // The folder of the source folder a photo of the portable photo folder goes back to: the one it
 // came from, kept below the photo folder, or for a photo at its top where the blocks name it. A
 // path that does not stay inside the source folder leaves the photo at its top.
-QString homeFolder(const QString& path, const QString& photoDir, const QString& srcDir, const PortableNamedPlaces& named)
+QString homeFolder(
+    const QString& path, const QString& photoDir, const QString& srcDir, const PortableNamedPlaces& named)
 {
     const QString rel = QDir(photoDir).relativeFilePath(QFileInfo(path).absolutePath());
     QString sub;

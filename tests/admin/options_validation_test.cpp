@@ -136,9 +136,9 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
                 QDir().mkpath(v.cdTgtDir);
             },
             false, {}, false, { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
-        { "a missing CD folder inside the source is made, and still fails",
+        { "a missing CD folder inside the source fails before it is offered",
             [](auto& v, auto&) { v.cdTgtDir = v.srcDir + "/CD new"; }, false, { MsgAnswer::Yes }, false,
-            { "CD Tgt Dir" + notFound, "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
+            { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
         { "the source as the web folder fails", [](auto& v, auto&) { v.webTgtDir = v.srcDir; }, false, {}, false,
             { "Web Tgt Dir cannot be a subdir of SourceDir" }, "" },
         { "a web folder holding the source fails", [](auto& v, auto&) { v.webTgtDir = QFileInfo(v.srcDir).absolutePath(); },

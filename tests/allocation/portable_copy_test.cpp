@@ -1,7 +1,7 @@
 #include "../storage/exchange_fixture.h"
 #include "allocation/save_plan.h"
-#include "save_fixture.h"
 #include "foundation/path_helpers.h"
+#include "save_fixture.h"
 #include "storage/batch_file.h"
 #include "storage/batch_replay.h"
 #include "storage/exchange_portable.h"
@@ -37,9 +37,10 @@ protected:
     {
         resetStorageGlobals();
         usePc(folder);
-        makeSchemaDatabase(
-            dbPath(), QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Smith');"));
-        Pc pc { GetAppDataDir(), tree.mkdir(folder + QStringLiteral("/src")), tree.mkdir(folder + QStringLiteral("/tgt")) };
+        makeSchemaDatabase(dbPath(),
+            QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Smith');"));
+        Pc pc { GetAppDataDir(), tree.mkdir(folder + QStringLiteral("/src")),
+            tree.mkdir(folder + QStringLiteral("/tgt")) };
         writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\n")
                           .arg(pcName, pc.src, pc.tgt)
             + extra);
@@ -60,7 +61,9 @@ TEST_F(PortableRoundTrip, EachPhotoIsSortedOnceAtItsOwnPath)
     } cases[] = { { true, false }, { false, false }, { true, true }, { false, true } };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("holds the card %1, flat %2").arg(c.mainHoldsTheCard).arg(c.flatLikeAnOlderCopy)
+        SCOPED_TRACE(QStringLiteral("holds the card %1, flat %2")
+                         .arg(c.mainHoldsTheCard)
+                         .arg(c.flatLikeAnOlderCopy)
                          .toStdString());
         const QString at = QStringLiteral("case%1/").arg(n++);
         const QByteArray sub = "the child in cam1", top = "the child at the top";
@@ -99,13 +102,15 @@ TEST_F(PortableRoundTrip, EachPhotoIsSortedOnceAtItsOwnPath)
         EXPECT_TRUE(ImportFromPortableCopy(host).ran);
         CloseDatabase();
 
-        EXPECT_TRUE(yes.texts.contains(
-            QStringLiteral("Import files from ") + allocated + QStringLiteral("  to  ") + main.src + QStringLiteral("?")))
+        EXPECT_TRUE(yes.texts.contains(QStringLiteral("Import files from ") + allocated + QStringLiteral("  to  ")
+            + main.src + QStringLiteral("?")))
             << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
         EXPECT_EQ(files(main.src),
-            (QStringList { QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }));
+            (QStringList {
+                QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }));
         EXPECT_EQ(files(main.tgt),
-            (QStringList { QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
+            (QStringList {
+                QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
         EXPECT_TRUE(files(allocated).isEmpty());
     }
 }

@@ -97,26 +97,30 @@ bool publishFolder(const QString& caption, const QString& value, const std::func
     return makeFolder(caption, value);
 }
 
+// The web and CD folders apart from the source folder, checked before one is offered for creation:
+// their untagged copies under it would be listed as photos to sort again, and a source folder
+// under them would take the copies in.
+bool publishFolderApart(
+    const QString& caption, const QString& value, const QString& src, const std::function<void()>& show)
+{
+    if (value.isEmpty())
+        return true;
+    QString clash;
+    if (isSameOrInsideFolder(value, src))
+        clash = caption + QStringLiteral(" cannot be a subdir of SourceDir");
+    else if (isSameOrInsideFolder(src, value))
+        clash = QStringLiteral("SourceDir cannot be a subdir of ") + caption;
+    if (clash.isEmpty())
+        return true;
+    show();
+    fail(clash);
+    return false;
+}
+
 bool validTime(const QString& text)
 {
     const std::optional<double> t = parseTimeOfDay(text);
     return t && *t != 0.0;
-}
-
-// Absolute, clean, and with the part that exists resolved through links.
-QString resolvedPath(const QString& path)
-{
-    QString rest;
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
-        const QFileInfo info(existing);
-        rest = rest.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + rest;
-        existing = info.absolutePath();
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = existing;
-    return rest.isEmpty() ? canonical : lib_CombinePath(canonical, rest);
 }
 
 } // namespace
@@ -161,18 +165,6 @@ bool pcNameFitsFileName(const QString& name)
             return false;
     }
     return true;
-}
-
-bool isSameOrInsideFolder(const QString& path, const QString& folder)
-{
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QString p = resolvedPath(path);
-    const QString f = resolvedPath(folder);
-    if (p == f)
-        return true;
-    const QString prefix = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
-    return p.startsWith(prefix);
 }
 
 bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<void()>& showWindow)
@@ -222,10 +214,14 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
     if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow))
         return false;
     const QString web = value(v.webTgtDir);
-    if (!fromMainWindow && !publishFolder(cap(kCapWebTgtDir), web, showWindow))
+    if (!fromMainWindow
+        && !(publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)
+            && publishFolder(cap(kCapWebTgtDir), web, showWindow)))
         return false;
     const QString cd = value(v.cdTgtDir);
-    if (!fromMainWindow && !publishFolder(cap(kCapCdTgtDir), cd, showWindow))
+    if (!fromMainWindow
+        && !(publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)
+            && publishFolder(cap(kCapCdTgtDir), cd, showWindow)))
         return false;
 
     if ((v.webAllowPriv || v.cdAllowPriv) && v.privacyText.isEmpty()) {

@@ -33,10 +33,6 @@ std::optional<double> parseTimeOfDay(const QString& text);
 // "*", "?", '"', "<", ">", "|" and no control character.
 bool pcNameFitsFileName(const QString& name);
 
-// Whether path is folder itself or lies inside it, after both are made absolute against the
-// working folder, cleaned and resolved through symbolic links as far as they exist.
-bool isSameOrInsideFolder(const QString& path, const QString& folder);
-
 // Checks the values in a fixed order and stops at the first failing check, which has shown its
 // message (system boxes through the message-box seam). Folder fields of values are tidied in
 // place as the checks reach them; missing folders may be created after asking. showWindow is

@@ -37,6 +37,7 @@
 #include "storage/family.h"
 #include "storage/globals.h"
 #include "storage/leftovers.h"
+#include "storage/portable_copy.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
@@ -657,10 +658,10 @@ void frmMain::InitData()
 
     const auto createBatchs = static_cast<long long>(lib_Val(GetIniSetting(QStringLiteral("CreateBatchs"))).toDouble());
     if ((createBatchs & (gblnPortableCopy ? -1 : 0)) != 0) {
-        const QString dir = GetIniSetting(QStringLiteral("PortCopyOrigCopyDir"));
-        if (!dir.trimmed().isEmpty()) {
+        const QString dir = GetPortCopyOrigCopyDir();
+        if (!dir.isEmpty()) {
             try {
-                lib_MakePath(QDir(programFolder()).absoluteFilePath(dir));
+                lib_MakePath(dir);
             } catch (const AppError& e) {
                 lib_ErrorHandler(QStringLiteral("frmMain.InitData"), e.number(), e.description(), true);
             }

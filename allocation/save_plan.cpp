@@ -14,6 +14,7 @@
 #include "storage/batch_file.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
+#include "storage/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -87,7 +88,7 @@ SaveSettings readSaveSettings()
     s.ResizeExclFam = static_cast<qint32>(settingNumber("ResizeExclFam"));
     s.PortableCopy = gblnPortableCopy;
     if (s.PortableCopy && s.CreateBatchs)
-        s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+        s.PortCopyOrigCopyDir = GetPortCopyOrigCopyDir();
     s.journalPath = saveJournalPath();
     return s;
 }
@@ -231,7 +232,8 @@ QString SavePlan::check(int* countdown)
                 + QStringLiteral(" is too long for a file name.");
         plan.newPath = folder + '/' + plan.newName;
         if (portable) {
-            plan.movedTo = QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + QFileInfo(photo.path).fileName();
+            plan.movedTo
+                = portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir, folder, QFileInfo(photo.path).fileName());
             if (fs::kindOf(plan.movedTo) != fs::Kind::Missing || claimed.contains(plan.movedTo))
                 return nothing + QStringLiteral("the folder for the photos of a portable copy already holds ")
                     + plan.movedTo + '.';
@@ -478,7 +480,9 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
     const bool moves = placed != photo.path;
     QString why;
-    if (moves && !files.rename(photo.path, placed, &why)) {
+    // The portable move keeps the photo's subfolder of the source folder.
+    const bool madeFolder = plan.movedTo.isEmpty() || files.makePath(QFileInfo(placed).absolutePath(), &why);
+    if (moves && !(madeFolder && files.rename(photo.path, placed, &why))) {
         takeBackCopies();
         lib_Exclamation(QStringLiteral("The photo ") + photo.path + QStringLiteral(" could not be ")
             + (plan.movedTo.isEmpty() ? QStringLiteral("renamed to ") + plan.newName

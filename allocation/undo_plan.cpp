@@ -11,6 +11,7 @@
 #include "platform/variant.h"
 #include "storage/batch_file.h"
 #include "storage/globals.h"
+#include "storage/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -41,7 +42,7 @@ UndoSettings readUndoSettings()
     s.BatchOnly = lib_Val(Variant(setting("BatchOnly"))).isTrue();
     s.PortableCopy = gblnPortableCopy;
     if (s.PortableCopy && s.CreateBatchs)
-        s.PortCopyOrigCopyDir = setting("PortCopyOrigCopyDir");
+        s.PortCopyOrigCopyDir = GetPortCopyOrigCopyDir();
     s.journalPath = undoJournalPath();
     return s;
 }
@@ -125,7 +126,9 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         p.current = m_CurrentPath(rows[i].SrcFilesIndex);
         p.back = RemoveFamIDs(p.current);
         p.newerOwns = newerRows.contains(rows[i].SrcFilesIndex) || newerPhotos.contains(p.back);
-        p.from = portable ? QDir::cleanPath(m_S.PortCopyOrigCopyDir) + '/' + rows[i].Filename : p.current;
+        p.from = portable ? portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir,
+                     QFileInfo(rows[i].SrcPathfile).absolutePath(), rows[i].Filename)
+                          : p.current;
         const auto anotherPhotos = [&](const QString& target) {
             const auto owners = olderOwners.constFind(target);
             return owners != olderOwners.cend() && (owners->size() > 1 || !owners->contains(p.back));

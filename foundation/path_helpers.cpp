@@ -33,6 +33,22 @@ QString dropLeadingSeparators(QString text)
     return text;
 }
 
+// Absolute, clean, and with the part that exists resolved through links.
+QString resolvedPath(const QString& path)
+{
+    QString rest;
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        const QFileInfo info(existing);
+        rest = rest.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + rest;
+        existing = info.absolutePath();
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = existing;
+    return rest.isEmpty() ? canonical : lib_CombinePath(canonical, rest);
+}
+
 } // namespace
 
 QString lib_CombinePath(const QString& a, const QString& b)
@@ -178,6 +194,18 @@ QString lib_RelToAbsPath(const QString& path, const QString& base)
     if (lib_DriveFromPath(path).isEmpty())
         return lib_CombinePath(base.isEmpty() ? lib_CurrentDrive() : base, path);
     return path;
+}
+
+bool isSameOrInsideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = resolvedPath(path);
+    const QString f = resolvedPath(folder);
+    if (p == f)
+        return true;
+    const QString prefix = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+    return p.startsWith(prefix);
 }
 
 } // namespace qv

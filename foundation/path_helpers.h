@@ -32,5 +32,8 @@ QString lib_PathOnly(QString path, bool withDrive);
 QString lib_PathPart(const QString& path, int level, bool upTo, bool withoutRoot, bool existing, bool from);
 // A relative path made absolute against base (the current directory or drive when base is "").
 QString lib_RelToAbsPath(const QString& path, const QString& base);
+// Whether path is folder itself or lies inside it, after both are made absolute against the
+// working folder, cleaned and resolved through symbolic links as far as they exist.
+bool isSameOrInsideFolder(const QString& path, const QString& folder);
 
 } // namespace qv

@@ -149,6 +149,15 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
         return out;
     }
 
+    const QString medium = QLatin1String(profile.medium);
+    // The untagged copies would come back as photos to sort.
+    if (isSameOrInsideFolder(tgtDir, srcDir) || isSameOrInsideFolder(srcDir, tgtDir)) {
+        systemExclamation(medium + QStringLiteral(" Target Dir (") + tgtDir
+            + QStringLiteral(") cannot be the SourceDir, a subdir of it or a folder that holds it (") + srcDir
+            + QStringLiteral("). Please choose another folder in Settings; nothing was copied."));
+        return out;
+    }
+
     gstrMsg = QStringLiteral("This will copy files between the dates specified (in Settings) into the directory "
                              "specified ready for ")
         + QLatin1String(profile.firstQuestionEnd);
@@ -161,7 +170,6 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
     gstrMsg += QStringLiteral("  Continue?");
     if (!systemQuestion(gstrMsg, true))
         return out;
-    const QString medium = QLatin1String(profile.medium);
     if (!offerToCreate(tgtDir, medium + QStringLiteral(" Target Dir drive ("),
             medium + QStringLiteral(" Target Dir not found. Do you want to create it?")))
         return out;
@@ -260,15 +268,18 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
     if (out.failed > 0)
         result += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
     host.setStatusText(result);
-    // With no photo in the window there is no newer start to offer.
-    if (latest
-        && systemQuestion(QStringLiteral("Set the %1 Min Date to the current %1 Max Date so duplicate photos will not "
-                                         "be included next time?")
-                              .arg(medium),
+    if (systemQuestion(QStringLiteral("Set the %1 Min Date to the current %1 Max Date so duplicate photos will not "
+                                      "be included next time?")
+                           .arg(medium),
             true)) {
-        SaveIniSetting(profileKey(profile, "MinDate"),
-            Variant(formatSettingDate(QDateTime::fromSecsSinceEpoch(*latest + 1))));
-        SaveIniSetting(profileKey(profile, "MaxDate"), Variant(QStringLiteral("20991231 235959")));
+        // With no photo in the window the start moves past the window's end, unless that is open.
+        const QString noBound = QStringLiteral("20991231 235959");
+        if (latest || maxText != noBound) {
+            const qint64 next = (latest ? *latest : to) + 1;
+            SaveIniSetting(
+                profileKey(profile, "MinDate"), Variant(formatSettingDate(QDateTime::fromSecsSinceEpoch(next))));
+        }
+        SaveIniSetting(profileKey(profile, "MaxDate"), Variant(noBound));
     }
     return out;
 }

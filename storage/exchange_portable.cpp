@@ -7,10 +7,13 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/profile_strings.h"
+#include "storage/batch_replay.h"
 #include "storage/exchange_common.h"
+#include "storage/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -44,29 +47,51 @@ QString freeNameBeside(const QString& path)
 // The incoming photo takes its own name, which the portable copy's replayed commands use. A
 // different photo of this PC that held the name steps aside to a free name (noted in *aside);
 // one that came in earlier in this run keeps it, and the later one takes a free name.
-Placed placeIncoming(const QString& path, const QString& srcDir, QSet<QString>* placedNow, QStringList* aside)
+Placed placeIncoming(
+    const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow, QStringList* aside)
 {
     const QString name = QFileInfo(path).fileName();
-    const QString target = lib_CombinePath(srcDir, name);
+    const QString target = lib_CombinePath(folder, name);
     const QFileInfo held(target);
-    const bool takeTheName = !placedNow->contains(name) && held.isFile() && !held.isSymLink()
+    const bool takeTheName = !placedNow->contains(target) && held.isFile() && !held.isSymLink()
         && QFileInfo(path).canonicalFilePath() != held.canonicalFilePath() && !sameContent(path, target);
     if (takeTheName) {
         const QString free = freeNameBeside(target);
         if (lib_NameFile(target, free)) {
             if (reportedMove("ImportFromPortableCopy", path, target, false)) {
-                placedNow->insert(name);
-                *aside << name + QStringLiteral(" is now ") + QFileInfo(free).fileName();
+                placedNow->insert(target);
+                *aside << QDir(sourceDir).relativeFilePath(target) + QStringLiteral(" is now ")
+                        + QFileInfo(free).fileName();
                 return Placed::Moved;
             }
             lib_NameFile(free, target);
             return Placed::Failed;
         }
     }
-    const Placed placed = moveKeepingBoth(path, srcDir, name);
+    const Placed placed = moveKeepingBoth(path, folder, name);
     if (placed == Placed::Moved)
-        placedNow->insert(name);
+        placedNow->insert(target);
     return placed;
+}
+
+// The folder of the source folder a photo of the portable photo folder goes back to: the one it
+// came from, kept below the photo folder, or for a photo at its top where the blocks name it. A
+// path that does not stay inside the source folder leaves the photo at its top.
+QString homeFolder(
+    const QString& path, const QString& photoDir, const QString& srcDir, const PortableNamedPlaces& named)
+{
+    const QString rel = QDir(photoDir).relativeFilePath(QFileInfo(path).absolutePath());
+    QString sub;
+    if (!rel.isEmpty() && rel != QLatin1String(".")) {
+        sub = QString(rel).replace(u'/', u'\\');
+    } else {
+        const QString place = named.placeOf(QFileInfo(path).fileName());
+        sub = place.left(std::max<qsizetype>(place.lastIndexOf(u'\\'), 0));
+    }
+    if (sub.isEmpty())
+        return srcDir;
+    const std::optional<QString> folder = checkedBatchJoin(srcDir, sub);
+    return folder ? *folder : srcDir;
 }
 
 } // namespace
@@ -99,7 +124,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
                 ") does not name its folder of allocated photos (PortCopyOrigCopyDir); nothing was imported."));
         return out;
     }
-    const QString photoDir = lib_RelToAbsPath(origDir, portableDir);
+    const QString photoDir = portableAllocatedDir(origDir, portableDir);
     if (!systemQuestion(
             QStringLiteral("Import files from ") + photoDir + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"),
             false))
@@ -120,9 +145,21 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     }
 
     HourglassGuard hourglass;
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    QStringList incomingBatchFiles;
+    for (const QString& path : filesIn(folder, QStringLiteral("_Batchfile_*.log"))) {
+        if (!isOwnBatchFileName(QFileInfo(path).fileName(), pcName) && !QFileInfo(path).isSymLink())
+            incomingBatchFiles << path;
+    }
+    // Closed files are named by the time they closed, the current one last.
+    incomingBatchFiles.sort();
+    PortableNamedPlaces named;
+    named.read(incomingBatchFiles);
     QStringList photos;
     for (const QString& path : filesBelow(photoDir)) {
-        if (isPhotoFileName(QFileInfo(path).fileName()))
+        // A source folder inside the photo folder: its photos are at home already.
+        if (isPhotoFileName(QFileInfo(path).fileName()) && !isSameOrInsideFolder(path, srcDir))
             photos << path;
     }
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
@@ -135,8 +172,14 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             return out;
         }
         ++number;
-        // Every photo lands at the top of the source folder, where the replayed commands expect it.
-        tally(placeIncoming(path, srcDir, &placedNow, &steppedAside), &out.count, &out.failed);
+        // Each photo goes back to its place in the source folder, where the replayed commands name it.
+        const QString home = homeFolder(path, photoDir, srcDir, named);
+        if (!lib_DirExists(home))
+            reportedMakePath("ImportFromPortableCopy", home);
+        if (!lib_DirExists(home))
+            ++out.failed;
+        else
+            tally(placeIncoming(path, home, srcDir, &placedNow, &steppedAside), &out.count, &out.failed);
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
@@ -147,16 +190,11 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             + steppedAside.join(QStringLiteral("\r\n")));
     }
 
-    const QString folder = QFileInfo(iniPath).absolutePath();
     const QString dataDir = GetAppDataDir();
-    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     int batchFiles = 0;
-    for (const QString& path : filesIn(folder, QStringLiteral("_Batchfile_*.log"))) {
-        const QString name = QFileInfo(path).fileName();
-        if (isOwnBatchFileName(name, pcName) || QFileInfo(path).isSymLink())
-            continue;
+    for (const QString& path : incomingBatchFiles) {
         ++batchFiles;
-        reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, name), false);
+        reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, QFileInfo(path).fileName()), false);
     }
     if (batchFiles > 0 || !photos.isEmpty())
         host.refresh();

@@ -6,14 +6,16 @@
 namespace qv {
 
 // "Import From Portable Copy" (frmMain.ImportFromPortableCopy): the photos of the portable
-// copy's folder of allocated photos (PortCopyOrigCopyDir in its settings file, which must name
-// a folder inside the portable copy folder) moved into the top of the source folder, its batch
-// files of other PCs into the data folder, Refresh, and its undo files to the Trash. Only photo
-// files are moved, never links; nothing in the source folder is written over: an incoming photo
-// whose name holds the same bytes goes; one whose name holds a different photo takes the name
-// (the portable copy's commands use it) and that photo is kept under a free name and reported;
-// of two incoming photos of one name the later takes a free name. ran: the user said Yes to the
-// first question. count: the photos moved in.
+// copy's folder of allocated photos (PortCopyOrigCopyDir in its settings file, relative to the
+// portable copy folder, and naming a folder inside it) moved back into the source folder at the
+// paths they had there (a subfolder made when missing; a photo at the top of the photo folder goes
+// where the rename blocks of the portable copy's batch files name it), its batch files of other
+// PCs into the data folder, Refresh, and its undo files to the Trash. Only photo files are moved,
+// never links; nothing in the source folder is written over: an incoming photo whose name holds
+// the same bytes goes; one whose name holds a different photo takes the name (the portable copy's
+// commands use it) and that photo is kept under a free name and reported; of two incoming photos
+// of one name the later takes a free name. ran: the user said Yes to the first question. count:
+// the photos moved in.
 ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host);
 
 } // namespace qv

@@ -130,6 +130,32 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
             true, {}, true, {}, "" },
         { "missing CD folder, No goes on", [](auto& v, auto& r) { v.cdTgtDir = r + "/cd"; }, false, { MsgAnswer::No },
             true, { "CD Tgt Dir" + notFound }, "" },
+        { "a CD folder inside the source fails on Save",
+            [](auto& v, auto&) {
+                v.cdTgtDir = v.srcDir + "/CD export";
+                QDir().mkpath(v.cdTgtDir);
+            },
+            false, {}, false, { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
+        { "a missing CD folder inside the source fails before it is offered",
+            [](auto& v, auto&) { v.cdTgtDir = v.srcDir + "/CD new"; }, false, { MsgAnswer::Yes }, false,
+            { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
+        { "the source as the web folder fails", [](auto& v, auto&) { v.webTgtDir = v.srcDir; }, false, {}, false,
+            { "Web Tgt Dir cannot be a subdir of SourceDir" }, "" },
+        { "a web folder holding the source fails", [](auto& v, auto&) { v.webTgtDir = QFileInfo(v.srcDir).absolutePath(); },
+            false, {}, false,
+            { "SourceDir cannot be a subdir of Web Tgt Dir" }, "" },
+        { "a CD folder inside the source passes for the main window",
+            [](auto& v, auto&) {
+                v.cdTgtDir = v.srcDir + "/CD export";
+                QDir().mkpath(v.cdTgtDir);
+            },
+            true, {}, true, {}, "" },
+        { "a CD folder beside the source passes",
+            [](auto& v, auto&) {
+                v.cdTgtDir = v.srcDir + "2";
+                QDir().mkpath(v.cdTgtDir);
+            },
+            false, {}, true, {}, "" },
         { "privacy allowed without a text", [](auto& v, auto&) { v.cdAllowPriv = true; }, false, {}, false, { privacy },
             "" },
         { "privacy with a text",

@@ -480,6 +480,11 @@ TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhot
     const QString folder = tree.path(QStringLiteral("portable/allocated/originals"));
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
     EXPECT_TRUE(QFileInfo(folder).isDir());
+    // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
+    settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));
+    window->InitData();
+    EXPECT_TRUE(QFileInfo(GetAppDataDir() + QStringLiteral("/Allocated")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(programFolder() + QStringLiteral("/Allocated")));
 }
 
 // The built program, ended by SIGTERM once it has started, goes through the same shut-down as the close box;

@@ -152,13 +152,42 @@ TEST_F(PublishTest, DateWindowBoundsAndTheClosingQuestion)
     EXPECT_EQ(GetIniSetting(QStringLiteral("CdMinDate")), QStringLiteral("20260331 143001"));
     EXPECT_EQ(GetIniSetting(QStringLiteral("CdMaxDate")), QStringLiteral("20991231 235959"));
 
-    // Nothing in the window: no question, no date written.
+    // Nothing in the window: the question still comes; with the window's end open Yes keeps the start.
     QFile::remove(src(current, QStringLiteral("after(#12#).jpg")));
     seams.presenter.requests.clear();
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
     EXPECT_EQ(PrepCopyToCD(host).count, 0);
-    EXPECT_EQ(texts().size(), 1);
+    EXPECT_EQ(host.status.last(), QStringLiteral("0 files copied to ") + out);
+    EXPECT_EQ(texts().size(), 2);
+    EXPECT_TRUE(texts().value(1).startsWith(QStringLiteral("Set the Cd Min Date")));
     EXPECT_EQ(GetIniSetting(QStringLiteral("CdMinDate")), QStringLiteral("20260331 143001"));
+    EXPECT_EQ(GetIniSetting(QStringLiteral("CdMaxDate")), QStringLiteral("20991231 235959"));
+    // A closed window with nothing in it: Yes moves the start past its end.
+    configure("Cd", false, QStringLiteral("20250101 000000"), QStringLiteral("20250131 235959"));
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    EXPECT_EQ(PrepCopyToCD(host).count, 0);
+    EXPECT_EQ(GetIniSetting(QStringLiteral("CdMinDate")), QStringLiteral("20250201 000000"));
+    EXPECT_EQ(GetIniSetting(QStringLiteral("CdMaxDate")), QStringLiteral("20991231 235959"));
+}
+
+// Copies written inside the source folder would be listed as photos to sort again.
+TEST_F(PublishTest, APublishFolderInsideOrAroundTheSourceFolderIsRefused)
+{
+    photo(QStringLiteral("plain(#12#).jpg"), kNoon);
+    privacy("Web", false, false);
+    for (const QString& folder : { src(current, QStringLiteral("CD export")), src(current), tree.path(current) }) {
+        SCOPED_TRACE(folder.toStdString());
+        out = folder;
+        configure("Web", false, QStringLiteral("20000101 000000"), QStringLiteral("20991231 235959"));
+        seams.presenter.requests.clear();
+        answer({ MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes });
+        EXPECT_FALSE(PrepWebUpload(host).ran);
+        EXPECT_EQ(texts().size(), 1);
+        EXPECT_TRUE(texts().value(0).startsWith(QStringLiteral("Web Target Dir (") + folder
+            + QStringLiteral(") cannot be the SourceDir, a subdir of it or a folder that holds it")));
+        seams.presenter.answers.clear();
+    }
+    EXPECT_EQ(files(src(current)), QStringList { QStringLiteral("plain(#12#).jpg=plain(#12#).jpg") });
 }
 
 TEST(PublishRules, TagsAndSettingDates)

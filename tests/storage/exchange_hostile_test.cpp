@@ -68,8 +68,8 @@ TEST_F(HostileTransferTest, NamedPipesOnThePortableCopyAreNotImported)
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
     const ExchangeOutcome out = ImportFromPortableCopy(host);
     EXPECT_EQ(out.count, 1);
-    EXPECT_EQ(TempTree::read(src(current, QStringLiteral("q.jpg"))), "q");
-    EXPECT_FALSE(QFileInfo::exists(src(current, QStringLiteral("p.jpg"))));
+    EXPECT_EQ(TempTree::read(src(current, QStringLiteral("y/q.jpg"))), "q");
+    EXPECT_FALSE(QFileInfo::exists(src(current, QStringLiteral("x/p.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
     for (const QString& p : pipes)
         EXPECT_TRUE(isFifo(p)) << p.toStdString();

@@ -105,26 +105,41 @@ protected:
     QString portable;
 };
 
-TEST_F(PortableTest, PhotosArriveFlatAndBothOfTwoSameNamedPhotosAreKept)
+// Each photo goes back to its path in the source folder: kept below the photo folder, or, moved to
+// its top by an older portable copy, where the rename blocks of its batch files name it.
+TEST_F(PortableTest, PhotosReturnToTheirSubfoldersAndFlatOnesWhereTheBlocksNameThem)
 {
     portableIni(QStringLiteral("Allocated"));
-    write(portable + QStringLiteral("/Allocated/x/p.jpg"), "first p");
-    write(portable + QStringLiteral("/Allocated/y/p.jpg"), "second p");
+    write(portable + QStringLiteral("/Allocated/x/p.jpg"), "x's p");
+    write(portable + QStringLiteral("/Allocated/y/p.jpg"), "y's p");
     write(portable + QStringLiteral("/Allocated/y/q.MOV"), "q");
+    write(portable + QStringLiteral("/Allocated/r.jpg"), "r");
+    write(portable + QStringLiteral("/Allocated/t.jpg"), "t");
+    write(portable + QStringLiteral("/Allocated/u.jpg"), "u");
+    write(portable + QStringLiteral("/Allocated/v.jpg"), "v");
     write(portable + QStringLiteral("/Allocated/notes.txt"), "notes");
     const QString outside = write(tree.path(QStringLiteral("outside.jpg")), "not the laptop's");
     ASSERT_TRUE(QFile::link(outside, portable + QStringLiteral("/Allocated/link.jpg")));
-    write(portable + QStringLiteral("/_Batchfile_999999999999_laptop.log"), "laptop");
-    write(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log"), "this PC's own");
+    write(portable + QStringLiteral("/_Batchfile_260101000000_laptop.log"),
+        "/l/src\r\n/l/tgt\r\nNumber of times processed: 0\r\n"
+        "NS\r\nold\\r.jpg\r\nr(#1#).jpg\r\nNS\r\nz\\t.jpg\r\nt(#1#).jpg\r\n");
+    write(portable + QStringLiteral("/_Batchfile_999999999999_laptop.log"),
+        "/l/src\r\n/l/tgt\r\nNumber of times processed: 0\r\n"
+        "CS\r\nsome\\r.jpg\r\nAnn Smith\\r.jpg\r\nan unknown line\r\n"
+        "NS\r\ndeep\\er\\r.jpg\r\nr(#1#).jpg\r\n" // the last one named counts
+        "NS\r\nt.jpg\r\nt(#1#).jpg\r\nNS\r\n..\\u.jpg\r\nu(#1#).jpg\r\n");
+    write(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log"), "NS\r\nown\\v.jpg\r\nv(#1#).jpg\r\n");
     write(portable + QStringLiteral("/_Undos_laptop.log"), "undo");
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
 
     const ExchangeOutcome out = ImportFromPortableCopy(host);
     EXPECT_TRUE(out.ran);
-    EXPECT_EQ(out.count, 3);
+    EXPECT_EQ(out.count, 7);
     EXPECT_EQ(files(src(current)),
-        (QStringList { QStringLiteral("p (2).jpg=second p"), QStringLiteral("p.jpg=first p"), QStringLiteral("q.MOV=q") }));
-    EXPECT_EQ(texts().last(), QStringLiteral("3 files imported"));
+        (QStringList { QStringLiteral("deep/er/r.jpg=r"), QStringLiteral("t.jpg=t"), QStringLiteral("u.jpg=u"),
+            QStringLiteral("v.jpg=v"), QStringLiteral("x/p.jpg=x's p"), QStringLiteral("y/p.jpg=y's p"),
+            QStringLiteral("y/q.MOV=q") }));
+    EXPECT_EQ(texts().last(), QStringLiteral("7 files imported"));
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
     EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log")));
@@ -180,8 +195,8 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
     write(photoDir + QStringLiteral("/p.jpg"), "p");
     write(photoDir + QStringLiteral("/sub/q.jpg"), "q");
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
-    EXPECT_EQ(ImportFromPortableCopy(host).count, 1);
-    EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("q.jpg=q") }));
+    EXPECT_EQ(ImportFromPortableCopy(host).count, 0);
+    EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("sub/q.jpg=q") }));
 }
 
 // The replayed commands of the portable copy name its photos: the incoming photo must hold the name.

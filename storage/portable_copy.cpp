@@ -1,0 +1,71 @@
+#include "storage/portable_copy.h"
+
+#include "foundation/conversion.h"
+#include "foundation/path_helpers.h"
+#include "storage/batch_file.h"
+#include "storage/batch_read.h"
+#include "storage/settings.h"
+
+#include <QDir>
+
+namespace qv {
+
+QString portableAllocatedDir(const QString& value, const QString& portableFolder)
+{
+    const QString v = lib_Trim(value);
+    if (v.isEmpty())
+        return {};
+    return QDir::cleanPath(lib_RelToAbsPath(v, portableFolder));
+}
+
+QString GetPortCopyOrigCopyDir()
+{
+    return portableAllocatedDir(GetIniSetting(QStringLiteral("PortCopyOrigCopyDir")), GetAppDataDir());
+}
+
+QString portableAllocatedPath(
+    const QString& allocatedDir, const QString& srcDir, const QString& photoFolder, const QString& fileName)
+{
+    const QString base = QDir::cleanPath(allocatedDir);
+    const QString rel = srcDir.isEmpty() ? QString() : QDir(QDir::cleanPath(srcDir)).relativeFilePath(photoFolder);
+    if (rel.isEmpty() || rel == QLatin1String(".") || rel == QLatin1String("..") || rel.startsWith(QLatin1String("../"))
+        || QDir::isAbsolutePath(rel))
+        return base + u'/' + fileName;
+    return base + u'/' + rel + u'/' + fileName;
+}
+
+void PortableNamedPlaces::read(const QStringList& batchFiles)
+{
+    for (const QString& file : batchFiles) {
+        QStringList lines;
+        if (readBatchLines(file, &lines).result != BatchRead::Result::Ok)
+            continue;
+        // Lines that are no code (the header, or lines a newer program adds) are passed over.
+        for (qsizetype i = 3; i < lines.size();) {
+            const std::optional<BatchCode> code = batchCodeFromLine(lines.at(i));
+            if (!code) {
+                ++i;
+                continue;
+            }
+            const int args = batchArgumentCount(*code);
+            if (*code == BatchCode::NS && i + args < lines.size()) {
+                const QString& source = lines.at(i + 1);
+                const qsizetype cut = source.lastIndexOf(u'\\');
+                if (cut < 0)
+                    m_atTop.insert(source);
+                else
+                    m_inSubfolder.insert(source.mid(cut + 1), source);
+            }
+            i += 1 + args;
+        }
+    }
+}
+
+QString PortableNamedPlaces::placeOf(const QString& fileName) const
+{
+    if (m_atTop.contains(fileName))
+        return fileName;
+    return m_inSubfolder.value(fileName, fileName);
+}
+
+} // namespace qv

@@ -33,4 +33,22 @@ inline QByteArray exifJpeg(const QByteArray& taken, const QImage& picture)
     return jpeg + body.mid(2);
 }
 
+// The APP1 segment of an EXIF block whose first IFD holds a Make and the orientation, in Intel or
+// Motorola byte order.
+inline QByteArray orientationSegment(int orientation, bool intel)
+{
+    const auto u16 = [intel](int v) {
+        QByteArray b(2, '\0');
+        b[intel ? 0 : 1] = char(v & 255);
+        b[intel ? 1 : 0] = char(v >> 8);
+        return b;
+    };
+    const auto u32 = [&](int v) { return intel ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
+    const QByteArray tiff = QByteArray(intel ? "II" : "MM") + u16(42) + u32(8) + u16(2) // two entries
+        + u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4) // Make, in the entry itself
+        + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    return QByteArray("\xff\xe1", 2) + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 255) + app1;
+}
+
 } // namespace qv::test

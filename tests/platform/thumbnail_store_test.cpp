@@ -261,14 +261,21 @@ QByteArray jpegWithOrientation(int orientation, bool intel)
     return QByteArray("\xff\xd8", 2) + test::orientationSegment(orientation, intel) + QByteArray("\xff\xd9", 2);
 }
 
-// Entries stand upright by the photo's EXIF orientation, as the standard asks, so the file manager
-// shows them so; the list shows the photo's stored pixels whichever program wrote the entry.
-TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEitherWay)
+// A picture of 4 x 2 pixels, each of its own colour.
+QImage pixelsApart()
 {
     QImage raw(4, 2, QImage::Format_RGB32);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             raw.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    return raw;
+}
+
+// Entries stand upright by the photo's EXIF orientation, as the standard asks, so the file manager
+// shows them so; the list shows the photo's stored pixels whichever program wrote the entry.
+TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEitherWay)
+{
+    const QImage raw = pixelsApart();
     decoder.picture = raw;
     const int W = 4, H = 2;
     // The upright picture's pixel (x, y) as the raw one of each orientation.
@@ -312,10 +319,7 @@ TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEith
 // nearly 20 KB (legal, with a thumbnail of its own), for the entry written and for the one found.
 TEST_F(ThumbnailStoreTest, AnEntryStandsUprightWhenTheExifBlockFollowsALargeSegment)
 {
-    QImage raw(4, 2, QImage::Format_RGB32);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
-            raw.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    const QImage raw = pixelsApart();
     decoder.picture = raw;
     const int length = 19938;
     const QByteArray app0 = QByteArray("\xff\xe0", 2) + char(length >> 8) + char(length & 255)

@@ -70,12 +70,14 @@ void applyRow(WorkbookGrid& sheet, int row, AttendanceFamily& family, bool first
     sheet.setCell(row, kAttendanceMarkColumn, Variant("y"));
 }
 
-bool startsWithLatinLetter(const QString& name)
+// Any letter, accents included: what is passed over is a "(" entry, a digit or an empty name.
+bool startsWithLetter(const QString& name)
 {
     if (name.isEmpty())
         return false;
-    const QChar c = name.at(0).toLower();
-    return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+    const char32_t c = name.size() > 1 && name.at(0).isHighSurrogate() ? QChar::surrogateToUcs4(name.at(0), name.at(1))
+                                                                       : name.at(0).unicode();
+    return QChar::isLetter(c);
 }
 
 QStringList firstNameWords(const QString& firstName)
@@ -163,7 +165,7 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
         const int bracket = name.indexOf('(');
         if (bracket >= 0)
             name = name.left(bracket).trimmed();
-        if (!startsWithLatinLetter(name))
+        if (!startsWithLetter(name))
             continue;
 
         if (const auto row = findRow(sheet, name)) {

@@ -66,7 +66,7 @@ std::vector<FamilyRecord> QueryFamilies(bool currentOnly, bool showParent)
     const QString lead = showParent ? QStringLiteral("Parent") : QStringLiteral("FirstName");
     sql += QStringLiteral(" ORDER BY (substr(FirstName,1,1)='('),"
                           " (CASE WHEN substr(FirstName,1,1)='(' THEN 'zzz'||FirstName ELSE coalesce(%1,'') END)"
-                          " || coalesce(LastName,'') COLLATE NOCASE, FamilyID")
+                          " || coalesce(LastName,'') COLLATE LOCALE, FamilyID")
                .arg(lead);
     Statement st = DbConn().prepare(sql);
     std::vector<FamilyRecord> rows;

@@ -302,8 +302,8 @@ void frmSettings::LoadResizeExclFamilies(int familyId)
     try {
         Statement st = DbConn().prepare(
             QStringLiteral("SELECT FamilyID, FirstName, LastName FROM tblFamilies WHERE \"Current\" = -1 "
-                           "ORDER BY (CASE WHEN FirstName LIKE '(%' THEN 'zzz' || FirstName ELSE FirstName END) "
-                           "|| IFNULL(LastName, '') COLLATE NOCASE"));
+                           "ORDER BY (FirstName LIKE '(%'), (CASE WHEN FirstName LIKE '(%' THEN 'zzz' || FirstName "
+                           "ELSE FirstName END) || IFNULL(LastName, '') COLLATE LOCALE"));
         while (st.next()) {
             const int id = static_cast<int>(st.value(0).toDouble());
             cbo->addItem(FormatFamilyName(st.value(1).displayText(), st.value(2)), id);

@@ -36,7 +36,7 @@ std::optional<QString> familiesForBothDays(Database& db, QDate today, QDate phot
     Statement st = db.prepare(QStringLiteral("SELECT FirstName, LastName, Parent FROM tblFamilies "
                                              "WHERE (\"Current\" <> 0 AND FirstName NOT LIKE '(%') "
                                              "AND (FamDaysOverride <> 0 OR (%1 AND %2)) "
-                                             "ORDER BY FirstName, LastName")
+                                             "ORDER BY FirstName COLLATE LOCALE, LastName COLLATE LOCALE")
                                   .arg(dayClause(todayCode), dayClause(photoCode)));
     while (st.next()) {
         const QString name = FormatFamilyName(st.value(0).text(), st.value(1));

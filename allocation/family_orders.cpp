@@ -6,13 +6,14 @@ namespace qv {
 
 namespace {
 
-// Names are joined with || and Null taken as "", as the key of each family; a first name that
-// begins with "(" gets a "zzz" in front so those families come last. Case is ignored, as the
-// Families window's checks do; FamilyID keeps equal keys in a stable order.
+// Names are joined with || and Null taken as "", as the key of each family, sorted as the user's
+// language sorts them; families whose first name begins with "(" come last, by first name. Case is
+// ignored, as the Families window's checks do; FamilyID keeps equal keys in a stable order.
 QString orderedBy(const QString& leading)
 {
-    return QStringLiteral("SELECT * FROM tblFamilies ORDER BY (CASE WHEN FirstName LIKE '(%' THEN 'zzz' || "
-                          "FirstName ELSE COALESCE(%1, '') END || COALESCE(LastName, '')) COLLATE NOCASE, FamilyID")
+    return QStringLiteral("SELECT * FROM tblFamilies ORDER BY (FirstName LIKE '(%'), (CASE WHEN FirstName LIKE "
+                          "'(%' THEN 'zzz' || FirstName ELSE COALESCE(%1, '') END || COALESCE(LastName, '')) "
+                          "COLLATE LOCALE, FamilyID")
         .arg(leading);
 }
 

@@ -11,6 +11,17 @@ namespace qv {
 void SourceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
+    // The style only tints a selected picture, which a colourful photo hides: a frame shows on any.
+    const auto* view = qobject_cast<const QListView*>(option.widget);
+    if ((option.state & QStyle::State_Selected) && view && view->viewMode() == QListView::IconMode) {
+        painter->save();
+        painter->setPen(QPen(
+            option.palette.color(QPalette::Highlight), kSelectionFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter->setBrush(Qt::NoBrush);
+        const qreal half = kSelectionFrame / 2.0;
+        painter->drawRect(QRectF(option.rect).adjusted(half, half, -half, -half));
+        painter->restore();
+    }
     if (!index.data(SourceListModel::GhostedRole).toBool() || (option.state & QStyle::State_HasFocus))
         return;
     QColor veil = option.palette.color(QPalette::Highlight);

@@ -8,10 +8,11 @@ namespace qv {
 class SourceListModel;
 
 // Draws a ghosted item of the source list dimmed in the highlight colour, so the selection stays
-// visible while the focus is in the family list.
+// visible while the focus is in the family list, and a selected thumbnail framed in that colour.
 class SourceListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
+    static constexpr int kSelectionFrame = 3; // pixels, inside the cell
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

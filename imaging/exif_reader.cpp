@@ -1,11 +1,11 @@
 #include "imaging/exif_reader.h"
 
 #include "platform/app_error.h"
+#include "platform/jpeg_head.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 
 namespace qv {
 
@@ -13,10 +13,6 @@ namespace {
 
 constexpr int32_t kExifIfdPointer = 34665;
 constexpr int32_t kDateTimeOriginal = 36867;
-constexpr qint64 kFirstRead = 16 * 1024;
-// The markers before the EXIF segment are a few small segments; a file whose head goes on
-// longer than this without one is taken to have none.
-constexpr qint64 kMaxHead = 1024 * 1024;
 // A real chain has two or three directories; this only bounds what a damaged block can cost.
 constexpr size_t kMaxDirectories = 64;
 
@@ -28,64 +24,6 @@ constexpr size_t kMaxDirectories = 64;
 [[noreturn]] void raiseOutOfRange()
 {
     raise(kErrSubscriptOutOfRange, "Subscript out of range");
-}
-
-struct Located {
-    enum Kind { None, Found, NeedMore } kind = None;
-    qint64 tiffStart = 0; // first byte of the TIFF header
-    qint64 limit = 0; // end of the EXIF segment, or of the bytes there are
-    qint64 need = 0; // for NeedMore: the head must reach this many bytes
-};
-
-// Walks the markers of a JPEG (after its start-of-image marker) to the first APP1 segment
-// whose data start "Exif". With `complete` false the bytes are only the start of the file and
-// the walk asks for more where it runs past them.
-Located locateExif(const uchar* d, qint64 size, bool complete)
-{
-    auto runOut = [&](qint64 need) {
-        Located l;
-        if (!complete) {
-            l.kind = Located::NeedMore;
-            l.need = need;
-        }
-        return l;
-    };
-    qint64 p = 2;
-    for (;;) {
-        if (p + 4 > size)
-            return runOut(p + 4);
-        if (d[p] != 0xFF)
-            return {};
-        const uchar marker = d[p + 1];
-        if (marker == 0xFF) { // fill byte
-            ++p;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            p += 2;
-            continue;
-        }
-        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
-            return {}; // entropy-coded data or the end: no EXIF after this
-        const qint64 length = (qint64(d[p + 2]) << 8) | d[p + 3];
-        if (length < 2)
-            return {};
-        const qint64 end = p + 2 + length;
-        if (marker == 0xE1) {
-            if (p + 8 > size && !complete)
-                return runOut(p + 8);
-            if (p + 8 <= size && std::memcmp(d + p + 4, "Exif", 4) == 0) {
-                if (end > size && !complete)
-                    return runOut(end);
-                Located l;
-                l.kind = Located::Found;
-                l.tiffStart = p + 10;
-                l.limit = std::min(end, size);
-                return l;
-            }
-        }
-        p = end;
-    }
 }
 
 int unitSize(int32_t type)
@@ -175,23 +113,8 @@ void clsEXIFreader::Load(const QString& picFile)
         raise(kErrPathFileAccess, "Path/File access error");
     }
     QByteArray head;
-    bool atEnd = false;
-    auto readTo = [&](qint64 want) {
-        const qint64 had = head.size();
-        head.resize(want);
-        const qint64 n = f.read(head.data() + had, want - had);
-        if (n < 0)
-            raise(kErrDeviceIO, "Device I/O error");
-        head.resize(had + n);
-        atEnd = n < want - had;
-    };
-    readTo(kFirstRead);
-    while (!atEnd && head.size() >= 2 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8) {
-        const Located l = locateExif(reinterpret_cast<const uchar*>(head.constData()), head.size(), false);
-        if (l.kind != Located::NeedMore || l.need > kMaxHead)
-            break;
-        readTo(std::min(kMaxHead, std::max(l.need, head.size() + kFirstRead)));
-    }
+    if (!readJpegHead(f, &head))
+        raise(kErrDeviceIO, "Device I/O error");
     f.close();
     LoadBytes(head);
 }
@@ -206,8 +129,8 @@ void clsEXIFreader::LoadBytes(const QByteArray& head)
         raiseOutOfRange();
     if (d[0] != 0xFF || d[1] != 0xD8)
         return;
-    const Located l = locateExif(d, size, true);
-    if (l.kind != Located::Found)
+    const JpegExifLocation l = locateJpegExif(d, size, true);
+    if (l.kind != JpegExifLocation::Found)
         return;
     m_TiffStart = l.tiffStart;
     if (m_TiffStart + 8 > l.limit)

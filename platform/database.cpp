@@ -1,7 +1,9 @@
 #include "platform/database.h"
 
+#include <QCollator>
 #include <QDate>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 #include <cstring>
@@ -15,6 +17,25 @@ namespace {
 const QDate kOleEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
 constexpr int kProgressSteps = 1000;
+
+// The collation LOCALE: text as the user's language sorts it, case ignored as NOCASE does. The C
+// locale would sort by code points, "Émile" after "Zoë"; it takes the common order instead.
+int localeCompare(void* collator, int n1, const void* a, int n2, const void* b)
+{
+    return static_cast<const QCollator*>(collator)->compare(
+        QString::fromUtf8(static_cast<const char*>(a), n1), QString::fromUtf8(static_cast<const char*>(b), n2));
+}
+
+void addLocaleCollation(sqlite3* db)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    auto* collator = new QCollator(locale);
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    sqlite3_create_collation_v2(
+        db, "LOCALE", SQLITE_UTF8, collator, &localeCompare, [](void* c) { delete static_cast<QCollator*>(c); });
+}
 
 QString errorText(sqlite3* db, int rc)
 {
@@ -121,6 +142,7 @@ std::unique_ptr<Database> Database::open(const QString& path, Mode mode)
     std::unique_ptr<Database> out(new Database(db, path));
     sqlite3_busy_timeout(db, 2000);
     sqlite3_extended_result_codes(db, 1);
+    addLocaleCollation(db);
     // Reading the journal mode also reads the file header, so a file that is not a database fails here.
     if (mode == Mode::ReadWrite)
         out->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));

@@ -32,7 +32,8 @@ class Database {
 public:
     enum class Mode { ReadWrite, ReadOnly };
 
-    // Opens an existing file (never creates one) with journal_mode=DELETE and a busy timeout.
+    // Opens an existing file (never creates one) with journal_mode=DELETE and a busy timeout. Its
+    // statements may sort text by the collation LOCALE: as the user's language sorts it, case ignored.
     static std::unique_ptr<Database> open(const QString& path, Mode mode = Mode::ReadWrite);
     // True when another connection holds a lock on the file that keeps this program from even
     // reading it (as an open transaction of another program does).

@@ -118,9 +118,9 @@ JpegExifPreview findJpegExifPreview(const QByteArray& head)
     return out;
 }
 
-int jpegExifOrientation(const QByteArray& head)
+JpegOrientationField findJpegExifOrientation(const QByteArray& head)
 {
-    int orientation = 1;
+    JpegOrientationField field;
     const auto* b = reinterpret_cast<const uchar*>(head.constData());
     forEachSegment(head, [&](uchar marker, qint64 body, qint64 bodyEnd) {
         if (marker != 0xe1)
@@ -133,15 +133,26 @@ int jpegExifOrientation(const QByteArray& head)
         for (qint64 i = 0; i < count; ++i) {
             const qint64 e = ifd0 + 2 + 12 * i;
             if (tiff->u16(e) == 0x0112) {
-                const qint64 v = tiff->u16(e + 2) == 3 ? tiff->u16(e + 8) : -1;
-                if (v >= 1 && v <= 8)
-                    orientation = int(v);
+                if (tiff->u16(e + 2) == 3 && tiff->u16(e + 8) >= 0) {
+                    field.at = body + 6 + e + 8;
+                    field.intel = tiff->intel;
+                }
                 break;
             }
         }
         return false;
     });
-    return orientation;
+    return field;
+}
+
+int jpegExifOrientation(const QByteArray& head)
+{
+    const JpegOrientationField field = findJpegExifOrientation(head);
+    if (field.at < 0)
+        return 1;
+    const auto* v = reinterpret_cast<const uchar*>(head.constData()) + field.at;
+    const int orientation = field.intel ? v[0] | (v[1] << 8) : (v[0] << 8) | v[1];
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 } // namespace qv

@@ -20,4 +20,12 @@ JpegExifPreview findJpegExifPreview(const QByteArray& head);
 // none that lies within head. The EXIF block may run on past head.
 int jpegExifOrientation(const QByteArray& head);
 
+// Where that orientation is stored: the position in head of its two-byte value (-1 when there is
+// no such tag of the type SHORT within head) and the block's byte order.
+struct JpegOrientationField {
+    qint64 at = -1;
+    bool intel = false;
+};
+JpegOrientationField findJpegExifOrientation(const QByteArray& head);
+
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "platform/jpeg_transform.h"
 
+#include "platform/jpeg_exif_preview.h"
 #include "platform/thumbnail_store.h"
 
 #include <QFile>
@@ -56,6 +57,14 @@ JpegRotateResult jpegRotate90(const QString& path, bool right)
     std::unique_ptr<unsigned char, TjBufferDeleter> rotated(out);
     if (rc != 0 || !rotated || outSize == 0)
         return JpegRotateResult::Failed;
+    // The turned pixels stand as the photo is to be seen: a viewer that still followed the
+    // camera's orientation tag would turn them once more.
+    const JpegOrientationField orientation = findJpegExifOrientation(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(rotated.get()), qsizetype(outSize)));
+    if (orientation.at >= 0) {
+        rotated.get()[orientation.at] = orientation.intel ? 1 : 0;
+        rotated.get()[orientation.at + 1] = orientation.intel ? 0 : 1;
+    }
 
     // The new file is written beside the photo under a temporary name of the kind copies use,
     // "<name>.~<digits>", so that one left by a killed run is known and cleared at start-up; it

@@ -13,8 +13,9 @@ enum class JpegRotateResult {
 // Turns a JPEG photo by 90 degrees without re-encoding it: clockwise when `right`, anticlockwise
 // otherwise. The turned photo is written to a new file beside it and renamed over it, so the
 // original survives any failure; its last-write time and permissions are kept, and its markers
-// (EXIF included) are copied. A side that is not a whole number of MCU blocks loses its partial
-// edge blocks (at most 15 pixels), which could not be turned in place.
+// (EXIF included) are copied, the EXIF orientation tag, where there is one, set to 1 (normal). A
+// side that is not a whole number of MCU blocks loses its partial edge blocks (at most 15 pixels),
+// which could not be turned in place.
 JpegRotateResult jpegRotate90(const QString& path, bool right);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "platform/thumbnail_store.h"
 
 #include "platform/jpeg_exif_preview.h"
+#include "platform/jpeg_head.h"
 #include "platform/regular_file.h"
 #include "platform/thumbnail_entry.h"
 
@@ -100,15 +101,16 @@ QImage oriented(const QImage& image, int orientation, bool back)
     }
 }
 
-// The EXIF orientation of a JPEG photo; 1 for any other file. The tag sits in the first IFD,
-// within the first few hundred bytes of an EXIF block, which starts the file.
+// The EXIF orientation of a JPEG photo; 1 for any other file. The tag sits in the first IFD, within
+// the first few hundred bytes of the EXIF block, which the segments before it may put far in.
 int photoOrientation(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return 1;
-    const QByteArray head = file.read(16 * 1024);
-    if (head.size() < 4 || uchar(head[0]) != 0xff || uchar(head[1]) != 0xd8 || uchar(head[2]) != 0xff)
+    QByteArray head;
+    if (!readJpegHead(file, &head, 8 * 1024) || head.size() < 4 || uchar(head[0]) != 0xff || uchar(head[1]) != 0xd8
+        || uchar(head[2]) != 0xff)
         return 1;
     return jpegExifOrientation(head);
 }

@@ -798,8 +798,7 @@ private:
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
                                "(which will be opened in a moment) looking for lines starting 'Results: failed'."));
-            for (const QString& path : std::as_const(m_failed))
-                seam<ShellOpen>().open(path);
+            openCopies(m_failed);
         }
         if (!m_notFound.isEmpty()) {
             const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
@@ -809,8 +808,7 @@ private:
                                                 "open these now? (look for lines starting 'Results: source').")
                 + QStringLiteral("\n\n") + m_missing.listText([this](qint32 id) { return m_host.familyName(id); });
             if (lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::No, m_s.title) == MsgAnswer::Yes) {
-                for (const QString& path : std::as_const(m_notFound))
-                    seam<ShellOpen>().open(path);
+                openCopies(m_notFound);
             }
         }
     }
@@ -822,6 +820,19 @@ private:
         r.title = m_s.title;
         r.text = text;
         seam<MessagePresenter>().present(r);
+    }
+
+    // Without a program for text files the desktop opens nothing and says nothing.
+    void openCopies(const QStringList& copies)
+    {
+        QStringList unopened;
+        for (const QString& path : copies)
+            if (!seam<ShellOpen>().open(path))
+                unopened << path;
+        if (!unopened.isEmpty())
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("No program could open the processed batchfiles. Open them with a text editor:\n")
+                    + unopened.join(QLatin1Char('\n')));
     }
 
     const ReplaySettings& m_s;

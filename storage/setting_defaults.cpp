@@ -33,6 +33,7 @@ void sessionEndDefault(const char* column, int hours, int minutes)
 
 void WriteMissingSettingDefaults()
 {
+    const UnsavedSettingsGathered oneBox;
     defaultWhenEmpty("SrcDirInclSubs", QStringLiteral("1"));
     defaultWhenEmpty("AssnSubToTgt", QStringLiteral("0"));
     if (GetIniSetting(QStringLiteral("AssnSrcSubToTgt")).isEmpty())

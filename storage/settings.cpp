@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <utility>
 
 namespace qv {
 
@@ -69,6 +70,7 @@ QString settingText(const Variant& value)
 
 // One message for a settings file that cannot be used, however often it is read or written.
 bool gSettingsTroubleShown = false;
+bool gUnreadableShown = false; // that message said that nothing can be saved
 
 // A settings file that is there but cannot be read (a pipe, a folder, far too large, no access):
 // shown once; the settings file goes to the Trash, so that the program carries on as without
@@ -79,6 +81,7 @@ void reportUnreadable(const QString& path, ReadResult read, bool moveAside)
     if (read == ReadResult::Ok || read == ReadResult::Missing || gSettingsTroubleShown)
         return;
     gSettingsTroubleShown = true;
+    gUnreadableShown = true;
     QString outcome;
     if (moveAside) {
         QString error;
@@ -100,13 +103,27 @@ QString because(const QString& reason)
     return reason.isEmpty() ? QString() : QStringLiteral(" (%1); it was left as it was").arg(reason);
 }
 
-bool reportFailedWrite(const QString& text)
+// Settings that single writes could not save while failures are gathered, and why the first failed.
+int gGathering = 0;
+QStringList gUnsavedKeys;
+QString gUnsavedReason;
+
+// One box a run for the settings single writes could not save: a settings file near its cap
+// refuses every new key at each start, and a short one may still fit between two that do not.
+void reportUnsaved(const QStringList& keys, const QString& reason)
 {
-    if (!gSettingsTroubleShown) {
-        gSettingsTroubleShown = true;
-        lib_Exclamation(text);
+    if (keys.isEmpty() || gSettingsTroubleShown)
+        return;
+    gSettingsTroubleShown = true;
+    const QString file = GetSettingsFilePath();
+    if (keys.size() == 1) {
+        lib_Exclamation(
+            QStringLiteral("The setting %1 could not be saved in %2%3.").arg(keys[0], file, because(reason)));
+        return;
     }
-    return false;
+    const QString names
+        = keys.mid(0, keys.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + keys.last();
+    lib_Exclamation(QStringLiteral("The settings %1 could not be saved in %2%3.").arg(names, file, because(reason)));
 }
 
 } // namespace
@@ -203,12 +220,17 @@ bool SaveIniSetting(const QString& key, const Variant& value)
 {
     const QString file = GetSettingsFilePath();
     QString reason;
-    if (lib_WriteProfileString(kSection, key, settingText(value), file, &reason)) {
-        gSettingsTroubleShown = false;
+    if (lib_WriteProfileString(kSection, key, settingText(value), file, &reason))
         return true;
+    if (gGathering == 0) {
+        reportUnsaved({ key }, reason);
+        return false;
     }
-    return reportFailedWrite(
-        QStringLiteral("The setting %1 could not be saved in %2%3.").arg(key, file, because(reason)));
+    if (!gUnsavedKeys.contains(key))
+        gUnsavedKeys.append(key);
+    if (gUnsavedReason.isEmpty())
+        gUnsavedReason = reason;
+    return false;
 }
 
 bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
@@ -219,16 +241,36 @@ bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings)
     for (const auto& [key, value] : settings)
         entries.append({ key, settingText(value) });
     QString reason;
-    if (lib_WriteProfileStrings(kSection, entries, file, &reason)) {
-        gSettingsTroubleShown = false;
+    if (lib_WriteProfileStrings(kSection, entries, file, &reason))
         return true;
+    // The user's own save is told of each time, unless the file was already said to be unusable.
+    if (!gUnreadableShown) {
+        gSettingsTroubleShown = true;
+        lib_Exclamation(QStringLiteral("The settings could not be saved in %1%2.").arg(file, because(reason)));
     }
-    return reportFailedWrite(QStringLiteral("The settings could not be saved in %1%2.").arg(file, because(reason)));
+    return false;
+}
+
+UnsavedSettingsGathered::UnsavedSettingsGathered()
+{
+    ++gGathering;
+}
+
+UnsavedSettingsGathered::~UnsavedSettingsGathered()
+{
+    if (--gGathering > 0)
+        return;
+    const QStringList keys = std::exchange(gUnsavedKeys, {});
+    const QString reason = std::exchange(gUnsavedReason, {});
+    reportUnsaved(keys, reason);
 }
 
 void resetSettingsMessages()
 {
     gSettingsTroubleShown = false;
+    gUnreadableShown = false;
+    gUnsavedKeys.clear();
+    gUnsavedReason.clear();
 }
 
 QString ConvertSpecialFolderPath(const QString& path, bool toToken)

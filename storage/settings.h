@@ -36,14 +36,25 @@ inline QString GetIniSetting(const QString& key, bool* fromAdmin)
 // shown to the user once and moved to the Trash; reads then find no settings.
 //
 // Writes the value's text (numbers in decimal, truth values as True/False) into the settings
-// file only. A failed write is shown to the user, once until a write succeeds again; the result
-// says whether it was written.
+// file only. A failed write is shown to the user once a run (no box at all when the settings
+// file's trouble was shown already); the result says whether it was written.
 bool SaveIniSetting(const QString& key, const Variant& value);
 // Several settings with one replacement of the settings file: all of them or, after the failure is
-// shown to the user, none.
+// shown to the user (each time: this is the user's own save, unless the file was shown to be
+// unusable already), none.
 bool SaveIniSettings(const QList<std::pair<QString, Variant>>& settings);
 
-// Forgets that a settings file's trouble was shown; for tests.
+// While one lives, the settings SaveIniSetting could not save are gathered; when the last one
+// ends, one box names them all (under the once-a-run rule above).
+class UnsavedSettingsGathered {
+public:
+    UnsavedSettingsGathered();
+    ~UnsavedSettingsGathered();
+    UnsavedSettingsGathered(const UnsavedSettingsGathered&) = delete;
+    UnsavedSettingsGathered& operator=(const UnsavedSettingsGathered&) = delete;
+};
+
+// Forgets that a settings file's trouble was shown, as a new run starts; for tests.
 void resetSettingsMessages();
 
 // Between real folder paths and the tokens "<My Pictures>" and "<My Documents>" (the XDG user

@@ -81,8 +81,10 @@ TEST(AttendanceMatch, NamesSiblingsAndReports)
             family(2, "Anna", Variant("Smith (twins)")), true, daysOf({ THam }), "", "", { 2 } },
         { "a ( family is neither matched nor reported", { { "x", {} }, { "(Staff) Smith", { Mam } } },
             family(3, "(Staff)", smith), false, daysOf({}), "", "(Staff) Smith\n", {} },
-        { "a name not in a-z is passed over", { { "x", {} } }, family(3, "Élodie", smith), false, daysOf({}), "", "",
-            {} },
+        { "an accented first letter is a letter", { { "x", {} }, { "Élodie Smith", { Tpm } } },
+            family(3, "Élodie", smith), true, daysOf({ Tpm }), "", "", { 2 } },
+        { "a first digit is passed over", { { "x", {} }, { "2nd group", { Mam } } }, family(3, "2nd", Variant("group")),
+            false, daysOf({}), "", "2nd group\n", {} },
         { "same child twice: the lower row wins", { { "x", {} }, { "Bob", { Mam } }, { "Bob", { Tam } } },
             family(4, "Bob", Variant::null()), true, daysOf({ Mam }), "", "Bob\n", { 2 } },
         { "row 1 matches like any other", { { "Bob", { Fam } } }, family(4, "Bob", Variant::null()), true,
@@ -253,6 +255,20 @@ TEST_F(AttendanceImport, WorkbooksAsSpreadsheetProgramsWriteThem)
         EXPECT_TRUE(seams.presenter.texts().last().startsWith(c.message))
             << c.what << ": " << seams.presenter.texts().last().toStdString();
     }
+}
+
+TEST_F(AttendanceImport, AFamilyWhoseNameBeginsWithAnAccentedLetterTakesItsDays)
+{
+    gobjDbConn->run("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES (4, ?, ?, -1)",
+        { Variant(QStringLiteral("Émile")), Variant(QStringLiteral("Roux")) });
+    seams.dialogs.paths.push_back(zipped(tree, "accents.xlsx",
+        xlsx(xlsxRows({ { "Tom and Jerry Smith" }, { "Ann Jones" },
+                 { "Émile Roux", "1", "0", "0", "0", "0", "0", "0", "0", "0", "1" } }),
+            "")));
+    EXPECT_TRUE(RunAttendanceImport(&owner));
+    EXPECT_EQ(flags(4), "1001");
+    EXPECT_FALSE(seams.presenter.texts().last().contains("The following"))
+        << seams.presenter.texts().last().toStdString();
 }
 
 TEST_F(AttendanceImport, CancelledDialogChangesNothing)

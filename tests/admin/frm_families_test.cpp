@@ -157,6 +157,17 @@ TEST_F(FamiliesWindowTest, ListOrderTextsCountsAndViewChoices)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Cy Abbot\r\nZed Adams\r\n");
 }
 
+TEST_F(FamiliesWindowTest, AccentedNamesSortAmongTheirLetterBeforeTheBracketedOnes)
+{
+    addFamily("(Staff)", "");
+    addFamily("Zoë", "Müller");
+    addFamily("Émile", "Roux");
+    addFamily("Fay", "Ross");
+    addFamily("Eve", "Adams");
+    open();
+    EXPECT_EQ(listTexts(), (QStringList { "Émile Roux", "Eve Adams", "Fay Ross", "Zoë Müller", "(Staff)" }));
+}
+
 TEST_F(FamiliesWindowTest, EmptyCurrentListLeavesNothingToSaveOver)
 {
     const int32_t id = addFamily("Old", "Family", false);

@@ -15,6 +15,7 @@
 #include "foundation/globals.h"
 #include "kill_invariant.h"
 #include "main_window_fixture.h"
+#include "platform/jpeg_exif_preview.h"
 #include "save_fixture.h"
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
@@ -56,13 +57,13 @@ using test::pictureSize;
 using test::TempTree;
 
 // A camera-like JPEG: an EXIF block with the date taken, then a 32 x 16 picture of its own colours.
-QByteArray cameraJpeg(const QByteArray& taken, int seed)
+QByteArray cameraJpeg(const QByteArray& taken, int seed, int orientation = 0)
 {
     QImage picture(32, 16, QImage::Format_RGB32);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
             picture.setPixel(x, y, qRgb((seed * 37 + x * 8) % 256, (seed * 91 + y * 16) % 256, x < 16 ? 40 : 220));
-    return test::exifJpeg(taken, picture);
+    return test::exifJpeg(taken, picture, orientation);
 }
 
 // The morning's card: Monday morning, Monday afternoon, Tuesday morning, ten photos each.
@@ -129,7 +130,8 @@ protected:
                 test::makeSchemaDatabase(dbPath()); // as the installer leaves it
         }
         for (const CardPhoto& p : theCard()) {
-            const QByteArray bytes = cameraJpeg(p.taken, card.size());
+            // P07 was taken with the camera on its side; the user turns it upright.
+            const QByteArray bytes = cameraJpeg(p.taken, card.size(), p.name == QLatin1String("P07.jpg") ? 6 : 0);
             card[p.name] = bytes;
             tree.write(QStringLiteral("pcA/photos/") + p.name, bytes);
             tree.write(QStringLiteral("pcB/photos/") + p.name, bytes);
@@ -408,6 +410,7 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
         if (!path.endsWith(QLatin1String("P07.jpg")))
             EXPECT_EQ(bytes, card[QFileInfo(path).fileName()]) << path.toStdString();
     EXPECT_EQ(pictureSize(a.tgt + QStringLiteral("/Anna Smith/photos/P07.jpg")), QSize(16, 32));
+    EXPECT_EQ(jpegExifOrientation(familiesOfA.at(QStringLiteral("Anna Smith/photos/P07.jpg"))), 1);
     const QStringList tagged = srcNames(a).filter(QStringLiteral("(#"));
     EXPECT_EQ(tagged,
         QStringList({ "P01(#1#).jpg", "P02(#1#2#).jpg", "P03(#1#2#).jpg", "P04(#1#2#).jpg", "P05(#1#2#).jpg",

@@ -5,6 +5,7 @@
 #include "platform/database.h"
 #include "tests/storage/storage_fixture.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 // Readable failures for texts and lists of texts.
@@ -93,6 +94,34 @@ TEST_F(FamilyOrdersTest, TextsAndOrdersForEachViewOption)
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.privIdx, 0);
     }
+}
+
+// Names sort as the user's language sorts them, an accented first letter among its plain letter,
+// "(" entries still last; a machine left in the C locale takes the common order, not code points.
+TEST(FamilyOrdersLocale, AccentedNamesSortAmongTheirLetter)
+{
+    const QLocale before;
+    test::TempTree tree;
+    const QString path = tree.path(QStringLiteral("QuorvantelmiskData.mdb"));
+    makeSchemaDatabase(path,
+        QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, Parent) VALUES "
+                       "(1, 'Zoë', 'Müller', 'Élise'), (2, '(Staff)', NULL, NULL), (3, 'Émile', 'Roux', 'Ida'), "
+                       "(4, 'Eve', 'Adams', 'Eric'), (5, 'emma', 'Lee', 'Zack'), (6, 'Fay', 'Ross', 'Fred');"));
+    for (const char* name : { "C", "fr_FR", "en_GB" }) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const std::unique_ptr<Database> db = Database::open(path);
+        FamilyOrders orders;
+        orders.read(*db);
+        QStringList byName, byParent;
+        for (const clsFamily& f : orders.m_FamiliesByName)
+            byName << f.FirstName;
+        for (const clsFamily& f : orders.m_FamiliesByParent)
+            byParent << f.FirstName;
+        EXPECT_EQ(byName, (QStringList { "Émile", "emma", "Eve", "Fay", "Zoë", "(Staff)" }));
+        EXPECT_EQ(byParent, (QStringList { "Zoë", "Eve", "Fay", "Émile", "emma", "(Staff)" }));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(FamilyOrdersTest, RecordsCarryTheirColumnsAndTheOverride)

@@ -471,6 +471,37 @@ TEST_F(MainWindowTest, AFolderInPlaceOfTheSettingsFileGivesOneMessage)
             << qPrintable(seams.presenter.requests[i].text);
 }
 
+// A settings file near its cap takes a short default between longer ones it refuses: still one
+// box a start, naming every setting it could not take, and none at the close.
+TEST_F(MainWindowTest, ASettingsFileNearItsCapGivesOneBoxAStart)
+{
+    settingsWith(QStringLiteral("Notes=\r\n"));
+    const qint64 room = 17; // AssnSubToTgt=0 fits, SrcDirInclSubs=1 before it does not
+    settingsWith(QStringLiteral("Notes=") + QString(kProfileCap - QFileInfo(GetSettingsFilePath()).size() - room, 'n')
+        + QStringLiteral("\r\n"));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        resetStorageGlobals(); // a new run
+        seams.presenter.requests.clear();
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        EXPECT_TRUE(shutDown([&] { window->close(); }));
+        closeOtherWindows();
+        CloseDatabase();
+        QStringList boxes;
+        for (const MsgBoxRequest& r : seams.presenter.requests)
+            if (r.text.contains("could not be saved"))
+                boxes << r.text;
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(boxes.join('\n'));
+        EXPECT_TRUE(boxes[0].startsWith("The settings SrcDirInclSubs, ")) << qPrintable(boxes[0]);
+        for (const char* key : { "ReloadUndoThumbs", "ShowParent", "CdMaxDate" })
+            EXPECT_TRUE(boxes[0].contains(QLatin1String(key))) << key;
+        EXPECT_FALSE(boxes[0].contains("AssnSubToTgt,")) << "it was saved";
+        EXPECT_TRUE(boxes[0].endsWith("(the file would be larger than 1 MB); it was left as it was."));
+        EXPECT_LE(QFileInfo(GetSettingsFilePath()).size(), kProfileCap);
+    }
+}
+
 // Only a data folder with neither settings nor database is a first start: a database missing
 // beside settings is lost, and stays the fatal error rather than being replaced by an empty one.
 TEST_F(HostileFilesTest, OnlyAFolderWithoutSettingsAndDatabaseGetsANewDatabase)

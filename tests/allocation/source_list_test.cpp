@@ -1,5 +1,6 @@
 #include "allocation/globals.h"
 #include "allocation/source_list_model.h"
+#include "allocation/source_list_view.h"
 #include "allocation/source_load.h"
 #include "allocation/source_scan.h"
 #include "allocation/thumbnail_cache.h"
@@ -17,6 +18,7 @@
 #include <FreeImage.h>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -381,6 +383,65 @@ TEST(SourceListModelTest, BatchedItemsReachTheViewTogether)
     model.removeAt(0);
     EXPECT_EQ(model.item(0).key, "K2");
     EXPECT_EQ(test::raised([&] { model.item(5); }).number(), 35600);
+}
+
+// A picture of every colour, as a day of children's paintings gives, on which a tint cannot be seen.
+QImage plasma(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, QColor::fromHsv((x * 7 + y * 13) % 360, 255, 128 + (x * y) % 128).rgb());
+    return image;
+}
+
+// A selected thumbnail's cell differs on screen from an unselected one outside the picture, and a
+// ghosted selection keeps its veil beside that.
+TEST(SourceListViewTest, ASelectedThumbnailIsFramedOutsideItsPicture)
+{
+    SourceImageList images;
+    images.add("P", plasma(QSize(96, 72)));
+    SourceListModel model;
+    model.setImageList(&images);
+    for (int i = 1; i <= 3; ++i)
+        model.append({ srcFileKey(i), QString(), "P", "BLACK" });
+    SourceListView view;
+    setupSourceListView(&view, &model);
+    setSourceListViewMode(&view, true);
+    view.resize(400, 200);
+    view.show();
+    view.selectionModel()->select(model.index(1), QItemSelectionModel::Select);
+    view.selectionModel()->select(model.index(2), QItemSelectionModel::Select);
+    model.setGhosted(2, true);
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto cell = [&](int row) {
+        const QRect r = view.visualRect(model.index(row));
+        EXPECT_TRUE(shot.rect().contains(r)) << row;
+        return shot.copy(r);
+    };
+    const QImage plain = cell(0), selected = cell(1), ghosted = cell(2);
+    ASSERT_EQ(plain.size(), selected.size());
+    // The picture: where the unselected cell is not the background.
+    const QRgb background = plain.pixel(0, 0);
+    QRect picture;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != background)
+                picture |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(picture.isEmpty());
+    ASSERT_NE(picture, plain.rect()) << "no cell around the picture";
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (!picture.contains(x, y) && selected.pixel(x, y) != plain.pixel(x, y))
+                ++differing;
+    EXPECT_GE(differing, 2 * (picture.width() + picture.height()));
+    const QRgb edge = selected.pixel(0, selected.height() / 2);
+    EXPECT_TRUE(edge == view.palette().color(QPalette::Active, QPalette::Highlight).rgb()
+        || edge == view.palette().color(QPalette::Inactive, QPalette::Highlight).rgb())
+        << std::hex << edge;
+    EXPECT_NE(ghosted, selected);
+    EXPECT_NE(ghosted.pixel(0, 0), plain.pixel(0, 0));
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "exif_jpeg.h"
+#include "platform/jpeg_exif_preview.h"
 #include "platform/jpeg_transform.h"
 #include "temp_tree.h"
 
@@ -109,6 +111,40 @@ TEST(JpegTransform, TurnsBothWaysKeepingTimeAndPermissions)
         ASSERT_EQ(jpegRotate90(p, true), JpegRotateResult::Rotated);
     EXPECT_EQ(readJpeg(p).topLeft, 0);
     EXPECT_EQ(QDir(tree.path()).entryList(QDir::Files).size(), 4);
+}
+
+// A photo the camera tagged as turned is upright once the user turns it: its tag then says normal
+// (1), so that every viewer shows the pixels as the program does, and the rest of its EXIF block
+// stays. Both PCs turn it to the same bytes. A photo without the tag gets none.
+TEST(JpegTransform, ATurnedPhotoIsTaggedNormal)
+{
+    TempTree tree;
+    for (const bool intel : { true, false }) {
+        SCOPED_TRACE(intel ? "Intel" : "Motorola");
+        QByteArray tagged = TempTree::read(writeJpeg(tree.path("plain.jpg"), 64, 32));
+        tagged.insert(2, test::orientationSegment(6, intel));
+        const QString here = tree.write("here.jpg", tagged);
+        const QString there = tree.write("there.jpg", tagged);
+        ASSERT_EQ(jpegExifOrientation(tagged), 6);
+        ASSERT_EQ(jpegRotate90(here, true), JpegRotateResult::Rotated);
+        const Picture after = readJpeg(here);
+        EXPECT_EQ(after.w, 32);
+        EXPECT_EQ(after.h, 64);
+        EXPECT_EQ(after.topLeft, 3);
+        const QByteArray turned = TempTree::read(here);
+        EXPECT_EQ(jpegExifOrientation(turned), 1);
+        EXPECT_GE(findJpegExifOrientation(turned).at, 0);
+        EXPECT_TRUE(turned.contains(QByteArray("Cam\0", 4)));
+        ASSERT_EQ(jpegRotate90(there, true), JpegRotateResult::Rotated);
+        EXPECT_EQ(TempTree::read(there), turned);
+    }
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString dated = tree.write("dated.jpg", test::exifJpeg("2021:03:04 05:06:07", picture));
+    ASSERT_EQ(jpegRotate90(dated, false), JpegRotateResult::Rotated);
+    const QByteArray turned = TempTree::read(dated);
+    EXPECT_EQ(findJpegExifOrientation(turned).at, -1);
+    EXPECT_TRUE(turned.contains("2021:03:04 05:06:07"));
 }
 
 TEST(JpegTransform, LeavesOtherFilesAsTheyWere)

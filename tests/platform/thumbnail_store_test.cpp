@@ -1,3 +1,4 @@
+#include "exif_jpeg.h"
 #include "platform/jpeg_exif_preview.h"
 #include "platform/jpeg_transform.h"
 #include "platform/thumbnail_entry.h"
@@ -7,6 +8,7 @@
 #include <FreeImage.h>
 #include <QDir>
 #include <QImageReader>
+#include <QTransform>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -256,29 +258,24 @@ TEST_F(ThumbnailStoreTest, ForgettingAPhotoRemovesEveryEntryEvenOneStillBeingWri
 // A JPEG of no pixels whose EXIF block gives the orientation, in Intel or Motorola byte order.
 QByteArray jpegWithOrientation(int orientation, bool intel)
 {
-    const auto u16 = [intel](int v) {
-        QByteArray b(2, '\0');
-        b[intel ? 0 : 1] = char(v & 255);
-        b[intel ? 1 : 0] = char(v >> 8);
-        return b;
-    };
-    const auto u32 = [&](int v) { return intel ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
-    const QByteArray tiff = QByteArray(intel ? "II" : "MM") + u16(42) + u32(8) + u16(2) // two entries
-        + u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4) // Make, in the entry itself
-        + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
-    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    return QByteArray("\xff\xd8\xff\xe1", 4) + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 255) + app1
-        + QByteArray("\xff\xd9", 2);
+    return QByteArray("\xff\xd8", 2) + test::orientationSegment(orientation, intel) + QByteArray("\xff\xd9", 2);
+}
+
+// A picture of 4 x 2 pixels, each of its own colour.
+QImage pixelsApart()
+{
+    QImage raw(4, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            raw.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    return raw;
 }
 
 // Entries stand upright by the photo's EXIF orientation, as the standard asks, so the file manager
 // shows them so; the list shows the photo's stored pixels whichever program wrote the entry.
 TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEitherWay)
 {
-    QImage raw(4, 2, QImage::Format_RGB32);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
-            raw.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    const QImage raw = pixelsApart();
     decoder.picture = raw;
     const int W = 4, H = 2;
     // The upright picture's pixel (x, y) as the raw one of each orientation.
@@ -316,6 +313,25 @@ TEST_F(ThumbnailStoreTest, EntriesStandUprightAndTheListShowsTheStoredPixelsEith
             EXPECT_EQ(decoder.calls, 1);
         }
     }
+}
+
+// The orientation is read wherever the segments put the EXIF block, here after a JFIF segment of
+// nearly 20 KB (legal, with a thumbnail of its own), for the entry written and for the one found.
+TEST_F(ThumbnailStoreTest, AnEntryStandsUprightWhenTheExifBlockFollowsALargeSegment)
+{
+    const QImage raw = pixelsApart();
+    decoder.picture = raw;
+    const int length = 19938;
+    const QByteArray app0 = QByteArray("\xff\xe0", 2) + char(length >> 8) + char(length & 255)
+        + QByteArray("JFIF\0\1\2\0\0\1\0\1\x50\x1e", 14) + QByteArray(length - 16, '\x80');
+    tree.write("photos/IMG 0001.jpg",
+        QByteArray("\xff\xd8", 2) + app0 + test::orientationSegment(6, false) + QByteArray("\xff\xd9", 2));
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).image, raw);
+    store.flush();
+    EXPECT_EQ(QImage(store.entryPath("normal", photo)).convertToFormat(QImage::Format_RGB32),
+        raw.transformed(QTransform().rotate(90)));
+    EXPECT_EQ(source.extract(photo, QSize(96, 96), true).image, raw);
+    EXPECT_EQ(decoder.calls, 1);
 }
 
 // The tag is found in a head that cuts the EXIF block (a camera's preview makes it long); a value

@@ -509,6 +509,19 @@ TEST_F(ReplayTest, NotFoundReportOpensEachCopyOnYes)
     EXPECT_TRUE(run());
     EXPECT_EQ(seams.shell.opened, QStringList { tree.path("data/Batchfiles Done/2603141000" + name) });
     EXPECT_EQ(doneCopy(name).count("Results: source file not found"), 3);
+    EXPECT_EQ(seams.presenter.requests.size(), 2u); // the question per file and the report
+
+    // No program for text files: a box says so, naming the copy.
+    const QString next = "_Batchfile_260110100000_B.log";
+    batch(next, 0, { "MS", "m.jpg" });
+    seams.shell.result = false;
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    EXPECT_TRUE(run());
+    ASSERT_EQ(seams.presenter.requests.size(), 5u);
+    EXPECT_EQ(seams.presenter.requests.back().icon, MsgIcon::Exclamation);
+    EXPECT_EQ(seams.presenter.texts().last(),
+        "No program could open the processed batchfiles. Open them with a text editor:\n"
+            + tree.path("data/Batchfiles Done/2603141000" + next));
 }
 
 // The same photo sorted here and on the other PC before they exchanged: the report names it, the

@@ -144,6 +144,13 @@ TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
         EXPECT_EQ(folders().join(u'|').toStdString(), "Sara Jonas");
         EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg");
     }
+    // A third PC saved to the old name too: B follows the rename it replayed.
+    tree.write(QStringLiteral("pcB/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
+        "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\n");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg|Sara Jonas/src/IMG_B012.jpg");
 }
 
 // A's rename is lost when B's database wins the exchange: B's folder keeps the name its database

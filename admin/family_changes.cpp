@@ -13,6 +13,7 @@
 #include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/family_rename_log.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -252,6 +253,18 @@ void cutBackBatchFile(const FamilyRenameRecord& record)
         QFile::resize(record.batchFile, record.batchSize);
 }
 
+// Copies other PCs make into a folder's old name follow it to the new one.
+void logRenames(const FamilyRenameRecord& record)
+{
+    std::vector<FamilyRenameEntry> entries;
+    for (const FamilyRenameRecord::Row& r : record.rows)
+        entries.push_back({ r.id, FormatFamilyName(r.oldFirst, r.oldLast.isEmpty() ? Variant() : Variant(r.oldLast)),
+            FormatFamilyName(r.newFirst, r.newLast.isEmpty() ? Variant() : Variant(r.newLast)) });
+    if (!entries.empty() && !appendFamilyRenames(familyRenameLogPath(), entries))
+        lib_DebugPrint(QStringLiteral("SaveFamily: \tthe rename log could not be written: ") + familyRenameLogPath(),
+            true, GetDebugFilePath());
+}
+
 } // namespace
 
 SaveResult SaveFamily(const FamilyEdit& edit)
@@ -407,6 +420,7 @@ SaveResult SaveFamily(const FamilyEdit& edit)
 
     // The other PCs rename their folders too, whether or not this PC has them.
     writeRenameBlocks(record);
+    logRenames(record);
     markDatabaseChanged();
     dropJournal();
     return { SaveOutcome::Saved, savedId };
@@ -442,6 +456,7 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
         for (const FolderRename& f : record->folders)
             if (ops.exists(f.from) && !ops.exists(f.to))
                 ops.rename(f.from, f.to);
+        logRenames(*record);
         undosOk = !undoFile || undoFile(record->undoEdits, false);
         if (!record->batchFile.isEmpty() && !renameBlocksWritten(*record)) {
             cutBackBatchFile(*record);

@@ -8,6 +8,7 @@
 #include "platform/seam.h"
 #include "platform/shell.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay_names.h"
 #include "storage/batch_replay_report.h"
 
 #include <QCryptographicHash>
@@ -637,12 +638,13 @@ private:
             if (m_s.batchOnly)
                 return ignored;
             const auto s = src(args[0]);
-            const auto t = tgt(args[1]);
+            const QString into = presentTargetArgument(m_s.tgtDir, args[1], m_host);
+            const auto t = tgt(into);
             if (!s || !t)
                 return refused;
             if (!m_ops.fileExists(*s))
                 return notFound();
-            const QString family = args[1].section(u'\\', 0, 0);
+            const QString family = into.section(u'\\', 0, 0);
             const bool resized = m_s.targetResize && family != m_s.excludedFolder;
             // Another child's photo under the copy's name is never replaced; this very copy,
             // made by an earlier run, is the command done.
@@ -749,6 +751,10 @@ private:
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
             if (!a || !b)
                 return refused;
+            if (renameContradictsDatabase(args[0], args[1], m_host)) {
+                m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
+                return failed(kOutcomeNameKept);
+            }
             const bool renamed = m_ops.nameFile(*a, *b);
             // The undo rows follow the family's new name unless its old folder stays here.
             if (renamed || !entryExists(*a))
@@ -797,7 +803,8 @@ private:
         if (!m_noErrors) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
-                               "(which will be opened in a moment) looking for lines starting 'Results: failed'."));
+                               "(which will be opened in a moment) looking for lines starting 'Results: failed'.")
+                    + namesKeptText(m_namesKept));
             openCopies(m_failed);
         }
         if (!m_notFound.isEmpty()) {
@@ -841,6 +848,7 @@ private:
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
+    QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
     MissingSources m_missing { m_s.srcDir };
     struct RecordCut {
         QString copy, batchfile;

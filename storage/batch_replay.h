@@ -65,6 +65,18 @@ public:
         (void)id;
         return {};
     }
+    // The ID of the family of this PC's database with that folder name: 0 when none, -1 when not known.
+    virtual qint32 familyIdNamed(const QString& folderName)
+    {
+        (void)folderName;
+        return -1;
+    }
+    // The present name of a family folder this PC renamed from that one; "" when it did not.
+    virtual QString presentFamilyFolder(const QString& folderName)
+    {
+        (void)folderName;
+        return {};
+    }
     // The shared stopwatch: 1 start, 2 pause, 3 resume, 5 stop and read (milliseconds).
     virtual qint32 stopwatch(int command)
     {
@@ -91,6 +103,7 @@ struct ReplaySettings {
 inline constexpr char kOutcomeRefused[] = "failed, unsafe path refused";
 inline constexpr char kOutcomeIncomplete[] = "failed, command incomplete";
 inline constexpr char kOutcomeTaken[] = "failed, a different file has the copy's name";
+inline constexpr char kOutcomeNameKept[] = "failed, the families database still names the old folder";
 
 inline constexpr int kMaxReplayFiles = 50;
 inline constexpr int kMaxReplayListEntries = 50;

@@ -2,6 +2,7 @@
 
 #include "foundation/file_operations.h"
 #include "foundation/trace_log.h"
+#include "storage/batch_replay_names.h"
 #include "storage/exchange_host.h"
 #include "storage/progress_protocol.h"
 
@@ -121,6 +122,7 @@ void ProgramReplayHost::familyFolderRenamed(const QString& from, const QString& 
 {
     if (ExchangeHost* host = exchangeHost())
         host->familyFolderRenamed(from, to);
+    noteReplayedRename(*this, from, to);
 }
 
 } // namespace qv

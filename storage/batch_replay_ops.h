@@ -59,8 +59,10 @@ public:
     void trace(const QString& message) override;
     QString familyName(qint32 id) override;
     qint32 stopwatch(int command) override;
-    // Passed on to the registered main window.
+    // Passed on to the registered main window, and kept in the rename log.
     void familyFolderRenamed(const QString& from, const QString& to) override;
+    qint32 familyIdNamed(const QString& folderName) override;
+    QString presentFamilyFolder(const QString& folderName) override;
 
 private:
     QString m_traceLog;

@@ -12,6 +12,7 @@
 #include "storage/database.h"
 #include "storage/database_incoming.h"
 #include "storage/family.h"
+#include "storage/family_exchange.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -31,6 +32,7 @@ namespace qv {
 namespace {
 
 const QString kDbFileName = QLatin1String(kExeName) + QStringLiteral("Data.mdb");
+QString s_importNote;
 
 double dateOrZero(const Variant& v)
 {
@@ -68,19 +70,34 @@ bool copyReported(const char* caller, const QString& source, const QString& targ
     return false;
 }
 
-// A free hidden name in the folder of path, for a file about to be made there. In a folder that
-// other PCs write too, the name carries this PC's name and process: the name is freed again before
-// the file is made, and a random part alone may come out alike on two machines.
-QString freeNameBeside(const QString& path, const QString& owner = {})
+QString ownerMark(const QString& owner)
 {
-    const QFileInfo info(path);
     QString mark;
     for (const QChar c : owner)
         mark += c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar(u'_');
+    return mark;
+}
+
+// The hidden names an export of owner makes in the folder of path: ".part-" while the copy is
+// written and stamped, ".new-" once it is whole, until it has its place.
+QString hiddenPrefix(const QString& path, const char* kind, const QString& owner)
+{
+    const QFileInfo info(path);
+    return QStringLiteral(".") + info.fileName() + QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-')
+        + ownerMark(owner) + QLatin1Char('-');
+}
+
+// A free hidden name in the folder of path, for a file about to be made there. In a folder that
+// other PCs write too, the name carries this PC's name and process: the name is freed again before
+// the file is made, and a random part alone may come out alike on two machines.
+QString freeNameBeside(const QString& path, const QString& owner = {}, const char* kind = "new")
+{
+    const QFileInfo info(path);
+    QString mark;
     if (!owner.isEmpty())
-        mark += QStringLiteral("-%1-").arg(::getpid());
-    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-") + mark
-        + QStringLiteral("XXXXXX"));
+        mark = ownerMark(owner) + QStringLiteral("-%1-").arg(::getpid());
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QLatin1String(kind) + QLatin1Char('-') + mark + QStringLiteral("XXXXXX"));
     if (!probe.open())
         return {};
     return probe.fileName(); // removed again when probe goes
@@ -136,11 +153,20 @@ Variant GetExportedDbParam(const QString& column)
 
 namespace {
 
-const QString kExportQuestion
-    = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
-                     "been imported. Given you have updated the database on this PC, you will need to "
-                     "choose which copy to keep (and the changes in the other copy will be lost).")
-    + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
+// The families of the waiting copy that this PC's copy would make go or rename, when there are any.
+QString exportQuestion(const std::vector<FamilyNameRow>& waiting)
+{
+    const std::vector<FamilyNameRow> local = localFamilyNames();
+    const FamilyChanges changes = familyChanges(waiting, local, GetIniSetting(QStringLiteral("SrcDir")), local);
+    QString text = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
+                                  "been imported. Given you have updated the database on this PC, you will need to "
+                                  "choose which copy to keep (and the changes in the other copy will be lost).");
+    if (!changes.empty())
+        text += QStringLiteral("\n\n")
+            + changes.text(QStringLiteral("These families of the other PC's copy will go or change their name:"))
+            + QStringLiteral("\n");
+    return text + QLatin1Char('\n') + QStringLiteral("Continue to export the copy from this PC?");
+}
 
 // A file by its device, inode, size and last write: a copy keeps them while it is renamed from name
 // to name, and a new copy that gets a freed inode again differs in the rest.
@@ -166,6 +192,7 @@ struct CopyMaker {
     FileKey key;
     QString from; // LastExportFromPC
     QString unreadable; // why the copy cannot be read, or ""
+    std::vector<FamilyNameRow> families;
 };
 
 std::optional<CopyMaker> copyMaker(const QString& path)
@@ -175,8 +202,10 @@ std::optional<CopyMaker> copyMaker(const QString& path)
         return std::nullopt;
     IncomingDatabase rows;
     CopyMaker maker { *before, {}, readIncomingDatabase(path, &rows) };
-    if (maker.unreadable.isEmpty())
+    if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+        maker.families = copyFamilyNames(rows);
+    }
     // Replaced while it was read: look again.
     if (fileKey(path) != before)
         return std::nullopt;
@@ -234,7 +263,7 @@ Placed placeExport(const QString& fresh, const QString& target, const QString& p
         return m.from == pcName || std::find(approved.begin(), approved.end(), m.key) != approved.end();
     };
     const auto ask = [&](const CopyMaker& m) {
-        if (askYesNo(kExportQuestion) == MsgAnswer::Yes) {
+        if (askYesNo(exportQuestion(m.families)) == MsgAnswer::Yes) {
             approved.push_back(m.key);
             return true;
         }
@@ -316,12 +345,76 @@ void putBackTaken(const QString& taken, const QString& source)
 
 } // namespace
 
+namespace {
+
+// Stamps the copy at path as this PC's export; the local database is stamped only once the copy is
+// in its place, so a copy that never gets there leaves it as it was.
+QString stampCopy(const QString& path, const Variant& when, const QString& pcName)
+{
+    try {
+        const auto db = Database::open(path);
+        if (db->run(QStringLiteral("UPDATE _tblParams SET LastExport = ?1, LastExportFromPC = ?2"),
+                { when, Variant(pcName) })
+            != 1)
+            return QStringLiteral("the copy has no parameter row");
+    } catch (const AppError& e) {
+        return e.description();
+    }
+    return {};
+}
+
+// What an export of this PC that was cut short left beside the transfer copy: its own copies go,
+// and one it had taken out of another PC's way goes back under the copy's name, or is kept beside
+// it when a copy waits there already.
+void clearOwnLeftovers(const QString& target, const QString& pcName)
+{
+    const QFileInfo info(target);
+    const QDir dir(info.absolutePath());
+    if (!dir.exists())
+        return;
+    const QString running = QStringLiteral("-%1-").arg(::getpid());
+    for (const char* kind : { "part", "new" }) {
+        const QString prefix = hiddenPrefix(target, kind, pcName);
+        const QStringList found
+            = dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : found) {
+            if (name.mid(prefix.size()).startsWith(running.mid(1)))
+                continue; // this process's own, still at work
+            const QString path = dir.filePath(name);
+            if (qstrcmp(kind, "part") == 0 || name.endsWith(QLatin1String("-journal"))) {
+                QFile::remove(path);
+                continue;
+            }
+            const auto held = copyMaker(path);
+            if (!held || (held->unreadable.isEmpty() && held->from == pcName)) {
+                QFile::remove(path);
+                continue;
+            }
+            if (fs::renameNoReplace(path, target) != fs::RenameResult::Done)
+                keepBeside(path, target,
+                    QStringLiteral("An export from this PC that was cut short had taken another PC's database copy "
+                                   "out of the transfer folder's way. It is kept as:"));
+        }
+    }
+}
+
+} // namespace
+
+DatabaseExportSteps& DatabaseExportSteps::real()
+{
+    static DatabaseExportSteps none;
+    return none;
+}
+
 bool ExportDatabase()
 {
     const QString target = exportedDatabasePath();
-    if (target.isEmpty() || !localChangedSinceExport())
+    if (target.isEmpty())
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    clearOwnLeftovers(target, pcName);
+    if (!localChangedSinceExport())
+        return false;
 
     // Asked before anything is written when another PC's copy waits already.
     std::vector<FileKey> approved;
@@ -332,7 +425,7 @@ bool ExportDatabase()
             return false;
         }
         if (there->from != pcName) {
-            if (askYesNo(kExportQuestion) != MsgAnswer::Yes) {
+            if (askYesNo(exportQuestion(there->families)) != MsgAnswer::Yes) {
                 lib_Information(
                     QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
                 return false;
@@ -349,42 +442,63 @@ bool ExportDatabase()
         return false;
     }
 
-    // Written before the copy so that the copy carries them; put back if the copy fails.
-    const Variant previousExport = GetDbParam(QStringLiteral("LastExport"));
-    const Variant previousFrom = GetDbParam(QStringLiteral("LastExportFromPC"));
-    SetDbParam(QStringLiteral("LastExport"), Variant::date(oleFromDateTime(seam<Clock>().now())));
-    SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
-
     const QString source = GetDatabasePath();
-    // Written beside the transfer copy under a name of our own: another PC's import may take the
-    // copy away at any moment, and never finds it half-written.
-    const QString fresh = freeNameBeside(target, pcName);
+    // Written and stamped beside the transfer copy under a name of our own: another PC's import may
+    // take the copy away at any moment, and never finds it half-written.
+    const QString part = freeNameBeside(target, pcName, "part");
+    const QString fresh = part.isEmpty() ? QString() : freeNameBeside(target, pcName);
     CloseDatabase();
     bool copied = false;
     try {
-        copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, fresh, false);
+        copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, part, false);
     } catch (...) {
         OpenDatabase();
+        QFile::remove(part);
         throw;
     }
     OpenDatabase();
-    // The questions of the placing come with the database open again.
-    const Placed placed = copied ? placeExport(fresh, target, pcName, approved) : Placed::Failed;
-    if (placed != Placed::Yes) {
-        SetDbParam(QStringLiteral("LastExport"), previousExport);
-        SetDbParam(QStringLiteral("LastExportFromPC"), previousFrom);
+    if (!copied) {
+        QFile::remove(part);
+        return false;
     }
-    return placed == Placed::Yes;
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Copied);
+    const Variant stamp = Variant::date(oleFromDateTime(seam<Clock>().now()));
+    if (const QString why = stampCopy(part, stamp, pcName); !why.isEmpty()) {
+        QFile::remove(part);
+        QFile::remove(part + QStringLiteral("-journal"));
+        lib_Exclamation(QStringLiteral("The database could not be exported:@%1@%2").arg(part, why));
+        return false;
+    }
+    if (!renameNoReplace(part, fresh)) {
+        QFile::remove(part);
+        lib_Exclamation(QStringLiteral("The database could not be exported:@%1").arg(fresh));
+        return false;
+    }
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Stamped);
+    // The questions of the placing come with the database open again.
+    if (placeExport(fresh, target, pcName, approved) != Placed::Yes)
+        return false;
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Placed);
+    SetDbParam(QStringLiteral("LastExport"), stamp);
+    SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+    return true;
+}
+
+QString importedDatabaseNote()
+{
+    return s_importNote;
 }
 
 bool ImportDatabase()
 {
+    s_importNote.clear();
     const QString source = exportedDatabasePath();
     if (source.isEmpty())
         return false;
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    clearOwnLeftovers(source, pcName);
     // An import takes the copy out of its name before it reads it again (below): what is imported
     // is what is removed, while a copy another PC exports meanwhile waits under the name.
-    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     const QFileInfo sourceInfo(source);
     const QString taken
         = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
@@ -419,11 +533,20 @@ bool ImportDatabase()
         return false;
     }
 
-    if (localChangedSinceExport()) {
-        const QString question = QStringLiteral(
-            "An updated database (family details) was found for importing, however the existing one on this "
-            "computer has been updated since it was last exported. Do you want to continue to import the new "
-            "database and lose any changes made in the local one?");
+    const std::vector<FamilyNameRow> before = localFamilyNames();
+    const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
+    const FamilyChanges changes = familyChanges(before, after, GetIniSetting(QStringLiteral("SrcDir")), before);
+    const bool changedHere = localChangedSinceExport();
+    if (changedHere || changes.risky()) {
+        QString question = changedHere
+            ? QStringLiteral("An updated database (family details) was found for importing, however the existing "
+                             "one on this computer has been updated since it was last exported. Do you want to "
+                             "continue to import the new database and lose any changes made in the local one?")
+            : QStringLiteral("An updated database (family details) from another PC was found for importing. Do "
+                             "you want to import it?");
+        if (!changes.empty())
+            question += QStringLiteral("\n\n")
+                + changes.text(QStringLiteral("These families on this PC will go or change their name:"));
         if (askYesNo(question) != MsgAnswer::Yes) {
             putBack();
             return false;
@@ -461,6 +584,10 @@ bool ImportDatabase()
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
+    const QStringList unnamed = foldersNoLongerNamed(
+        before, after, GetIniSetting(QStringLiteral("TgtDir")), waitingFolderRenames(GetAppDataDir(), pcName));
+    if (!unnamed.isEmpty())
+        s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();

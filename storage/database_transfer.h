@@ -11,17 +11,32 @@ namespace qv {
 // thread only; no other database access may run meanwhile.
 
 // Copies the database into the transfer folder when it changed since its last export; asks first
-// when another PC's copy waits there. The copy goes in under a name of its own and then takes the
-// transfer copy's name in a step that finds any copy there (another PC may export at the same
-// moment): this PC's own earlier copy is replaced, another PC's only after the question. True
-// when the copy is there.
+// when another PC's copy waits there, naming the families of that copy that would go or change.
+// This PC's database is stamped as exported only once its copy is in place; what an export of this
+// PC cut short left in the transfer folder is cleared first. The copy goes in under a name of its own and then takes
+// the transfer copy's name in a step that finds any copy there (another PC may export at the same moment): this PC's
+// own earlier copy is replaced, another PC's only after the question. True when the copy is there.
 bool ExportDatabase();
 // Replaces the local database with another PC's waiting copy, asking first when the local one
-// changed since its last export. The incoming file is read without trusting it (see
+// changed since its last export, or when a family with photos filed here would go or its ID name
+// another child; the question names the families that go or change. The incoming file is read without trusting it (see
 // readIncomingDatabase), its rows go into a fresh database made from our schema, and that takes
 // the local database's name in one rename, the old one going to the Trash: there is always a
 // database file. A rejected file changes nothing and the user is told why.
 bool ImportDatabase();
+// What the closing message of the last import that replaced the database adds: the family folders
+// no family names any more ("" when there are none).
+QString importedDatabaseNote();
+
+// The passes of an export, so a trial can stop the program at each; the program's own does nothing.
+class DatabaseExportSteps {
+public:
+    enum Step { Copied, Stamped, Placed };
+    virtual ~DatabaseExportSteps() = default;
+    virtual void reached(Step step) { (void)step; }
+    static DatabaseExportSteps& real();
+};
+
 // A column of the transfer copy's parameter row; Empty when there is no transfer copy.
 // Throws AppError when the copy cannot be read or is refused.
 Variant GetExportedDbParam(const QString& column);

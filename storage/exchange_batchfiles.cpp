@@ -107,7 +107,9 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         }
         out.database = ImportDatabase();
     }
-    report(host, out, QStringLiteral("imported"), QStringLiteral("Database imported"));
+    const QString note = out.database ? importedDatabaseNote() : QString();
+    report(host, out, QStringLiteral("imported"),
+        QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note));
     if (out.count > 0 || out.database)
         host.refresh();
     return out;

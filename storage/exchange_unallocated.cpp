@@ -237,6 +237,8 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
+    if (out.database && !importedDatabaseNote().isEmpty())
+        gstrMsg += QStringLiteral("\r\n") + importedDatabaseNote();
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
     return out;

@@ -3,6 +3,7 @@
 #include "storage_fixture.h"
 
 #include <QRegularExpression>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -482,3 +483,246 @@ TEST_F(TransferTest, ImportBuildsAFreshDatabaseFromTheRows)
 }
 
 } // namespace
+
+namespace {
+
+// Two PCs that keep families and photos: each has a Source Dir of its own.
+class FamilyTransferTest : public TransferTest {
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        CloseDatabase();
+        for (const char* pc : { "pcB", "pcA" }) {
+            usePc(QLatin1String(pc));
+            const QString src = tree.mkdir(QLatin1String(pc) + QStringLiteral("/photos"));
+            const QString tgt = tree.mkdir(QLatin1String(pc) + QStringLiteral("/families"));
+            writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nBatchXfrDir=%2\r\nSrcDir=%3\r\nTgtDir=%4\r\n")
+                              .arg(QLatin1String(pc), xfr, src, tgt));
+        }
+        OpenDatabase(); // pcA
+    }
+    void addFamily(const QString& first, const QString& last)
+    {
+        DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES (?, ?, -1)"),
+            { Variant(first), Variant(last) });
+        edit(first);
+    }
+    QStringList families() { return familiesById(); }
+    // A photo filed to a family on the current PC: tagged in its Source Dir, copied to its folder.
+    void file(const QString& photo, int id, const QString& family)
+    {
+        const QString pc = QFileInfo(QFileInfo(GetAppDataDir()).path()).path();
+        tree.write(QDir(tree.path()).relativeFilePath(pc) + QStringLiteral("/photos/") + photo
+            + QStringLiteral("(#%1#).JPG").arg(id));
+        tree.write(QDir(tree.path()).relativeFilePath(pc) + QStringLiteral("/families/") + family
+            + QStringLiteral("/src/") + photo + QStringLiteral(".JPG"));
+    }
+    // What an export or import left beside the transfer copy.
+    QString hiddenLeft() const
+    {
+        return QDir(xfr + QStringLiteral("/Database"))
+            .entryList(QDir::Files | QDir::Hidden | QDir::System)
+            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+            .join(u' ');
+    }
+    QStringList questions() const
+    {
+        QStringList out;
+        for (const MsgBoxRequest& r : seams.presenter.requests)
+            if (r.icon == MsgIcon::Question)
+                out << r.text;
+        return out;
+    }
+};
+
+class KillingSteps : public DatabaseExportSteps {
+public:
+    explicit KillingSteps(int at)
+        : m_at(at)
+    {
+    }
+    void reached(Step step) override
+    {
+        if (step == m_at)
+            ::raise(SIGKILL);
+    }
+
+private:
+    int m_at;
+};
+
+class KillingPresenter : public FakePresenter {
+public:
+    MsgAnswer present(const MsgBoxRequest& request) override
+    {
+        if (request.icon == MsgIcon::Question)
+            ::raise(SIGKILL);
+        return FakePresenter::present(request);
+    }
+};
+
+} // namespace
+
+// A PC killed anywhere in its export counts as not exported, so its next export sends its families
+// and no import replaces them unasked; what the kill left in the transfer folder is cleared.
+TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHiddenCopy)
+{
+    constexpr int kAtQuestion = -1;
+    for (const int at : { int(DatabaseExportSteps::Copied), int(DatabaseExportSteps::Stamped),
+             int(DatabaseExportSteps::Placed), kAtQuestion }) {
+        SCOPED_TRACE(at);
+        CloseDatabase();
+        for (const char* pc : { "pcB", "pcA" }) {
+            usePc(QLatin1String(pc));
+            QFile::remove(dbPath());
+            makeSchemaDatabase(dbPath());
+        }
+        QDir(xfr + QStringLiteral("/Database")).removeRecursively();
+        seams.clock.advance(5000);
+        if (at == kAtQuestion) {
+            switchTo(QStringLiteral("pcB"));
+            edit(QStringLiteral("B1"));
+            ASSERT_TRUE(ExportDatabase());
+        }
+        switchTo(QStringLiteral("pcA"));
+        addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
+        CloseDatabase();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            usePc(QStringLiteral("pcA"));
+            OpenDatabase();
+            KillingSteps steps(at);
+            KillingPresenter presenter;
+            ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
+            ScopedSeam<MessagePresenter> presenterSeam(&presenter);
+            ExportDatabase();
+            ::_exit(3); // not killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        // A again: its families go out (replacing B's copy after the question).
+        switchTo(QStringLiteral("pcA"));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(ExportDatabase());
+        EXPECT_EQ(hiddenLeft().toStdString(), "");
+        EXPECT_EQ(GetDbParam(QStringLiteral("LastExport")), exported("LastExport"));
+
+        // B takes them, adds a family and exports; A takes that without losing its own.
+        switchTo(QStringLiteral("pcB"));
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_EQ(families(), QStringList { QStringLiteral("1 Kim Ray") });
+        addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+        EXPECT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        seams.presenter.requests.clear();
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_EQ(questions().join('\n').toStdString(), "");
+        EXPECT_EQ(families(), (QStringList { QStringLiteral("1 Kim Ray"), QStringLiteral("2 Tom Hill") }));
+        EXPECT_EQ(hiddenLeft().toStdString(), "");
+        EXPECT_FALSE(QFileInfo::exists(copyPath()));
+    }
+}
+
+// A copy another PC's kill left outside the copy's name is that PC's to settle, and an export
+// that was cut short after taking another PC's copy aside puts it back.
+TEST_F(FamilyTransferTest, LeftoversOfACutExportAreSettledByTheirOwnPcOnly)
+{
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("B1"));
+    ASSERT_TRUE(ExportDatabase());
+    const QString dir = xfr + QStringLiteral("/Database/");
+    // B's copy, held aside by a cut export of A; a half copy of C.
+    ASSERT_TRUE(QFile::rename(copyPath(), dir + QStringLiteral(".QuorvantelmiskData.mdb.new-pcA-1-abcdef")));
+    tree.write(QStringLiteral("xfr/Database/.QuorvantelmiskData.mdb.part-pcC-1-abcdef"));
+    switchTo(QStringLiteral("pcA"));
+    EXPECT_FALSE(ExportDatabase()); // nothing changed here
+    EXPECT_EQ(exported("PrivacyText"), Variant(QStringLiteral("B1")));
+    EXPECT_EQ(hiddenLeft().toStdString(), ".QuorvantelmiskData.mdb.part-pcC-1-abcdef");
+}
+
+// Two PCs each add a family, and the database gives both the same ID: every question names the
+// family that goes, the child its ID will name, and the photos filed to it here; No is the default.
+TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+    file(QStringLiteral("IMG_0017"), 1, QStringLiteral("Tom Hill"));
+
+    // B's export would replace A's copy: Zoe King goes from it.
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ExportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(QLatin1String(
+        "These families of the other PC's copy will go or change their name:\n   Zoe King (no photos filed here): "
+        "goes, and its ID 1 will name Tom Hill instead")))
+        << questions()[0].toStdString();
+    EXPECT_TRUE(questions()[0].endsWith(QLatin1String("\nContinue to export the copy from this PC?")));
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
+
+    // B's import would replace Tom Hill, whose photo is filed here.
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    const QString q = questions()[0];
+    EXPECT_TRUE(q.contains(QLatin1String("These families on this PC will go or change their name:\n   Tom Hill (1 "
+                                         "photo filed here): goes, and its ID 1 will name Zoe King instead")))
+        << q.toStdString();
+    EXPECT_TRUE(q.contains(QLatin1String("would then be named for another child")));
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
+
+    // Even with nothing changed here since its export, B is asked.
+    SetDbParam(QStringLiteral("LastExport"), GetDbParam(QStringLiteral("LastDbUpdate")));
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].startsWith(QLatin1String("An updated database (family details) from another PC was "
+                                                        "found for importing. Do you want to import it?\n\n")));
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
+    // The folder of the family that went is named by no family now.
+    EXPECT_EQ(importedDatabaseNote(), QStringLiteral("No family names these family folders any more: Tom Hill"));
+}
+
+// A family renamed elsewhere, with nothing changed here, comes in without a question; when one is
+// asked, a long list is cut short.
+TEST_F(FamilyTransferTest, RenamesAloneAreNotAskedAndLongListsAreCapped)
+{
+    for (int i = 0; i < 12; ++i)
+        addFamily(QStringLiteral("Kid%1").arg(i), QStringLiteral("Lee"));
+    file(QStringLiteral("IMG_0001"), 1, QStringLiteral("Kid0 Lee"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    for (const char* last : { "Leigh", "Lea" }) {
+        switchTo(QStringLiteral("pcA"));
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName = ?"), { Variant(QLatin1String(last)) });
+        edit(QLatin1String(last));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcB"));
+        file(QStringLiteral("IMG_0002"), 1, QStringLiteral("Kid0 Lee"));
+        if (QLatin1String(last) == QLatin1String("Lea"))
+            edit(QStringLiteral("changed on B"));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(ImportDatabase());
+        if (QLatin1String(last) == QLatin1String("Leigh"))
+            EXPECT_EQ(questions().join('\n').toStdString(), "");
+    }
+    // The first came in unasked; the second was asked because B had changed its own.
+    ASSERT_EQ(questions().size(), 1);
+    const QString q = questions()[0];
+    EXPECT_TRUE(q.contains(QLatin1String("\n   Kid0 Leigh (1 photo filed here): becomes Kid0 Lea"))) << q.toStdString();
+    EXPECT_TRUE(q.endsWith(QLatin1String("becomes Kid9 Lea\n   and 2 more"))) << q.toStdString();
+    EXPECT_FALSE(q.contains(QLatin1String("another child")));
+}

@@ -2,6 +2,7 @@
 
 #include "fake_program_end.h"
 #include "fakes.h"
+#include "platform/database.h"
 #include "storage/database.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
@@ -43,6 +44,17 @@ inline void execOnFile(const QString& path, const QString& sql)
     sqlite3_free(err);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message.toStdString();
+}
+
+// "ID First Last" for each family of the open database, in ID order.
+inline QStringList familiesById()
+{
+    QStringList out;
+    Statement st = DbConn().prepare(
+        QStringLiteral("SELECT FamilyID, FirstName || ' ' || LastName FROM tblFamilies ORDER BY FamilyID"));
+    while (st.next())
+        out << QString::number(qint64(st.value(0).toDouble())) + u' ' + st.value(1).displayText();
+    return out;
 }
 
 // A private XDG data home (so a private data folder) per test, with the fakes installed.

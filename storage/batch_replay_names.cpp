@@ -1,0 +1,72 @@
+#include "storage/batch_replay_names.h"
+
+#include "platform/app_error.h"
+#include "platform/database.h"
+#include "storage/batch_replay_ops.h"
+#include "storage/database.h"
+#include "storage/family.h"
+#include "storage/family_rename_log.h"
+
+#include <QFileInfo>
+
+namespace qv {
+
+QString presentTargetArgument(const QString& tgtDir, const QString& argument, ReplayHost& host)
+{
+    const qsizetype cut = argument.indexOf(u'\\');
+    if (cut <= 0)
+        return argument;
+    const QString family = argument.left(cut);
+    const auto named = checkedBatchJoin(tgtDir, family);
+    if (!isSafeBatchName(family) || !named || QFileInfo(*named).exists())
+        return argument;
+    const QString present = host.presentFamilyFolder(family);
+    const auto there
+        = present.isEmpty() || !isSafeBatchName(present) ? std::nullopt : checkedBatchJoin(tgtDir, present);
+    if (!there || !QFileInfo(*there).isDir())
+        return argument;
+    return present + argument.mid(cut);
+}
+
+bool renameContradictsDatabase(const QString& from, const QString& to, ReplayHost& host)
+{
+    return host.familyIdNamed(to) == 0 && host.familyIdNamed(from) > 0;
+}
+
+QString namesKeptText(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return {};
+    return QStringLiteral("\n\nThese family folders were not renamed, because this PC's families database still "
+                          "names them so (the rename was lost when one PC's database replaced the other's):\n")
+        + folders.join(u'\n');
+}
+
+void noteReplayedRename(ReplayHost& host, const QString& from, const QString& to)
+{
+    const QString oldName = QFileInfo(from).fileName();
+    const QString newName = QFileInfo(to).fileName();
+    appendFamilyRenames(familyRenameLogPath(), { { qMax(host.familyIdNamed(newName), 0), oldName, newName } });
+}
+
+qint32 ProgramReplayHost::familyIdNamed(const QString& folderName)
+{
+    try {
+        Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FirstName, LastName FROM tblFamilies"));
+        while (st.next()) {
+            if (FormatFamilyName(st.value(1).displayText(), st.value(2)) == folderName)
+                return qint32(st.value(0).toDouble());
+        }
+        return 0;
+    } catch (const AppError&) {
+        return -1;
+    }
+}
+
+QString ProgramReplayHost::presentFamilyFolder(const QString& folderName)
+{
+    return presentFamilyFolderName(readFamilyRenames(familyRenameLogPath()), folderName,
+        [this](const QString& name) { return qMax(familyIdNamed(name), 0); });
+}
+
+} // namespace qv

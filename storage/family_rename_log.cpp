@@ -1,0 +1,64 @@
+#include "storage/family_rename_log.h"
+
+#include "storage/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace qv {
+
+QString familyRenameLogPath()
+{
+    return QDir(GetAppDataDir()).filePath(QStringLiteral("_FamilyRenames.log"));
+}
+
+std::vector<FamilyRenameEntry> readFamilyRenames(const QString& path)
+{
+    std::vector<FamilyRenameEntry> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(u'\t');
+        bool ok = false;
+        const int32_t id = parts.value(0).toInt(&ok);
+        if (parts.size() != 3 || !ok || parts[1].isEmpty() || parts[2].isEmpty())
+            continue;
+        out.push_back({ id, parts[1], parts[2] });
+    }
+    return out;
+}
+
+bool appendFamilyRenames(const QString& path, const std::vector<FamilyRenameEntry>& entries)
+{
+    std::vector<FamilyRenameEntry> all = readFamilyRenames(path);
+    for (const FamilyRenameEntry& e : entries)
+        if (!e.from.isEmpty() && !e.to.isEmpty() && e.from != e.to)
+            all.push_back(e);
+    const size_t first = all.size() > size_t(kMaxFamilyRenames) ? all.size() - size_t(kMaxFamilyRenames) : 0;
+    QByteArray bytes;
+    for (size_t i = first; i < all.size(); ++i)
+        bytes += (QString::number(all[i].id) + u'\t' + all[i].from + u'\t' + all[i].to).toUtf8() + "\r\n";
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+QString presentFamilyFolderName(const std::vector<FamilyRenameEntry>& renames, const QString& name,
+    const std::function<int32_t(const QString&)>& idNamed)
+{
+    // In the order they were made: a name given up and later taken again goes with the later one.
+    QString present = name;
+    for (const FamilyRenameEntry& e : renames) {
+        if (e.from != present)
+            continue;
+        const int32_t holder = idNamed(present);
+        if (holder != 0 && holder != e.id)
+            continue; // the name belongs to another child now
+        present = e.to;
+    }
+    return present == name ? QString() : present;
+}
+
+} // namespace qv

@@ -1,0 +1,228 @@
+#include "../storage/exchange_fixture.h"
+#include "admin/family_changes.h"
+#include "families_fixture.h"
+#include "storage/batch_file.h"
+#include "storage/database_transfer.h"
+#include "storage/exchange_batchfiles.h"
+#include "storage/family_rename_log.h"
+
+#include <QDirIterator>
+
+namespace qv::test {
+namespace {
+
+// Two PCs with a data folder, photos and family folders each, one transfer folder; one program at a
+// time. A family renamed through the Families window on one, photos filed by hand-written batch
+// blocks on the other (as a save writes them).
+class FamiliesOnTwoPcs : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        seams.recycleBin.binFolder = tree.path(QStringLiteral("trash"));
+        xfr = tree.mkdir(QStringLiteral("xfr"));
+        tree.mkdir(QStringLiteral("xfr/Batchfiles"));
+        for (const char* pc : { "pcB", "pcA" }) {
+            usePc(QLatin1String(pc));
+            makeSchemaDatabase(dbPath());
+            const QString src = tree.mkdir(QLatin1String(pc) + QStringLiteral("/photos"));
+            const QString tgt = tree.mkdir(QLatin1String(pc) + QStringLiteral("/families"));
+            writeSettings(QStringLiteral("[Settings]\r\nCreateBatchs=1\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\n"
+                                         "BatchXfrDir=%4\r\n")
+                              .arg(QLatin1String(pc), src, tgt, xfr));
+            tree.write(QLatin1String(pc) + QStringLiteral("/photos/IMG_B011.jpg"), "B011");
+            tree.write(QLatin1String(pc) + QStringLiteral("/photos/IMG_B012.jpg"), "B012");
+        }
+        on(QStringLiteral("pcA"));
+    }
+    void TearDown() override
+    {
+        CloseDatabase();
+        setExchangeHost(nullptr);
+        StorageTest::TearDown();
+    }
+    // The program started on that PC.
+    void on(const QString& pc)
+    {
+        CloseDatabase();
+        resetStorageGlobals();
+        seams.clock.advance(1000); // each step of the day a second later
+        usePc(pc);
+        here = pc;
+        OpenDatabase();
+        SetBatchfileName(false);
+        setExchangeHost(&host);
+    }
+    QString tgt() const { return tree.path(here + QStringLiteral("/families")); }
+    int32_t addFamily(const QString& first, const QString& last)
+    {
+        FamilyEdit e;
+        e.firstName = first;
+        e.lastName = last;
+        e.flags[kFlagCurrent] = true;
+        const SaveResult r = SaveFamily(e);
+        EXPECT_EQ(r.outcome, SaveOutcome::Saved) << seams.presenter.texts().join('\n').toStdString();
+        QDir().mkpath(tgt() + u'/' + first + u' ' + last);
+        return r.familyID;
+    }
+    void rename(int32_t id, const QString& first, const QString& last)
+    {
+        FamilyEdit e;
+        e.familyID = QString::number(id);
+        e.firstName = first;
+        e.lastName = last;
+        e.flags[kFlagCurrent] = true;
+        EXPECT_EQ(SaveFamily(e).outcome, SaveOutcome::Saved) << seams.presenter.texts().join('\n').toStdString();
+    }
+    // What a save of a photo to a family writes on this PC: the copy and its block.
+    void save(const QString& photo, const QString& family)
+    {
+        QDir().mkpath(tgt() + u'/' + family + QStringLiteral("/src"));
+        ASSERT_TRUE(QFile::copy(tree.path(here + QStringLiteral("/photos/") + photo),
+            tgt() + u'/' + family + QStringLiteral("/src/") + photo));
+        ASSERT_TRUE(WriteBatchBlock(BatchCode::CS,
+            { GetIniSetting(QStringLiteral("SrcDir")) + u'/' + photo,
+                tgt() + u'/' + family + QStringLiteral("/src/") + photo }));
+    }
+    void exportAll()
+    {
+        seams.presenter.answers = { MsgAnswer::Yes };
+        ExportBatchfiles(host);
+    }
+    void importAll()
+    {
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes };
+        ImportBatchfiles(host);
+        ProcessBatchfiles();
+    }
+    QStringList tree_() const
+    {
+        QStringList out;
+        QDirIterator it(tgt(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(tgt()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+    QStringList folders() const { return QDir(tgt()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+    QStringList families() { return familiesById(); }
+
+    QString xfr, here;
+    FakeExchangeHost host;
+};
+
+} // namespace
+
+// A rename on A meets a save to the old name on B; after both exchange, both PCs hold the photo in
+// the family's one folder under its new name, and both databases name it so.
+TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
+{
+    const int32_t id = addFamily(QStringLiteral("Sara"), QStringLiteral("Jones"));
+    exportAll();
+    on(QStringLiteral("pcB"));
+    importAll();
+    ASSERT_EQ(families().join(u'|').toStdString(), "1 Sara Jones");
+    QDir().mkpath(tgt() + QStringLiteral("/Sara Jones"));
+
+    on(QStringLiteral("pcA"));
+    rename(id, QStringLiteral("Sara"), QStringLiteral("Jonas"));
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Sara Jonas");
+    on(QStringLiteral("pcB"));
+    save(QStringLiteral("IMG_B011.jpg"), QStringLiteral("Sara Jones"));
+
+    exportAll(); // B
+    on(QStringLiteral("pcA"));
+    exportAll();
+    importAll();
+    on(QStringLiteral("pcB"));
+    importAll();
+
+    for (const char* pc : { "pcA", "pcB" }) {
+        SCOPED_TRACE(pc);
+        on(QLatin1String(pc));
+        EXPECT_EQ(families().join(u'|').toStdString(), "1 Sara Jonas");
+        EXPECT_EQ(folders().join(u'|').toStdString(), "Sara Jonas");
+        EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg");
+    }
+    // A third PC saved to the old name too: B follows the rename it replayed.
+    tree.write(QStringLiteral("pcB/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
+        "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\n");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg|Sara Jonas/src/IMG_B012.jpg");
+}
+
+// A's rename is lost when B's database wins the exchange: B's folder keeps the name its database
+// gives, A is told which folder no family names, and a later save on B still reaches A's one folder.
+TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
+{
+    const int32_t ann = addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    const int32_t tom = addFamily(QStringLiteral("Tom"), QStringLiteral("Smith"));
+    exportAll();
+    on(QStringLiteral("pcB"));
+    importAll();
+    QDir().mkpath(tgt() + QStringLiteral("/Ann Lee"));
+    QDir().mkpath(tgt() + QStringLiteral("/Tom Smith"));
+
+    on(QStringLiteral("pcA"));
+    rename(ann, QStringLiteral("Ann"), QStringLiteral("Leigh"));
+    on(QStringLiteral("pcB"));
+    rename(tom, QStringLiteral("Tom"), QStringLiteral("Smyth"));
+    exportAll(); // B's copy goes first
+    on(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    exportAll(); // A answers Yes: A's copy replaces B's, the question naming B's rename
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(
+        QLatin1String("will go or change their name:\n   Ann Lee (no photos filed here): becomes Ann Leigh\n"
+                      "   Tom Smyth (no photos filed here): becomes Tom Smith\n")))
+        << seams.presenter.texts().join('\n').toStdString();
+    on(QStringLiteral("pcB"));
+    seams.presenter.requests.clear();
+    importAll(); // A's database ("Ann Leigh", "Tom Smith"), with no question: B had exported its change
+    const QString bTexts = seams.presenter.texts().join('\n');
+    EXPECT_TRUE(bTexts.contains(QLatin1String("Database imported\r\nNo family names these family folders any more: "
+                                              "Tom Smyth\n")))
+        << bTexts.toStdString();
+    on(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    importAll(); // B's NTD "Tom Smith" -> "Tom Smyth" names no family here now
+    EXPECT_EQ(families().join(u'|').toStdString(), "1 Ann Leigh|2 Tom Smith");
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Ann Leigh|Tom Smith");
+    const QString texts = seams.presenter.texts().join('\n');
+    EXPECT_TRUE(texts.contains(QLatin1String("These family folders were not renamed, because this PC's families "
+                                             "database still names them so")))
+        << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QLatin1String("Tom Smith (not renamed to Tom Smyth)"))) << texts.toStdString();
+    EXPECT_FALSE(seams.shell.opened.isEmpty()); // the processed batch file with its failed line
+
+    on(QStringLiteral("pcB"));
+    EXPECT_EQ(families().join(u'|').toStdString(), "1 Ann Leigh|2 Tom Smith");
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Ann Leigh|Tom Smyth");
+    // B saves to the family's name in its database; the copy joins A's folder.
+    save(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Tom Smith"));
+    exportAll();
+    on(QStringLiteral("pcA"));
+    importAll();
+    EXPECT_EQ(tree_().join(u'|').toStdString(), "Tom Smith/src/IMG_B012.jpg");
+}
+
+// A copy into a folder's old name that a new family took over is that family's.
+TEST(FamilyRenameLog, ANameTakenByAnotherChildIsNotFollowed)
+{
+    const std::vector<FamilyRenameEntry> log { { 1, QStringLiteral("Sara Jones"), QStringLiteral("Sara Jonas") },
+        { 1, QStringLiteral("Sara Jonas"), QStringLiteral("Sara Jonas-Lee") },
+        { 2, QStringLiteral("Bo Li"), QStringLiteral("Bo Lee") },
+        { 2, QStringLiteral("Bo Lee"), QStringLiteral("Bo Li") } };
+    const auto none = [](const QString&) { return 0; };
+    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"), none), QStringLiteral("Sara Jonas-Lee"));
+    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Bo Li"), none), QString()); // renamed back
+    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"),
+                  [](const QString& name) { return name == QLatin1String("Sara Jones") ? 3 : 0; }),
+        QString());
+    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"),
+                  [](const QString& name) { return name == QLatin1String("Sara Jones") ? 1 : 0; }),
+        QStringLiteral("Sara Jonas-Lee"));
+}
+
+} // namespace qv::test

@@ -342,11 +342,19 @@ int main(int argc, char** argv)
 
     Series coldMb, secondMb, todayMb, secondCpu, todayCpu, secondFaults, todayFaults;
     const auto secondStart = [&](const Setup& who, const char* name, Series& mb, Series& cpu, Series& faults) {
-        const auto before = cacheEntries(who.cacheRoot);
+        // Each build has a placeholder picture of its own, beside its program, whose entry its first start
+        // makes; the photos' entries are what must not change.
+        const QString placeholderEntry = ThumbnailStore(who.cacheRoot)
+                                             .entryPath(QStringLiteral("normal"),
+                                                 QFileInfo(who.program).absolutePath() + "/ThumbnailPlaceholder.gif");
+        auto before = cacheEntries(who.cacheRoot);
+        before.remove(placeholderEntry);
         if (before.size() < count)
             fail(QStringLiteral("%1: the cache does not hold the last cold start's entries").arg(name));
         const Start r = startProgram(who, name);
-        if (cacheEntries(who.cacheRoot) != before)
+        auto after = cacheEntries(who.cacheRoot);
+        after.remove(placeholderEntry);
+        if (after != before)
             fail(QStringLiteral("%1: the cache changed; a thumbnail was made again").arg(name));
         if (!who.dump.isEmpty())
             checkListed(who, name);

@@ -25,11 +25,12 @@ class BenchChecks : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    // A script named `name` in the fake tools' folder: counts its calls in a file of its own, and
-    // runs `body` with $n the number of this call.
+    // A script named `name` in the fake tools' folder: counts its calls (from 1 again for each new
+    // fake) in a file of its own, and runs `body` with $n the number of this call.
     void fakeTool(const QString& name, const QString& body)
     {
         QDir().mkpath(dir.filePath("tools"));
+        QFile::remove(dir.filePath(name + ".calls"));
         QFile f(dir.filePath("tools/" + name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("#!/bin/sh\ncount=%1\nn=$(( $(cat \"$count\" 2>/dev/null || echo 0) + 1 ))\n"
@@ -87,7 +88,6 @@ TEST_F(BenchChecks, RotateFailsOnOneWrongRotationOfEitherSide)
         { "ours differs from a right reference", "1", "jpegRotate90's rotation is not byte for byte" },
     };
     for (const Case& c : cases) {
-        QFile::remove(dir.filePath("jpegtran.calls"));
         fakeTool("jpegtran",
             QStringLiteral("%1 \"$@\" || exit $?\nif [ \"$n\" = %2 ]; then\n"
                            "  prev=; for a in \"$@\"; do [ \"$prev\" = -outfile ] && out=$a; prev=$a; done\n"
@@ -148,7 +148,6 @@ TEST_F(BenchChecks, RestartFailsOnOneStartListingWrongly)
             "sed -i '$d' \"$QV_SOURCE_LIST_DUMP.txt\"; truncate -s -20736 \"$QV_SOURCE_LIST_DUMP.raw\"" },
     };
     for (const auto& k : cases) {
-        QFile::remove(dir.filePath("program.calls"));
         fakeTool("program",
             QStringLiteral("spoil() { if [ \"$n\" = %2 ]; then %3; fi; }\n%1 & pid=$!\n"
                            "trap 'kill -TERM $pid; wait $pid; rc=$?; spoil; exit $rc' TERM\n"

@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <algorithm>
+#include <cstdio>
 
 namespace qv {
 
@@ -151,6 +152,15 @@ void frmMain::LoadSource(bool pblnRemoveAllocated, bool pblnDebug)
     options.formLoaded = gblnFormLoaded;
     MainSourceLoadHost host(*this);
     LoadSourceList(host, { list, imlSourceThumbs, imlSourceText, *gobjThumbGen, &m_SrcThumbCache }, options);
+    // The start-up benchmark checks what a start listed (after the load's time is taken); it waits for
+    // the last line before it ends the program.
+    static const QString dump = qEnvironmentVariable("QV_SOURCE_LIST_DUMP");
+    if (!dump.isEmpty()) {
+        const bool written = writeSourceListDump(list, dump);
+        std::fprintf(stderr, "%s %s\n", written ? "source list written to" : "cannot write the source list to",
+            qPrintable(dump));
+        std::fflush(stderr);
+    }
 }
 
 void frmMain::ShowSrcFilesLoading(bool bShow)

@@ -42,6 +42,8 @@ SourceLoadOptions SourceLoadOptions::fromSettings()
 namespace {
 
 const QString kProc = QStringLiteral("LoadSource");
+// Three bytes a pixel: 20,000 thumbnails stay well inside the memory a desktop can spare.
+constexpr QImage::Format kListFormat = QImage::Format_RGB888;
 
 void trace(const QString& text)
 {
@@ -188,10 +190,11 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     if (m_t.cache)
         m_t.cache->dropUnlooked();
     // Enough ahead for the workers to run on through the progress window's pause (a second start reads
-    // thousands of pictures from the desktop's cache in it), about 110 MB at most beside the list: the
-    // pictures taken from the workers are copied into the list, not moved.
+    // thousands of pictures from the desktop's cache in it), about 85 MB. The workers hand the pictures
+    // over in the list's own format: they go into the list as they come, and the pages of 20,000 of
+    // them are touched on the workers, not on this thread.
     constexpr qsizetype kLookAhead = 4096;
-    m_t.generator.Prefetch(toMake, kLookAhead);
+    m_t.generator.Prefetch(toMake, kLookAhead, kListFormat);
 }
 
 QImage Load::thumbnailOf(int row)
@@ -202,8 +205,7 @@ QImage Load::thumbnailOf(int row)
         QImage image = m_t.generator.GetThumbnail().Picture();
         if (image.isNull())
             return m_t.thumbs.image(QStringLiteral("TNPH"));
-        // Three bytes a pixel: 20,000 thumbnails stay well inside the memory a desktop can spare.
-        image.convertTo(QImage::Format_RGB888);
+        image.convertTo(kListFormat);
         if (m_t.cache)
             m_t.cache->store(path, m_identity[size_t(row)], m_box, image);
         return image;
@@ -316,6 +318,26 @@ bool LoadSourceList(SourceLoadHost& host, const SourceLoadTargets& targets, cons
     host.setStatusText(QString());
     trace(lib_FormatValue(9, Variant(0), Variant(lib_EventTimer(5))));
     return ok;
+}
+
+bool writeSourceListDump(const SourceListModel& list, const QString& path)
+{
+    QFile text(path + QStringLiteral(".txt")), raw(path + QStringLiteral(".raw"));
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate) || !raw.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const SourceImageList* images = list.imageList();
+    for (int i = 0; i < list.count(); ++i) {
+        const SourceListItem& item = list.item(i);
+        const int row = srcFileRowOfKey(item.key);
+        QImage picture = images ? images->image(item.iconKey) : QImage();
+        picture.convertTo(QImage::Format_RGB888);
+        text.write((item.key + u'\t' + (row > 0 ? gstrSrcFiles(row, 2) : QString()) + u'\t'
+            + QString::number(picture.width()) + u'\t' + QString::number(picture.height()) + u'\n')
+                .toUtf8());
+        for (int y = 0; y < picture.height(); ++y)
+            raw.write(reinterpret_cast<const char*>(picture.constScanLine(y)), qint64(picture.width()) * 3);
+    }
+    return text.flush() && raw.flush() && text.error() == QFile::NoError && raw.error() == QFile::NoError;
 }
 
 } // namespace qv

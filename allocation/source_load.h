@@ -59,4 +59,9 @@ struct SourceLoadTargets {
 // with the rows listed so far. False when an error ended the load.
 bool LoadSourceList(SourceLoadHost& host, const SourceLoadTargets& targets, const SourceLoadOptions& options);
 
+// What the list holds, for a benchmark that checks a start of the program from outside: path + ".txt"
+// gets a line per item (key, photo path, picture width and height, tab-separated) and path + ".raw"
+// the items' pictures one after the other, three bytes a pixel (RGB), rows without padding.
+bool writeSourceListDump(const SourceListModel& list, const QString& path);
+
 } // namespace qv

@@ -8,13 +8,16 @@
 // Every file ends in the same tail of photos that are copied and deleted, never turned, longer than the
 // rest below which a turn rewrites the file instead of noting where the rest begins: so every turn of
 // every size takes the same write path, and the tail alone, replayed on its own, is the fixed cost.
-// Each run's result is checked: every command carried out once and recorded as done.
-// Usage: bench_replay [rounds = 3] [largest counting run = 100000]
+// Each run's result is checked: every command carried out once and recorded as done; in the real-file
+// runs every turned photo (in the Trash after its DS) holds the photo turned a quarter to the left,
+// byte for byte as one turn of it apart from the replay, and every other one the photo as it was.
+// Usage: bench_replay [rounds = 3] [largest counting run = 100000; 0: the real-file runs only]
 #include "bench/harness.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_ops.h"
+#include "storage/photo_copy.h"
 
 #include <FreeImage.h>
 #include <QApplication>
@@ -176,7 +179,7 @@ QByteArray smallJpeg()
     return out;
 }
 
-double realRun(const QString& base, int commands, const QByteArray& photo)
+double realRun(const QString& base, int commands, const QByteArray& photo, const QByteArray& turnedPhoto)
 {
     const QString root = base + QStringLiteral("/real-%1").arg(commands);
     QDir(root).removeRecursively();
@@ -204,8 +207,21 @@ double realRun(const QString& base, int commands, const QByteArray& photo)
         fail(QStringLiteral("real replay of %1 commands: not every command recorded ok").arg(commands));
     if (!QDir(s.srcDir + "/2025").entryList(QDir::Files).isEmpty())
         fail("real replay: photos left in the source folder");
-    if (QDir(base + "/share/Trash/files").entryList(QDir::Files).size() != photos + kTailPhotos)
+    const QString trash = base + "/share/Trash/files";
+    if (QDir(trash).entryList(QDir::Files).size() != photos + kTailPhotos)
         fail("real replay: not every deleted photo is in the Trash");
+    if (photos > 0 && spoiledHere(QString::number(commands))) {
+        QFile turned(trash + "/" + renamedName(0));
+        if (!turned.open(QIODevice::WriteOnly) || turned.write(photo) != photo.size())
+            fail("cannot spoil the run");
+    }
+    for (int i = 0; i < photos + kTailPhotos; ++i) {
+        const QString name = i < photos ? renamedName(i) : tailName(i - photos);
+        QFile deleted(trash + "/" + name);
+        if (!deleted.open(QIODevice::ReadOnly) || deleted.readAll() != (i < photos ? turnedPhoto : photo))
+            fail("real replay: a photo in the Trash is missing or not " + QString(i < photos ? "turned: " : "as it was: ")
+                + name);
+    }
     QStringList copies;
     for (int i = 0; i < photos; ++i)
         copies << familyOf(i) + "/" + renamedName(i);
@@ -239,30 +255,45 @@ int main(int argc, char** argv)
     ScopedSeam<MessagePresenter> presenter(&yes);
     bool met = true;
 
-    std::printf("counting file layer, 1,000, 10,000 and %d commands:\n", largest);
-    const std::vector<Contender> countingRuns { { "1,000", [] { return countingRun(1000); } },
-        { "10,000", [] { return countingRun(10000); } },
-        { QString::number(largest), [&] { return countingRun(largest); } } };
-    const auto counting = runInterleaved(rounds, countingRuns);
-    printAll(countingRuns, counting);
-    Series perCommandUs, lowMarginal, highMarginal;
-    for (size_t r = 0; r < counting[0].values.size(); ++r) {
-        perCommandUs.add(counting[2].values[r] / largest * 1e6);
-        lowMarginal.add((counting[1].values[r] - counting[0].values[r]) / 9000);
-        highMarginal.add((counting[2].values[r] - counting[1].values[r]) / (largest - 10000));
+    if (largest > 0) {
+        std::printf("counting file layer, 1,000, 10,000 and %d commands:\n", largest);
+        const std::vector<Contender> countingRuns { { "1,000", [] { return countingRun(1000); } },
+            { "10,000", [] { return countingRun(10000); } },
+            { QString::number(largest), [&] { return countingRun(largest); } } };
+        const auto counting = runInterleaved(rounds, countingRuns);
+        printAll(countingRuns, counting);
+        Series perCommandUs, lowMarginal, highMarginal;
+        for (size_t r = 0; r < counting[0].values.size(); ++r) {
+            perCommandUs.add(counting[2].values[r] / largest * 1e6);
+            lowMarginal.add((counting[1].values[r] - counting[0].values[r]) / 9000);
+            highMarginal.add((counting[2].values[r] - counting[1].values[r]) / (largest - 10000));
+        }
+        met &= reportTarget("us a command at the largest", perCommandUs, 100);
+        met &= reportTarget("a further command beyond 10,000 / one below", ratio(highMarginal, lowMarginal), 2.0);
     }
-    met &= reportTarget("us a command at the largest", perCommandUs, 100);
-    met &= reportTarget("a further command beyond 10,000 / one below", ratio(highMarginal, lowMarginal), 2.0);
 
     const QByteArray photo = smallJpeg();
+    // The photo turned a quarter to the left once, apart from any replay: what every RSL must leave.
+    QByteArray turned;
+    {
+        QFile f(base.filePath("turned.jpg"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size())
+            fail("cannot write the photo to turn");
+        f.close();
+        if (!RotateJpegFile(f.fileName(), false) || !f.open(QIODevice::ReadOnly))
+            fail("cannot turn the photo");
+        turned = f.readAll();
+        if (turned == photo)
+            fail("the turned photo is the photo");
+    }
     std::printf("real files (photos of %lld bytes; CS, NS, RSL, DS for each; then the tail of %d commands), "
                 "1,000, 10,000 and 20,000 commands:\n",
         qint64(photo.size()), kTailCommands);
     const int sizes[] = { 1000, 10000, 20000 };
     std::vector<Contender> realRuns { { "the tail alone (the fixed cost)",
-        [&] { return realRun(base.path(), 0, photo); } } };
+        [&] { return realRun(base.path(), 0, photo, turned); } } };
     for (int n : sizes)
-        realRuns.push_back({ QString::number(n), [&, n] { return realRun(base.path(), n, photo); } });
+        realRuns.push_back({ QString::number(n), [&, n] { return realRun(base.path(), n, photo, turned); } });
     const auto real = runInterleaved(rounds, realRuns);
     printAll(realRuns, real);
     std::printf("per command beyond the fixed cost: %.0f us at 1,000, %.0f us at 10,000, %.0f us at 20,000\n",

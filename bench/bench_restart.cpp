@@ -5,11 +5,19 @@
 // cache the last cold start wrote), interleaved round by round; the progress window's half-second
 // pause counts on both sides. Each start must end normally when asked to (SIGTERM); after a cold
 // start the cache must hold a thumbnail of every photo showing that photo, and a second start must
-// leave every entry as it found it (it used them, it made none). Also the peak memory of each start.
+// leave every entry as it found it (it used them, it made none). After every start the list it
+// showed (written by the program on QV_SOURCE_LIST_DUMP) must hold every photo once, each with a
+// thumbnail showing that photo. Also the peak memory of each start, and, in the same rounds,
+// vipsthumbnail over the same files on the same cores against the cold start.
+// Given the program of another build (today's, say), its second start runs in the same rounds on the
+// same cache, and the fixed costs of the two second starts (their time beyond the pause) are compared.
 // The names are hard links to a few dozen distinct 4000 x 3000 JPEGs with EXIF blocks.
 // Usage: bench_restart [count = 20000] [distinct = 40] [folder = <temp>/qv-bench-restart] [rounds = 3]
+//        [program of the other build]
+// QV_BENCH_PROGRAM names the program to start instead of the one built beside the benchmark.
 #include "bench/harness.h"
 #include "bench/jpeg_corpus.h"
+#include "bench/vips_anchor.h"
 #include "platform/thumbnail_store.h"
 #include "storage/database.h"
 #include "storage/settings.h"
@@ -23,6 +31,8 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
@@ -30,14 +40,18 @@
 #include <cstdlib>
 #include <numeric>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::bench;
 
 namespace {
 
-// A message box (an error, a question) waits for an answer that never comes: the start then times out.
-constexpr int kStartTimeoutMs = 300 * 1000;
+// A message box (an error, a question) waits for an answer that never comes: the start then times out
+// (late enough for a cold start on a machine busy with other work).
+constexpr int kStartTimeoutMs = 30 * 60 * 1000;
+// The progress window's pause before it shows, part of every start.
+constexpr double kPauseSeconds = 0.5;
 
 struct Setup {
     QString program;
@@ -46,12 +60,31 @@ struct Setup {
     QStringList photos;
     int distinct = 1;
     QProcessEnvironment env;
+    QString dump; // where the program writes its list, empty for a build that cannot
 };
 
 struct Start {
     double seconds = 0;
     double peakMb = 0;
+    double uiCpuSeconds = 0; // the interface thread's processor time, which a busy machine does not inflate
+    double uiFaults = 0; // its page faults (minor and major)
 };
+
+// The interface thread's (the process's first thread's) processor seconds and page faults so far.
+void mainThreadCosts(qint64 pid, Start* r)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name in brackets, from the state (field 3) on.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    r->uiFaults = f[7].toDouble() + f[9].toDouble();
+    r->uiCpuSeconds = (f[11].toDouble() + f[12].toDouble()) / tick;
+}
 
 double peakMbOf(qint64 pid)
 {
@@ -68,7 +101,13 @@ double peakMbOf(qint64 pid)
 Start startProgram(const Setup& s, const char* who)
 {
     QProcess p;
-    p.setProcessEnvironment(s.env);
+    QProcessEnvironment env = s.env;
+    if (!s.dump.isEmpty()) {
+        QFile::remove(s.dump + ".txt");
+        QFile::remove(s.dump + ".raw");
+        env.insert("QV_SOURCE_LIST_DUMP", s.dump);
+    }
+    p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setReadChannel(QProcess::StandardError);
     // The load ends with a trace line "LoadSource: \t" and its duration.
@@ -80,7 +119,10 @@ Start startProgram(const Setup& s, const char* who)
         fail(QStringLiteral("%1: the program did not start: %2").arg(who, p.errorString()));
     QByteArray pending, trace;
     Start r;
-    while (r.seconds == 0) {
+    // With a list to write, the program is ended only once it has written it, after its time was taken.
+    bool listDone = s.dump.isEmpty();
+    static const QRegularExpression listEnd(QStringLiteral("^(source list written to|cannot write the source list to) "));
+    while (r.seconds == 0 || !listDone) {
         if (!p.waitForReadyRead(int(std::max<qint64>(1, kStartTimeoutMs - t.elapsed())))) {
             p.kill();
             p.waitForFinished();
@@ -94,11 +136,15 @@ Start startProgram(const Setup& s, const char* who)
         while ((eol = pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending.left(eol));
             pending.remove(0, eol + 1);
-            if (r.seconds == 0 && loadEnd.match(line).hasMatch())
+            if (r.seconds == 0 && loadEnd.match(line).hasMatch()) {
                 r.seconds = t.nsecsElapsed() / 1e9;
+                r.peakMb = peakMbOf(p.processId());
+                mainThreadCosts(p.processId(), &r);
+            }
+            if (r.seconds > 0 && listEnd.match(line).hasMatch())
+                listDone = true;
         }
     }
-    r.peakMb = peakMbOf(p.processId());
     p.terminate();
     if (!p.waitForFinished(120 * 1000)) {
         p.kill();
@@ -153,8 +199,72 @@ void checkWrittenCache(const Setup& s)
                  .arg(failures));
 }
 
+// What a start listed: every photo once, in a row with a 96 x 72 thumbnail showing that photo.
+void checkListed(const Setup& s, const char* who)
+{
+    QFile text(s.dump + ".txt"), raw(s.dump + ".raw");
+    if (!text.open(QIODevice::ReadOnly) || !raw.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1: the program wrote no list").arg(who));
+    const QList<QByteArray> lines = text.readAll().split('\n');
+    QHash<QString, int> indexOf;
+    for (int i = 0; i < s.photos.size(); ++i)
+        indexOf.insert(s.photos.at(i), i);
+    struct Row {
+        int photo = -1;
+        qint64 offset = 0;
+        QSize size;
+    };
+    QList<Row> rows;
+    QSet<int> seen;
+    qint64 offset = 0;
+    int unknown = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split('\t');
+        Row r;
+        if (f.size() == 4) {
+            r.photo = indexOf.value(QString::fromUtf8(f[1]), -1);
+            r.size = QSize(f[2].toInt(), f[3].toInt());
+        }
+        if (r.photo < 0 || seen.contains(r.photo))
+            ++unknown;
+        seen.insert(r.photo);
+        r.offset = offset;
+        offset += qint64(r.size.width()) * r.size.height() * 3;
+        rows << r;
+    }
+    if (raw.size() != offset)
+        fail(QStringLiteral("%1: the list's pictures take %2 bytes, not %3").arg(who).arg(raw.size()).arg(offset));
+    const uchar* pixels = offset > 0 ? raw.map(0, offset) : nullptr;
+    if (offset > 0 && !pixels)
+        fail(QStringLiteral("%1: cannot read the list's pictures").arg(who));
+    std::atomic_int wrong = 0;
+    QtConcurrent::blockingMap(rows, [&](const Row& r) {
+        if (r.photo < 0 || r.size != QSize(96, 72)) {
+            ++wrong;
+            return;
+        }
+        const QImage picture(pixels + r.offset, 96, 72, 96 * 3, QImage::Format_RGB888);
+        if (indexShownIn(picture) != r.photo % s.distinct)
+            ++wrong;
+    });
+    const qsizetype missing = s.photos.size() - seen.size() + (seen.contains(-1) ? 1 : 0);
+    if (unknown || missing || wrong)
+        fail(QStringLiteral("%1: the list has %2 rows, %3 of them not a photo of the folder or a photo again, "
+                            "%4 photos missing, %5 rows without a thumbnail showing their photo")
+                 .arg(who)
+                 .arg(rows.size())
+                 .arg(unknown)
+                 .arg(missing)
+                 .arg(wrong.load()));
+}
+
 QString programBeside()
 {
+    const QString chosen = qEnvironmentVariable("QV_BENCH_PROGRAM");
+    if (!chosen.isEmpty())
+        return chosen;
     const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Quorvantelmisk");
     if (!QFileInfo(path).isExecutable())
         fail("the program is not built beside the benchmarks: " + path);
@@ -204,6 +314,11 @@ int main(int argc, char** argv)
     if (count < 1 || distinct < 1)
         fail("count and distinct must be positive");
 
+    const QString other = a.size() > 5 ? a.at(5) : QString();
+    const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
+    if (vips.isEmpty())
+        fail("vipsthumbnail not found: run scripts/install-deps.sh bench");
+
     Setup s;
     s.program = programBeside();
     s.distinct = distinct;
@@ -213,44 +328,91 @@ int main(int argc, char** argv)
     s.home = folder + "/home";
     s.cacheRoot = s.home + "/.cache/thumbnails";
     s.env = makeHome(s.home, folder + "/corpus/src");
+    s.dump = folder + "/listed";
+    Setup today = s;
+    today.program = other;
+    today.dump.clear();
     std::printf("corpus: %d names over %d distinct 4000 x 3000 JPEGs with EXIF, in %s (ready in %.1f s); "
                 "%d cores; %d rounds; program %s on the %s platform\n",
         count, distinct, qPrintable(folder), t.nsecsElapsed() / 1e9, QThread::idealThreadCount(),
         std::max(rounds, kMinRounds), qPrintable(s.program), qPrintable(s.env.value("QT_QPA_PLATFORM")));
+    if (!other.isEmpty())
+        std::printf("the other build: %s\n", qPrintable(other));
     std::fflush(stdout);
 
-    Series coldMb, secondMb;
-    const std::vector<Contender> starts {
+    Series coldMb, secondMb, todayMb, secondCpu, todayCpu, secondFaults, todayFaults;
+    const auto secondStart = [&](const Setup& who, const char* name, Series& mb, Series& cpu, Series& faults) {
+        // Each build has a placeholder picture of its own, beside its program, whose entry its first start
+        // makes; the photos' entries are what must not change.
+        const QString placeholderEntry = ThumbnailStore(who.cacheRoot)
+                                             .entryPath(QStringLiteral("normal"),
+                                                 QFileInfo(who.program).absolutePath() + "/ThumbnailPlaceholder.gif");
+        auto before = cacheEntries(who.cacheRoot);
+        before.remove(placeholderEntry);
+        if (before.size() < count)
+            fail(QStringLiteral("%1: the cache does not hold the last cold start's entries").arg(name));
+        const Start r = startProgram(who, name);
+        auto after = cacheEntries(who.cacheRoot);
+        after.remove(placeholderEntry);
+        if (after != before)
+            fail(QStringLiteral("%1: the cache changed; a thumbnail was made again").arg(name));
+        if (!who.dump.isEmpty())
+            checkListed(who, name);
+        mb.add(r.peakMb);
+        cpu.add(r.uiCpuSeconds);
+        faults.add(r.uiFaults);
+        return r.seconds;
+    };
+    std::vector<Contender> starts {
         { "cold start (thumbnail cache emptied)",
             [&] {
                 QDir(s.cacheRoot).removeRecursively();
                 const Start r = startProgram(s, "cold start");
                 checkWrittenCache(s);
+                checkListed(s, "cold start");
                 coldMb.add(r.peakMb);
                 return r.seconds;
             } },
-        { "second start (thumbnails from the cache)",
-            [&] {
-                const auto before = cacheEntries(s.cacheRoot);
-                if (before.size() < count)
-                    fail("second start: the cache does not hold the last cold start's entries");
-                const Start r = startProgram(s, "second start");
-                if (cacheEntries(s.cacheRoot) != before)
-                    fail("second start: the cache changed; a thumbnail was made again");
-                secondMb.add(r.peakMb);
-                return r.seconds;
-            } },
+        { "second start (thumbnails from the cache)", [&] { return secondStart(s, "second start", secondMb, secondCpu, secondFaults); } },
+        { "vipsthumbnail --size 96, xargs -P (all cores)",
+            [&] { return vipsWithCores(vips, s.photos, distinct, folder + "/vips"); } },
     };
+    if (!other.isEmpty())
+        starts.push_back({ "second start, the other build",
+            [&] { return secondStart(today, "second start of the other build", todayMb, todayCpu, todayFaults); } });
     const auto times = runInterleaved(rounds, starts);
     std::printf("\nmedians of %zu rounds (range)\n", times[0].values.size());
     printAll(starts, times);
     // The peaks of the kept rounds only.
-    coldMb.values.erase(coldMb.values.begin());
-    secondMb.values.erase(secondMb.values.begin());
+    for (Series* mb : { &coldMb, &secondMb, &todayMb, &secondCpu, &todayCpu, &secondFaults, &todayFaults })
+        if (!mb->values.empty())
+            mb->values.erase(mb->values.begin());
     std::printf(
         "%-58s %8.1f MB  (%.1f - %.1f)\n", "peak memory, cold start", coldMb.median(), coldMb.low(), coldMb.high());
+    if (!other.isEmpty())
+        std::printf("%-58s %8.1f MB  (%.1f - %.1f)\n", "peak memory, second start of the other build",
+            todayMb.median(), todayMb.low(), todayMb.high());
+    printSeconds("interface thread's processor time, second start", secondCpu);
+    printRatio("interface thread's page faults, second start", secondFaults);
+    if (!other.isEmpty()) {
+        printSeconds("interface thread's processor time, the other build's", todayCpu);
+        printRatio("interface thread's page faults, the other build's", todayFaults);
+    }
     std::printf("\n");
+    printRatio("cold start / vipsthumbnail (same files and cores)", ratio(times[0], times[2]));
     bool met = reportTarget("second start / cold start", ratio(times[1], times[0]), 0.05);
     met &= reportTarget("peak memory of the second start, MB", secondMb, 800);
+    if (!other.isEmpty()) {
+        // The second starts' own time, beyond the pause both wait for.
+        Series mine, theirs;
+        for (size_t r = 0; r < times[1].values.size(); ++r) {
+            mine.add(times[1].values[r] - kPauseSeconds);
+            theirs.add(times[3].values[r] - kPauseSeconds);
+        }
+        printSeconds("second start beyond the pause", mine);
+        printSeconds("second start of the other build beyond the pause", theirs);
+        met &= reportTarget("second start beyond the pause / the other build's", ratio(mine, theirs), 2.0 / 3);
+        printRatio("interface thread's processor time / the other build's", ratio(secondCpu, todayCpu));
+    }
     return exitStatus(met);
 }

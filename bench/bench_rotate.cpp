@@ -1,6 +1,8 @@
 // Lossless 90-degree rotations of camera-sized JPEGs: jpegRotate90 against jpegtran, whose output
 // ours must match byte for byte. jpegtran runs once per photo, so its start-up, measured in the
-// same round on a 16 x 16 picture, is left out of its time, as ours has none.
+// same round on a 16 x 16 picture, is left out of its time, as ours has none. jpegtran's rotations,
+// made once before the rounds, are the reference: every rotation of every round, on both sides, must
+// equal it. The corpus's photos carry Orientation 1, which a rotation leaves as it is on both sides.
 // Usage: bench_rotate [count = 20] [rounds = 3] [corpus folder]
 #include "bench/harness.h"
 #include "bench/jpeg_corpus.h"
@@ -49,6 +51,9 @@ int main(int argc, char** argv)
 
     auto mine = [&](const QString& p) { return work.filePath("ours-" + QFileInfo(p).fileName()); };
     auto theirs = [&](const QString& p) { return work.filePath("tool-" + QFileInfo(p).fileName()); };
+    auto reference = [&](const QString& p) { return work.filePath("reference-" + QFileInfo(p).fileName()); };
+    for (const QString& p : files)
+        timeProcess("jpegtran", jpegtranArgs(p, reference(p)));
     const std::vector<Contender> contenders {
         { "jpegRotate90",
             [&] {
@@ -61,6 +66,8 @@ int main(int argc, char** argv)
                     if (jpegRotate90(mine(p), true) != JpegRotateResult::Rotated)
                         fail("jpegRotate90 failed on " + p);
                     secs += t.nsecsElapsed() / 1e9;
+                    if (!sameBytes(mine(p), reference(p)))
+                        fail("jpegRotate90's rotation is not byte for byte jpegtran's: " + p);
                 }
                 return secs;
             } },
@@ -73,8 +80,8 @@ int main(int argc, char** argv)
                 for (const QString& p : files) {
                     QFile::remove(theirs(p));
                     secs += timeProcess("jpegtran", jpegtranArgs(p, theirs(p))) - startUp.median();
-                    if (!sameBytes(mine(p), theirs(p)))
-                        fail("jpegRotate90's rotation is not byte for byte jpegtran's: " + p);
+                    if (!sameBytes(theirs(p), reference(p)))
+                        fail("jpegtran's rotation differs from its first one: " + p);
                 }
                 return secs;
             } },

@@ -12,7 +12,10 @@
 // screenful" figure: the real window
 // covers its list with "Loading..." until the load ends, so the whole load is what the user waits for.
 // The names are hard links to a few hundred distinct 4000 x 3000 JPEGs; every thumbnail is checked
-// to show its own photo the right way up, and so is every thumbnail vipsthumbnail writes. The thumbnail
+// to show its own photo the right way up, and so is every thumbnail vipsthumbnail writes. The file-name
+// views must list every photo once under its name, in the colours of its dates: the files' last-write
+// times, or in the EXIF-date view the DateTimeOriginal exiftool reads from the same pictures in the same
+// round (itself checked against what the corpus wrote), which the program's EXIF reader must give too. The thumbnail
 // cache lives in <folder>/cache, never the user's.
 // Usage: bench_source_list [count = 20000] [distinct = 300] [folder = <temp>/qv-bench-source] [rounds = 3]
 #include "allocation/globals.h"
@@ -23,10 +26,13 @@
 #include "bench/harness.h"
 #include "imaging/exif_reader.h"
 #include "imaging/thumbnail_generator.h"
+#include "allocation/source_scan.h"
+#include "platform/ole_date.h"
 #include "jpeg_corpus.h"
 #include "platform/seam.h"
 #include "platform/thumbnail_store.h"
 #include "rounds.h"
+#include "vips_anchor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,11 +41,13 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,39 +105,30 @@ double decodeFloor(const QStringList& paths)
     return secs;
 }
 
-// vipsthumbnail over the photos in as many processes as there are cores; each thumbnail it wrote is
-// checked to show its photo, for a tool that fails or writes wrong pictures is no anchor.
-double vipsWithCores(const QString& tool, const QStringList& paths, int distinct, const QString& outDir)
+// The DateTimeOriginal of each distinct picture (CAM_nnnn.JPG in folder) as exiftool reads it, checked
+// against the date the corpus wrote: exiftool is the anchor of the EXIF-date view only when it is right.
+std::vector<OleDate> exiftoolDates(const QString& folder, int distinct)
 {
-    bench::emptyFolder(outDir);
-    QFile list(outDir + "/list");
-    if (!list.open(QIODevice::WriteOnly))
-        bench::fail("cannot write " + list.fileName());
-    for (const QString& p : paths)
-        list.write(QFile::encodeName(p) + '\0');
-    list.close();
     QProcess p;
-    p.setStandardInputFile(list.fileName());
-    QElapsedTimer t;
-    t.start();
-    p.start("xargs",
-        { "-0", "-P", QString::number(QThread::idealThreadCount()), "-n", "50", tool, "--size", "96", "-o",
-            outDir + "/%s.jpg" });
+    p.start("exiftool", { "-q", "-T", "-FileName", "-DateTimeOriginal", "-ext", "JPG", folder });
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        bench::fail(QStringLiteral("vipsthumbnail failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
-    const double secs = seconds(t);
-    std::atomic_int wrong = 0;
-    QList<int> rows(paths.size());
-    std::iota(rows.begin(), rows.end(), 0);
-    QtConcurrent::blockingMap(rows, [&](int i) {
-        const QImage im(outDir + "/" + QFileInfo(paths.at(i)).completeBaseName() + ".jpg");
-        if (im.isNull() || std::max(im.width(), im.height()) != 96 || bench::indexShownIn(im) != i % distinct)
-            ++wrong;
-    });
-    if (wrong)
-        bench::fail(QStringLiteral("vipsthumbnail: %1 thumbnails missing, of the wrong size or of another photo")
-                        .arg(wrong.load()));
-    return secs;
+        bench::fail(QStringLiteral("exiftool failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    std::vector<OleDate> dates(size_t(distinct), kZeroDate);
+    int found = 0;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split('\t');
+        if (f.size() != 2 || !f[0].startsWith("CAM_"))
+            continue;
+        const int i = f[0].mid(4, 4).toInt();
+        const QString date = QString::fromLatin1(f[1]);
+        if (i < 0 || i >= distinct || date != bench::expectedDate(i))
+            bench::fail(QStringLiteral("exiftool read %1 from %2, not %3").arg(date, f[0], bench::expectedDate(i)));
+        dates[size_t(i)] = oleFromDateTime(QDateTime::fromString(date, "yyyy:MM:dd HH:mm:ss"));
+        ++found;
+    }
+    if (found != distinct)
+        bench::fail(QStringLiteral("exiftool read %1 dates of %2 pictures").arg(found).arg(distinct));
+    return dates;
 }
 
 double read64k(const QStringList& paths)
@@ -201,7 +200,59 @@ struct Corpus {
     int count = 0;
     int distinct = 1;
     int staleEvery = 0;
+    std::vector<OleDate> exifDates; // by picture, exiftool's of this round
 };
+
+// The file-name view: each photo once under its own name, each in the colour its date gives (the
+// EXIF date exiftool read, or the file's last write), and the program's EXIF reader giving the same
+// date as exiftool. The rows not so.
+int wrongNameRows(const SourceListModel& list, const Corpus& corpus, bool exifDates, double morning,
+    double afternoon)
+{
+    struct Row {
+        QString path;
+        QString text;
+        QString colour;
+        int picture = -1;
+    };
+    std::vector<Row> rows;
+    QSet<QString> seen;
+    int wrong = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        const SourceListItem& item = list.item(i);
+        const int row = srcFileRowOfKey(item.key);
+        Row r { row > 0 ? gstrSrcFiles(row, 2) : QString(), item.text, item.iconKey };
+        const QFileInfo file(r.path);
+        bool ok = false;
+        const int n = file.completeBaseName().mid(4).toInt(&ok);
+        ok = ok && file.dir() == QDir(corpus.srcDir) && r.text == file.fileName() && !seen.contains(r.path);
+        r.picture = n % corpus.distinct;
+        seen.insert(r.path);
+        wrong += ok ? 0 : 1;
+        rows.push_back(r);
+    }
+    std::vector<OleDate> when(rows.size(), kZeroDate);
+    std::atomic_int unlike = 0;
+    QList<int> order(qsizetype(rows.size()));
+    std::iota(order.begin(), order.end(), 0);
+    QtConcurrent::blockingMap(order, [&](int i) {
+        const Row& r = rows[size_t(i)];
+        if (!exifDates) {
+            when[size_t(i)] = oleFromDateTime(QFileInfo(r.path).lastModified());
+            return;
+        }
+        when[size_t(i)] = corpus.exifDates.at(size_t(r.picture));
+        thread_local clsEXIFreader reader;
+        OleDate ours = kZeroDate;
+        if (!exifDateTaken(reader, r.path, &ours) || std::abs(ours - when[size_t(i)]) > 0.5 / 86400)
+            ++unlike;
+    });
+    ColourGroups colours;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].colour != colours.next(when[i], photoSession(when[i], morning, afternoon)))
+            ++wrong;
+    return wrong + unlike;
+}
 
 LoadRun load(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates)
 {
@@ -218,6 +269,8 @@ LoadRun load(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates)
     LoadSourceList(w.host, { w.list, w.thumbs, w.textIcons, w.generator, &w.cache }, o);
     r.seconds = seconds(t);
     r.items = w.list.count();
+    if (!thumbnails)
+        r.wrong = wrongNameRows(w.list, corpus, exifDates, o.morningSessEnd, o.afternoonSessEnd);
     if (thumbnails) {
         // Each thumbnail must show its own picture, the right way up.
         const QImage placeholder = w.thumbs.image("TNPH");
@@ -293,8 +346,8 @@ void measure(Window& w, const Corpus& corpus, bool thumbnails, bool exifDates, c
     into.add(r.seconds);
     if (r.items == corpus.count && r.placeholders == 0 && r.wrong == 0)
         return;
-    bench::fail(
-        QStringLiteral("wrong list (%1): %2 items of %3, %4 placeholders, %5 thumbnails not showing their photo")
+    bench::fail(QStringLiteral("wrong list (%1): %2 items of %3, %4 placeholders, %5 thumbnails not showing their "
+                               "photo or rows not of their name and date")
             .arg(QLatin1String(what))
             .arg(r.items)
             .arg(corpus.count)
@@ -341,15 +394,15 @@ int main(int argc, char** argv)
 
     QTemporaryDir out;
     const QString placeholder = placeholderFile(out.path());
-    const Corpus plainCorpus { folder + "/plain/src", count, distinct, 0 };
-    const Corpus previewCorpus { folder + "/previews/src", count, distinct, kStaleEvery };
+    Corpus plainCorpus { folder + "/plain/src", count, distinct, 0, {} };
+    const Corpus previewCorpus { folder + "/previews/src", count, distinct, kStaleEvery, {} };
     Series floor, vips, cold, coldWriting, refresh, names, back, head, dates, viaPreviews;
 
     // The peak from here on: the corpus writer's pictures are not the list's.
     resetPeakResident();
     for (int round = 0; round < rounds; ++round) {
         const auto decodes = [&] { floor.add(decodeFloor(plain)); };
-        const auto anchor = [&] { vips.add(vipsWithCores(tool, plain, distinct, out.filePath("vips"))); };
+        const auto anchor = [&] { vips.add(bench::vipsWithCores(tool, plain, distinct, out.filePath("vips"))); };
         const auto withoutCache = [&] {
             // The same load with the decoders alone: nothing read from or written to the cache.
             ScopedSeam<ThumbnailSource> decodersOnly(&ThumbnailSource::decoder());
@@ -369,6 +422,7 @@ int main(int argc, char** argv)
             measure(w, plainCorpus, false, false, "file-name view", names);
             measure(w, plainCorpus, true, false, "thumbnail view again", back);
             head.add(read64k(plain));
+            plainCorpus.exifDates = exiftoolDates(folder + "/plain/distinct", distinct);
             measure(w, plainCorpus, false, true, "file-name view with EXIF dates", dates);
         };
         const auto withPreviews = [&] {

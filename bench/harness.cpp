@@ -10,6 +10,21 @@
 
 namespace qv::bench {
 
+namespace {
+int g_round = 0;
+}
+
+int currentRound()
+{
+    return g_round;
+}
+
+bool spoiledHere(const QString& contender)
+{
+    static const QString spoil = qEnvironmentVariable("QV_BENCH_SPOIL");
+    return !spoil.isEmpty() && spoil == contender + QLatin1Char('@') + QString::number(g_round);
+}
+
 std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& contenders)
 {
     if (rounds < kMinRounds) {
@@ -19,6 +34,7 @@ std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& con
     std::vector<Series> out(contenders.size());
     const size_t n = contenders.size();
     for (int round = 0; round <= rounds; ++round) {
+        g_round = round;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (size_t(round) + k) % n;
             const double secs = contenders[i].run();

@@ -27,6 +27,13 @@ struct Contender {
 // their count, so that none always goes first or last. One series of seconds per contender.
 std::vector<Series> runInterleaved(int rounds, const std::vector<Contender>& contenders);
 
+// The round runInterleaved is in: 0 for the round that is not kept, then 1, 2, ...
+int currentRound();
+// For the benchmarks' own tests: true in the round QV_BENCH_SPOIL names for this contender
+// ("<contender name>@<round>"), where the contender then makes one of its outputs wrong on purpose
+// before it checks them, to show that the check of that round holds.
+bool spoiledHere(const QString& contender);
+
 // Each contender's median and range.
 void printAll(const std::vector<Contender>& contenders, const std::vector<Series>& seconds);
 

@@ -1,6 +1,7 @@
 #include "imaging/mem_dc.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace qv {
 
@@ -43,12 +44,21 @@ void pcMemDC::CreateFromHBitmap(const QImage& hBmp)
 {
     if (hBmp.isNull())
         return;
+    // An opaque picture that covers the whole surface, as grown for it, becomes the surface as it
+    // stands (shared, not copied): no black surface made first only to be painted over, no painter
+    // (one per thumbnail of a long list) to copy it.
+    const bool opaque = hBmp.format() == QImage::Format_RGB32 || hBmp.format() == QImage::Format_RGB888;
+    if (opaque && std::max(Width(), hBmp.width()) == hBmp.width()
+        && std::max(Height(), hBmp.height()) == hBmp.height()) {
+        m_surface = hBmp;
+        m_width = hBmp.width();
+        m_height = hBmp.height();
+        return;
+    }
     setWidth(hBmp.width());
     setHeight(hBmp.height());
     if (m_surface.isNull())
         return;
-    // An opaque picture that covers the whole surface is the surface: no painter (one per thumbnail of
-    // a long list) needed to copy it over.
     if (!hBmp.hasAlphaChannel() && hBmp.size() == m_surface.size()) {
         QImage surface = hBmp.convertToFormat(QImage::Format_RGB32);
         if (!surface.isNull()) {
@@ -81,8 +91,10 @@ QImage pcMemDC::Picture(int lLeft, int lTop, int lWidth, int lHeight) const
     const int h = lHeight < 0 ? Height() : lHeight;
     if (w == 0 || h == 0)
         return {};
+    // The whole surface is handed out shared: the instance never paints into a picture it shares
+    // (a painter detaches it first), so the copy outlives and stays apart from it all the same.
     if (lLeft == 0 && lTop == 0 && w == Width() && h == Height())
-        return m_surface.copy();
+        return m_surface;
     // Outside the surface the copy is black, as a fresh bitmap would be.
     QImage out(w, h, QImage::Format_RGB32);
     out.fill(Qt::black);

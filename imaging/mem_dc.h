@@ -6,7 +6,9 @@ namespace qv {
 
 // An off-screen drawing surface of display format (RGB32). The surface only grows: a smaller size keeps
 // it with its content; a larger one makes a new, black surface. Pictures taken out are copies that
-// outlive the instance; pictures handed in are only copied from, never kept.
+// outlive the instance. An opaque picture (RGB32 or RGB888) handed in that covers the whole surface
+// becomes the surface, in its own format and shared with the caller's copy, never changed in place;
+// other pictures are only copied from, never kept.
 class pcMemDC {
 public:
     static constexpr unsigned kSrcCopy = 0xCC0020; // the only raster operation: a plain copy

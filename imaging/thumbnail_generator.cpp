@@ -69,6 +69,16 @@ pcMemDC cThumbnailGenerator::GetThumbnail()
     // Taken first, so that an error below still moves the prefetch on to the next row.
     ThumbnailResult result;
     const bool prefetched = takePrefetched(&result);
+    // A worker has just read this very file, so its folder was there: only whether the file still is
+    // is asked again (one look-up of the path a row on this thread, not three).
+    if (prefetched && result.status == Status::Ok && !result.image.isNull() && !m_filePart.isEmpty()) {
+        if (!QFileInfo(m_fileName).isFile())
+            raise(kErrThumbNotSupported, ".cThumbnailGenerator",
+                "The object " + m_fileName + " does not support thumbnails");
+        pcMemDC dc;
+        dc.CreateFromHBitmap(result.image);
+        return dc;
+    }
 
     const QString folder = GetFolderPath(m_fileName);
     if (folder.isEmpty())
@@ -107,7 +117,7 @@ pcMemDC cThumbnailGenerator::GetThumbnail()
     return dc;
 }
 
-void cThumbnailGenerator::Prefetch(const QStringList& paths, qsizetype lookAhead)
+void cThumbnailGenerator::Prefetch(const QStringList& paths, qsizetype lookAhead, QImage::Format format)
 {
     CancelPrefetch();
     if (m_width <= 0 || m_height <= 0 || m_width > 0xffff || m_height > 0xffff)
@@ -116,6 +126,7 @@ void cThumbnailGenerator::Prefetch(const QStringList& paths, qsizetype lookAhead
     m_prefetch->paths = paths;
     m_prefetch->box = box();
     m_prefetch->keepAspect = keepAspect();
+    m_prefetch->format = format;
     m_prefetch->source = &seam<ThumbnailSource>();
     m_prefetch->cancelled = std::make_shared<std::atomic_bool>(false);
     // A bounded look-ahead keeps memory at a few hundred thumbnails (about 30 KB each) however long the
@@ -142,11 +153,16 @@ void cThumbnailGenerator::startMore()
         ThumbnailSource* source = p.source;
         const QSize size = p.box;
         const bool aspect = p.keepAspect;
+        const QImage::Format format = p.format;
         const auto cancelled = p.cancelled;
-        p.running.push_back({ path, QtConcurrent::run(&m_pool, [source, path, size, aspect, cancelled] {
+        p.running.push_back({ path, QtConcurrent::run(&m_pool, [source, path, size, aspect, format, cancelled] {
                                  if (cancelled->load())
                                      return ThumbnailResult {};
-                                 return safeExtract(*source, QFileInfo(path).absoluteFilePath(), size, aspect);
+                                 ThumbnailResult r
+                                     = safeExtract(*source, QFileInfo(path).absoluteFilePath(), size, aspect);
+                                 if (!r.image.isNull() && r.image.format() != format)
+                                     r.image.convertTo(format);
+                                 return r;
                              }) });
     }
 }

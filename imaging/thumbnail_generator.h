@@ -58,8 +58,9 @@ public:
 
     // Starts making the thumbnails of paths, at the present size and options; replaces an earlier prefetch.
     // At most lookAhead files are made ahead of the one last taken (0: a few hundred); the look-ahead is
-    // topped up each time a quarter of it has been taken.
-    void Prefetch(const QStringList& paths, qsizetype lookAhead = 0);
+    // topped up each time a quarter of it has been taken. The workers hand their pictures over in
+    // `format` (RGB32 or RGB888), so the caller's thread need not convert or copy them.
+    void Prefetch(const QStringList& paths, qsizetype lookAhead = 0, QImage::Format format = QImage::Format_RGB32);
     // Drops the prefetch; results not yet taken are thrown away.
     void CancelPrefetch();
 
@@ -77,6 +78,7 @@ private:
         QStringList paths;
         QSize box;
         bool keepAspect = false;
+        QImage::Format format = QImage::Format_RGB32;
         ThumbnailSource* source = nullptr;
         qsizetype nextToStart = 0;
         qsizetype lookAhead = 0;

@@ -61,6 +61,26 @@ TEST(MemDC, CopiesABitmapAndHandsOutIndependentPictures)
     EXPECT_EQ(picture.pixel(0, 0), qRgb(1, 2, 3));
 }
 
+// A thumbnail of a long list passes through without a copy: the whole picture becomes the surface
+// and comes out again, shared, in its own format; painting on later still leaves the caller's alone.
+TEST(MemDC, AWholeOpaquePictureIsSharedNotCopied)
+{
+    for (const QImage::Format format : { QImage::Format_RGB32, QImage::Format_RGB888 }) {
+        QImage source = filled(96, 72, qRgb(1, 2, 3)).convertToFormat(format);
+        pcMemDC dc;
+        dc.CreateFromHBitmap(source);
+        const QImage out = dc.Picture();
+        EXPECT_EQ(out.constBits(), source.constBits()) << format;
+        EXPECT_EQ(out.format(), format);
+
+        dc.CreateFromHBitmap(filled(10, 10, qRgb(0, 255, 0)));
+        EXPECT_EQ(dc.Picture().pixel(5, 5), qRgb(0, 255, 0)) << format;
+        EXPECT_EQ(dc.Picture().pixel(50, 50), qRgb(1, 2, 3)) << format;
+        EXPECT_EQ(source.pixel(5, 5), qRgb(1, 2, 3)) << format;
+        EXPECT_EQ(out.pixel(5, 5), qRgb(1, 2, 3)) << format;
+    }
+}
+
 TEST(MemDC, PartsAndPainting)
 {
     pcMemDC dc;

@@ -334,6 +334,14 @@ TEST(ThumbnailGeneratorReal, PrefetchGivesWhatTheSingleCallGives)
         gen.setFileName(paths[i]);
         EXPECT_EQ(gen.GetThumbnail().Picture(), single[i]) << i;
     }
+    // Asked for the list's three bytes a pixel, the workers hand over the same pictures so.
+    gen.Prefetch(paths, 0, QImage::Format_RGB888);
+    for (int i = 0; i < paths.size(); ++i) {
+        gen.setFileName(paths[i]);
+        const QImage picture = gen.GetThumbnail().Picture();
+        EXPECT_EQ(picture.format(), QImage::Format_RGB888) << i;
+        EXPECT_EQ(picture, single[i].convertToFormat(QImage::Format_RGB888)) << i;
+    }
 }
 
 } // namespace

@@ -183,12 +183,21 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         }
         if (ok && m_S.CreateBatchs) {
             std::vector<std::pair<BatchCode, QStringList>> blocks;
-            if (!p.newerOwns)
+            std::vector<std::optional<PhotoIdentity>> photos;
+            // The other PC renames its photo and deletes its copies only when they are these.
+            const auto photo = identityOfFile(fs::kindOf(back) == fs::Kind::File ? back : from);
+            if (!p.newerOwns) {
                 blocks.push_back({ BatchCode::NS, { current, QFileInfo(back).fileName() } });
-            for (const UndoItem* c : w.copies)
+                photos.push_back(photo);
+            }
+            for (const UndoItem* c : w.copies) {
                 blocks.push_back({ BatchCode::DTF, { c->TgtPathfile } });
+                // Without the copy here (Batch Only), the other PC's plain copy is the photo's bytes.
+                const auto copy = identityOfFile(c->TgtPathfile);
+                photos.push_back(copy ? copy : photo);
+            }
             journal.batchAt(int(n), batch.size());
-            if (!blocks.empty() && !batch.addAll(blocks)) {
+            if (!blocks.empty() && !batch.addAll(blocks, photos)) {
                 QString ignored;
                 if (renamed)
                     files.rename(back, from, &ignored);

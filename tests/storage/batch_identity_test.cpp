@@ -23,13 +23,7 @@ protected:
     void SetUp() override
     {
         gblnCancelJob = false;
-        tree.mkdir("data");
-        s.dataDir = tree.path("data");
-        s.srcDir = tree.mkdir("src");
-        s.tgtDir = tree.mkdir("tgt");
-        s.putAsideDir = tree.path("putaside");
-        s.pcName = "HOME";
-        s.ownBatchfile = tree.path("data/_Batchfile_999999999999_HOME.log");
+        s = replayFoldersIn(tree);
     }
     void batch(const QStringList& body)
     {

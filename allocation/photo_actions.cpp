@@ -28,9 +28,15 @@ bool stillThere(const QString& path)
     return false;
 }
 
-void writeBlock(BatchCode code, const QString& path)
+// Read before the photo goes or turns, so that the other PC acts only on this very photo.
+std::optional<PhotoIdentity> identityForBatch(const QString& path)
 {
-    if (!WriteBatchBlock(code, { path }) && batchFilesOn() && !gstrBatchfile.isEmpty())
+    return batchFilesOn() && !gstrBatchfile.isEmpty() ? identityOfFile(path) : std::nullopt;
+}
+
+void writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
+{
+    if (!WriteBatchBlock(code, { path }, photo) && batchFilesOn() && !gstrBatchfile.isEmpty())
         lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
 }
 
@@ -40,6 +46,7 @@ bool deleteSourcePhoto(const QString& path)
 {
     if (!stillThere(path))
         return false;
+    const auto photo = identityForBatch(path);
     bool deleted = false;
     try {
         deleted = lib_KillFile(path, false) && fs::kindOf(path) == fs::Kind::Missing;
@@ -52,7 +59,7 @@ bool deleteSourcePhoto(const QString& path)
             MsgIcon::Exclamation, QStringLiteral("The photo %1 could not be deleted; it stays in the list.").arg(path));
         return false;
     }
-    writeBlock(BatchCode::DS, path);
+    writeBlock(BatchCode::DS, path, photo);
     return true;
 }
 
@@ -66,10 +73,11 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder)
         lib_ErrorHandler(QStringLiteral("frmMain.cmdMoveToTemp_Click"), e.number(), e.description(), true);
         return false;
     }
+    const auto photo = identityForBatch(path);
     // Reports its own failure; the same bytes already put aside count as put aside.
     if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed)
         return false;
-    writeBlock(BatchCode::MS, path);
+    writeBlock(BatchCode::MS, path, photo);
     return true;
 }
 
@@ -77,6 +85,7 @@ bool rotateSourcePhoto(const QString& path, bool right)
 {
     if (!stillThere(path))
         return false;
+    const auto photo = identityForBatch(path);
     if (!RotateJpegFile(path, right)) {
         const QString ext = QFileInfo(path).suffix().toLower();
         if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
@@ -84,7 +93,7 @@ bool rotateSourcePhoto(const QString& path, bool right)
                 QStringLiteral("The photo %1 could not be turned; it was left as it was.").arg(path));
         return false;
     }
-    writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path);
+    writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo);
     return true;
 }
 

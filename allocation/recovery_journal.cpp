@@ -235,7 +235,10 @@ QString completeBatch(const QString& batchFile, const QString& srcDir, const QSt
     if (offset >= 0 && fs::isPlainFile(batchFile)) {
         QFile file(batchFile);
         if (file.open(QIODevice::ReadOnly) && file.size() > offset && file.seek(offset)) {
-            const QByteArray tail = file.read(expected.size() + 1);
+            // A save writes each photo block after its identity line, which a recovery does not repeat.
+            const QByteArray tail
+                = withoutIdentityLines(file.read(expected.size() + 1 + qint64(blocks.size()) * kMaxIdentityLineBytes))
+                      .left(expected.size() + 1);
             file.close();
             if (tail.startsWith(expected))
                 return QStringLiteral("its batch blocks were there");

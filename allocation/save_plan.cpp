@@ -204,6 +204,7 @@ QString SavePlan::check(int* countdown)
         countdown = &ignored;
     *countdown = 0;
     m_Plans.clear();
+    m_BatchCopies.reset();
     const QString nothing = QStringLiteral("Nothing was saved: ");
     const QString tgtDir = QDir::cleanPath(m_S.TgtDir);
     const bool batch = m_S.CreateBatchs;
@@ -279,6 +280,17 @@ QString SavePlan::check(int* countdown)
                 if (const auto other = copiedFrom.constFind(t.path); other != copiedFrom.cend())
                     return selectionClash(*other, photo.path, t);
                 copiedFrom.insert(t.path, photo.path);
+                const auto differentFile = [&] {
+                    return nothing + QStringLiteral("the family folder ") + t.folder + QStringLiteral(" already holds ")
+                        + photo.name + QStringLiteral(", a different file (") + t.path
+                        + QStringLiteral("), which is never replaced.");
+                };
+                if (!t.local && fs::kindOf(t.path) != fs::Kind::Missing) {
+                    if (!copier)
+                        copier.emplace(photo.path);
+                    if (!copier->holds(t.path, t.sizeCode, t.qualityCode))
+                        return differentFile();
+                }
                 if (t.local) {
                     if (claimed.contains(t.path))
                         return nothing + QStringLiteral("the copy ") + t.path
@@ -288,10 +300,7 @@ QString SavePlan::check(int* countdown)
                         if (!copier)
                             copier.emplace(photo.path);
                         if (!copier->holds(t.path, t.sizeCode, t.qualityCode))
-                            return nothing + QStringLiteral("the family folder ") + t.folder
-                                + QStringLiteral(" already holds ") + photo.name
-                                + QStringLiteral(", a different file (") + t.path
-                                + QStringLiteral("), which is never replaced.");
+                            return differentFile();
                         // A save of the photo again: the copy it made before counts as this one.
                         // The same copy of another photo (the same card copied twice) stays
                         // that photo's, or undoing this save would take it away.
@@ -304,6 +313,9 @@ QString SavePlan::check(int* countdown)
                         t.existing = true;
                     }
                 }
+                // Two saves of one name to one family would end as one copy on the PCs that replay them.
+                if (const QString earlier = earlierOwner(photo, t); !earlier.isEmpty())
+                    return selectionClash(earlier, photo.path, t, true);
                 if (batch && !batchArguments(BatchCode::CS, { photo.path, t.path }, m_S.SrcDir, m_S.TgtDir))
                     return nothing + QStringLiteral("the copy ") + t.path
                         + QStringLiteral(" cannot be written to the batch file.");
@@ -315,12 +327,14 @@ QString SavePlan::check(int* countdown)
     return {};
 }
 
-QString SavePlan::selectionClash(const QString& first, const QString& second, const Target& t) const
+QString SavePlan::selectionClash(const QString& first, const QString& second, const Target& t, bool earlier) const
 {
     const QString name = QFileInfo(t.path).fileName();
-    QString text = QStringLiteral("Nothing was saved: the photos ") + first + QStringLiteral(" and ") + second
-        + QStringLiteral(" of the selection would both be copied to the family folder ") + t.folder
-        + QStringLiteral(" as ") + name + '.';
+    QString text = QStringLiteral("Nothing was saved: the photos ") + first
+        + (earlier ? QStringLiteral(" (saved earlier)") : QString()) + QStringLiteral(" and ") + second
+        + (earlier ? QString() : QStringLiteral(" of the selection"))
+        + QStringLiteral(" would both be copied to the family folder ") + t.folder + QStringLiteral(" as ") + name
+        + '.';
     const QString firstFolder = lastFolderName(QFileInfo(first).absolutePath());
     if (!m_S.AssnSubToTgt && firstFolder != lastFolderName(QFileInfo(second).absolutePath()))
         return text
@@ -328,6 +342,30 @@ QString SavePlan::selectionClash(const QString& first, const QString& second, co
                              "photo then go into a folder named after the photo's own folder, such as ")
             + firstFolder + '.';
     return text + QStringLiteral(" Save them in separate saves to different families, or rename one of them.");
+}
+
+QString SavePlan::earlierOwner(const SavePhoto& photo, const Target& t)
+{
+    const QString self = RemoveFamIDs(photo.path);
+    if (m_Undos) {
+        for (qint16 r = 1; r <= m_Undos->UndoTop(); ++r) {
+            const UndoItem& row = m_Undos->item(r);
+            if (row.TgtPathfile == t.path && RemoveFamIDs(row.SrcPathfile) != self)
+                return row.SrcPathfile;
+        }
+    }
+    if (!m_S.CreateBatchs)
+        return {};
+    if (!m_BatchCopies)
+        m_BatchCopies = batchCopyOwners(gstrBatchfile);
+    if (m_BatchCopies->isEmpty())
+        return {};
+    const auto copy = relativeBatchPath(m_S.TgtDir, t.path);
+    const auto owner = copy ? m_BatchCopies->constFind(*copy) : m_BatchCopies->cend();
+    if (owner == m_BatchCopies->cend())
+        return {};
+    const QString earlier = QDir::cleanPath(m_S.SrcDir) + '/' + QString(*owner).replace(u'\\', u'/');
+    return RemoveFamIDs(earlier) != self ? earlier : QString();
 }
 
 bool SavePlan::ownsCopy(const SavePhoto& photo, const Target& t) const
@@ -454,6 +492,8 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
             return false;
         }
     PhotoCopier copier(photo.path);
+    if (batch)
+        copier.wantIdentity();
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)
             continue;
@@ -477,6 +517,8 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
         countCopy(1);
     }
 
+    // The photo's bytes as the copies read them, for the other PCs to know it by.
+    const std::optional<PhotoIdentity> identity = batch ? copier.identity() : std::nullopt;
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
     const bool moves = placed != photo.path;
     QString why;
@@ -499,7 +541,7 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
                 blocks.push_back({ BatchCode::CS, { photo.path, t.path } });
         blocks.push_back({ BatchCode::NS, { photo.path, plan.newName } });
         journal.batchAt(index, batch->size());
-        if (!batch->addAll(blocks)) {
+        if (!batch->addAll(blocks, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identity))) {
             QString ignored;
             if (moves)
                 files.rename(placed, photo.path, &ignored);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -126,7 +127,10 @@ private:
     bool savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal, const Callbacks& callbacks,
         qint32& made, bool& stop);
     SaveRecord record(const clsUndos* undos) const;
-    QString selectionClash(const QString& first, const QString& second, const Target& t) const;
+    // earlier: first was saved by an earlier save.
+    QString selectionClash(const QString& first, const QString& second, const Target& t, bool earlier = false) const;
+    // Another photo this PC's records say was saved earlier to t's copy name: "" when none.
+    QString earlierOwner(const SavePhoto& photo, const Target& t);
     // Whether the copy already at t.path is the photo's own from an earlier save: its tag names the
     // family and no undo row of another photo names the copy.
     bool ownsCopy(const SavePhoto& photo, const Target& t) const;
@@ -137,6 +141,7 @@ private:
     QString m_Tag;
     std::vector<PhotoPlan> m_Plans;
     const clsUndos* m_Undos = nullptr; // the levels of the save, read by the checks
+    std::optional<QHash<QString, QString>> m_BatchCopies; // read once a check
 };
 
 } // namespace qv

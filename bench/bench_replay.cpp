@@ -15,6 +15,7 @@
 #include "bench/harness.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
+#include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_ops.h"
 #include "storage/photo_copy.h"
@@ -83,10 +84,34 @@ QString tailFamily(int i)
 }
 constexpr int kTailCommands = 2 * kTailPhotos;
 
-// A file of `commands` commands (per photo CS, NS, RSL and DS, with an empty line after each), then
-// the tail's kTailCommands.
-ReplaySettings writeBatchfile(const QString& root, int commands)
+// The identity lines of the photo before and after its turn, as the writing PC puts them before each
+// block; none when the photo is empty.
+struct Lines {
+    QByteArray photo, turned;
+};
+Lines identityLines(const QByteArray& photo)
 {
+    if (photo.isEmpty())
+        return {};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.jpg");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size())
+        fail("cannot write the photo to turn");
+    f.close();
+    if (!RotateJpegFile(path, false))
+        fail("cannot turn the photo");
+    const auto turned = identityOfFile(path);
+    if (!turned)
+        fail("cannot read the turned photo");
+    return { identityLine(identityOfBytes(photo)).toLatin1() + "\r\n", identityLine(*turned).toLatin1() + "\r\n" };
+}
+
+// A file of `commands` commands (per photo CS, NS, RSL and DS, with an empty line after each, each
+// after the photo's identity line), then the tail's kTailCommands.
+ReplaySettings writeBatchfile(const QString& root, int commands, const QByteArray& photo = {})
+{
+    const Lines id = identityLines(photo);
     ReplaySettings s;
     s.dataDir = root + "/data";
     s.srcDir = root + "/src";
@@ -99,16 +124,16 @@ ReplaySettings writeBatchfile(const QString& root, int commands)
     for (int i = 0; i < commands / 4; ++i) {
         const QByteArray name = "2025\\" + photoName(i).toLatin1();
         const QByteArray renamed = renamedName(i).toLatin1();
-        text += "CS\r\n" + name + "\r\n" + familyOf(i).toLatin1() + "\\" + renamed + "\r\n\r\n";
-        text += "NS\r\n" + name + "\r\n" + renamed + "\r\n\r\n";
-        text += "RSL\r\n2025\\" + renamed + "\r\n\r\n";
-        text += "DS\r\n2025\\" + renamed + "\r\n\r\n";
+        text += id.photo + "CS\r\n" + name + "\r\n" + familyOf(i).toLatin1() + "\\" + renamed + "\r\n\r\n";
+        text += id.photo + "NS\r\n" + name + "\r\n" + renamed + "\r\n\r\n";
+        text += id.photo + "RSL\r\n2025\\" + renamed + "\r\n\r\n";
+        text += id.turned + "DS\r\n2025\\" + renamed + "\r\n\r\n";
     }
     const qsizetype tailStart = text.size();
     for (int i = 0; i < kTailPhotos; ++i) {
         const QByteArray name = tailName(i).toLatin1();
-        text += "CS\r\n2025\\" + name + "\r\n" + tailFamily(i).toLatin1() + "\\" + name + "\r\n\r\n";
-        text += "DS\r\n2025\\" + name + "\r\n\r\n";
+        text += id.photo + "CS\r\n2025\\" + name + "\r\n" + tailFamily(i).toLatin1() + "\\" + name + "\r\n\r\n";
+        text += id.photo + "DS\r\n2025\\" + name + "\r\n\r\n";
     }
     if (text.size() - tailStart <= 16 * 1024)
         fail("the tail is too short to keep every turn on one write path");
@@ -184,7 +209,7 @@ double realRun(const QString& base, int commands, const QByteArray& photo, const
     const QString root = base + QStringLiteral("/real-%1").arg(commands);
     QDir(root).removeRecursively();
     QDir(base + "/share/Trash").removeRecursively();
-    const ReplaySettings s = writeBatchfile(root, commands);
+    const ReplaySettings s = writeBatchfile(root, commands, photo);
     const int photos = commands / 4;
     QStringList names;
     for (int i = 0; i < photos; ++i)

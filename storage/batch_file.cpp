@@ -227,16 +227,20 @@ bool BatchFileWriter::open(const QString& path, const QString& srcDir, const QSt
     return true;
 }
 
-bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks)
+bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks,
+    const std::vector<std::optional<PhotoIdentity>>& photos)
 {
     if (!isOpen())
         return false;
     QByteArray bytes;
-    for (const auto& [code, arguments] : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto& [code, arguments] = blocks[i];
         const auto args = batchArguments(code, arguments, m_srcDir, m_tgtDir);
         const auto block = args ? formatBatchBlock(code, *args) : std::nullopt;
         if (!block)
             return false;
+        if (i < photos.size() && photos[i] && carriesIdentity(code))
+            bytes += identityLine(*photos[i]).toLatin1() + "\r\n";
         bytes += *block;
     }
     const qint64 before = m_file->size();
@@ -251,16 +255,18 @@ bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>
     return false;
 }
 
-bool BatchFileWriter::add(BatchCode code, const QStringList& arguments)
+bool BatchFileWriter::add(BatchCode code, const QStringList& arguments, const std::optional<PhotoIdentity>& photo)
 {
     if (!isOpen())
         return false;
     const auto args = batchArguments(code, arguments, m_srcDir, m_tgtDir);
     if (!args)
         return false;
-    const auto block = formatBatchBlock(code, *args);
+    auto block = formatBatchBlock(code, *args);
     if (!block)
         return false;
+    if (photo && carriesIdentity(code))
+        block->prepend(identityLine(*photo).toLatin1() + "\r\n");
     // Whole or not at all: a block cut short (a full disk) would run into the next one and the
     // other PC would read a different command.
     const qint64 before = m_file->size();

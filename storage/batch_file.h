@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/batch_identity.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -69,11 +71,13 @@ public:
     bool isOpen() const { return m_file && m_file->isOpen(); }
     // Where the next block goes; -1 while closed.
     qint64 size() const { return isOpen() ? m_file->size() : -1; }
-    // Arguments as batchArguments takes them.
-    bool add(BatchCode code, const QStringList& arguments);
+    // Arguments as batchArguments takes them; photo, when known, goes on the line before the block.
+    bool add(BatchCode code, const QStringList& arguments, const std::optional<PhotoIdentity>& photo = {});
     // Several blocks in one write: none when one of them cannot be written, and a write that
-    // fails is cut back, so that the file still ends after a whole block.
-    bool addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks);
+    // fails is cut back, so that the file still ends after a whole block. photos[i], where given,
+    // is the identity of block i's photo.
+    bool addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks,
+        const std::vector<std::optional<PhotoIdentity>>& photos = {});
     void close();
 
 private:
@@ -92,7 +96,7 @@ QString setBatchfileNameIn(const QString& dataDir, const QString& pcName, bool c
 // names a file.
 BatchFileWriter OpenBatchfile();
 // One block into the current file when batch files are on; false when none was written.
-bool WriteBatchBlock(BatchCode code, const QStringList& arguments);
+bool WriteBatchBlock(BatchCode code, const QStringList& arguments, const std::optional<PhotoIdentity>& photo = {});
 
 // Moves processed copies and export records in "Batchfiles Done" to the Trash once their last
 // write lies more than 31 days before today's midnight. Reports nothing.

@@ -7,6 +7,7 @@
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
 #include "platform/shell.h"
+#include "storage/batch_identity.h"
 #include "storage/batch_read.h"
 #include "storage/batch_replay_names.h"
 #include "storage/batch_replay_report.h"
@@ -191,7 +192,7 @@ qsizetype blockEnd(const QStringList& lines, qsizetype codeLine, BatchCode code)
 {
     qsizetype next = codeLine + 1;
     while (next - codeLine - 1 < batchArgumentCount(code) && next < lines.size() && !lines[next].isEmpty()
-        && !batchCodeFromLine(lines[next]))
+        && !batchCodeFromLine(lines[next]) && !isIdentityLine(lines[next]))
         ++next;
     return next;
 }
@@ -221,12 +222,18 @@ std::optional<ResumeNote> latestNote(const QStringList& lines)
     return std::nullopt;
 }
 
+// The first line of the block whose code is at codeLine: its photo's identity when it has one.
+qsizetype blockStart(const QStringList& lines, qsizetype codeLine)
+{
+    return codeLine > 3 && isIdentityLine(lines[codeLine - 1]) ? codeLine - 1 : codeLine;
+}
+
 // The file once everything before the turn at codeLine is done: the header, the turn, the photo's
 // fingerprint right after the turn's block (none when print is empty), the rest.
 QStringList linesFromTurn(const QStringList& lines, qsizetype codeLine, qsizetype next, const QString& print)
 {
     QStringList out = lines.mid(0, 3);
-    for (qsizetype i = codeLine; i < lines.size(); ++i) {
+    for (qsizetype i = blockStart(lines, codeLine); i < lines.size(); ++i) {
         if (i == next && !print.isEmpty())
             out << kTurnMark + print;
         out << lines[i];
@@ -472,6 +479,7 @@ private:
             const qsizetype codeLine = next;
             const auto code = batchCodeFromLine(lines[next++]);
             if (code) {
+                const auto photo = codeLine > 3 ? identityFromLine(lines[codeLine - 1]) : std::nullopt;
                 put(lines[codeLine]);
                 ++done;
                 QStringList args;
@@ -487,7 +495,7 @@ private:
                 } else {
                     if (*code == BatchCode::RSL || *code == BatchCode::RSR)
                         markTurn(path, lines, codeLine, next, args[0], disk);
-                    o = carryOutGuarded(*code, args, next < lines.size() ? lines[next] : QString());
+                    o = carryOutChecked(*code, args, next < lines.size() ? lines[next] : QString(), photo);
                 }
                 put(QStringLiteral("Results: ") + o.text);
                 if (o.list == Listed::Failed) {
@@ -501,6 +509,8 @@ private:
                     gblnCancelJob = true;
                 else
                     resumeFrom = next;
+            } else if (isIdentityLine(lines[codeLine])) {
+                put(lines[codeLine]); // and a rest kept from here keeps it with its block
             } else if (resumeFrom == codeLine) {
                 resumeFrom = next;
             }
@@ -579,9 +589,9 @@ private:
         if (!saveLines(path, linesFromTurn(lines, codeLine, next, print)))
             return;
         disk.known = true;
-        disk.base = codeLine;
+        disk.base = blockStart(lines, codeLine);
         disk.markAt = marked ? -1 : next;
-        disk.count = 3 + (lines.size() - codeLine) + (marked ? 0 : 1);
+        disk.count = 3 + (lines.size() - disk.base) + (marked ? 0 : 1);
         disk.noted = false;
     }
 
@@ -593,6 +603,40 @@ private:
 
     std::optional<QString> src(const QString& argument) const { return checkedBatchJoin(m_s.srcDir, argument); }
     std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
+
+    // A block about a photo acts only when the photo here is the one it means; a photo refused so,
+    // or whose copy failed, is left as it is by the blocks after.
+    Outcome carryOutChecked(
+        BatchCode code, const QStringList& args, const QString& following, const std::optional<PhotoIdentity>& photo)
+    {
+        const bool turn = code == BatchCode::RSL || code == BatchCode::RSR;
+        const auto path = !carriesIdentity(code) ? std::nullopt : code == BatchCode::DTF ? tgt(args[0]) : src(args[0]);
+        if (path) {
+            const QString renamed = code == BatchCode::NS && isSafeBatchName(args[1])
+                ? QFileInfo(*path).dir().filePath(args[1])
+                : QString();
+            switch (
+                m_photos.before(code, *path, renamed, turn && turnedAlready(*path, following) ? std::nullopt : photo)) {
+            case ReplayPhotoCheck::Verdict::Go:
+                break;
+            case ReplayPhotoCheck::Verdict::OtherPhoto:
+                trace(QStringLiteral("   ") + *path + QStringLiteral(" is another photo than the batchfile's"));
+                return failed(kOutcomeOtherPhoto);
+            case ReplayPhotoCheck::Verdict::CopyFailed:
+                return failed(kOutcomeCopyFailed);
+            }
+        }
+        const Outcome o = carryOutGuarded(code, args, following);
+        if (path)
+            m_photos.after(code, *path, o.list == Listed::Failed);
+        return o;
+    }
+
+    static bool turnedAlready(const QString& photo, const QString& following)
+    {
+        return following.startsWith(QLatin1String("Results: ok")) || following.startsWith(QLatin1String("Results: sk"))
+            || (following.startsWith(kTurnMark) && fingerprint(photo) != following.mid(kTurnMark.size()));
+    }
 
     // A file operation that raises counts as failed; the replay goes on.
     Outcome carryOutGuarded(BatchCode code, const QStringList& args, const QString& following)
@@ -804,7 +848,8 @@ private:
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
                                "(which will be opened in a moment) looking for lines starting 'Results: failed'.")
-                    + namesKeptText(m_namesKept));
+                    + namesKeptText(m_namesKept)
+                    + (m_photos.isEmpty() ? QString() : QStringLiteral("\n\n") + m_photos.listText()));
             openCopies(m_failed);
         }
         if (!m_notFound.isEmpty()) {
@@ -850,6 +895,7 @@ private:
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
     QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
     MissingSources m_missing { m_s.srcDir };
+    ReplayPhotoCheck m_photos;
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

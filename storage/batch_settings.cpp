@@ -25,12 +25,12 @@ BatchFileWriter OpenBatchfile()
     return writer;
 }
 
-bool WriteBatchBlock(BatchCode code, const QStringList& arguments)
+bool WriteBatchBlock(BatchCode code, const QStringList& arguments, const std::optional<PhotoIdentity>& photo)
 {
     if (gstrBatchfile.isEmpty() || !batchFilesOn())
         return false;
     BatchFileWriter writer = OpenBatchfile();
-    return writer.add(code, arguments);
+    return writer.add(code, arguments, photo);
 }
 
 void CleanupOldBatchfiles()

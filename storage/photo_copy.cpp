@@ -74,12 +74,23 @@ FREE_IMAGE_FORMAT pictureFormat(const QString& path)
 
 // JPEGs are decoded at the smallest of the codec's 1/2, 1/4 and 1/8 scales that still gives at
 // least the wanted longer side, which the bicubic rescale then brings to size.
-Bitmap loadPicture(const QString& path, FREE_IMAGE_FORMAT fif, int longerSide)
+// From the file, or from its bytes when given (read once, also for their hash).
+Bitmap loadPicture(const QString& path, FREE_IMAGE_FORMAT fif, int longerSide, const QByteArray* bytes = nullptr)
 {
     int flags = 0;
     if (fif == FIF_JPEG && longerSide > 0 && longerSide <= 0xFFFF)
         flags = (longerSide << 16) | JPEG_ACCURATE;
-    Bitmap dib(FreeImage_Load(fif, native(path).constData(), flags));
+    Bitmap dib;
+    if (bytes) {
+        FIMEMORY* memory = FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(bytes->constData())), static_cast<DWORD>(bytes->size()));
+        if (memory) {
+            dib = Bitmap(FreeImage_LoadFromMemory(fif, memory, flags));
+            FreeImage_CloseMemory(memory);
+        }
+    } else {
+        dib = Bitmap(FreeImage_Load(fif, native(path).constData(), flags));
+    }
     if (dib && flags != 0) {
         // The reduced load notes the original size as comments, which the save would write out.
         FreeImage_SetMetadata(FIMD_COMMENTS, dib.get(), "OriginalJPEGWidth", nullptr);
@@ -313,6 +324,28 @@ PhotoCopier::PhotoCopier(QString sourcePath)
 
 bool PhotoCopier::plainCopyTo(const QString& target, QString* why)
 {
+    if (m_wantIdentity && !m_plainRead) {
+        m_plainRead = true;
+        constexpr qint64 kInMemory = 256LL * 1024 * 1024; // a video stays with the streaming copy
+        QFile in(m_source);
+        if (fs::isPlainFile(m_source) && in.size() <= kInMemory && in.open(QIODevice::ReadOnly)) {
+            m_plain = in.readAll();
+            if (m_plain.size() == in.size() && !m_plain.isEmpty()) {
+                m_identity = identityOfBytes(m_plain);
+                if (!m_haveTimes)
+                    m_haveTimes = lib_GetFileTimes(m_source, m_times);
+            } else {
+                m_plain.clear();
+            }
+        }
+    }
+    if (!m_plain.isEmpty()) {
+        if (fs::kindOf(target) != fs::Kind::Missing) {
+            *why = QStringLiteral("A file of that name is already there");
+            return false;
+        }
+        return writeNew(target, m_plain, why);
+    }
     try {
         if (lib_CopyFile(m_source, target, false, false))
             return true;
@@ -341,7 +374,15 @@ bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
     }
     m_haveTimes = lib_GetFileTimes(m_source, m_times);
     const int longerSide = maxDimension(sizeCode);
-    Bitmap dib = loadPicture(m_source, fif, longerSide);
+    QByteArray source;
+    QFile in(m_source);
+    constexpr qint64 kInMemory = qint64(1) << 30;
+    const bool read = in.size() < kInMemory && in.open(QIODevice::ReadOnly) && !(source = in.readAll()).isEmpty();
+    in.close();
+    if (read)
+        m_identity = identityOfBytes(source);
+    Bitmap dib = loadPicture(m_source, fif, longerSide, read ? &source : nullptr);
+    source = QByteArray();
     if (!dib) {
         *why = kInvalidPicture;
         return false;
@@ -357,7 +398,7 @@ bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
     return true;
 }
 
-bool PhotoCopier::writeNew(const QString& target, QString* why)
+bool PhotoCopier::writeNew(const QString& target, const QByteArray& bytes, QString* why)
 {
     noteCopyFolder(QFileInfo(target).absolutePath());
     for (int draw = 0; draw < 200; ++draw) {
@@ -371,9 +412,9 @@ bool PhotoCopier::writeNew(const QString& target, QString* why)
             *why = file.errorString();
             return false;
         }
-        bool written = file.write(m_bytes) == m_bytes.size() && file.flush();
+        bool written = file.write(bytes) == bytes.size() && file.flush();
         file.close();
-        written = written && file.error() == QFileDevice::NoError && fs::fileSize(temp) == m_bytes.size();
+        written = written && file.error() == QFileDevice::NoError && fs::fileSize(temp) == bytes.size();
         if (!written)
             *why = file.errorString();
         if (written && m_haveTimes)
@@ -406,7 +447,7 @@ bool PhotoCopier::copyTo(const QString& target, qint16 sizeCode, qint16 qualityC
     }
     if (!encode(sizeCode, qualityCode, why))
         return false;
-    return m_picture ? writeNew(target, why) : plainCopyTo(target, why);
+    return m_picture ? writeNew(target, m_bytes, why) : plainCopyTo(target, why);
 }
 
 bool PhotoCopier::holds(const QString& target, qint16 sizeCode, qint16 qualityCode)
@@ -420,6 +461,13 @@ bool PhotoCopier::holds(const QString& target, qint16 sizeCode, qint16 qualityCo
         return false;
     QFile file(target);
     return file.open(QIODevice::ReadOnly) && file.readAll() == m_bytes;
+}
+
+std::optional<PhotoIdentity> PhotoCopier::identity()
+{
+    if (!m_identity)
+        m_identity = identityOfFile(m_source);
+    return m_identity;
 }
 
 bool RotateJpegFile(const QString& path, bool right)

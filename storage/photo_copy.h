@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/file_operations.h"
+#include "storage/batch_identity.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -47,11 +48,15 @@ public:
     // Whether target is a regular file that holds what copyTo would write there: the photo's bytes
     // for codes 0 and 0 (or a file that is no picture), else its encoding at those codes.
     bool holds(const QString& target, qint16 sizeCode, qint16 qualityCode);
+    // The photo's size and hash: from the bytes the copies read, else read once now. Asked for
+    // before the first copy, plain copies are written from the photo read once into memory.
+    void wantIdentity() { m_wantIdentity = true; }
+    std::optional<PhotoIdentity> identity();
 
 private:
     bool plainCopyTo(const QString& target, QString* why);
     bool encode(qint16 sizeCode, qint16 qualityCode, QString* why);
-    bool writeNew(const QString& target, QString* why);
+    bool writeNew(const QString& target, const QByteArray& bytes, QString* why);
 
     QString m_source;
     bool m_encoded = false;
@@ -60,6 +65,10 @@ private:
     QByteArray m_bytes;
     FileTimes m_times;
     bool m_haveTimes = false;
+    std::optional<PhotoIdentity> m_identity;
+    bool m_wantIdentity = false;
+    bool m_plainRead = false;
+    QByteArray m_plain; // the photo's bytes for plain copies
 };
 
 // Lossless turn by 90 degrees: clockwise when right. The turned photo is written beside it and

@@ -471,6 +471,102 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
     EXPECT_TRUE(closeBox());
 }
 
+// Two cameras that number alike: B holds other photos than A under some of A's names. B's replay of A's
+// day leaves those alone, whatever A did with its own (saved, turned and saved, put aside, deleted), and
+// names them; the photos that are the same on both replay as before, a turned one to the same bytes.
+TEST_F(DayOnTwoPcs, PhotosOfTheSameNameThatDifferOnTheOtherPcAreLeftAlone)
+{
+    std::map<QString, QByteArray> onB;
+    for (const char* name : { "P05.jpg", "P06.jpg", "P08.jpg", "P09.jpg" }) {
+        onB[QLatin1String(name)] = cameraJpeg("2026:03:18 10:00:00", 100 + int(onB.size()));
+        tree.write(QStringLiteral("pcB/photos/") + QLatin1String(name), onB[QLatin1String(name)]);
+    }
+    // A different photo already in B's family folder under the name of a copy A makes and takes back.
+    const QString decoy = QStringLiteral("pcB/families/Anna Smith/photos/P10.jpg");
+    tree.write(decoy, "another child's photo");
+
+    start(a);
+    seams.presenter.requests.clear();
+    setUpOptions(a);
+    whileModal([&](QWidget* families) {
+        click(in<QPushButton>(families, "cmdAdd"));
+        QTest::keyClicks(in<QLineEdit>(families, "txtFirstName"), QStringLiteral("Anna"));
+        QTest::keyClicks(in<QLineEdit>(families, "txtLastName"), QStringLiteral("Smith"));
+        click(in<QPushButton>(families, "cmdSave"));
+    });
+    ui().mnuFamilies->trigger();
+    closeAllBut(window.get());
+    QApplication::setActiveWindow(window.get());
+    const auto save = [&](const char* photo) {
+        clickPhoto(QLatin1String(photo));
+        clickFamily(QStringLiteral(" Anna"));
+        key(Qt::Key_F2);
+    };
+    const auto turnAndSave = [&](const char* photo) {
+        clickPhoto(QLatin1String(photo));
+        click(ui().cmdRotateRight);
+        save(photo);
+    };
+    const auto removeWith = [&](const char* photo, Qt::Key how) {
+        seams.presenter.answers = { MsgAnswer::Yes };
+        clickPhoto(QLatin1String(photo));
+        key(how);
+    };
+    save("P01.jpg");
+    turnAndSave("P02.jpg");
+    removeWith("P03.jpg", Qt::Key_F12);
+    removeWith("P04.jpg", Qt::Key_F11);
+    save("P05.jpg");
+    turnAndSave("P06.jpg");
+    removeWith("P08.jpg", Qt::Key_F11);
+    removeWith("P09.jpg", Qt::Key_F12);
+    save("P10.jpg");
+    key(Qt::Key_F9);
+    ASSERT_EQ(names(filesBelow(a.tgt)),
+        QStringList({ "Anna Smith/photos/P01.jpg", "Anna Smith/photos/P02.jpg", "Anna Smith/photos/P05.jpg",
+            "Anna Smith/photos/P06.jpg" }));
+    const auto familiesOfA = filesBelow(a.tgt);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ui().mnuExportBatchfiles->trigger();
+    EXPECT_TRUE(closeBox());
+
+    start(b);
+    setUpOptions(b);
+    ASSERT_EQ(frmSettings::loaded(), nullptr);
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    ui().mnuImportBatchfiles->trigger();
+    EXPECT_TRUE(seams.presenter.answers.empty());
+
+    const auto familiesOfB = filesBelow(b.tgt);
+    EXPECT_EQ(names(familiesOfB),
+        QStringList({ "Anna Smith/photos/P01.jpg", "Anna Smith/photos/P02.jpg", "Anna Smith/photos/P10.jpg" }));
+    for (const char* copy : { "Anna Smith/photos/P01.jpg", "Anna Smith/photos/P02.jpg" })
+        EXPECT_EQ(familiesOfB.at(QLatin1String(copy)), familiesOfA.at(QLatin1String(copy))) << copy;
+    EXPECT_EQ(TempTree::read(tree.path(decoy)), "another child's photo");
+    auto photosOfB = filesBelow(b.src);
+    photosOfB.erase(QStringLiteral("_FamilyIDs.csv"));
+    EXPECT_EQ(names(photosOfB),
+        QStringList({ "P01(#1#).jpg", "P02(#1#).jpg", "P05.jpg", "P06.jpg", "P07.jpg", "P08.jpg", "P09.jpg", "P10.jpg",
+            "P11.jpg", "P12.jpg", "P13.jpg", "P14.jpg", "P15.jpg", "P16.jpg", "P17.jpg", "P18.jpg", "P19.jpg",
+            "P20.jpg", "P21.jpg", "P22.jpg", "P23.jpg", "P24.jpg", "P25.jpg", "P26.jpg", "P27.jpg", "P28.jpg",
+            "P29.jpg", "P30.jpg" }));
+    for (const auto& [name, bytes] : onB)
+        EXPECT_EQ(photosOfB.at(name), bytes) << name.toStdString();
+    EXPECT_EQ(photosOfB.at(QStringLiteral("P10.jpg")), card[QStringLiteral("P10.jpg")]);
+    EXPECT_TRUE(QFile::exists(b.home + QStringLiteral("/Temp/QVtemp/P04.jpg")));
+    EXPECT_FALSE(QFile::exists(b.home + QStringLiteral("/Temp/QVtemp/P08.jpg")));
+
+    const QStringList closing = seams.presenter.texts().filter(QStringLiteral("There were errors"));
+    ASSERT_EQ(closing.size(), 1) << seams.presenter.texts().join('\n').toStdString();
+    for (const char* name : { "P05.jpg", "P06.jpg", "P08.jpg", "P09.jpg" })
+        EXPECT_TRUE(closing[0].contains(b.src + '/' + QLatin1String(name))) << name;
+    EXPECT_TRUE(closing[0].contains(tree.path(decoy)));
+    EXPECT_TRUE(closing[0].contains(
+        QStringLiteral("not renamed because a copy of them failed here:\n") + b.src + QStringLiteral("/P10.jpg")));
+    EXPECT_TRUE(closeBox());
+}
+
 // --- Loss trials: the day's file work killed with SIGKILL at random points, then checked ---
 
 constexpr int kTrialPhotos = 6;

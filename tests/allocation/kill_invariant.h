@@ -124,6 +124,11 @@ inline QStringList killInvariantFaults(const KillWorld& w)
         QStringList lines;
         readBatchLines(w.batchFile, &lines);
         for (qsizetype i = 3; i < lines.size();) {
+            // A photo's identity stands right before its block.
+            if (identityFromLine(lines[i]) && i + 1 < lines.size() && batchCodeFromLine(lines[i + 1])) {
+                ++i;
+                continue;
+            }
             const auto code = batchCodeFromLine(lines[i]);
             if (!code) {
                 faults << QStringLiteral("batch file line %1 is no code: %2").arg(i + 1).arg(lines[i]);

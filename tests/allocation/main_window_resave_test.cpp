@@ -5,6 +5,7 @@
 #include "allocation/undos.h"
 #include "main_window_fixture.h"
 #include "save_fixture.h"
+#include "storage/batch_identity.h"
 #include "ui_frm_main.h"
 
 #include <QListWidget>
@@ -166,7 +167,7 @@ TEST_F(SaveAsAUserTest, AFamilyRenamedOnAnotherPcTakesTheUndoRowsAlong)
         EXPECT_EQ(ui().lblMsg->text(), "1 target file cleared/undone");
         EXPECT_FALSE(QFile::exists(copy));
         EXPECT_TRUE(QFile::exists(src + '/' + photo));
-        EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(before.size())),
+        EXPECT_EQ(QString::fromUtf8(withoutIdentityLines(TempTree::read(gstrBatchfile).mid(before.size()))),
             "NS\r\n" + QFileInfo(photo).completeBaseName() + "(#15#).jpg\r\n" + photo + "\r\nDTF\r\n" + folder + '\\'
                 + photo + "\r\n");
     };

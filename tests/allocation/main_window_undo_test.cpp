@@ -190,7 +190,7 @@ TEST_F(BatchUndoWindowTest, UndoAfterAFamilyRenameClearsTheCopyInTheRenamedFolde
     EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smyth/IMG_1.jpg")));
     EXPECT_EQ(test::TempTree::read(tree.path("src/IMG_1.jpg")), "IMG_1.jpg");
     EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
-    EXPECT_EQ(QString::fromUtf8(test::TempTree::read(gstrBatchfile).mid(renamed.size())),
+    EXPECT_EQ(QString::fromUtf8(withoutIdentityLines(test::TempTree::read(gstrBatchfile).mid(renamed.size()))),
         "NS\r\nIMG_1(#12#).jpg\r\nIMG_1.jpg\r\nDTF\r\nAnna Smyth\\IMG_1.jpg\r\n");
     EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
 }

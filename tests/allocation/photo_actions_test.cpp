@@ -1,6 +1,7 @@
 #include "allocation/source_list_model.h"
 #include "main_window_fixture.h"
 #include "platform/thumbnail_store.h"
+#include "storage/batch_identity.h"
 #include "storage/globals.h"
 #include "ui_frm_main.h"
 
@@ -47,7 +48,7 @@ protected:
     int listed() const { return window->ui->lvwSrcFiles->model()->rowCount(); }
     QString batchTail() const
     {
-        const QString text = QString::fromUtf8(test::TempTree::read(gstrBatchfile));
+        const QString text = QString::fromUtf8(withoutIdentityLines(test::TempTree::read(gstrBatchfile)));
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         return lines.mid(3).join('|');
     }
@@ -114,9 +115,13 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     }
     const QByteArray gifBytes = test::TempTree::read(gif);
     loadWithBatchFiles();
+    const QByteArray upright = test::TempTree::read(a);
     select({ "a.jpg", "anim.gif" });
     window->ui->cmdRotateRight->click();
     EXPECT_EQ(sizeOf(a), QSize(8, 16));
+    // The other PC turns the photo only when it is the one turned here.
+    EXPECT_TRUE(test::TempTree::read(gstrBatchfile)
+                    .endsWith(identityLine(identityOfBytes(upright)).toLatin1() + "\r\nRSR\r\na.jpg\r\n"));
     EXPECT_EQ(test::TempTree::read(gif), gifBytes);
     EXPECT_EQ(batchTail(), "RSR|a.jpg|");
     EXPECT_TRUE(seams.presenter.requests.empty()) << "a GIF is left alone without a message";

@@ -2,6 +2,7 @@
 #include "foundation/globals.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
+#include "storage/batch_identity.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -21,8 +22,10 @@ protected:
     }
     QString batchBlocks() const
     {
-        const QStringList lines = QString::fromUtf8(TempTree::read(gstrBatchfile)).split("\r\n");
-        return lines.mid(3).join('|');
+        // The photos' identity lines have tests of their own.
+        QStringList lines = QString::fromUtf8(TempTree::read(gstrBatchfile)).split("\r\n").mid(3);
+        lines.removeIf([](const QString& line) { return isIdentityLine(line); });
+        return lines.join('|');
     }
     QStringList undoRows() const
     {
@@ -231,6 +234,44 @@ TEST_F(SavePlanTest, PhotosOfOneNameClashAlsoWhenOnlyOtherPCsCopy)
     EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));
     EXPECT_EQ(batchBlocks(), "");
     EXPECT_EQ(undos.UndoLevelMax(), 0);
+}
+
+// Saved one after the other, two photos of one name would meet as one copy all the same: what this PC's
+// undo file or its batch file not yet exported says the family holds refuses the second save.
+TEST_F(SavePlanTest, ASecondSaveOfAnotherPhotoUnderANameTheFamilyHoldsIsRefused)
+{
+    s.CreateBatchs = true;
+    s.AssnSrcSubToTgt = true;
+    for (const bool batchOnly : { true, false }) {
+        for (const bool undoKept : { true, false }) {
+            SCOPED_TRACE(testing::Message() << "batch only " << batchOnly << ", undo kept " << undoKept);
+            s.BatchOnly = batchOnly;
+            QFile::remove(gstrBatchfile);
+            while (undos.UndoLevelMax() > 0)
+                undos.DeleteUndoLevelExcept(undos.UndoLevelMax(), {});
+            QDir(tree.path("tgt")).removeRecursively();
+            QDir(tree.path("src")).removeRecursively();
+            const QString first = tree.write("src/day1/x.jpg", "Anna's photo");
+            const QString second = tree.write("src/day2/x.jpg", "Bo's photo");
+            ASSERT_EQ(save({ savePhoto(1, first) }, { kAnna }).saved, 1);
+            if (!undoKept)
+                undos.DeleteUndoLevelExcept(undos.UndoLevelMax(), {});
+            if (!batchOnly)
+                QFile::remove(tree.path("tgt/Anna Smith/src/x.jpg")); // gone from the folder, kept in the records
+            seams.presenter.requests.clear();
+            EXPECT_FALSE(save({ savePhoto(2, second) }, { kAnna }).started);
+            ASSERT_EQ(seams.presenter.requests.size(), 1u);
+            const QString earlier = undoKept ? tree.path("src/day1/x(#12#).jpg") : first;
+            EXPECT_TRUE(seams.presenter.requests[0].text.startsWith("Nothing was saved: the photos " + earlier
+                + " (saved earlier) and " + second + " would both be copied to the family folder "
+                + tree.path("tgt/Anna Smith/src") + " as x.jpg."))
+                << seams.presenter.requests[0].text.toStdString();
+            EXPECT_TRUE(QFile::exists(second));
+            EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/src/x.jpg")));
+            // The same name in another family is no clash.
+            EXPECT_EQ(save({ savePhoto(2, second) }, { kBo }).saved, 1);
+        }
+    }
 }
 
 // Every one of these stops the save before anything is copied, renamed or recorded.

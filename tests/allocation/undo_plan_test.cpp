@@ -3,6 +3,7 @@
 #include "foundation/globals.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
+#include "storage/batch_identity.h"
 
 #include <QDir>
 #include <QMap>
@@ -127,7 +128,8 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         EXPECT_EQ(reread.UndoTop(), 0);
         EXPECT_TRUE(seams.presenter.requests.empty());
         if (c.batch) {
-            const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
+            const QString added
+                = QString::fromUtf8(withoutIdentityLines(TempTree::read(gstrBatchfile).mid(savedBatch.size())));
             EXPECT_EQ(added,
                 "NS\r\na" + tag + ".jpg\r\na.jpg\r\nDTF\r\nBo Lee\\a.jpg\r\nDTF\r\nAnna Smith\\a.jpg\r\n"
                     + "NS\r\nsub(#3#)\\b" + tag
@@ -230,8 +232,9 @@ TEST_F(UndoPlanTest, APortablePhotoNeverReplacesAFileInItsFolder)
     EXPECT_EQ(seams.presenter.requests.size(), 1u);
 }
 
-// Level 1 saves a to Bo; level 2 saves the same photo again (shown allocated) to Anna, and b to Bo
-// under the name of a copy that someone removed. Undoing level 1 must leave level 2's work alone.
+// Level 1 saves a to Bo; level 2 saves the same photo again (shown allocated) to Anna, and level 3
+// b to Bo under the name of a copy that someone removed, as an earlier version let it. Undoing
+// level 1 must leave the newer levels' work alone.
 TEST_F(UndoPlanTest, UndoingAnOlderLevelLeavesWhatANewerLevelSavedAgain)
 {
     s.CreateBatchs = true;
@@ -239,7 +242,16 @@ TEST_F(UndoPlanTest, UndoingAnOlderLevelLeavesWhatANewerLevelSavedAgain)
     save({ savePhoto(1, paths[1], "a.jpg") }, { kAnna });
     ASSERT_TRUE(exists("src/a(#12#).jpg"));
     QFile::remove(tree.path("tgt/Bo Lee/a.jpg"));
-    save({ savePhoto(2, tree.write("src/sub/a.jpg", "second A")) }, { kBo });
+    const QString b = tree.write("src/sub/a.jpg", "second A");
+    // The undo file still says Bo holds the first photo under that name: refused now.
+    EXPECT_FALSE(SavePlan(s, { savePhoto(2, b) }, { kBo }).execute(&undos, {}).started);
+    seams.presenter.requests.clear();
+    ASSERT_TRUE(QFile::rename(b, tree.path("src/sub/a(#7#).jpg")));
+    tree.write("tgt/Bo Lee/a.jpg", "second A");
+    undos.CreateUndoInit();
+    undos.CreateUndoFill(1, "a.jpg", 2, tree.path("src/sub/a(#7#).jpg"), tree.path("tgt/Bo Lee/a.jpg"), kBo.value, {});
+    undos.CreateUndoFin();
+    paths[2] = tree.path("src/sub/a(#7#).jpg");
     ASSERT_EQ(undos.UndoLevelMax(), 3);
     const QByteArray savedBatch = TempTree::read(gstrBatchfile);
 
@@ -291,7 +303,7 @@ TEST_F(UndoPlanTest, ACopyAnotherPhotoStandsForIsNeverTakenOverNorUndone)
     EXPECT_TRUE(QFile::exists(second));
     EXPECT_EQ(TempTree::read(copy), "card");
     EXPECT_TRUE(exists("src/2026-03-01/IMG_1(#12#).jpg"));
-    EXPECT_EQ(QString::fromUtf8(TempTree::read(gstrBatchfile).mid(before.size())),
+    EXPECT_EQ(QString::fromUtf8(withoutIdentityLines(TempTree::read(gstrBatchfile).mid(before.size()))),
         "NS\r\n2026-03-02\\IMG_1(#12#).jpg\r\nIMG_1.jpg\r\n");
 
     EXPECT_EQ(undo(1).copiesHandled, 1);

@@ -2,6 +2,7 @@
 
 #include "foundation/globals.h"
 #include "storage/batch_replay.h"
+#include "temp_tree.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,5 +116,19 @@ public:
     int hides = 0;
     std::function<void(int)> onStep;
 };
+
+// This PC's folders for a replay inside tree: data, src, tgt, putaside (not made), PC "HOME".
+inline ReplaySettings replayFoldersIn(TempTree& tree)
+{
+    ReplaySettings s;
+    tree.mkdir("data");
+    s.dataDir = tree.path("data");
+    s.srcDir = tree.mkdir("src");
+    s.tgtDir = tree.mkdir("tgt");
+    s.putAsideDir = tree.path("putaside");
+    s.pcName = "HOME";
+    s.ownBatchfile = tree.path("data/_Batchfile_999999999999_HOME.log");
+    return s;
+}
 
 } // namespace qv::test

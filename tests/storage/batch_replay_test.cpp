@@ -21,14 +21,8 @@ protected:
     void SetUp() override
     {
         gblnCancelJob = false;
-        tree.mkdir("data");
         tree.mkdir("outside");
-        s.dataDir = tree.path("data");
-        s.srcDir = tree.mkdir("src");
-        s.tgtDir = tree.mkdir("tgt");
-        s.putAsideDir = tree.path("putaside");
-        s.pcName = "HOME";
-        s.ownBatchfile = tree.path("data/_Batchfile_999999999999_HOME.log");
+        s = replayFoldersIn(tree);
     }
 
     // A batch file of another PC: header with the count n, then the body lines, each ended by eol.

@@ -37,6 +37,10 @@ struct KillWorld {
     QStringList foreignFiles; // files in the family folders that no save made
     bool batchOnly = false; // the copies are made on another PC
     bool once = false; // no block in the batch file and no row in the undo file is written twice
+    // The resizing both PCs are set to: a copy resized otherwise is another copy than the one a DTF names.
+    bool resized = false;
+    qint16 resizeSize = 0, resizeQuality = 0;
+    QString resizeExcluded;
 };
 
 // IMG.jpg with the tag before its extension.
@@ -271,12 +275,27 @@ inline QStringList replayFaults(const KillWorld& w, const QString& originals, Fa
     s.putAsideDir = pc.mkdir("aside");
     s.pcName = QStringLiteral("pcB");
     s.ownBatchfile = data + '/' + batchCurrentFileName("pcB");
+    s.targetResize = w.resized;
+    s.resizeSize = w.resizeSize;
+    s.resizeQuality = w.resizeQuality;
+    s.excludedFolder = w.resizeExcluded;
     seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes }; // process it; though from other folders
     LibReplayOps ops;
     KillReplayHost host;
     QStringList faults;
-    if (!runBatchReplay(s, ops, host))
-        faults << QStringLiteral("a replayed command failed");
+    if (!runBatchReplay(s, ops, host)) {
+        QStringList failed;
+        for (const QString& name : relativeFilesBelow(data)) {
+            QFile f(data + '/' + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].startsWith(QLatin1String("Results: failed")))
+                    failed << lines.mid(std::max(0, i - 3), 4).join(u' ');
+        }
+        faults << QStringLiteral("a replayed command failed: ") + failed.join(" | ");
+    }
     seams.presenter.answers.clear();
     seams.presenter.requests.clear();
     if (relativeFilesBelow(src) != relativeFilesBelow(w.src))

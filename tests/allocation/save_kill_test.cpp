@@ -128,6 +128,10 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
             }
             world.batchOnly = l.batchOnly;
             world.once = true;
+            world.resized = l.resized;
+            world.resizeSize = 1;
+            world.resizeQuality = 3;
+            world.resizeExcluded = l.resized ? "Fam One" : "";
             for (int i = 0; i < kPhotos; ++i)
                 world.photos << photoName(i);
             if (l.shareAbsent) {

@@ -251,6 +251,7 @@ TEST_F(SavePlanTest, ASecondSaveOfAnotherPhotoUnderANameTheFamilyHoldsIsRefused)
                 undos.DeleteUndoLevelExcept(undos.UndoLevelMax(), {});
             QDir(tree.path("tgt")).removeRecursively();
             QDir(tree.path("src")).removeRecursively();
+            QDir().mkpath(tree.path("tgt"));
             const QString first = tree.write("src/day1/x.jpg", "Anna's photo");
             const QString second = tree.write("src/day2/x.jpg", "Bo's photo");
             ASSERT_EQ(save({ savePhoto(1, first) }, { kAnna }).saved, 1);

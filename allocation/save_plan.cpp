@@ -492,8 +492,6 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
             return false;
         }
     PhotoCopier copier(photo.path);
-    if (batch)
-        copier.wantIdentity();
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)
             continue;

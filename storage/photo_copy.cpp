@@ -74,23 +74,12 @@ FREE_IMAGE_FORMAT pictureFormat(const QString& path)
 
 // JPEGs are decoded at the smallest of the codec's 1/2, 1/4 and 1/8 scales that still gives at
 // least the wanted longer side, which the bicubic rescale then brings to size.
-// From the file, or from its bytes when given (read once, also for their hash).
-Bitmap loadPicture(const QString& path, FREE_IMAGE_FORMAT fif, int longerSide, const QByteArray* bytes = nullptr)
+Bitmap loadPicture(const QString& path, FREE_IMAGE_FORMAT fif, int longerSide)
 {
     int flags = 0;
     if (fif == FIF_JPEG && longerSide > 0 && longerSide <= 0xFFFF)
         flags = (longerSide << 16) | JPEG_ACCURATE;
-    Bitmap dib;
-    if (bytes) {
-        FIMEMORY* memory = FreeImage_OpenMemory(
-            reinterpret_cast<BYTE*>(const_cast<char*>(bytes->constData())), static_cast<DWORD>(bytes->size()));
-        if (memory) {
-            dib = Bitmap(FreeImage_LoadFromMemory(fif, memory, flags));
-            FreeImage_CloseMemory(memory);
-        }
-    } else {
-        dib = Bitmap(FreeImage_Load(fif, native(path).constData(), flags));
-    }
+    Bitmap dib(FreeImage_Load(fif, native(path).constData(), flags));
     if (dib && flags != 0) {
         // The reduced load notes the original size as comments, which the save would write out.
         FreeImage_SetMetadata(FIMD_COMMENTS, dib.get(), "OriginalJPEGWidth", nullptr);
@@ -324,28 +313,6 @@ PhotoCopier::PhotoCopier(QString sourcePath)
 
 bool PhotoCopier::plainCopyTo(const QString& target, QString* why)
 {
-    if (m_wantIdentity && !m_plainRead) {
-        m_plainRead = true;
-        constexpr qint64 kInMemory = 256LL * 1024 * 1024; // a video stays with the streaming copy
-        QFile in(m_source);
-        if (fs::isPlainFile(m_source) && in.size() <= kInMemory && in.open(QIODevice::ReadOnly)) {
-            m_plain = in.readAll();
-            if (m_plain.size() == in.size() && !m_plain.isEmpty()) {
-                m_identity = identityOfBytes(m_plain);
-                if (!m_haveTimes)
-                    m_haveTimes = lib_GetFileTimes(m_source, m_times);
-            } else {
-                m_plain.clear();
-            }
-        }
-    }
-    if (!m_plain.isEmpty()) {
-        if (fs::kindOf(target) != fs::Kind::Missing) {
-            *why = QStringLiteral("A file of that name is already there");
-            return false;
-        }
-        return writeNew(target, m_plain, why);
-    }
     try {
         if (lib_CopyFile(m_source, target, false, false))
             return true;
@@ -374,15 +341,7 @@ bool PhotoCopier::encode(qint16 sizeCode, qint16 qualityCode, QString* why)
     }
     m_haveTimes = lib_GetFileTimes(m_source, m_times);
     const int longerSide = maxDimension(sizeCode);
-    QByteArray source;
-    QFile in(m_source);
-    constexpr qint64 kInMemory = qint64(1) << 30;
-    const bool read = in.size() < kInMemory && in.open(QIODevice::ReadOnly) && !(source = in.readAll()).isEmpty();
-    in.close();
-    if (read)
-        m_identity = identityOfBytes(source);
-    Bitmap dib = loadPicture(m_source, fif, longerSide, read ? &source : nullptr);
-    source = QByteArray();
+    Bitmap dib = loadPicture(m_source, fif, longerSide);
     if (!dib) {
         *why = kInvalidPicture;
         return false;

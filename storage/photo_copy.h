@@ -48,9 +48,8 @@ public:
     // Whether target is a regular file that holds what copyTo would write there: the photo's bytes
     // for codes 0 and 0 (or a file that is no picture), else its encoding at those codes.
     bool holds(const QString& target, qint16 sizeCode, qint16 qualityCode);
-    // The photo's size and hash: from the bytes the copies read, else read once now. Asked for
-    // before the first copy, plain copies are written from the photo read once into memory.
-    void wantIdentity() { m_wantIdentity = true; }
+    // The photo's size and hash, read once (the copies leave reading to the kernel and the
+    // decoder, which read the photo in ways a hash cannot share without slowing them).
     std::optional<PhotoIdentity> identity();
 
 private:
@@ -66,9 +65,6 @@ private:
     FileTimes m_times;
     bool m_haveTimes = false;
     std::optional<PhotoIdentity> m_identity;
-    bool m_wantIdentity = false;
-    bool m_plainRead = false;
-    QByteArray m_plain; // the photo's bytes for plain copies
 };
 
 // Lossless turn by 90 degrees: clockwise when right. The turned photo is written beside it and

@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace qv {
@@ -461,6 +463,18 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     return out;
 }
 
+// A pool of its own, so the hash never waits behind the thumbnails the list reads ahead.
+static QThreadPool& hashPool()
+{
+    // Never destroyed: no thread of it outlives the program's statics.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 // A photo's copies, then its rename or move, then its batch blocks, then its undo rows; a failing
 // step takes back the steps before it.
 bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal,
@@ -491,6 +505,11 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
             stop = true;
             return false;
         }
+    // The photo's size and hash, for the other PCs to know it by. The copies leave reading to the kernel
+    // and the decoder, which a hash cannot share without slowing them, so it reads beside them.
+    QFuture<std::optional<PhotoIdentity>> identity;
+    if (batch)
+        identity = QtConcurrent::run(&hashPool(), [path = photo.path] { return identityOfFile(path); });
     PhotoCopier copier(photo.path);
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)
@@ -515,8 +534,7 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
         countCopy(1);
     }
 
-    // The photo's bytes as the copies read them, for the other PCs to know it by.
-    const std::optional<PhotoIdentity> identity = batch ? copier.identity() : std::nullopt;
+    const std::optional<PhotoIdentity> photoIdentity = batch ? identity.result() : std::nullopt;
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
     const bool moves = placed != photo.path;
     QString why;
@@ -539,7 +557,7 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
                 blocks.push_back({ BatchCode::CS, { photo.path, t.path } });
         blocks.push_back({ BatchCode::NS, { photo.path, plan.newName } });
         journal.batchAt(index, batch->size());
-        if (!batch->addAll(blocks, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identity))) {
+        if (!batch->addAll(blocks, std::vector<std::optional<PhotoIdentity>>(blocks.size(), photoIdentity))) {
             QString ignored;
             if (moves)
                 files.rename(placed, photo.path, &ignored);

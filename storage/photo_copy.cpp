@@ -422,13 +422,6 @@ bool PhotoCopier::holds(const QString& target, qint16 sizeCode, qint16 qualityCo
     return file.open(QIODevice::ReadOnly) && file.readAll() == m_bytes;
 }
 
-std::optional<PhotoIdentity> PhotoCopier::identity()
-{
-    if (!m_identity)
-        m_identity = identityOfFile(m_source);
-    return m_identity;
-}
-
 bool RotateJpegFile(const QString& path, bool right)
 {
     try {

@@ -48,9 +48,6 @@ public:
     // Whether target is a regular file that holds what copyTo would write there: the photo's bytes
     // for codes 0 and 0 (or a file that is no picture), else its encoding at those codes.
     bool holds(const QString& target, qint16 sizeCode, qint16 qualityCode);
-    // The photo's size and hash, read once (the copies leave reading to the kernel and the
-    // decoder, which read the photo in ways a hash cannot share without slowing them).
-    std::optional<PhotoIdentity> identity();
 
 private:
     bool plainCopyTo(const QString& target, QString* why);
@@ -64,7 +61,6 @@ private:
     QByteArray m_bytes;
     FileTimes m_times;
     bool m_haveTimes = false;
-    std::optional<PhotoIdentity> m_identity;
 };
 
 // Lossless turn by 90 degrees: clockwise when right. The turned photo is written beside it and

@@ -20,12 +20,7 @@ protected:
     void SetUp() override
     {
         gblnCancelJob = false;
-        s.dataDir = tree.mkdir("data");
-        s.srcDir = tree.mkdir("src");
-        s.tgtDir = tree.mkdir("tgt");
-        s.putAsideDir = tree.path("putaside");
-        s.pcName = "HOME";
-        s.ownBatchfile = tree.path("data/_Batchfile_999999999999_HOME.log");
+        s = replayFoldersIn(tree);
     }
     QString data(const QString& name) const { return tree.path("data/" + name); }
     QString fifo(const QString& name)

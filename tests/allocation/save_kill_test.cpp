@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kPhotos = 5;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 8;
+constexpr int kRounds = 12;
 #else
 constexpr int kRounds = 20;
 #endif

@@ -46,8 +46,13 @@ inline bool killMidway(int lastStep, const std::function<void(const std::functio
         if (::read(fds[0], &c, 1) != 1)
             break;
     }
-    // Somewhere inside the next step, not at its edge.
-    for (volatile int spin = int(rng->bounded(300000)); spin > 0; --spin) { }
+    // Somewhere inside the next step, not at its edge; a sanitized child takes longer over a step.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kSpin = 1200000;
+#else
+    constexpr int kSpin = 300000;
+#endif
+    for (volatile int spin = int(rng->bounded(kSpin)); spin > 0; --spin) { }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

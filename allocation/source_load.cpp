@@ -189,12 +189,13 @@ void Load::prepareThumbnails(const std::vector<int>& rows)
     }
     if (m_t.cache)
         m_t.cache->dropUnlooked();
-    // Enough ahead for the workers to run on through the progress window's pause (a second start reads
-    // thousands of pictures from the desktop's cache in it), about 85 MB. The workers hand the pictures
-    // over in the list's own format: they go into the list as they come, and the pages of 20,000 of
-    // them are touched on the workers, not on this thread.
-    constexpr qsizetype kLookAhead = 4096;
-    m_t.generator.Prefetch(toMake, kLookAhead, kListFormat);
+    // Every picture is asked for at once, so the workers run on through the progress window's pause
+    // (a second start reads most of the list from the desktop's cache in it). Each picture goes into
+    // the list as it is, shared, so reading them all ahead takes no memory the list would not take.
+    // The workers hand them over in the list's own format, and their pages are touched there, not on
+    // this thread.
+    const qsizetype lookAhead = std::max<qsizetype>(1, toMake.size());
+    m_t.generator.Prefetch(toMake, lookAhead, kListFormat);
 }
 
 QImage Load::thumbnailOf(int row)
@@ -333,7 +334,7 @@ bool writeSourceListDump(const SourceListModel& list, const QString& path)
         picture.convertTo(QImage::Format_RGB888);
         text.write((item.key + u'\t' + (row > 0 ? gstrSrcFiles(row, 2) : QString()) + u'\t'
             + QString::number(picture.width()) + u'\t' + QString::number(picture.height()) + u'\n')
-                .toUtf8());
+                       .toUtf8());
         for (int y = 0; y < picture.height(); ++y)
             raw.write(reinterpret_cast<const char*>(picture.constScanLine(y)), qint64(picture.width()) * 3);
     }

@@ -3,9 +3,17 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <libdeflate.h>
+#include <memory>
+#include <vector>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv {
 
@@ -132,6 +140,148 @@ void appendChunk(QByteArray& out, QByteArrayView type, QByteArrayView data)
     appendBe32(out, quint32(crc));
 }
 
+// What the fast decoder needs of a PNG: its header and its image data, chunk by chunk.
+struct PlainPng {
+    quint32 width = 0, height = 0;
+    uchar depth = 0, colour = 0, interlace = 0;
+    bool other = false; // a palette or a transparency chunk, or image data not in one run
+    bool idatEnded = false;
+    std::vector<Chunk> idat;
+};
+
+bool crcHolds(const Chunk& c)
+{
+    const auto* whole = reinterpret_cast<const uchar*>(c.whole.data());
+    const uLong crc = crc32(0, whole + 4, uInt(c.whole.size() - 8));
+    return quint32(crc) == be32(whole + c.whole.size() - 4);
+}
+
+#if defined(__SSE2__)
+// The Paeth filter a pixel at a time, its channels side by side: most rows of a photo's thumbnail use
+// it, and byte by byte it costs more than the inflating. Pixels of three bytes are read four at a
+// time; the row buffer has a byte to spare after its end.
+template <int channels> void paethRow(uchar* cur, const uchar* up, qsizetype stride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const uchar* p) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i a = zero, c = zero;
+    for (qsizetype x = 0; x < stride; x += channels) {
+        const __m128i b = load(up + x);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = magnitude(bc), pb = magnitude(ac), pc = magnitude(_mm_add_epi16(bc, ac));
+        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i near = select(_mm_cmpeq_epi16(pa, least), a, select(_mm_cmpeq_epi16(pb, least), b, c));
+        a = _mm_and_si128(_mm_add_epi16(load(cur + x), near), _mm_set1_epi16(0xff));
+        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
+        std::memcpy(cur + x, &v, channels);
+        c = b;
+    }
+}
+#else
+uchar paeth(uchar a, uchar b, uchar c)
+{
+    const int p = int(a) + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+#endif
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Undoes one row's filter in place; up is the row above, already undone (zeros above the first).
+template <int channels> bool unfilter(uchar filter, uchar* cur, const uchar* up, qsizetype stride)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (qsizetype x = channels; x < stride; ++x)
+            cur[x] = uchar(cur[x] + cur[x - channels]);
+        return true;
+    case 2:
+        for (qsizetype x = 0; x < stride; ++x)
+            cur[x] = uchar(cur[x] + up[x]);
+        return true;
+    case 3:
+        for (qsizetype x = 0; x < channels; ++x)
+            cur[x] = uchar(cur[x] + up[x] / 2);
+        for (qsizetype x = channels; x < stride; ++x)
+            cur[x] = uchar(cur[x] + (cur[x - channels] + up[x]) / 2);
+        return true;
+    case 4:
+#if defined(__SSE2__)
+        paethRow<channels>(cur, up, stride);
+#else
+        for (qsizetype x = 0; x < channels; ++x)
+            cur[x] = uchar(cur[x] + up[x]);
+        for (qsizetype x = channels; x < stride; ++x)
+            cur[x] = uchar(cur[x] + paeth(cur[x - channels], up[x], up[x - channels]));
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Entries are nearly always 8-bit RGB or RGBA, not interlaced. libpng hands zlib one row at a time,
+// which keeps it off its fast path for most of each row; a thumbnail is small enough to inflate whole.
+// Anything else, or anything libpng might read otherwise, gives a null image and goes to libpng.
+template <int channels> QImage decodePlainPng(const PlainPng& png)
+{
+    QByteArray stream;
+    for (const Chunk& c : png.idat) {
+        if (!crcHolds(c))
+            return {};
+        stream += c.data;
+    }
+    const qsizetype stride = qsizetype(png.width) * channels;
+    const qsizetype rowBytes = stride + 1;
+    std::vector<uchar> raw(size_t(rowBytes * png.height) + 1);
+    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
+        libdeflate_alloc_decompressor());
+    size_t used = 0, made = 0;
+    if (!inflater
+        || libdeflate_zlib_decompress_ex(
+               inflater.get(), stream.constData(), size_t(stream.size()), raw.data(), raw.size() - 1, &used, &made)
+            != LIBDEFLATE_SUCCESS
+        || used != size_t(stream.size()) || made != raw.size() - 1)
+        return {};
+
+    QImage image(int(png.width), int(png.height), channels == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    const std::vector<uchar> none(size_t(stride) + 1, 0);
+    const uchar* up = none.data();
+    for (quint32 y = 0; y < png.height; ++y) {
+        uchar* row = raw.data() + qsizetype(y) * rowBytes;
+        uchar* cur = row + 1;
+        if (!unfilter<channels>(row[0], cur, up, stride))
+            return {};
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < png.width; ++x, cur += channels)
+            out[x] = channels == 3 ? qRgb(cur[0], cur[1], cur[2]) : qRgba(cur[0], cur[1], cur[2], cur[3]);
+        up = row + 1;
+    }
+    return image;
+}
+
+QImage decodePlainPng(const PlainPng& png)
+{
+    if (png.depth != 8 || png.interlace != 0 || png.other || png.idat.empty())
+        return {};
+    return png.colour == 2 ? decodePlainPng<3>(png) : png.colour == 6 ? decodePlainPng<4>(png) : QImage();
+}
+
 } // namespace
 
 std::optional<qint64> parseThumbnailNumber(const QByteArray& text, bool fractionAllowed)
@@ -161,6 +311,7 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
     ThumbnailEntry entry;
     bool header = false, mtimeSeen = false, sizeSeen = false;
     QByteArray image(kSignature, kSignatureSize);
+    PlainPng plain;
     const bool walked = walkChunks(bytes, [&](const Chunk& c) {
         if (!header) {
             if (c.type != "IHDR" || c.data.size() != 13)
@@ -170,10 +321,23 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
             if (width == 0 || height == 0 || width > quint32(largest) || height > quint32(largest))
                 return false;
             header = true;
+            plain.width = width;
+            plain.height = height;
+            plain.depth = d[8];
+            plain.colour = d[9];
+            plain.interlace = d[12];
+            plain.other = d[10] != 0 || d[11] != 0 || !crcHolds(c);
         } else if (c.type == "IHDR") {
             return false;
         }
+        if (c.type == "IDAT") {
+            plain.other |= plain.idatEnded;
+            plain.idat.push_back(c);
+        } else if (!plain.idat.empty()) {
+            plain.idatEnded = true;
+        }
         if (isImageChunk(c.type)) {
+            plain.other |= c.type == "PLTE" || c.type == "tRNS";
             image += c.whole;
             return true;
         }
@@ -199,6 +363,9 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
     });
     if (!walked)
         return std::nullopt;
+    entry.image = decodePlainPng(plain);
+    if (!entry.image.isNull())
+        return entry;
     QBuffer buffer(&image);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");

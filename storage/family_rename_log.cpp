@@ -1,9 +1,9 @@
 #include "storage/family_rename_log.h"
 
+#include "platform/regular_file.h"
 #include "storage/settings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 
 namespace qv {
@@ -13,27 +13,45 @@ QString familyRenameLogPath()
     return QDir(GetAppDataDir()).filePath(QStringLiteral("_FamilyRenames.log"));
 }
 
-std::vector<FamilyRenameEntry> readFamilyRenames(const QString& path)
+namespace {
+
+// Far more than the newest entries take, however long their names.
+constexpr qint64 kMaxLogBytes = 4 * 1024 * 1024;
+
+ReadResult readLog(const QString& path, std::vector<FamilyRenameEntry>* out)
 {
-    std::vector<FamilyRenameEntry> out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QByteArray bytes;
+    const ReadResult read = readRegularFile(path, kMaxLogBytes, &bytes);
+    if (read != ReadResult::Ok)
+        return read;
+    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         const QStringList parts = line.split(u'\t');
         bool ok = false;
         const int32_t id = parts.value(0).toInt(&ok);
         if (parts.size() != 3 || !ok || parts[1].isEmpty() || parts[2].isEmpty())
             continue;
-        out.push_back({ id, parts[1], parts[2] });
+        out->push_back({ id, parts[1], parts[2] });
     }
+    return read;
+}
+
+} // namespace
+
+std::vector<FamilyRenameEntry> readFamilyRenames(const QString& path)
+{
+    std::vector<FamilyRenameEntry> out;
+    readLog(path, &out);
     return out;
 }
 
 bool appendFamilyRenames(const QString& path, const std::vector<FamilyRenameEntry>& entries)
 {
-    std::vector<FamilyRenameEntry> all = readFamilyRenames(path);
+    std::vector<FamilyRenameEntry> all;
+    // Something else in its place (a pipe, a folder, a huge file) is left as it is.
+    const ReadResult read = readLog(path, &all);
+    if (read != ReadResult::Ok && read != ReadResult::Missing)
+        return false;
     for (const FamilyRenameEntry& e : entries)
         if (!e.from.isEmpty() && !e.to.isEmpty() && e.from != e.to)
             all.push_back(e);

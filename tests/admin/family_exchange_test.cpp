@@ -5,8 +5,11 @@
 #include "storage/database_transfer.h"
 #include "storage/exchange_batchfiles.h"
 #include "storage/family_rename_log.h"
+#include "temp_tree.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace qv::test {
 namespace {
@@ -223,6 +226,42 @@ TEST(FamilyRenameLog, ANameTakenByAnotherChildIsNotFollowed)
     EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"),
                   [](const QString& name) { return name == QLatin1String("Sara Jones") ? 1 : 0; }),
         QStringLiteral("Sara Jonas-Lee"));
+}
+
+// The log keeps its newest entries; anything else in its place is read as no log, without blocking
+// or reading it whole, and is never written over.
+TEST(FamilyRenameLog, KeepsTheNewestAndLeavesWhatIsNotALogAlone)
+{
+    TempTree tree;
+    const QString log = tree.path(QStringLiteral("_FamilyRenames.log"));
+    std::vector<FamilyRenameEntry> many;
+    for (int i = 0; i < kMaxFamilyRenames + 20; ++i)
+        many.push_back({ i, QStringLiteral("A%1").arg(i), QStringLiteral("B%1").arg(i) });
+    ASSERT_TRUE(appendFamilyRenames(log, many));
+    ASSERT_TRUE(appendFamilyRenames(log, { { 7, QStringLiteral("Émile Roux"), QStringLiteral("Émile Rous") } }));
+    const std::vector<FamilyRenameEntry> kept = readFamilyRenames(log);
+    ASSERT_EQ(kept.size(), size_t(kMaxFamilyRenames));
+    EXPECT_EQ(kept.front().id, 21);
+    EXPECT_EQ(kept.back().to, QStringLiteral("Émile Rous"));
+
+    const QString pipe = tree.path(QStringLiteral("pipe.log")), folder = tree.path(QStringLiteral("folder.log")),
+                  huge = tree.path(QStringLiteral("huge.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\tA\tB\r\n");
+        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
+    }
+    for (const QString& path : { pipe, folder, huge }) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(readFamilyRenames(path).empty());
+        EXPECT_FALSE(appendFamilyRenames(path, { { 1, QStringLiteral("C"), QStringLiteral("D") } }));
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QFileInfo(huge).size(), qint64(64) * 1024 * 1024);
 }
 
 } // namespace qv::test

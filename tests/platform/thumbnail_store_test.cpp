@@ -6,6 +6,7 @@
 #include "temp_tree.h"
 
 #include <FreeImage.h>
+#include <QBuffer>
 #include <QDir>
 #include <QImageReader>
 #include <QTransform>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include <zlib.h>
 
 namespace qv {
 namespace {
@@ -356,6 +358,142 @@ TEST(ThumbnailEntryNumbers, OnlyDigitsAreAWholeNumber)
     for (const char* bad :
         { "", "1e300", "nan", "inf", "-1", "+1", " 1", "1 ", "1.5", "0x10", "1.", ".5", "99999999999999999999" })
         EXPECT_FALSE(parseThumbnailNumber(bad, QByteArray(bad) != "1.5")) << bad;
+}
+
+// A PNG made by hand: every row with the filter rowFilter(y) (5 is none there is), the stream cut
+// into IDAT chunks of piece bytes, extra chunks after the header, and one IDAT's CRC spoilt on asking.
+struct HandPng {
+    int width = 13, height = 9, channels = 3;
+    std::function<int(int)> rowFilter = [](int y) { return y % 5; };
+    qsizetype piece = 1 << 20;
+    QList<QPair<QByteArray, QByteArray>> extra;
+    bool badCrc = false;
+    qsizetype cut = 0; // bytes left off the end of the stream
+};
+
+QByteArray chunkOf(const QByteArray& type, const QByteArray& data, bool spoil = false)
+{
+    QByteArray c;
+    const auto be = [&](quint32 v) {
+        for (int s = 24; s >= 0; s -= 8)
+            c += char(v >> s);
+    };
+    be(quint32(data.size()));
+    const QByteArray body = type + data;
+    c += body;
+    be(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))) ^ (spoil ? 1 : 0));
+    return c;
+}
+
+QByteArray handMadePng(const std::function<void(HandPng&)>& change = {})
+{
+    HandPng h;
+    if (change)
+        change(h);
+    const int stride = h.width * h.channels;
+    QByteArray filtered, previous(stride, '\0');
+    for (int y = 0; y < h.height; ++y) {
+        QByteArray row(stride, '\0');
+        for (int i = 0; i < stride; ++i)
+            row[i] = char((i * 37 + y * 91 + (i * y) % 17) & 255);
+        const auto at = [&](const QByteArray& r, int i) { return i < 0 ? 0 : int(uchar(r[i])); };
+        const int filter = h.rowFilter(y);
+        filtered += char(filter);
+        for (int i = 0; i < stride; ++i) {
+            const int a = at(row, i - h.channels), b = at(previous, i), c = at(previous, i - h.channels);
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted = filter == 1 ? a
+                : filter == 2                 ? b
+                : filter == 3                 ? (a + b) / 2
+                : filter == 4                 ? (pa <= pb && pa <= pc ? a
+                                          : pb <= pc                  ? b
+                                                                      : c)
+                                              : 0;
+            filtered += char(at(row, i) - predicted);
+        }
+        previous = row;
+    }
+    QByteArray stream(int(compressBound(uLong(filtered.size()))), '\0');
+    uLongf made = uLongf(stream.size());
+    compress(reinterpret_cast<Bytef*>(stream.data()), &made, reinterpret_cast<const Bytef*>(filtered.data()),
+        uLong(filtered.size()));
+    stream.truncate(qsizetype(made) - h.cut);
+
+    QByteArray header;
+    for (const quint32 v : { quint32(h.width), quint32(h.height) })
+        for (int s = 24; s >= 0; s -= 8)
+            header += char(v >> s);
+    header += char(8);
+    header += char(h.channels == 3 ? 2 : 6);
+    header += QByteArray(3, '\0');
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunkOf("IHDR", header);
+    png += chunkOf("tEXt", QByteArray("Thumb::URI\0file:///p.jpg", 25));
+    for (const auto& [type, data] : h.extra)
+        png += chunkOf(type, data);
+    for (qsizetype at = 0; at < stream.size(); at += h.piece)
+        png += chunkOf("IDAT", stream.mid(at, h.piece), h.badCrc && at == 0);
+    png += chunkOf("IEND", {});
+    return png;
+}
+
+// Entries are decoded as libpng decodes them, pixel for pixel and in the same format, whichever way
+// the picture reaches the reader.
+TEST(ThumbnailEntryPicture, IsThePictureLibpngReads)
+{
+    QImage noisy(128, 96, QImage::Format_ARGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgba((x * 7) ^ y, (y * 13) & 255, (x * y) & 255, 255 - x));
+    const struct {
+        const char* name;
+        QByteArray png;
+        bool decoded;
+    } cases[] = {
+        { "RGB, every filter", handMadePng(), true },
+        { "RGBA, every filter, the stream over small chunks", handMadePng([](HandPng& h) {
+             h.width = 31;
+             h.height = 11;
+             h.channels = 4;
+             h.piece = 7;
+         }),
+            true },
+        { "one column", handMadePng([](HandPng& h) {
+             h.width = 1;
+             h.height = 6;
+         }),
+            true },
+        { "as this program writes it", encodeThumbnailEntry(noisy.convertToFormat(QImage::Format_RGB32), "u", 1, 2, ""),
+            true },
+        { "with an alpha channel", encodeThumbnailEntry(noisy, "u", 1, 2, ""), true },
+        { "a transparent colour", handMadePng([](HandPng& h) {
+             h.extra = { { "tRNS", QByteArray(6, '\0') } };
+         }),
+            true },
+        { "an unknown filter", handMadePng([](HandPng& h) { h.rowFilter = [](int y) { return y == 4 ? 5 : 1; }; }),
+            false },
+        { "an image chunk's CRC spoilt", handMadePng([](HandPng& h) { h.badCrc = true; }), false },
+        { "the stream cut short", handMadePng([](HandPng& h) {
+             h.piece = 40;
+             h.cut = 30;
+         }),
+            false },
+    };
+    for (const auto& c : cases) {
+        QByteArray picture = c.png;
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoTransform(false);
+        const QImage libpng = reader.read();
+        const std::optional<ThumbnailEntry> entry = parseThumbnailEntry(c.png, 128);
+        ASSERT_EQ(entry.has_value(), !libpng.isNull()) << c.name;
+        EXPECT_EQ(entry.has_value(), c.decoded) << c.name;
+        if (entry) {
+            EXPECT_EQ(entry->image.format(), libpng.format()) << c.name;
+            EXPECT_TRUE(entry->image == libpng) << c.name;
+        }
+    }
 }
 
 TEST(ThumbnailStoreRotation, ATurnedPhotoKeepsItsTimeButLosesItsCachedThumbnail)

@@ -310,7 +310,7 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
         return std::nullopt;
     ThumbnailEntry entry;
     bool header = false, mtimeSeen = false, sizeSeen = false;
-    QByteArray image(kSignature, kSignatureSize);
+    std::vector<QByteArrayView> imageChunks;
     PlainPng plain;
     const bool walked = walkChunks(bytes, [&](const Chunk& c) {
         if (!header) {
@@ -338,7 +338,7 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
         }
         if (isImageChunk(c.type)) {
             plain.other |= c.type == "PLTE" || c.type == "tRNS";
-            image += c.whole;
+            imageChunks.push_back(c.whole);
             return true;
         }
         if (!isTextChunk(c.type))
@@ -366,6 +366,9 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
     entry.image = decodePlainPng(plain);
     if (!entry.image.isNull())
         return entry;
+    QByteArray image(kSignature, kSignatureSize);
+    for (const QByteArrayView chunk : imageChunks)
+        image += chunk;
     QBuffer buffer(&image);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");

@@ -535,6 +535,13 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
     }
 
     const std::optional<PhotoIdentity> photoIdentity = batch ? identity.result() : std::nullopt;
+    if (batch && !photoIdentity) {
+        // Without its identity the other PCs could not tell this photo from another of its name.
+        takeBackCopies();
+        lib_Exclamation(QStringLiteral("The photo ") + photo.path
+            + QStringLiteral(" could not be read whole for the batch file, so it was not saved."));
+        return false;
+    }
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
     const bool moves = placed != photo.path;
     QString why;

@@ -202,17 +202,11 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             out.keptPhotos.push_back(r);
             continue;
         }
-        // Taken before the copies go: the other PC renames its photo and deletes its copies only when they are these.
+        // Taken before the copies go. A DTF names the photo its copy was made from: the other PC
+        // removes the copy that it made from that photo, whatever its own resize settings.
         std::optional<PhotoIdentity> photo;
-        std::vector<std::optional<PhotoIdentity>> copyIds;
-        if (m_S.CreateBatchs) {
+        if (m_S.CreateBatchs)
             photo = identityOfFile(fs::kindOf(back) == fs::Kind::File ? back : from);
-            for (const UndoItem* c : w.copies) {
-                // Without the copy here (Batch Only), the other PC's plain copy is the photo's bytes.
-                const auto copy = identityOfFile(c->TgtPathfile);
-                copyIds.push_back(copy ? copy : photo);
-            }
-        }
         // The copies go before their blocks are written: a DTF only for a copy that is gone.
         if (m_S.localCopies()) {
             for (const UndoItem* c : w.copies) {
@@ -238,7 +232,7 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             for (size_t k = 0; k < w.copies.size(); ++k)
                 if (!m_S.localCopies() || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
                     blocks.push_back({ BatchCode::DTF, { w.copies[k]->TgtPathfile } });
-                    photos.push_back(copyIds[k]);
+                    photos.push_back(photo);
                 }
             journal.batchAt(int(n), batch.size());
             blocksWritten = blocks.empty() || batch.addAll(blocks, photos);

@@ -2,8 +2,12 @@
 
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay.h"
+#include "storage/progress_protocol.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +157,157 @@ QHash<QString, QString> batchCopyOwners(const QString& batchFile)
     return owners;
 }
 
+namespace {
+
+// The blocks a turn looks ahead over for the next blocks about its photo.
+constexpr int kLookAhead = 32;
+
+bool isTurnCode(BatchCode code)
+{
+    return code == BatchCode::RSL || code == BatchCode::RSR;
+}
+
+} // namespace
+
+BlockIdentity blockIdentity(const QStringList& lines, qsizetype codeLine)
+{
+    BlockIdentity out;
+    if (codeLine > 3 && isIdentityLine(lines[codeLine - 1])) {
+        out.photo = identityFromLine(lines[codeLine - 1]);
+        out.damaged = !out.photo;
+    }
+    const auto code = batchCodeFromLine(lines[codeLine]);
+    if (!code || !isTurnCode(*code) || !out.photo || codeLine + 1 >= lines.size())
+        return out;
+    const QString argument = lines[codeLine + 1];
+    int blocks = 0;
+    for (qsizetype i = codeLine + 2; i + 1 < lines.size() && blocks < kLookAhead; ++i) {
+        const auto next = batchCodeFromLine(lines[i]);
+        if (!next)
+            continue;
+        ++blocks;
+        if (lines[i + 1] != argument || !carriesIdentity(*next))
+            continue;
+        const auto id = isIdentityLine(lines[i - 1]) ? identityFromLine(lines[i - 1]) : std::nullopt;
+        if (!id)
+            break;
+        out.doneAs << *id;
+        if (!isTurnCode(*next))
+            break;
+    }
+    return out;
+}
+
+QHash<QString, PhotoIdentity> firstIdentities(const QStringList& batchFiles)
+{
+    QHash<QString, PhotoIdentity> first;
+    for (const QString& file : batchFiles) {
+        QStringList lines;
+        if (readBatchLines(file, &lines).result != BatchRead::Result::Ok)
+            continue;
+        for (qsizetype i = 4; i + 1 < lines.size(); ++i) {
+            const auto code = batchCodeFromLine(lines[i]);
+            if (!code || !carriesIdentity(*code) || *code == BatchCode::DTF || first.contains(lines[i + 1]))
+                continue;
+            if (const auto id = identityFromLine(lines[i - 1]))
+                first.insert(lines[i + 1], *id);
+        }
+    }
+    return first;
+}
+
+bool isEarlierSelf(const QString& path, const QString& argument, const QHash<QString, PhotoIdentity>& first)
+{
+    const auto it = first.constFind(argument);
+    if (it == first.constEnd())
+        return false;
+    const auto here = identityOfFile(path);
+    return here && *here == *it;
+}
+
+QString renamedPhotosPath(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("_Photos renamed on import.log"));
+}
+
+bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos)
+{
+    if (photos.isEmpty())
+        return true;
+    QFile file(renamedPhotosPath(dataDir));
+    if (!file.open(QIODevice::Append))
+        return false;
+    QByteArray bytes;
+    for (const RenamedPhoto& p : photos)
+        bytes += (p.theirs + u'\t' + p.ours + u'\t' + identityLine(p.identity)).toUtf8() + "\r\n";
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+QHash<QString, QString> readRenamedPhotos(const QString& dataDir)
+{
+    constexpr qint64 kCap = 8 << 20;
+    QHash<QString, QString> out;
+    const QString path = renamedPhotosPath(dataDir);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() > kCap)
+        return out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList lines = QString::fromUtf8(file.read(kCap)).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QStringList parts = line.split(u'\t');
+        if (parts.size() == 5 && isWritableBatchName(parts[0].section(u'\\', -1))
+            && isWritableBatchName(parts[1].section(u'\\', -1))
+            && identityFromLine(parts.mid(2).join(u'\t')))
+            out.insert(parts[0], parts[1]);
+    }
+    return out;
+}
+
+namespace {
+
+// plainName with the allocation tag of taggedName before its extension.
+QString withTagOf(const QString& plainName, const QString& taggedName)
+{
+    const QString plain = RemoveFamIDs(taggedName);
+    const qsizetype dot = plain.lastIndexOf(u'.');
+    const qsizetype at = dot > 0 ? dot : plain.size();
+    const QString tag = taggedName.mid(at, taggedName.size() - plain.size());
+    const qsizetype ourDot = plainName.lastIndexOf(u'.');
+    const qsizetype ourAt = ourDot > 0 ? ourDot : plainName.size();
+    return plainName.left(ourAt) + tag + plainName.mid(ourAt);
+}
+
+} // namespace
+
+bool ReplayPhotoCheck::followRenamed(
+    const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity)
+{
+    if (m_renamed.isEmpty() || !identity.photo || code == BatchCode::DTF || !carriesIdentity(code))
+        return false;
+    const auto own = checkedBatchJoin(srcDir, args[0]);
+    if (!own || isThat(*own, *identity.photo))
+        return false;
+    const qsizetype cut = args[0].lastIndexOf(u'\\');
+    const QString folder = cut < 0 ? QString() : args[0].left(cut + 1);
+    const QString name = args[0].mid(cut + 1);
+    const auto ours = m_renamed.constFind(folder + RemoveFamIDs(name));
+    if (ours == m_renamed.constEnd() || !ours->startsWith(folder))
+        return false;
+    const QString ourName = ours->mid(folder.size());
+    const QString alt = folder + withTagOf(ourName, name);
+    const auto there = checkedBatchJoin(srcDir, alt);
+    if (!there || !isThat(*there, *identity.photo))
+        return false;
+    args[0] = alt;
+    if (code == BatchCode::NS && args.size() > 1 && RemoveFamIDs(args[1]) == RemoveFamIDs(name))
+        args[1] = withTagOf(ourName, args[1]);
+    return true;
+}
+
 bool ReplayPhotoCheck::isOther(const QString& path, const PhotoIdentity& identity)
 {
     const auto st = statFile(path);
@@ -169,29 +324,61 @@ bool ReplayPhotoCheck::isOther(const QString& path, const PhotoIdentity& identit
     return !(*k.identity == identity);
 }
 
-ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
-    BatchCode code, const QString& path, const QString& renamed, const std::optional<PhotoIdentity>& identity)
+bool ReplayPhotoCheck::isThat(const QString& path, const PhotoIdentity& identity)
 {
-    if (m_refused.contains(path) || (identity && isOther(path, *identity))) {
+    if (!statFile(path))
+        return false;
+    const bool other = isOther(path, identity);
+    const auto it = m_known.constFind(path);
+    return !other && (it == m_known.constEnd() ? false : it->identity.has_value());
+}
+
+ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
+    BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity)
+{
+    if (identity.damaged) {
+        m_unreadable.add(path);
+        return Verdict::Unreadable;
+    }
+    if (code == BatchCode::DTF)
+        return Verdict::Go;
+    if (identity.photo)
+        m_seen.insert(key(*identity.photo), path);
+    const bool turn = code == BatchCode::RSL || code == BatchCode::RSR;
+    const bool refused = identity.photo ? isOther(path, *identity.photo) : m_refused.contains(path);
+    if (refused && turn) {
+        for (const PhotoIdentity& done : identity.doneAs) {
+            if (isThat(path, done))
+                return Verdict::Done;
+        }
+    }
+    if (refused) {
         m_refused.insert(path);
         if (!renamed.isEmpty())
             m_refused.insert(renamed);
         m_others.add(path);
         return Verdict::OtherPhoto;
     }
-    if (code == BatchCode::NS && m_copyFailed.contains(path)) {
+    if (code == BatchCode::NS && m_copyFailed.remove(path)) {
         m_untagged.add(path);
         return Verdict::CopyFailed;
     }
     return Verdict::Go;
 }
 
-void ReplayPhotoCheck::after(BatchCode code, const QString& path, bool failed)
+void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString& renamed,
+    const BlockIdentity& identity, bool failed, bool notFound)
 {
     if (code == BatchCode::RSL || code == BatchCode::RSR)
         m_known.remove(path); // turned: read again at the next check
     if (code == BatchCode::CS && failed)
         m_copyFailed.insert(path);
+    if (code == BatchCode::NS) {
+        // A save's rename ends what its copies said.
+        m_copyFailed.remove(path);
+        if (identity.photo && !failed && !notFound && !renamed.isEmpty())
+            m_seen.insert(key(*identity.photo), renamed);
+    }
 }
 
 void ReplayPhotoCheck::Listed::add(const QString& argument)
@@ -222,6 +409,12 @@ QString ReplayPhotoCheck::listText(int shown) const
     if (m_untagged.count > 0)
         parts << QStringLiteral("These photos were not renamed because a copy of them failed here:\n")
                 + m_untagged.text(shown);
+    if (m_unreadable.count > 0)
+        parts << QStringLiteral("The lines that name these photos in the batchfiles cannot be read, so nothing was "
+                                "done with them:\n")
+                + m_unreadable.text(shown);
+    if (m_kept.count > 0)
+        parts << QStringLiteral("These copies in the family folders were kept, not removed:\n") + m_kept.text(shown);
     return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -57,36 +58,89 @@ QHash<QString, QString> batchCopyOwners(const QString& batchFile);
 
 inline constexpr char kOutcomeOtherPhoto[] = "failed, the photo here is another photo of the same name";
 inline constexpr char kOutcomeCopyFailed[] = "failed, not renamed: a copy of the photo failed here";
+inline constexpr char kOutcomeUnreadableIdentity[] = "failed, the line naming the photo cannot be read";
+
+// What the line before a block says of its photo. A line that begins like an identity line but
+// cannot be read is damaged: the block is refused, never carried out unchecked.
+struct BlockIdentity {
+    std::optional<PhotoIdentity> photo;
+    bool damaged = false;
+    // For a turn: what the photo is once this turn, and the turns right after it, are done (the
+    // identities of the next blocks about the same photo).
+    QList<PhotoIdentity> doneAs;
+};
+BlockIdentity blockIdentity(const QStringList& lines, qsizetype codeLine);
+
+// The identity the first block about each source argument names, over the batch files in order:
+// what the writing PC's photo was before any of its steps.
+QHash<QString, PhotoIdentity> firstIdentities(const QStringList& batchFiles);
+// Whether the file at path is the earlier self of the photo the batch files name at argument.
+bool isEarlierSelf(const QString& path, const QString& argument, const QHash<QString, PhotoIdentity>& first);
+
+// A photo an import kept under a new name, as another photo here had its name: the name the other
+// PC knows it by and the name here, both relative to the source folder ("\"-separated, untagged).
+struct RenamedPhoto {
+    QString theirs, ours;
+    PhotoIdentity identity;
+};
+// The data folder's record of those photos, which the replay reads.
+QString renamedPhotosPath(const QString& dataDir);
+bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos);
+// Their name -> the name here; a line that cannot be read adds nothing.
+QHash<QString, QString> readRenamedPhotos(const QString& dataDir);
 
 // What one replay knows of the photos its blocks name: which differ from the photo the block
-// means (refused, with every later block about them), which had a copy fail (never tagged),
-// and the lists for the closing message.
+// means (refused), which had a copy fail (not tagged by that save's rename), where a photo of an
+// identity is here, and the lists for the closing message.
 class ReplayPhotoCheck {
 public:
-    enum class Verdict { Go, OtherPhoto, CopyFailed };
-    // Before a block about the photo at path (for a DTF the copy): OtherPhoto when it is not the
-    // photo identity names, or was refused so before (then renamed, the name an NS gives it, is
-    // refused too); CopyFailed for an NS of a photo whose copy failed.
-    Verdict before(
-        BatchCode code, const QString& path, const QString& renamed, const std::optional<PhotoIdentity>& identity);
-    // After the block was carried out.
-    void after(BatchCode code, const QString& path, bool failed);
+    enum class Verdict { Go, OtherPhoto, CopyFailed, Done, Unreadable };
+    // Before a block about the photo at path. With an identity, OtherPhoto when the file is not that
+    // photo, Done for a turn whose photo here is what the turn makes. Without one (an older file),
+    // OtherPhoto for a photo refused so earlier in the same file (then renamed, the name an NS gives
+    // it, too). CopyFailed for the rename of a save whose copy failed. A DTF is judged by its own rules.
+    Verdict before(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity);
+    // After the block was carried out (failed: it failed).
+    void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity,
+        bool failed, bool notFound);
+    // A copy block that could not be carried out at all: its save's rename leaves the photo as it is.
+    void copyCut(const QString& path) { m_copyFailed.insert(path); }
+    // The photos kept here under a new name (readRenamedPhotos).
+    void setRenamed(QHash<QString, QString> renamed) { m_renamed = std::move(renamed); }
+    // A block whose photo is not at its own name here but is, as the block means it, under the name
+    // an import gave it: args then name that photo (and an NS its new name beside it). True then.
+    bool followRenamed(const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity);
+    // A new batch file: what older files without identity lines refused stays in their file.
+    void newFile() { m_refused.clear(); }
 
     // Whether the file at path is not the photo identity names. Reads it at most once while it
     // stays unchanged.
     bool isOther(const QString& path, const PhotoIdentity& identity);
+    // Whether the file at path is that photo.
+    bool isThat(const QString& path, const PhotoIdentity& identity);
+    // Where this replay saw the photo of that identity last, its blocks carried out or not; "" when
+    // no block named it.
+    QString lastSeen(const PhotoIdentity& identity) const { return m_seen.value(key(identity)); }
 
-    bool isEmpty() const { return m_others.count == 0 && m_untagged.count == 0; }
+    // A copy kept on purpose, with why.
+    void keptCopy(const QString& copy, const QString& why) { m_kept.add(copy + QStringLiteral(": ") + why); }
+    bool isEmpty() const
+    {
+        return m_others.count == 0 && m_untagged.count == 0 && m_kept.count == 0 && m_unreadable.count == 0;
+    }
     // The paragraphs for the closing message, each list capped at shown lines.
     QString listText(int shown = 15) const;
 
 private:
+    static QString key(const PhotoIdentity& id) { return QString::number(id.size) + u':' + QString::number(id.hash); }
     struct Known {
         qint64 size = -1;
         qint64 modified = 0;
         std::optional<PhotoIdentity> identity;
     };
     QHash<QString, Known> m_known;
+    QHash<QString, QString> m_seen; // identity key -> path
+    QHash<QString, QString> m_renamed;
     // Each photo once; the first ones kept for the message.
     struct Listed {
         QSet<QString> seen;
@@ -96,7 +150,7 @@ private:
         QString text(int shown) const;
     };
     QSet<QString> m_refused, m_copyFailed;
-    Listed m_others, m_untagged;
+    Listed m_others, m_untagged, m_kept, m_unreadable;
 };
 
 } // namespace qv

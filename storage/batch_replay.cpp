@@ -9,8 +9,10 @@
 #include "platform/shell.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay_copy.h"
 #include "storage/batch_replay_names.h"
 #include "storage/batch_replay_report.h"
+#include "storage/exchange_common.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,28 +86,6 @@ bool liesInside(const QString& root, const QString& path)
     for (const QString& part : tail)
         full += u'/' + part;
     return full.startsWith(rootCanon + u'/') && full.size() > rootCanon.size() + 1;
-}
-
-bool sameInode(const QString& a, const QString& b)
-{
-    struct stat sa { };
-    struct stat sb { };
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool sameContent(const QString& a, const QString& b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    constexpr qint64 kChunk = 1 << 16;
-    while (!fa.atEnd()) {
-        const QByteArray ca = fa.read(kChunk);
-        if (ca.isEmpty() || ca != fb.read(kChunk))
-            return false;
-    }
-    return true;
 }
 
 enum class Listed { None, Failed, NotFound };
@@ -461,6 +441,8 @@ private:
         put(QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n));
         gblnCancelJob = false;
 
+        m_photos.newFile();
+        m_photos.setRenamed(readRenamedPhotos(m_s.dataDir));
         int done = 0;
         qsizetype next = 3;
         qsizetype resumeFrom = 3; // first line whose command has not been carried out
@@ -479,7 +461,7 @@ private:
             const qsizetype codeLine = next;
             const auto code = batchCodeFromLine(lines[next++]);
             if (code) {
-                const auto photo = codeLine > 3 ? identityFromLine(lines[codeLine - 1]) : std::nullopt;
+                const BlockIdentity photo = blockIdentity(lines, codeLine);
                 put(lines[codeLine]);
                 ++done;
                 QStringList args;
@@ -492,6 +474,8 @@ private:
                 Outcome o;
                 if (args.size() < batchArgumentCount(*code)) {
                     o = failed(kOutcomeIncomplete);
+                    if (*code == BatchCode::CS && !args.isEmpty() && src(args[0]))
+                        m_photos.copyCut(*src(args[0]));
                 } else {
                     if (*code == BatchCode::RSL || *code == BatchCode::RSR)
                         markTurn(path, lines, codeLine, next, args[0], disk);
@@ -500,7 +484,8 @@ private:
                 put(QStringLiteral("Results: ") + o.text);
                 if (o.list == Listed::Failed) {
                     m_noErrors = false;
-                    addOnce(m_failed, copyPath);
+                    if (!isLeftOnPurpose(o.text))
+                        addOnce(m_failed, copyPath);
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
                     m_missing.add(*code, args);
@@ -605,30 +590,38 @@ private:
     std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
 
     // A block about a photo acts only when the photo here is the one it means; a photo refused so,
-    // or whose copy failed, is left as it is by the blocks after.
-    Outcome carryOutChecked(
-        BatchCode code, const QStringList& args, const QString& following, const std::optional<PhotoIdentity>& photo)
+    // or whose copy failed, is left as it is by the rename after.
+    Outcome carryOutChecked(BatchCode code, QStringList args, const QString& following, const BlockIdentity& photo)
     {
+        if (m_photos.followRenamed(m_s.srcDir, code, args, photo))
+            trace(QStringLiteral("   the batchfile's photo is here as ") + args[0]);
         const bool turn = code == BatchCode::RSL || code == BatchCode::RSR;
         const auto path = !carriesIdentity(code) ? std::nullopt : code == BatchCode::DTF ? tgt(args[0]) : src(args[0]);
+        const QString renamed = path && code == BatchCode::NS && isSafeBatchName(args[1])
+            ? QFileInfo(*path).dir().filePath(args[1])
+            : QString();
         if (path) {
-            const QString renamed = code == BatchCode::NS && isSafeBatchName(args[1])
-                ? QFileInfo(*path).dir().filePath(args[1])
-                : QString();
-            switch (
-                m_photos.before(code, *path, renamed, turn && turnedAlready(*path, following) ? std::nullopt : photo)) {
+            BlockIdentity judged = photo;
+            if (turn && turnedAlready(*path, following))
+                judged.photo.reset();
+            switch (m_photos.before(code, *path, renamed, judged)) {
             case ReplayPhotoCheck::Verdict::Go:
                 break;
+            case ReplayPhotoCheck::Verdict::Done:
+                return { QStringLiteral("skipped, already rotated") };
             case ReplayPhotoCheck::Verdict::OtherPhoto:
                 trace(QStringLiteral("   ") + *path + QStringLiteral(" is another photo than the batchfile's"));
                 return failed(kOutcomeOtherPhoto);
+            case ReplayPhotoCheck::Verdict::Unreadable:
+                return failed(kOutcomeUnreadableIdentity);
             case ReplayPhotoCheck::Verdict::CopyFailed:
                 return failed(kOutcomeCopyFailed);
             }
         }
+        m_block = &photo;
         const Outcome o = carryOutGuarded(code, args, following);
         if (path)
-            m_photos.after(code, *path, o.list == Listed::Failed);
+            m_photos.after(code, *path, renamed, photo, o.list == Listed::Failed, o.list == Listed::NotFound);
         return o;
     }
 
@@ -636,6 +629,29 @@ private:
     {
         return following.startsWith(QLatin1String("Results: ok")) || following.startsWith(QLatin1String("Results: sk"))
             || (following.startsWith(kTurnMark) && fingerprint(photo) != following.mid(kTurnMark.size()));
+    }
+
+    // A DTF removes the copy this PC made from the photo it names, in the folder its copy went to.
+    Outcome removeCopy(const QString& argument)
+    {
+        const QString into = presentTargetArgument(m_s.tgtDir, argument, m_host);
+        const auto t = tgt(into);
+        if (!t)
+            return failed(kOutcomeRefused);
+        const QString family = into.section(u'\\', 0, 0);
+        const bool resized = m_s.targetResize && family != m_s.excludedFolder;
+        CopyRemoval r = entryExists(*t) ? CopyRemoval::Remove : CopyRemoval::Absent;
+        if (r == CopyRemoval::Remove && m_block && m_block->photo)
+            r = judgeCopyRemoval({ *t, into, *m_block->photo, resized ? m_s.resizeSize : qint16(0),
+                                     resized ? m_s.resizeQuality : qint16(0), m_host.familyIdNamed(family) },
+                m_s, m_ops, m_photos);
+        if (r == CopyRemoval::Absent)
+            return { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
+        if (r != CopyRemoval::Remove) {
+            m_photos.keptCopy(*t, copyKeptText(r));
+            return failed(kOutcomeCopyKept);
+        }
+        return m_ops.killFile(*t, true) ? ok() : failed("failed to delete file");
     }
 
     // A file operation that raises counts as failed; the replay goes on.
@@ -646,31 +662,8 @@ private:
         } catch (const std::exception& e) {
             trace(QStringLiteral("   ") + batchCodeText(code) + QStringLiteral(" raised: ")
                 + QString::fromUtf8(e.what()));
-            return failed(failureText(code));
+            return failed(replayFailureText(code));
         }
-    }
-
-    static const char* failureText(BatchCode code)
-    {
-        switch (code) {
-        case BatchCode::CS:
-            return "failed to copy file";
-        case BatchCode::NS:
-            return "failed to rename file";
-        case BatchCode::DS:
-        case BatchCode::DTF:
-            return "failed to delete file";
-        case BatchCode::MS:
-            return "failed to move file";
-        case BatchCode::RSL:
-        case BatchCode::RSR:
-            return "failed to rotate file";
-        case BatchCode::DTD:
-            return "failed to delete dir";
-        case BatchCode::NTD:
-            return "failed to rename dir";
-        }
-        return "failed";
     }
 
     Outcome carryOut(BatchCode code, const QStringList& args, const QString& following)
@@ -726,7 +719,7 @@ private:
             if (m_ops.renameFile(*s, args[1]))
                 return ok();
             // Renamed here already: the old name may only go when it holds the same photo.
-            if (m_ops.fileExists(renamed) && !sameInode(*s, renamed) && sameContent(*s, renamed)
+            if (m_ops.fileExists(renamed) && !sameFile(*s, renamed) && exchange::sameContent(*s, renamed)
                 && m_ops.killFile(*s, true))
                 return ok();
             return failed("failed to rename file");
@@ -782,14 +775,8 @@ private:
                 return refused;
             return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
         }
-        case BatchCode::DTF: {
-            if (m_s.batchOnly)
-                return ignored;
-            const auto t = tgt(args[0]);
-            if (!t)
-                return refused;
-            return m_ops.killFile(*t, true) ? ok() : failed("failed to delete file");
-        }
+        case BatchCode::DTF:
+            return m_s.batchOnly ? ignored : removeCopy(args[0]);
         case BatchCode::NTD: {
             const auto a = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
@@ -844,14 +831,10 @@ private:
                                "commands will be carried out again at the next replay.\n")
                     + path);
         }
-        if (!m_noErrors) {
-            showBox(MsgIcon::Exclamation,
-                QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
-                               "(which will be opened in a moment) looking for lines starting 'Results: failed'.")
-                    + namesKeptText(m_namesKept)
-                    + (m_photos.isEmpty() ? QString() : QStringLiteral("\n\n") + m_photos.listText()));
-            openCopies(m_failed);
-        }
+        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || m_photos.isEmpty()))
+            showBox(MsgIcon::Exclamation, errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept));
+        if (!m_photos.isEmpty())
+            showBox(MsgIcon::Exclamation, photosLeftText(m_photos.listText()));
         if (!m_notFound.isEmpty()) {
             const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
                                                 " This is often ok if you have "
@@ -875,12 +858,18 @@ private:
     }
 
     // Without a program for text files the desktop opens nothing and says nothing.
-    void openCopies(const QStringList& copies)
+    static QStringList openQuietly(const QStringList& copies)
     {
         QStringList unopened;
         for (const QString& path : copies)
             if (!seam<ShellOpen>().open(path))
                 unopened << path;
+        return unopened;
+    }
+
+    void openCopies(const QStringList& copies)
+    {
+        const QStringList unopened = openQuietly(copies);
         if (!unopened.isEmpty())
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("No program could open the processed batchfiles. Open them with a text editor:\n")
@@ -896,6 +885,7 @@ private:
     QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
+    const BlockIdentity* m_block = nullptr; // the block being carried out
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

@@ -1,11 +1,14 @@
 #include "storage/batch_replay_report.h"
 
 #include "storage/batch_replay.h"
+#include "storage/batch_identity.h"
+#include "storage/batch_replay_copy.h"
 #include "storage/progress_protocol.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -13,23 +16,6 @@ namespace {
 
 // More than a source folder's photos are never kept one by one.
 constexpr qsizetype kMaxEntries = 20000;
-
-// The family IDs of a tagged name's allocation tag; the private mark names no family.
-QList<qint32> tagIds(const QString& name)
-{
-    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|P)#)+)\\)\\z"));
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QRegularExpressionMatch m = tag.match(dot >= 0 ? name.left(dot) : name);
-    QList<qint32> ids;
-    const QStringList parts = m.captured(1).split(u'#', Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        bool ok = false;
-        const qint32 id = part.toInt(&ok);
-        if (ok && !ids.contains(id))
-            ids << id;
-    }
-    return ids;
-}
 
 // The tagged names of one folder by the name without the tag.
 using TaggedNames = QHash<QString, QStringList>;
@@ -48,17 +34,77 @@ TaggedNames taggedNamesIn(const QString& folder)
 
 } // namespace
 
+QString errorsText(bool opened, const QStringList& unopened)
+{
+    QString text = QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile ");
+    if (!opened)
+        return text + QStringLiteral("looking for lines starting 'Results: failed'.");
+    if (unopened.isEmpty())
+        return text + QStringLiteral("(which will be opened in a moment) looking for lines starting 'Results: failed'.");
+    return text
+        + QStringLiteral("looking for lines starting 'Results: failed'. No program could open it here; open it "
+                         "with a text editor:\n")
+        + unopened.join(u'\n');
+}
+
+QString photosLeftText(const QString& list)
+{
+    return QStringLiteral("Some commands of the batchfiles were left undone, so as not to act on the wrong photo "
+                          "here. Nothing was changed by them.\n\n")
+        + list;
+}
+
+const char* replayFailureText(BatchCode code)
+{
+    switch (code) {
+    case BatchCode::CS:
+        return "failed to copy file";
+    case BatchCode::NS:
+        return "failed to rename file";
+    case BatchCode::DS:
+    case BatchCode::DTF:
+        return "failed to delete file";
+    case BatchCode::MS:
+        return "failed to move file";
+    case BatchCode::RSL:
+    case BatchCode::RSR:
+        return "failed to rotate file";
+    case BatchCode::DTD:
+        return "failed to delete dir";
+    case BatchCode::NTD:
+        return "failed to rename dir";
+    }
+    return "failed";
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isLeftOnPurpose(const QString& outcome)
+{
+    for (const char* text : { kOutcomeOtherPhoto, kOutcomeCopyFailed, kOutcomeUnreadableIdentity, kOutcomeCopyKept })
+        if (outcome == QLatin1String(text))
+            return true;
+    return false;
+}
+
 void MissingSources::add(BatchCode code, const QStringList& args)
 {
     if (args.isEmpty())
         return;
-    auto it = m_index.constFind(args[0]);
+    const QString key = code == BatchCode::DTF ? QStringLiteral("\\") + args[0] : args[0];
+    auto it = m_index.constFind(key);
     if (it == m_index.constEnd()) {
         ++m_count;
         const bool kept = m_entries.size() < kMaxEntries;
-        it = m_index.insert(args[0], kept ? m_entries.size() : -1);
+        it = m_index.insert(key, kept ? m_entries.size() : -1);
         if (kept)
-            m_entries << Entry { args[0], {} };
+            m_entries << Entry { args[0], {}, code == BatchCode::DTF };
     }
     if (*it < 0)
         return;
@@ -77,13 +123,17 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
     QStringList clashes, others;
     for (const Entry& e : m_entries) {
         QStringList ours;
+        if (e.copy) {
+            others << e.argument + QStringLiteral(": the copy to remove is not in the family folder here");
+            continue;
+        }
         if (const auto path = checkedBatchJoin(m_srcDir, e.argument)) {
             const QFileInfo info(*path);
             auto folder = folders.find(info.path());
             if (folder == folders.end())
                 folder = folders.insert(info.path(), taggedNamesIn(info.path()));
             for (const QString& tagged : folder->value(info.fileName())) {
-                for (const qint32 id : tagIds(tagged)) {
+                for (const qint32 id : allocationTagIds(tagged)) {
                     auto known = names.find(id);
                     if (known == names.end())
                         known = names.insert(id, familyName(id));

@@ -13,6 +13,17 @@ namespace qv {
 // The source photos a replay did not find, for its closing question: each photo once, with the
 // families this PC filed it to when it holds the photo here under a tagged name (the same photo
 // sorted on two PCs before they exchanged), and the family folders the batch file copies it to.
+// The errors message; opened: processed copies were to be opened, unopened: those no program could open.
+QString errorsText(bool opened, const QStringList& unopened);
+// The failure a command that raised records.
+const char* replayFailureText(BatchCode code);
+// Whether two paths name one file.
+bool sameFile(const QString& a, const QString& b);
+// The message for the blocks left undone so as not to touch other photos; list: their paragraphs.
+QString photosLeftText(const QString& list);
+// Whether an outcome is one of those blocks, not an error.
+bool isLeftOnPurpose(const QString& outcome);
+
 class MissingSources {
 public:
     explicit MissingSources(QString srcDir)
@@ -32,6 +43,7 @@ private:
     struct Entry {
         QString argument;
         QStringList theirFamilies;
+        bool copy = false; // a copy of a DTF, relative to the target folder
     };
     QString m_srcDir;
     QList<Entry> m_entries;

@@ -7,6 +7,7 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/profile_strings.h"
+#include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/exchange_common.h"
 #include "storage/portable_copy.h"
@@ -47,14 +48,17 @@ QString freeNameBeside(const QString& path)
 // The incoming photo takes its own name, which the portable copy's replayed commands use. A
 // different photo of this PC that held the name steps aside to a free name (noted in *aside);
 // one that came in earlier in this run keeps it, and the later one takes a free name.
-Placed placeIncoming(
-    const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow, QStringList* aside)
+Placed placeIncoming(const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow,
+    QStringList* aside, const QHash<QString, PhotoIdentity>& first)
 {
     const QString name = QFileInfo(path).fileName();
     const QString target = lib_CombinePath(folder, name);
     const QFileInfo held(target);
     const bool takeTheName = !placedNow->contains(target) && held.isFile() && !held.isSymLink()
         && QFileInfo(path).canonicalFilePath() != held.canonicalFilePath() && !sameContent(path, target);
+    // The photo here as it was before the portable copy's steps: the replayed blocks take it from there.
+    if (takeTheName && isEarlierSelf(target, QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\'), first))
+        return reportedKill("ImportFromPortableCopy", path) ? Placed::Discarded : Placed::Failed;
     if (takeTheName) {
         const QString free = freeNameBeside(target);
         if (lib_NameFile(target, free)) {
@@ -156,6 +160,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     incomingBatchFiles.sort();
     PortableNamedPlaces named;
     named.read(incomingBatchFiles);
+    const QHash<QString, PhotoIdentity> first = firstIdentities(incomingBatchFiles);
     QStringList photos;
     for (const QString& path : filesBelow(photoDir)) {
         // A source folder inside the photo folder: its photos are at home already.
@@ -179,7 +184,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         if (!lib_DirExists(home))
             ++out.failed;
         else
-            tally(placeIncoming(path, home, srcDir, &placedNow, &steppedAside), &out.count, &out.failed);
+            tally(placeIncoming(path, home, srcDir, &placedNow, &steppedAside, first), &out.count, &out.failed);
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();

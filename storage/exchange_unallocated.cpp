@@ -6,6 +6,7 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "storage/batch_file.h"
+#include "storage/batch_identity.h"
 #include "storage/database_transfer.h"
 #include "storage/exchange_common.h"
 #include "storage/photo_copy.h"
@@ -77,6 +78,31 @@ struct Incoming {
     QString name;
     bool duplicate = false;
 };
+
+// A photo kept under a new name: the other PC's commands name it by its own name.
+void noteRenamed(const Incoming& f, const QString& placed, QList<RenamedPhoto>* renamed)
+{
+    const QString nameHere = QFileInfo(placed).fileName();
+    if (nameHere == f.name)
+        return;
+    const QString folder = f.relFolder.isEmpty() ? QString() : QString(f.relFolder).replace(u'/', u'\\') + u'\\';
+    const auto identity = identityOfFile(placed);
+    if (identity)
+        renamed->push_back({ folder + f.name, folder + nameHere, *identity });
+}
+
+QString renamedText(const QList<RenamedPhoto>& renamed)
+{
+    if (renamed.isEmpty())
+        return {};
+    QStringList lines;
+    for (const RenamedPhoto& p : renamed.mid(0, 15))
+        lines << p.theirs + QStringLiteral(" is now ") + p.ours.section(u'\\', -1);
+    if (renamed.size() > 15)
+        lines << QStringLiteral("and %1 more").arg(renamed.size() - 15);
+    return QStringLiteral("\r\nRenamed, as other photos here had their names:\r\n") + lines.join(QStringLiteral("\r\n"));
+}
+
 
 } // namespace
 
@@ -209,6 +235,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
 
     ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
     int number = 0;
+    QList<RenamedPhoto> renamed;
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -223,18 +250,27 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
             if (!reportedMakePath("ImportUnallocated", targetFolder)) {
                 ++out.failed;
             } else {
-                tally(moveKeepingBoth(f.full, targetFolder, f.name), &out.count, &out.failed);
+                QString placed;
+                const Placed result = moveKeepingBoth(f.full, targetFolder, f.name, &placed);
+                tally(result, &out.count, &out.failed);
+                if (result == Placed::Moved)
+                    noteRenamed(f, placed, &renamed);
             }
         }
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
+    if (!appendRenamedPhotos(GetAppDataDir(), renamed))
+        lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
+            + renamedPhotosPath(GetAppDataDir())
+            + QStringLiteral("; the other computer's commands about them will not find them."));
     out.database = ImportDatabase();
     host.refresh();
     lib_SetHourglass(false);
     gstrMsg = countText(out.count, QStringLiteral("imported"));
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
+    gstrMsg += renamedText(renamed);
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())

@@ -4,6 +4,7 @@
 #include "storage/batch_file.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
+#include "storage/batch_replay_copy.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,9 @@ TEST_F(IdentityReplayTest, AnotherPhotoOfTheSameNameIsLeftAsItIs)
     // The processed copy keeps the lines, each before its block.
     EXPECT_TRUE(done().contains(idLine("B") + "\r\nRSR\r\nb.jpg\r\nResults: ok\r\n" + idLine("BR") + "\r\nCS\r\n"));
     const QStringList texts = seams.presenter.texts();
-    const QStringList closing = texts.filter("There were errors");
+    // Left undone on purpose, which is no error.
+    EXPECT_TRUE(texts.filter("There were errors").isEmpty()) << texts.join('\n').toStdString();
+    const QStringList closing = texts.filter("left undone");
     ASSERT_EQ(closing.size(), 1) << texts.join('\n').toStdString();
     EXPECT_TRUE(closing[0].contains("other photos than the ones of the same name"));
     for (const char* name : { "src/a.jpg", "src/c.jpg", "src/d.jpg" })
@@ -152,30 +155,41 @@ TEST_F(IdentityReplayTest, APhotoWhoseCopyFailedIsNotRenamed)
     EXPECT_EQ(results(), QStringList({ kOutcomeTaken, kOutcomeCopyFailed, "ok", "ok" }));
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/b(#1#).jpg")));
-    const QStringList closing = seams.presenter.texts().filter("There were errors");
+    EXPECT_EQ(seams.presenter.texts().filter("There were errors").size(), 1);
+    const QStringList closing = seams.presenter.texts().filter("left undone");
     ASSERT_EQ(closing.size(), 1);
     EXPECT_TRUE(closing[0].contains("not renamed because a copy of them failed here:\n" + tree.path("src/a.jpg")));
 }
 
-// A DTF removes the copy only when it is the copy the block names.
+// A DTF removes the copy only when it is this PC's copy of the photo the block names, and that photo
+// is here to tell.
 TEST_F(IdentityReplayTest, ADeleteOfACopyLeavesADifferentFile)
 {
+    tree.write("src/a.jpg", "A");
     tree.write("tgt/Ann/a.jpg", "another child's photo");
+    tree.write("src/b.jpg", "B");
     tree.write("tgt/Ann/b.jpg", "B");
-    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg" });
+    tree.write("tgt/Ann/c.jpg", "C");
+    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg", idLine("C"), "DTF", "Ann\\c.jpg" });
     EXPECT_FALSE(run());
-    EXPECT_EQ(results(), QStringList({ kOutcomeOtherPhoto, "ok" }));
+    EXPECT_EQ(results(), QStringList({ kOutcomeCopyKept, "ok", kOutcomeCopyKept }));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/c.jpg")), "C");
+    const QStringList closing = seams.presenter.texts().filter("left undone");
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(closing[0].contains(tree.path("tgt/Ann/a.jpg") + ": not this computer's copy"));
+    EXPECT_TRUE(closing[0].contains(tree.path("tgt/Ann/c.jpg") + ": the photo it was made from is not"));
     EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/a.jpg")), "another child's photo");
     EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/b.jpg")));
 }
 
-// A block cut short never takes the next block's line as an argument.
+// A block cut short never takes the next block's line as an argument; a copy cut short is a copy
+// that failed, so its photo keeps its name.
 TEST_F(IdentityReplayTest, ALineAfterABlockCutShortIsNoArgument)
 {
     tree.write("src/a.jpg", "A");
     batch({ "CS", "a.jpg", idLine("A"), "NS", "a.jpg", "a(#1#).jpg" });
     EXPECT_FALSE(run());
-    EXPECT_EQ(results(), QStringList({ kOutcomeIncomplete, "ok" }));
-    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a(#1#).jpg")));
+    EXPECT_EQ(results(), QStringList({ kOutcomeIncomplete, kOutcomeCopyFailed }));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
     EXPECT_EQ(QDir(tree.path("tgt")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }

@@ -1,0 +1,211 @@
+#include "batch_fakes.h"
+#include "fakes.h"
+#include "foundation/globals.h"
+#include "storage/batch_identity.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_copy.h"
+#include "storage/progress_protocol.h"
+#include "temp_tree.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QString idOf(const QByteArray& bytes)
+{
+    return identityLine(identityOfBytes(bytes));
+}
+
+// A resized copy differs from the photo: "~" after its bytes.
+class ResizingOps : public FsReplayOps {
+public:
+    CopyResult copyFileResized(const QString& s, const QString& t, qint16 size, qint16 quality) override
+    {
+        calls << QString("resized %1 %2 ").arg(size).arg(quality) + s + " > " + t;
+        QFile out(t);
+        return out.open(QIODevice::WriteOnly) && out.write(TempTree::read(s) + "~") > 0 ? CopyResult::Copied
+                                                                                          : CopyResult::SkippedAfterFailure;
+    }
+    bool holdsCopy(const QString& s, const QString& t, qint16 size, qint16 quality) override
+    {
+        const QByteArray photo = TempTree::read(s);
+        return QFileInfo(t).isFile() && TempTree::read(t) == (size == 0 && quality == 0 ? photo : photo + "~");
+    }
+};
+
+// This PC's families: folder names, IDs and the folder renamed here.
+class FamiliesHost : public RecordingHost {
+public:
+    qint32 familyIdNamed(const QString& name) override { return ids.value(name, 0); }
+    QString presentFamilyFolder(const QString& name) override { return renamed.value(name); }
+    QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Leo", 4 }, { "Ann Smith", 7 } };
+    QHash<QString, QString> renamed;
+};
+
+struct Case {
+    const char* name;
+    std::map<QString, QByteArray> before; // relative to the tree: src/..., tgt/...
+    std::vector<QStringList> files; // the blocks of each batch file, replayed in this order
+    QStringList results;
+    std::map<QString, QByteArray> after; // every file of src and tgt afterwards
+    bool resize = false;
+    QHash<QString, QString> renamed;
+    QStringList strangers; // other children's photos: left out of the family check
+};
+
+std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out[prefix + QDir(root).relativeFilePath(path)] = TempTree::read(path);
+    }
+    return out;
+}
+
+// Every copy in a family folder belongs to a photo here whose tag names that family, and every tag
+// has its copy.
+QStringList familyMismatches(
+    const std::map<QString, QByteArray>& files, const QHash<QString, qint32>& ids, const QStringList& strangers)
+{
+    QStringList out;
+    QHash<qint32, QString> folders;
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+        folders.insert(it.value(), it.key());
+    for (const auto& [path, bytes] : files) {
+        if (strangers.contains(path))
+            continue;
+        if (path.startsWith("tgt/")) {
+            const QString family = path.section('/', 1, 1), name = path.section('/', -1);
+            bool owned = false;
+            for (const auto& [p, b] : files)
+                owned = owned
+                    || (p.startsWith("src/") && RemoveFamIDs(p.section('/', -1)) == name
+                        && allocationTagIds(p.section('/', -1)).contains(ids.value(family)));
+            if (!owned)
+                out << path + " has no photo tagged for its family";
+        } else {
+            const QString name = path.section('/', -1);
+            for (const qint32 id : allocationTagIds(name))
+                if (!files.count("tgt/" + folders.value(id) + '/' + RemoveFamIDs(name)))
+                    out << path + " has no copy in " + folders.value(id);
+        }
+    }
+    return out;
+}
+
+class FollowTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        gblnCancelJob = false;
+        s = replayFoldersIn(tree);
+    }
+    TempTree tree;
+    FakeSeams seams;
+    ReplaySettings s;
+    ResizingOps ops;
+    FamiliesHost host;
+};
+
+const QString kOther = kOutcomeOtherPhoto;
+const QString kKept = kOutcomeCopyKept;
+const QString kUnread = kOutcomeUnreadableIdentity;
+const QString kNone = kOutcomeNothingRemoved;
+
+} // namespace
+
+TEST_P(FollowTest, OnePhotoIsFollowedThroughItsBlocks)
+{
+    const Case& c = GetParam();
+    s.targetResize = c.resize;
+    s.resizeSize = c.resize ? 2 : 0;
+    s.resizeQuality = c.resize ? 3 : 0;
+    host.renamed = c.renamed;
+    for (const auto& [path, bytes] : c.before)
+        tree.write(path, bytes);
+    QStringList names;
+    for (size_t f = 0; f < c.files.size(); ++f) {
+        const QString name = QString("_Batchfile_26011009000%1_PC%1.log").arg(f);
+        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+        for (const QString& line : c.files[f])
+            bytes += line.toUtf8() + "\r\n";
+        tree.write("data/" + name, bytes);
+        names << name;
+    }
+    runBatchReplay(s, ops, host);
+    QStringList results;
+    for (const QString& name : names)
+        for (const QString& line :
+            QString::fromUtf8(TempTree::read(tree.path("data/Batchfiles Done/2603141000" + name))).split("\r\n"))
+            if (line.startsWith("Results: "))
+                results << line.mid(9);
+    EXPECT_EQ(results, c.results);
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, c.after);
+    EXPECT_EQ(familyMismatches(files, host.ids, c.strangers), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
+    ::testing::Values(
+        // The portable import brought the photo turned: the turn is done, the save goes on.
+        Case { "TurnedAlready", { { "src/a.jpg", "AR" } },
+            { { idOf("A"), "RSR", "a.jpg", idOf("AR"), "CS", "a.jpg", "Ann\\a.jpg", idOf("AR"), "NS", "a.jpg",
+                "a(#1#P#).jpg" } },
+            { "skipped, already rotated", "ok", "ok" }, { { "src/a(#1#P#).jpg", "AR" }, { "tgt/Ann/a.jpg", "AR" } } },
+        // Turned on the other PC and here both: the turn goes once.
+        Case { "TurnedHere", { { "src/a.jpg", "A" } },
+            { { idOf("A"), "RSR", "a.jpg", idOf("AR"), "CS", "a.jpg", "Ann\\a.jpg", idOf("AR"), "NS", "a.jpg",
+                "a(#1#).jpg" } },
+            { "ok", "ok", "ok" }, { { "src/a(#1#).jpg", "AR" }, { "tgt/Ann/a.jpg", "AR" } } },
+        // The writer made no copy (Batch Only); this PC resizes: its own resized copy goes.
+        Case { "UndoAgainstAResizer", { { "src/a.jpg", "A" } },
+            { { idOf("A"), "CS", "a.jpg", "Ann\\a.jpg", idOf("A"), "NS", "a.jpg", "a(#1#).jpg", idOf("A"), "NS",
+                "a(#1#).jpg", "a.jpg", idOf("A"), "DTF", "Ann\\a.jpg" } },
+            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, true },
+        // The folder was renamed here: the delete follows the copy there.
+        Case { "UndoIntoARenamedFolder", { { "src/a.jpg", "A" }, { "tgt/Ann Smith/x.jpg", "X" } },
+            { { idOf("A"), "CS", "a.jpg", "Ann Lee\\a.jpg", idOf("A"), "NS", "a.jpg", "a(#7#).jpg", idOf("A"), "NS",
+                "a(#7#).jpg", "a.jpg", idOf("A"), "DTF", "Ann Lee\\a.jpg" } },
+            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" }, { "tgt/Ann Smith/x.jpg", "X" } }, false,
+            { { "Ann Lee", "Ann Smith" } }, { "tgt/Ann Smith/x.jpg" } },
+        // This PC sorted the photo to Leo itself: the other PC's undo leaves its copy.
+        Case { "SortedOnBothThenUndoneThere",
+            { { "src/I(#1#4#).jpg", "I" }, { "tgt/Ann/I.jpg", "I" }, { "tgt/Leo/I.jpg", "I" } },
+            { { idOf("I"), "CS", "I.jpg", "Leo\\I.jpg", idOf("I"), "NS", "I.jpg", "I(#4#).jpg", idOf("I"), "NS",
+                "I(#4#).jpg", "I.jpg", idOf("I"), "DTF", "Leo\\I.jpg" } },
+            { "source file not found", "source file not found", "source file not found", kKept },
+            { { "src/I(#1#4#).jpg", "I" }, { "tgt/Ann/I.jpg", "I" }, { "tgt/Leo/I.jpg", "I" } } },
+        // A copy that failed for Ann stops that save's rename only; the save to Ben later is done.
+        Case { "FailedCopyThenALaterSave", { { "src/a.jpg", "A" }, { "tgt/Ann/a.jpg", "another child" } },
+            { { idOf("A"), "CS", "a.jpg", "Ann\\a.jpg", idOf("A"), "NS", "a.jpg", "a(#1#).jpg", idOf("A"), "NS",
+                "a(#1#).jpg", "a.jpg", idOf("A"), "DTF", "Ann\\a.jpg", idOf("A"), "CS", "a.jpg", "Ben\\a.jpg",
+                idOf("A"), "NS", "a.jpg", "a(#2#).jpg" } },
+            { kOutcomeTaken, QString(kOutcomeCopyFailed), "source file not found", kKept, "ok", "ok" },
+            { { "src/a(#2#).jpg", "A" }, { "tgt/Ann/a.jpg", "another child" }, { "tgt/Ben/a.jpg", "A" } }, false, {},
+            { "tgt/Ann/a.jpg" } },
+        // Another PC's a.jpg is refused; this PC's own a.jpg, named by a third PC, is sorted.
+        Case { "SameNameTwoIdentities", { { "src/a.jpg", "A" } },
+            { { idOf("X"), "CS", "a.jpg", "Ann\\a.jpg", idOf("X"), "NS", "a.jpg", "a(#1#).jpg" },
+                { idOf("A"), "CS", "a.jpg", "Ben\\a.jpg", idOf("A"), "NS", "a.jpg", "a(#2#).jpg" } },
+            { kOther, kOther, "ok", "ok" }, { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } } },
+        // A line that cannot be read never lets its block act.
+        Case { "DamagedIdentityLines", { { "src/a.jpg", "mine" } },
+            { { "Photo\t4\t01234567", "CS", "a.jpg", "Ann\\a.jpg", "Photo\t4\tzzzzzzzzzzzzzzzz", "NS", "a.jpg",
+                "a(#1#).jpg", "Photo\tfour", "RSR", "a.jpg" } },
+            { kUnread, kUnread, kUnread }, { { "src/a.jpg", "mine" } } },
+        // A copy cut short leaves its photo untagged.
+        Case { "CopyCutShort", { { "src/a.jpg", "A" } },
+            { { idOf("A"), "CS", "a.jpg", idOf("A"), "NS", "a.jpg", "a(#1#).jpg" } },
+            { kOutcomeIncomplete, QString(kOutcomeCopyFailed) }, { { "src/a.jpg", "A" } } },
+        // Removing a copy that is not there removes nothing and says so.
+        Case { "DeleteOfAnAbsentCopy", { { "src/a.jpg", "A" } }, { { idOf("A"), "DTF", "Ann\\a.jpg" } }, { kNone },
+            { { "src/a.jpg", "A" } } }),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

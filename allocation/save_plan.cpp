@@ -110,7 +110,7 @@ SaveSettings readSaveSettings()
     s.PortableCopy = gblnPortableCopy;
     if (s.PortableCopy && s.CreateBatchs) {
         s.PortCopyOrigCopyDir = GetPortCopyOrigCopyDir();
-        s.PortCopyOrigCopyDirProblem = portableAllocatedDirProblem(s.PortCopyOrigCopyDir, GetAppDataDir(), s.SrcDir);
+        s.PortCopyOrigCopyDirProblem = GetPortCopyOrigCopyDirProblem();
     }
     s.journalPath = saveJournalPath();
     return s;

@@ -23,12 +23,17 @@ QString GetPortCopyOrigCopyDir()
     return portableAllocatedDir(GetIniSetting(QStringLiteral("PortCopyOrigCopyDir")), GetAppDataDir());
 }
 
-QString portableAllocatedDirProblem(const QString& dir, const QString& dataDir, const QString& srcDir)
+QString portableAllocatedDirProblem(const QString& value, const QString& dataDir, const QString& srcDir)
 {
+    const QString v = lib_Trim(value);
+    const QString dir = portableAllocatedDir(v, dataDir);
     const QString named = QStringLiteral("The folder for the photos this portable copy allocates (PortCopyOrigCopyDir, ");
     if (dir.isEmpty())
         return QStringLiteral("This portable copy's settings do not name the folder for the photos it allocates "
                               "(PortCopyOrigCopyDir).");
+    if (QDir::isAbsolutePath(v))
+        return named + v + QStringLiteral(") must be written relative to its data folder (") + dataDir
+            + QStringLiteral("): the main PC finds it there.");
     if (!isSameOrInsideFolder(dir, dataDir) || isSameOrInsideFolder(dataDir, dir))
         return named + dir + QStringLiteral(") does not lie inside its data folder (") + dataDir
             + QStringLiteral("), where the main PC looks for them.");
@@ -37,6 +42,12 @@ QString portableAllocatedDirProblem(const QString& dir, const QString& dataDir, 
         return named + dir + QStringLiteral(") must lie apart from its Source Dir (") + src
             + QStringLiteral("), or the photos it holds would be listed to sort again.");
     return {};
+}
+
+QString GetPortCopyOrigCopyDirProblem()
+{
+    return portableAllocatedDirProblem(
+        GetIniSetting(QStringLiteral("PortCopyOrigCopyDir")), GetAppDataDir(), GetIniSetting(QStringLiteral("SrcDir")));
 }
 
 QString portableAllocatedPath(

@@ -477,12 +477,12 @@ TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChange
 TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhotos)
 {
     writeAdmin(QStringLiteral("[Settings]\r\n"));
-    // A folder the main PC would not take the photos from is named at start-up and never made.
+    // A folder the main PC would not find is named at start-up and never made.
     const QString folder = tree.path(QStringLiteral("portable/allocated/originals"));
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_FALSE(seams.presenter.requests.empty());
-    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") does not lie inside its data folder")))
+    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") must be written relative to its data folder")))
         << seams.presenter.requests.back().text.toStdString();
     // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
     settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));

@@ -198,17 +198,21 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
         { "a folder beside the data folder", "x.jpg", "../PAllocOut", "does not lie inside its data folder" },
         { "the data folder itself", "x.jpg", ".", "does not lie inside its data folder" },
         { "inside the Source Dir", "x.jpg", "PAlloc", "must lie apart from its Source Dir", true },
+        { "written as a full path, which the main PC does not see", "x.jpg", "<data>/Allocated",
+            "must be written relative to its data folder" },
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString at = QStringLiteral("refused%1").arg(n++);
-        Pc laptop = setUpPc(at, QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=%1\r\n").arg(c.origCopyDir));
+        const QString origCopyDir
+            = QString::fromUtf8(c.origCopyDir).replace("<data>", tree.path(at + QStringLiteral("/share/Quorvantelmisk")));
+        Pc laptop = setUpPc(at, QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=%1\r\n").arg(origCopyDir));
         if (c.sourceIsShare) {
             laptop.src = tree.path(at + QStringLiteral("/share"));
             writeSettings(QStringLiteral("[Settings]\r\nPCname=laptop\r\nSrcDir=%1\r\nTgtDir=%2\r\nCreateBatchs=1\r\n"
                                          "PortCopyOrigCopyDir=%3\r\n")
-                              .arg(laptop.src, laptop.tgt, QLatin1String(c.origCopyDir)));
+                              .arg(laptop.src, laptop.tgt, origCopyDir));
         }
         writeAdmin(QStringLiteral("[Settings]\r\n"));
         const QString photo = write(laptop.src + u'/' + QString::fromUtf8(c.photo), "p");

@@ -106,10 +106,14 @@ bool publishFolderApart(
     if (value.isEmpty())
         return true;
     QString clash;
-    if (isSameOrInsideFolder(value, src))
-        clash = caption + QStringLiteral(" cannot be a subdir of SourceDir");
+    if (isSameOrInsideFolder(value, src) && isSameOrInsideFolder(src, value))
+        clash = caption + QStringLiteral(" (") + value + QStringLiteral(") cannot be the Source Dir itself");
+    else if (isSameOrInsideFolder(value, src))
+        clash = caption + QStringLiteral(" (") + value + QStringLiteral(") cannot lie inside the Source Dir (") + src
+            + QStringLiteral("): its copies would be listed there as photos to sort");
     else if (isSameOrInsideFolder(src, value))
-        clash = QStringLiteral("SourceDir cannot be a subdir of ") + caption;
+        clash = QStringLiteral("The Source Dir (") + src + QStringLiteral(") cannot lie inside the ") + caption
+            + QStringLiteral(" (") + value + QStringLiteral(")");
     if (clash.isEmpty())
         return true;
     show();
@@ -207,21 +211,21 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
         return false;
     }
 
+    // Every refusal comes before any offer to create a folder.
+    const QString web = value(v.webTgtDir);
+    const QString cd = value(v.cdTgtDir);
+    if (!fromMainWindow
+        && !(publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)
+            && publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)))
+        return false;
     const QString batchXfr = value(v.batchXfrDir);
     if (!fromMainWindow && !transferFolder(cap(kCapBatchXfrDir), batchXfr, showWindow))
         return false;
     const QString portable = value(v.portableCopyXfrDir);
     if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow))
         return false;
-    const QString web = value(v.webTgtDir);
     if (!fromMainWindow
-        && !(publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)
-            && publishFolder(cap(kCapWebTgtDir), web, showWindow)))
-        return false;
-    const QString cd = value(v.cdTgtDir);
-    if (!fromMainWindow
-        && !(publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)
-            && publishFolder(cap(kCapCdTgtDir), cd, showWindow)))
+        && !(publishFolder(cap(kCapWebTgtDir), web, showWindow) && publishFolder(cap(kCapCdTgtDir), cd, showWindow)))
         return false;
 
     if ((v.webAllowPriv || v.cdAllowPriv) && v.privacyText.isEmpty()) {

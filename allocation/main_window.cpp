@@ -659,7 +659,11 @@ void frmMain::InitData()
     const auto createBatchs = static_cast<long long>(lib_Val(GetIniSetting(QStringLiteral("CreateBatchs"))).toDouble());
     if ((createBatchs & (gblnPortableCopy ? -1 : 0)) != 0) {
         const QString dir = GetPortCopyOrigCopyDir();
-        if (!dir.isEmpty()) {
+        const QString problem = GetPortCopyOrigCopyDirProblem();
+        if (!problem.isEmpty()) {
+            // Made elsewhere, the folder would hold photos the main PC never takes back.
+            lib_Exclamation(problem + QStringLiteral(" Until it is set right, a save stops before it moves any photo."));
+        } else {
             try {
                 lib_MakePath(dir);
             } catch (const AppError& e) {

@@ -12,6 +12,7 @@
 #include "platform/seam.h"
 #include "platform/variant.h"
 #include "storage/batch_file.h"
+#include "storage/batch_replay.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
 #include "storage/portable_copy.h"
@@ -73,6 +74,24 @@ QString nounFor(qint32 n)
     return n == 1 ? QStringLiteral(" file") : QStringLiteral(" files");
 }
 
+// A portable copy's photo goes back to the main PC at its path below the source folder, which the
+// import and the replay there take only when every name on it is one they take; "" when it is.
+QString portableRefusal(const QString& photoPath, const QString& srcDir)
+{
+    const QString rel = QDir(QDir::cleanPath(srcDir)).relativeFilePath(QDir::cleanPath(photoPath));
+    if (srcDir.isEmpty() || rel.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(rel))
+        return {}; // refused as lying outside the source folder
+    for (const QString& part : rel.split(u'/')) {
+        if (!isSafeBatchName(part))
+            return QStringLiteral("the photo ") + photoPath + QStringLiteral(" could not go back to the main PC: \"")
+                + part
+                + (!part.isEmpty() && part.back().isSpace() ? QStringLiteral("\" ends in a blank, which")
+                                                            : QStringLiteral("\" is a name that"))
+                + QStringLiteral(" the main PC does not take from a portable copy. Rename it first.");
+    }
+    return {};
+}
+
 } // namespace
 
 SaveSettings readSaveSettings()
@@ -89,8 +108,10 @@ SaveSettings readSaveSettings()
     s.TargetResizeQ = static_cast<qint16>(settingNumber("TargetResizeQ"));
     s.ResizeExclFam = static_cast<qint32>(settingNumber("ResizeExclFam"));
     s.PortableCopy = gblnPortableCopy;
-    if (s.PortableCopy && s.CreateBatchs)
+    if (s.PortableCopy && s.CreateBatchs) {
         s.PortCopyOrigCopyDir = GetPortCopyOrigCopyDir();
+        s.PortCopyOrigCopyDirProblem = GetPortCopyOrigCopyDirProblem();
+    }
     s.journalPath = saveJournalPath();
     return s;
 }
@@ -211,6 +232,8 @@ QString SavePlan::check(int* countdown)
     const QString tgtDir = QDir::cleanPath(m_S.TgtDir);
     const bool batch = m_S.CreateBatchs;
     const bool portable = m_S.PortableCopy && batch;
+    if (portable && !m_S.PortCopyOrigCopyDirProblem.isEmpty())
+        return nothing + m_S.PortCopyOrigCopyDirProblem;
     if (portable && fs::kindOf(m_S.PortCopyOrigCopyDir) != fs::Kind::Folder)
         return nothing + QStringLiteral("the folder for the photos of a portable copy ") + m_S.PortCopyOrigCopyDir
             + QStringLiteral(" is not there.");
@@ -235,6 +258,8 @@ QString SavePlan::check(int* countdown)
                 + QStringLiteral(" is too long for a file name.");
         plan.newPath = folder + '/' + plan.newName;
         if (portable) {
+            if (const QString refused = portableRefusal(photo.path, m_S.SrcDir); !refused.isEmpty())
+                return nothing + refused;
             plan.movedTo
                 = portableAllocatedPath(m_S.PortCopyOrigCopyDir, m_S.SrcDir, folder, QFileInfo(photo.path).fileName());
             if (fs::kindOf(plan.movedTo) != fs::Kind::Missing || claimed.contains(plan.movedTo))

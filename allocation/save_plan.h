@@ -29,6 +29,7 @@ struct SaveSettings {
     qint32 ResizeExclFam = 0;
     bool PortableCopy = false; // gblnPortableCopy
     QString PortCopyOrigCopyDir; // read only for a portable copy with batch files on
+    QString PortCopyOrigCopyDirProblem; // why the main PC could not take photos from it, or ""
     QString journalPath; // where the save records what it is about to do; "" for no record
 };
 // The settings of the moment, and gblnPortableCopy.

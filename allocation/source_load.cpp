@@ -35,6 +35,7 @@ SourceLoadOptions SourceLoadOptions::fromSettings()
     SourceLoadOptions o;
     o.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
     o.inclSubs = lib_Val(Variant(GetIniSetting(QStringLiteral("SrcDirInclSubs")))).isTrue();
+    o.portableXfrDir = GetIniSetting(QStringLiteral("PortableCopyXfrDir"));
     o.placeholderPath = lib_CombinePath(programFolder(), QStringLiteral("ThumbnailPlaceholder.gif"));
     return o;
 }
@@ -144,7 +145,7 @@ void Load::scan()
 {
     QStringList lines;
     try {
-        scanSourceFolder(m_o.srcDir, m_o.inclSubs, m_o.debug ? &lines : nullptr);
+        scanSourceFolder(m_o.srcDir, m_o.inclSubs, m_o.debug ? &lines : nullptr, m_o.portableXfrDir);
     } catch (...) {
         if (m_o.debug)
             writeLines(m_debugPath, lines, QIODevice::WriteOnly | QIODevice::Append);

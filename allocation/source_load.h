@@ -37,6 +37,7 @@ struct SourceLoadOptions {
     bool formLoaded = false; // gblnFormLoaded: the undo file is written before it is read
     QString srcDir; // settings SrcDir and SrcDirInclSubs
     bool inclSubs = false;
+    QString portableXfrDir; // setting PortableCopyXfrDir: never photos to sort, also inside srcDir
     QString placeholderPath; // ThumbnailPlaceholder.gif in the program folder
 
     // The settings' and the program folder's part.

@@ -2,12 +2,14 @@
 
 #include "allocation/globals.h"
 #include "foundation/find_files.h"
+#include "foundation/path_helpers.h"
 #include "foundation/trace_log.h"
 #include "platform/app_error.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <array>
@@ -76,10 +78,24 @@ QString undoMatchKey(const QString& folder, const QString& tagFreeName)
     return folder + QLatin1Char('/') + tagFreeName.toCaseFolded();
 }
 
+// The start of the cleaned paths, as the walker names them below srcDir, of the files of leftOut
+// when it lies strictly inside srcDir (links resolved); "" otherwise.
+QString leftOutPrefixIn(const QString& srcDir, const QString& leftOut)
+{
+    if (leftOut.isEmpty() || !isSameOrInsideFolder(leftOut, srcDir) || isSameOrInsideFolder(srcDir, leftOut))
+        return {};
+    const QString resolvedSrc = QFileInfo(srcDir).canonicalFilePath();
+    const QString resolvedLeftOut = QFileInfo(leftOut).canonicalFilePath();
+    if (resolvedSrc.isEmpty() || resolvedLeftOut.isEmpty())
+        return {};
+    return QDir::cleanPath(srcDir) + u'/' + QDir(resolvedSrc).relativeFilePath(resolvedLeftOut) + u'/';
+}
+
 } // namespace
 
-void scanSourceFolder(const QString& srcDir, bool inclSubs, QStringList* debugLines)
+void scanSourceFolder(const QString& srcDir, bool inclSubs, QStringList* debugLines, const QString& leftOut)
 {
+    const QString leftOutPrefix = leftOutPrefixIn(srcDir, leftOut);
     // Undo rows by folder and name: two folders' IMG_0001.jpg are two photos.
     QHash<QString, int> undoRows;
     for (int row = 1; row <= gintSrcFilesUndoCnt; ++row)
@@ -90,7 +106,7 @@ void scanSourceFolder(const QString& srcDir, bool inclSubs, QStringList* debugLi
     while (found) {
         const QString name = walker.File();
         const QString path = walker.FullFile();
-        if (!isAcceptedSourceName(name)) {
+        if (!isAcceptedSourceName(name) || (!leftOutPrefix.isEmpty() && QDir::cleanPath(path).startsWith(leftOutPrefix))) {
             if (debugLines)
                 *debugLines << QStringLiteral("false,") + path;
         } else if (!isCarriableSourceName(name) || !isCarriableSourceName(walker.RecursedDir())) {

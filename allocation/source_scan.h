@@ -41,10 +41,12 @@ QStringList sourceScanCsvHeader(bool removeAllocated);
 // gstrSrcFiles for every accepted file that is not already an undo row (rows 1 to
 // gintSrcFilesUndoCnt) of the same folder and name (name ignoring case). gintSrcFilesCnt counts the
 // rows. Every file met gets a line in *debugLines when it is given. A file whose name cannot be
-// carried by a batch file is left out with a trace line.
+// carried by a batch file is left out with a trace line, and so is every file of leftOut (a
+// portable copy's folder inside the source folder, which holds the portable copy's files).
 // Raises AppError 9 ("Subscript out of range") when a row beyond the table is needed; the rows
 // added so far stay and gintSrcFilesCnt stays within the table. The walker's errors pass through.
-void scanSourceFolder(const QString& srcDir, bool inclSubs, QStringList* debugLines = nullptr);
+void scanSourceFolder(
+    const QString& srcDir, bool inclSubs, QStringList* debugLines = nullptr, const QString& leftOut = QString());
 
 // Sorts rows first to last of gstrSrcFiles by column 1, ignoring case; equal names keep their order.
 void sortSourceRows(int first, int last);

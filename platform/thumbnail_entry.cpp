@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <libdeflate.h>
 #include <memory>
 #include <vector>
 #include <zlib.h>
@@ -130,6 +129,19 @@ bool isImageChunk(QByteArrayView type)
     return type == "IHDR" || type == "PLTE" || type == "tRNS" || type == "IDAT" || type == "IEND";
 }
 
+bool isChunkName(QByteArrayView type)
+{
+    for (const char ch : type)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')))
+            return false;
+    return true;
+}
+
+bool isCritical(QByteArrayView type)
+{
+    return type[0] >= 'A' && type[0] <= 'Z';
+}
+
 void appendChunk(QByteArray& out, QByteArrayView type, QByteArrayView data)
 {
     appendBe32(out, quint32(data.size()));
@@ -194,10 +206,6 @@ uchar paeth(uchar a, uchar b, uchar c)
 }
 #endif
 
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 // Undoes one row's filter in place; up is the row above, already undone (zeros above the first).
 template <int channels> bool unfilter(uchar filter, uchar* cur, const uchar* up, qsizetype stride)
 {
@@ -233,28 +241,38 @@ template <int channels> bool unfilter(uchar filter, uchar* cur, const uchar* up,
     }
 }
 
+// The whole image data in one call, by zlib itself, so that it refuses what libpng's zlib refuses.
+// Only a stream with the full window: libpng feeds zlib a row at a time, so with a smaller window a
+// copy from far back fails there that succeeds here. raw holds a byte to spare, which stays unused.
+bool inflateWhole(const QByteArray& stream, std::vector<uchar>& raw)
+{
+    if (stream.size() < 2 || (uchar(stream[0]) >> 4) != 7)
+        return false;
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    z.next_out = raw.data();
+    z.avail_out = uInt(raw.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 1;
+    inflateEnd(&z);
+    return whole;
+}
+
 // Entries are nearly always 8-bit RGB or RGBA, not interlaced. libpng hands zlib one row at a time,
 // which keeps it off its fast path for most of each row; a thumbnail is small enough to inflate whole.
 // Anything else, or anything libpng might read otherwise, gives a null image and goes to libpng.
 template <int channels> QImage decodePlainPng(const PlainPng& png)
 {
     QByteArray stream;
-    for (const Chunk& c : png.idat) {
-        if (!crcHolds(c))
-            return {};
+    for (const Chunk& c : png.idat)
         stream += c.data;
-    }
     const qsizetype stride = qsizetype(png.width) * channels;
     const qsizetype rowBytes = stride + 1;
     std::vector<uchar> raw(size_t(rowBytes * png.height) + 1);
-    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
-        libdeflate_alloc_decompressor());
-    size_t used = 0, made = 0;
-    if (!inflater
-        || libdeflate_zlib_decompress_ex(
-               inflater.get(), stream.constData(), size_t(stream.size()), raw.data(), raw.size() - 1, &used, &made)
-            != LIBDEFLATE_SUCCESS
-        || used != size_t(stream.size()) || made != raw.size() - 1)
+    if (!inflateWhole(stream, raw))
         return {};
 
     QImage image(int(png.width), int(png.height), channels == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
@@ -313,6 +331,11 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
     std::vector<QByteArrayView> imageChunks;
     PlainPng plain;
     const bool walked = walkChunks(bytes, [&](const Chunk& c) {
+        // What libpng refuses, or might take otherwise, is not trusted: a chunk whose CRC fails (it
+        // would pass over an ancillary one, which may hold a key), an unknown critical chunk.
+        if (!isChunkName(c.type) || !crcHolds(c) || (isCritical(c.type) && !isImageChunk(c.type))
+            || (c.type == "IEND" && !c.data.isEmpty()))
+            return false;
         if (!header) {
             if (c.type != "IHDR" || c.data.size() != 13)
                 return false;
@@ -326,7 +349,10 @@ std::optional<ThumbnailEntry> parseThumbnailEntry(const QByteArray& bytes, int l
             plain.depth = d[8];
             plain.colour = d[9];
             plain.interlace = d[12];
-            plain.other = d[10] != 0 || d[11] != 0 || !crcHolds(c);
+            // Qt's reader leaves part of some 16-bit pictures unwritten; the program never writes them.
+            if (plain.depth > 8)
+                return false;
+            plain.other = d[10] != 0 || d[11] != 0;
         } else if (c.type == "IHDR") {
             return false;
         }

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libfreeimage-dev libturbojpeg0-dev libsqlite3-dev libcurl4-openssl-dev
-  libffmpegthumbnailer-dev libgsf-1-dev libzip-dev zlib1g-dev libdeflate-dev libxxhash-dev
+  libffmpegthumbnailer-dev libgsf-1-dev libzip-dev zlib1g-dev libxxhash-dev
   libgtest-dev libgmock-dev
   ffmpeg sqlite3 xdg-user-dirs
 )

@@ -45,16 +45,48 @@ QString freeNameBeside(const QString& path)
     }
 }
 
-// The incoming photo takes its own name, which the portable copy's replayed commands use. A
-// different photo of this PC that held the name steps aside to a free name (noted in *aside);
-// one that came in earlier in this run keeps it, and the later one takes a free name.
-Placed placeIncoming(const QString& path, const QString& folder, const QString& sourceDir, QSet<QString>* placedNow,
+// PortCopyOrigCopyDir as the portable copy reads it: from its administrator file first (a blank
+// there stands for none), else from its settings file.
+QString portableOrigCopyDir(const QString& portableDir, const QString& iniPath)
+{
+    const QString key = QStringLiteral("PortCopyOrigCopyDir");
+    const QString adminPath = lib_CombinePath(portableDir, QLatin1String(kExeName) + QStringLiteral("P.ini"));
+    if (lib_FileExists(adminPath)) {
+        const QString locked = lib_ReadProfileString(QStringLiteral("Settings"), key, QString(), adminPath);
+        if (!locked.isEmpty())
+            return lib_Trim(locked);
+    }
+    return lib_Trim(lib_ReadProfileString(QStringLiteral("Settings"), key, QString(), iniPath));
+}
+
+// The path a photo would take in folder (which exists), with the links on the way resolved, so that
+// two folders that are one through a link name one place.
+QString resolvedTarget(const QString& folder, const QString& name)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return (canonical.isEmpty() ? QDir::cleanPath(folder) : canonical) + u'/' + name;
+}
+
+// Where a photo of the portable photo folder goes back to, and whether that is the place its path
+// or the blocks name (false when a path that does not stay inside the source folder left it at the
+// top instead).
+struct Home {
+    QString folder;
+    bool named = true;
+};
+
+// The incoming photo takes its own name where the portable copy's replayed commands name it. A
+// different photo of this PC that held the name steps aside to a free name (noted in *aside); one
+// that came in earlier in this run keeps it, and the later one takes a free name, as does a photo
+// left at the top of the source folder because its own path could not be taken.
+Placed placeIncoming(const QString& path, const Home& home, const QString& sourceDir, QSet<QString>* placedNow,
     QStringList* aside, const QHash<QString, PhotoIdentity>& first)
 {
     const QString name = QFileInfo(path).fileName();
-    const QString target = lib_CombinePath(folder, name);
+    const QString target = lib_CombinePath(home.folder, name);
+    const QString resolved = resolvedTarget(home.folder, name);
     const QFileInfo held(target);
-    const bool takeTheName = !placedNow->contains(target) && held.isFile() && !held.isSymLink()
+    const bool takeTheName = home.named && !placedNow->contains(resolved) && held.isFile() && !held.isSymLink()
         && QFileInfo(path).canonicalFilePath() != held.canonicalFilePath() && !sameContent(path, target);
     // The photo here as it was before the portable copy's steps: the replayed blocks take it from there.
     if (takeTheName && isEarlierSelf(target, QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\'), first))
@@ -63,7 +95,7 @@ Placed placeIncoming(const QString& path, const QString& folder, const QString& 
         const QString free = freeNameBeside(target);
         if (lib_NameFile(target, free)) {
             if (reportedMove("ImportFromPortableCopy", path, target, false)) {
-                placedNow->insert(target);
+                placedNow->insert(resolved);
                 *aside << QDir(sourceDir).relativeFilePath(target) + QStringLiteral(" is now ")
                         + QFileInfo(free).fileName();
                 return Placed::Moved;
@@ -72,17 +104,17 @@ Placed placeIncoming(const QString& path, const QString& folder, const QString& 
             return Placed::Failed;
         }
     }
-    const Placed placed = moveKeepingBoth(path, folder, name);
+    QString finalPath;
+    const Placed placed = moveKeepingBoth(path, home.folder, name, &finalPath);
     if (placed == Placed::Moved)
-        placedNow->insert(target);
+        placedNow->insert(resolvedTarget(home.folder, QFileInfo(finalPath).fileName()));
     return placed;
 }
 
 // The folder of the source folder a photo of the portable photo folder goes back to: the one it
 // came from, kept below the photo folder, or for a photo at its top where the blocks name it. A
 // path that does not stay inside the source folder leaves the photo at its top.
-QString homeFolder(
-    const QString& path, const QString& photoDir, const QString& srcDir, const PortableNamedPlaces& named)
+Home homeFolder(const QString& path, const QString& photoDir, const QString& srcDir, const PortableNamedPlaces& named)
 {
     const QString rel = QDir(photoDir).relativeFilePath(QFileInfo(path).absolutePath());
     QString sub;
@@ -93,9 +125,42 @@ QString homeFolder(
         sub = place.left(std::max<qsizetype>(place.lastIndexOf(u'\\'), 0));
     }
     if (sub.isEmpty())
-        return srcDir;
+        return { srcDir, true };
     const std::optional<QString> folder = checkedBatchJoin(srcDir, sub);
-    return folder ? *folder : srcDir;
+    return folder ? Home { *folder, true } : Home { srcDir, false };
+}
+
+// Why the folders cannot be used together, or "". With the source folder inside the portable copy
+// folder, the main PC's photos and the portable copy's could not be told apart.
+QString layoutProblem(const QString& srcDir, const QString& portableDir)
+{
+    if (!isSameOrInsideFolder(srcDir, portableDir))
+        return {};
+    return QStringLiteral("The Source Dir (") + srcDir + QStringLiteral(") lies inside the Portable Copy transfer dir (")
+        + portableDir
+        + QStringLiteral("), so the photos of this PC and those of the Portable Copy cannot be told apart; nothing was "
+                         "imported. Choose folders apart from each other in Options.");
+}
+
+// A photo whose place lies in the portable copy folder would stay out of the source list there.
+QString homeProblem(const QString& path, const Home& home, const QString& srcDir, const QString& portableDir)
+{
+    if (!isSameOrInsideFolder(home.folder, portableDir))
+        return {};
+    return QStringLiteral("The photo ") + path + QStringLiteral(" would go back to ") + home.folder
+        + QStringLiteral(", inside the Portable Copy transfer dir (") + portableDir
+        + QStringLiteral("), whose photos the Source Dir (") + srcDir
+        + QStringLiteral(") does not list; nothing was imported.");
+}
+
+// "n files imported", and how many of them were here already as the same files.
+QString importedText(int moved, int alreadyHere)
+{
+    QString text = countText(moved + alreadyHere, QStringLiteral("imported"));
+    if (alreadyHere > 0)
+        text += alreadyHere == 1 ? QStringLiteral(" (1 of them was here already, the same file)")
+                                 : QStringLiteral(" (%1 of them were here already, the same files)").arg(alreadyHere);
+    return text;
 }
 
 } // namespace
@@ -119,8 +184,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         return out;
     out.ran = true;
 
-    const QString origDir = lib_Trim(
-        lib_ReadProfileString(QStringLiteral("Settings"), QStringLiteral("PortCopyOrigCopyDir"), QString(), iniPath));
+    const QString origDir = portableOrigCopyDir(portableDir, iniPath);
     if (origDir.isEmpty()) {
         // Resolved, an empty value would name the portable copy folder itself.
         systemExclamation(QStringLiteral("The Portable Copy settings file (") + iniPath
@@ -148,6 +212,11 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         return out;
     }
 
+    if (const QString problem = layoutProblem(srcDir, portableDir); !problem.isEmpty()) {
+        systemExclamation(problem);
+        return out;
+    }
+
     HourglassGuard hourglass;
     const QString folder = QFileInfo(iniPath).absolutePath();
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
@@ -162,29 +231,39 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     named.read(incomingBatchFiles);
     const QHash<QString, PhotoIdentity> first = firstIdentities(incomingBatchFiles);
     QStringList photos;
+    QList<Home> homes;
     for (const QString& path : filesBelow(photoDir)) {
-        // A source folder inside the photo folder: its photos are at home already.
-        if (isPhotoFileName(QFileInfo(path).fileName()) && !isSameOrInsideFolder(path, srcDir))
-            photos << path;
+        if (!isPhotoFileName(QFileInfo(path).fileName()))
+            continue;
+        // Each photo goes back to its place in the source folder, where the replayed commands name it.
+        photos << path;
+        homes << homeFolder(path, photoDir, srcDir, named);
+        if (const QString problem = homeProblem(path, homes.last(), srcDir, portableDir); !problem.isEmpty()) {
+            lib_SetHourglass(false);
+            systemExclamation(problem);
+            return out;
+        }
     }
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
-    int number = 0;
+    int number = 0, alreadyHere = 0;
     QSet<QString> placedNow;
     QStringList steppedAside;
-    for (const QString& path : photos) {
+    for (qsizetype i = 0; i < photos.size(); ++i) {
         if (gblnCancelJob) {
             ProgressBarHide();
             return out;
         }
         ++number;
-        // Each photo goes back to its place in the source folder, where the replayed commands name it.
-        const QString home = homeFolder(path, photoDir, srcDir, named);
-        if (!lib_DirExists(home))
-            reportedMakePath("ImportFromPortableCopy", home);
-        if (!lib_DirExists(home))
+        const Home& home = homes.at(i);
+        if (!lib_DirExists(home.folder))
+            reportedMakePath("ImportFromPortableCopy", home.folder);
+        if (!lib_DirExists(home.folder)) {
             ++out.failed;
-        else
-            tally(placeIncoming(path, home, srcDir, &placedNow, &steppedAside, first), &out.count, &out.failed);
+        } else {
+            const Placed placed = placeIncoming(photos.at(i), home, srcDir, &placedNow, &steppedAside, first);
+            tally(placed, &out.count, &out.failed);
+            alreadyHere += placed == Placed::Discarded ? 1 : 0;
+        }
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
@@ -207,7 +286,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         reportedKill("ImportFromPortableCopy", path);
 
     lib_SetHourglass(false);
-    gstrMsg = countText(out.count, QStringLiteral("imported"));
+    gstrMsg = importedText(out.count, alreadyHere);
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     lib_Information(gstrMsg, 1);

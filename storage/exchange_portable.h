@@ -14,8 +14,10 @@ namespace qv {
 // never links; nothing in the source folder is written over: an incoming photo whose name holds
 // the same bytes goes; one whose name holds a different photo takes the name (the portable copy's
 // commands use it) and that photo is kept under a free name and reported; of two incoming photos
-// of one name the later takes a free name. ran: the user said Yes to the first question. count:
-// the photos moved in.
+// of one name the later takes a free name, as does a photo whose path could not be taken and that
+// is left at the top of the source folder. The portable copy folder may lie inside the source
+// folder; the source folder inside it is refused, as is a photo whose place would lie inside it,
+// before anything moves. ran: the user said Yes to the first question. count: the photos moved in.
 ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host);
 
 } // namespace qv

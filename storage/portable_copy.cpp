@@ -23,6 +23,33 @@ QString GetPortCopyOrigCopyDir()
     return portableAllocatedDir(GetIniSetting(QStringLiteral("PortCopyOrigCopyDir")), GetAppDataDir());
 }
 
+QString portableAllocatedDirProblem(const QString& value, const QString& dataDir, const QString& srcDir)
+{
+    const QString v = lib_Trim(value);
+    const QString dir = portableAllocatedDir(v, dataDir);
+    const QString named = QStringLiteral("The folder for the photos this portable copy allocates (PortCopyOrigCopyDir, ");
+    if (dir.isEmpty())
+        return QStringLiteral("This portable copy's settings do not name the folder for the photos it allocates "
+                              "(PortCopyOrigCopyDir).");
+    if (QDir::isAbsolutePath(v))
+        return named + v + QStringLiteral(") must be written relative to its data folder (") + dataDir
+            + QStringLiteral("): the main PC finds it there.");
+    if (!isSameOrInsideFolder(dir, dataDir) || isSameOrInsideFolder(dataDir, dir))
+        return named + dir + QStringLiteral(") does not lie inside its data folder (") + dataDir
+            + QStringLiteral("), where the main PC looks for them.");
+    const QString src = lib_Trim(srcDir);
+    if (!src.isEmpty() && (isSameOrInsideFolder(dir, src) || isSameOrInsideFolder(src, dir)))
+        return named + dir + QStringLiteral(") must lie apart from its Source Dir (") + src
+            + QStringLiteral("), or the photos it holds would be listed to sort again.");
+    return {};
+}
+
+QString GetPortCopyOrigCopyDirProblem()
+{
+    return portableAllocatedDirProblem(
+        GetIniSetting(QStringLiteral("PortCopyOrigCopyDir")), GetAppDataDir(), GetIniSetting(QStringLiteral("SrcDir")));
+}
+
 QString portableAllocatedPath(
     const QString& allocatedDir, const QString& srcDir, const QString& photoFolder, const QString& fileName)
 {

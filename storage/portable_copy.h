@@ -13,6 +13,14 @@ namespace qv {
 QString portableAllocatedDir(const QString& value, const QString& portableFolder);
 // This PC's PortCopyOrigCopyDir so resolved, against its own data folder.
 QString GetPortCopyOrigCopyDir();
+// Why a portable copy cannot move its allocated photos into the folder its PortCopyOrigCopyDir value
+// names, or "": the main PC takes them only from a folder it finds at the same place below the
+// portable copy's data folder, so the value must be relative and lie strictly inside dataDir, and a
+// folder that overlaps the Source Dir would list them, or the Source Dir's own photos, as photos to
+// sort or to import. Links are resolved as far as the folders exist; nothing is made.
+QString portableAllocatedDirProblem(const QString& value, const QString& dataDir, const QString& srcDir);
+// This PC's problem so found, from its settings.
+QString GetPortCopyOrigCopyDirProblem();
 
 // Where the portable copy's save moves a photo of photoFolder: under allocatedDir at photoFolder's
 // path below srcDir (at its top for srcDir itself, or a folder outside it), named fileName; the

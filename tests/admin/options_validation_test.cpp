@@ -37,6 +37,7 @@ struct ValidationCase {
 TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
 {
     const QString notFound = QStringLiteral(" not found. Do you want to create it?");
+    const QString listedAgain = QStringLiteral(": its copies would be listed there as photos to sort");
     const QString subdir = QStringLiteral("Target Dir cannot be a subdir of SourceDir if 'Incl Source subdirs' is set");
     const QString pcMissing = QStringLiteral("Must have a PC name when 'Create batchfiles' is set (ensure name is "
                                              "different to any other PC you will be running this app on)");
@@ -135,15 +136,22 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
                 v.cdTgtDir = v.srcDir + "/CD export";
                 QDir().mkpath(v.cdTgtDir);
             },
-            false, {}, false, { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
+            false, {}, false, { "CD Tgt Dir (<cd>) cannot lie inside the Source Dir (<src>)" + listedAgain }, "" },
         { "a missing CD folder inside the source fails before it is offered",
             [](auto& v, auto&) { v.cdTgtDir = v.srcDir + "/CD new"; }, false, { MsgAnswer::Yes }, false,
-            { "CD Tgt Dir cannot be a subdir of SourceDir" }, "" },
+            { "CD Tgt Dir (<cd>) cannot lie inside the Source Dir (<src>)" + listedAgain }, "" },
+        { "a CD folder inside the source fails before a missing transfer folder is offered",
+            [](auto& v, auto& r) {
+                v.cdTgtDir = v.srcDir + "/CD new";
+                v.portableCopyXfrDir = r + "/pc";
+            },
+            false, { MsgAnswer::Yes }, false,
+            { "CD Tgt Dir (<cd>) cannot lie inside the Source Dir (<src>)" + listedAgain }, "" },
         { "the source as the web folder fails", [](auto& v, auto&) { v.webTgtDir = v.srcDir; }, false, {}, false,
-            { "Web Tgt Dir cannot be a subdir of SourceDir" }, "" },
+            { "Web Tgt Dir (<web>) cannot be the Source Dir itself" }, "" },
         { "a web folder holding the source fails", [](auto& v, auto&) { v.webTgtDir = QFileInfo(v.srcDir).absolutePath(); },
             false, {}, false,
-            { "SourceDir cannot be a subdir of Web Tgt Dir" }, "" },
+            { "The Source Dir (<src>) cannot lie inside the Web Tgt Dir (<web>)" }, "" },
         { "a CD folder inside the source passes for the main window",
             [](auto& v, auto&) {
                 v.cdTgtDir = v.srcDir + "/CD export";
@@ -196,7 +204,10 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
             if (t.contains(" could not be created"))
                 t = t.section(QLatin1Char(':'), 0, 0); // with its reason
         }
-        EXPECT_EQ(texts, c.messages);
+        QStringList expected = c.messages;
+        for (QString& t : expected)
+            t.replace("<src>", v.srcDir).replace("<cd>", v.cdTgtDir).replace("<web>", v.webTgtDir);
+        EXPECT_EQ(texts, expected);
         if (*c.createdFolder)
             EXPECT_TRUE(QFileInfo(root + "/" + c.createdFolder).isDir());
         if (!c.messages.isEmpty() && !c.messages.front().contains("time is invalid"))

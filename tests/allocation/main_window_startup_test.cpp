@@ -477,14 +477,20 @@ TEST_F(MainWindowTest, ViewOptionsMirrorTheirSettingsAndLockedOnesCannotBeChange
 TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhotos)
 {
     writeAdmin(QStringLiteral("[Settings]\r\n"));
+    // A folder the main PC would not find is named at start-up and never made.
     const QString folder = tree.path(QStringLiteral("portable/allocated/originals"));
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
-    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") must be written relative to its data folder")))
+        << seams.presenter.requests.back().text.toStdString();
     // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
     settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));
+    seams.presenter.requests.clear();
     window->InitData();
     EXPECT_TRUE(QFileInfo(GetAppDataDir() + QStringLiteral("/Allocated")).isDir());
     EXPECT_FALSE(QFileInfo::exists(programFolder() + QStringLiteral("/Allocated")));
+    EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
 // The built program, ended by SIGTERM once it has started, goes through the same shut-down as the close box;

@@ -1,5 +1,7 @@
 #include "../storage/exchange_fixture.h"
+#include "allocation/globals.h"
 #include "allocation/save_plan.h"
+#include "allocation/source_scan.h"
 #include "foundation/path_helpers.h"
 #include "save_fixture.h"
 #include "storage/batch_file.h"
@@ -112,6 +114,122 @@ TEST_F(PortableRoundTrip, EachPhotoIsSortedOnceAtItsOwnPath)
             (QStringList {
                 QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
         EXPECT_TRUE(files(allocated).isEmpty());
+    }
+}
+
+// The portable copy's data folder, and so the main PC's PCopy Xfr Dir, inside the main PC's source
+// folder: the photos come home to their paths, are sorted once, and the transfer folder's files
+// are never listed as photos to sort.
+TEST_F(PortableRoundTrip, ATransferFolderInsideTheSourceFolderBringsEveryPhotoHome)
+{
+    CloseDatabase();
+    const QByteArray sub = "the child in cam1", top = "the child at the top";
+    const Pc laptop = setUpPc(QStringLiteral("main/src/laptop"), QStringLiteral("laptop"),
+        QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    const QString subPhoto = write(laptop.src + QStringLiteral("/cam1/IMG_0101.jpg"), sub);
+    const QString topPhoto = write(laptop.src + QStringLiteral("/IMG_0200.jpg"), top);
+    SetBatchfileName(false);
+    SaveSettings s = readSaveSettings();
+    ASSERT_TRUE(s.PortCopyOrigCopyDirProblem.isEmpty()) << s.PortCopyOrigCopyDirProblem.toStdString();
+    ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+    SavePlan plan(s, { savePhoto(1, subPhoto), savePhoto(2, topPhoto) }, { { 1, QStringLiteral("Ann Smith") } });
+    ASSERT_EQ(plan.execute(nullptr, {}).saved, 2);
+
+    const Pc main = setUpPc(QStringLiteral("main"), QStringLiteral("main"),
+        QStringLiteral("PortableCopyXfrDir=%1\r\nSrcDirInclSubs=1\r\n").arg(laptop.data));
+    OpenDatabase();
+    SetBatchfileName(false);
+    YesPresenter yes;
+    ScopedSeam<MessagePresenter> usePresenter(&yes);
+    host.onRefresh = [] { ProcessBatchfiles(); };
+    EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+    CloseDatabase();
+
+    const auto inMain = [&](const QStringList& all) {
+        QStringList out;
+        for (const QString& f : all)
+            if (!f.startsWith(QLatin1String("laptop/")))
+                out << f;
+        return out;
+    };
+    EXPECT_EQ(inMain(files(main.src)),
+        (QStringList { QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }))
+        << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
+    EXPECT_EQ(files(main.tgt),
+        (QStringList { QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
+    EXPECT_TRUE(files(s.PortCopyOrigCopyDir).isEmpty());
+
+    // Photos in the transfer folder (one saved there after the import, one put there by hand) are
+    // not listed. (The laptop's own source and target folders lie beside it only in this test.)
+    write(s.PortCopyOrigCopyDir + QStringLiteral("/IMG_0300.jpg"), "saved on the laptop since");
+    write(laptop.data + QStringLiteral("/IMG_0400.jpg"), "put there by hand");
+    for (const bool leftOut : { true, false }) {
+        resetAllocationGlobals();
+        scanSourceFolder(main.src, true, nullptr, leftOut ? laptop.data : QString());
+        QStringList listed;
+        for (int row = 1; row <= gintSrcFilesCnt; ++row) {
+            const QString rel = QDir(main.src).relativeFilePath(gstrSrcFiles(row, 2));
+            if (!rel.startsWith(QLatin1String("laptop/src/")) && !rel.startsWith(QLatin1String("laptop/tgt/")))
+                listed << rel;
+        }
+        listed.sort();
+        EXPECT_EQ(listed.size(), leftOut ? 2 : 4) << listed.join(u',').toStdString();
+        EXPECT_EQ(listed.mid(0, 2),
+            (QStringList { QStringLiteral("IMG_0200(#1#).jpg"), QStringLiteral("cam1/IMG_0101(#1#).jpg") }));
+    }
+}
+
+// The portable copy refuses, before any photo moves and without making a folder, a save the main PC
+// could not take back: a name on the photo's path that ends in a blank, a folder for its allocated
+// photos outside its data folder or inside its Source Dir.
+TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingMoves)
+{
+    CloseDatabase();
+    const struct {
+        const char* name;
+        const char* photo; // below the source folder
+        const char* origCopyDir;
+        const char* message;
+        bool sourceIsShare = false; // the Source Dir holds the data folder
+    } cases[] = {
+        { "a folder ending in a blank", "Trip /x.jpg", "Allocated", "\"Trip \" ends in a blank" },
+        { "a deeper folder ending in a blank", "Trip /day1/x.jpg", "Allocated", "\"Trip \" ends in a blank" },
+        { "a folder beside the data folder", "x.jpg", "../PAllocOut", "does not lie inside its data folder" },
+        { "the data folder itself", "x.jpg", ".", "does not lie inside its data folder" },
+        { "inside the Source Dir", "x.jpg", "PAlloc", "must lie apart from its Source Dir", true },
+        { "written as a full path, which the main PC does not see", "x.jpg", "<data>/Allocated",
+            "must be written relative to its data folder" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = QStringLiteral("refused%1").arg(n++);
+        const QString origCopyDir
+            = QString::fromUtf8(c.origCopyDir).replace("<data>", tree.path(at + QStringLiteral("/share/Quorvantelmisk")));
+        Pc laptop = setUpPc(at, QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=%1\r\n").arg(origCopyDir));
+        if (c.sourceIsShare) {
+            laptop.src = tree.path(at + QStringLiteral("/share"));
+            writeSettings(QStringLiteral("[Settings]\r\nPCname=laptop\r\nSrcDir=%1\r\nTgtDir=%2\r\nCreateBatchs=1\r\n"
+                                         "PortCopyOrigCopyDir=%3\r\n")
+                              .arg(laptop.src, laptop.tgt, origCopyDir));
+        }
+        writeAdmin(QStringLiteral("[Settings]\r\n"));
+        const QString photo = write(laptop.src + u'/' + QString::fromUtf8(c.photo), "p");
+        SetBatchfileName(false);
+        SaveSettings s = readSaveSettings();
+        if (s.PortCopyOrigCopyDirProblem.isEmpty())
+            ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+        const QStringList before = files(tree.path(at));
+        SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
+        EXPECT_TRUE(plan.check().contains(QLatin1String(c.message))) << plan.check().toStdString();
+        EXPECT_FALSE(plan.execute(nullptr, {}).started);
+        EXPECT_EQ(files(tree.path(at)), before);
+        EXPECT_EQ(QDir(tree.path(at)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u','),
+            QStringLiteral("share,src,tgt"));
+        EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/Allocated/Trip")));
+        EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/PAlloc")));
+        EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/../PAllocOut")));
     }
 }
 

@@ -363,12 +363,14 @@ TEST(ThumbnailEntryNumbers, OnlyDigitsAreAWholeNumber)
 // A PNG made by hand: every row with the filter rowFilter(y) (5 is none there is), the stream cut
 // into IDAT chunks of piece bytes, extra chunks after the header, and one IDAT's CRC spoilt on asking.
 struct HandPng {
-    int width = 13, height = 9, channels = 3;
+    int width = 13, height = 9, channels = 3, depth = 8;
     std::function<int(int)> rowFilter = [](int y) { return y % 5; };
     qsizetype piece = 1 << 20;
     QList<QPair<QByteArray, QByteArray>> extra;
     bool badCrc = false;
+    bool badEndCrc = false;
     qsizetype cut = 0; // bytes left off the end of the stream
+    QByteArray stream; // when set, the image data as it stands
 };
 
 QByteArray chunkOf(const QByteArray& type, const QByteArray& data, bool spoil = false)
@@ -390,7 +392,8 @@ QByteArray handMadePng(const std::function<void(HandPng&)>& change = {})
     HandPng h;
     if (change)
         change(h);
-    const int stride = h.width * h.channels;
+    const int bpp = h.channels * h.depth / 8;
+    const int stride = h.width * bpp;
     QByteArray filtered, previous(stride, '\0');
     for (int y = 0; y < h.height; ++y) {
         QByteArray row(stride, '\0');
@@ -400,7 +403,7 @@ QByteArray handMadePng(const std::function<void(HandPng&)>& change = {})
         const int filter = h.rowFilter(y);
         filtered += char(filter);
         for (int i = 0; i < stride; ++i) {
-            const int a = at(row, i - h.channels), b = at(previous, i), c = at(previous, i - h.channels);
+            const int a = at(row, i - bpp), b = at(previous, i), c = at(previous, i - bpp);
             const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
             const int predicted = filter == 1 ? a
                 : filter == 2                 ? b
@@ -418,12 +421,14 @@ QByteArray handMadePng(const std::function<void(HandPng&)>& change = {})
     compress(reinterpret_cast<Bytef*>(stream.data()), &made, reinterpret_cast<const Bytef*>(filtered.data()),
         uLong(filtered.size()));
     stream.truncate(qsizetype(made) - h.cut);
+    if (!h.stream.isEmpty())
+        stream = h.stream;
 
     QByteArray header;
     for (const quint32 v : { quint32(h.width), quint32(h.height) })
         for (int s = 24; s >= 0; s -= 8)
             header += char(v >> s);
-    header += char(8);
+    header += char(h.depth);
     header += char(h.channels == 3 ? 2 : 6);
     header += QByteArray(3, '\0');
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
@@ -433,8 +438,59 @@ QByteArray handMadePng(const std::function<void(HandPng&)>& change = {})
         png += chunkOf(type, data);
     for (qsizetype at = 0; at < stream.size(); at += h.piece)
         png += chunkOf("IDAT", stream.mid(at, h.piece), h.badCrc && at == 0);
-    png += chunkOf("IEND", {});
+    png += chunkOf("IEND", {}, h.badEndCrc);
     return png;
+}
+
+// A zlib stream of one block with the fixed codes, written bit by bit, so that it can hold codes
+// no encoder makes; its checksum is that of expected.
+struct FixedBlock {
+    QByteArray bytes = QByteArray("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    void put(quint32 value, int n) // least significant bit first
+    {
+        for (int i = 0; i < n; ++i) {
+            bits |= ((value >> i) & 1) << count;
+            if (++count == 8) {
+                bytes += char(bits);
+                bits = 0;
+                count = 0;
+            }
+        }
+    }
+    void code(quint32 value, int n) // Huffman codes go most significant bit first
+    {
+        for (int i = n - 1; i >= 0; --i)
+            put((value >> i) & 1, 1);
+    }
+    void literal(int v) { v < 144 ? code(0x30 + v, 8) : code(0x190 + v - 144, 9); }
+    QByteArray finish(const QByteArray& expected)
+    {
+        code(0, 7); // end of block
+        if (count)
+            put(0, 8 - count);
+        const uLong sum = adler32(1, reinterpret_cast<const Bytef*>(expected.data()), uInt(expected.size()));
+        for (int s = 24; s >= 0; s -= 8)
+            bytes += char(sum >> s);
+        return bytes;
+    }
+};
+
+// One row of 87 RGB pixels: the filter byte, a byte, then lengthCode read as a copy of 258 bytes of
+// it at distance 1 (as 285 is; zlib refuses 286 and 287), then two more.
+QByteArray rowWithLengthCode(int lengthCode)
+{
+    FixedBlock block;
+    block.put(1, 1); // last block
+    block.put(1, 2); // fixed codes
+    block.literal(0);
+    block.literal(0x55);
+    block.code(0xc0 + lengthCode - 280, 8);
+    block.code(0, 5); // distance 1
+    block.literal(0x55);
+    block.literal(0x55);
+    return block.finish(char(0) + QByteArray(261, char(0x55)));
 }
 
 // Entries are decoded as libpng decodes them, pixel for pixel and in the same format, whichever way
@@ -492,6 +548,60 @@ TEST(ThumbnailEntryPicture, IsThePictureLibpngReads)
         if (entry) {
             EXPECT_EQ(entry->image.format(), libpng.format()) << c.name;
             EXPECT_TRUE(entry->image == libpng) << c.name;
+        }
+    }
+}
+
+// What libpng itself refuses (Qt's reader may still hand back a picture, so it is not the judge
+// here), and 16-bit entries, which Qt's reader leaves partly unwritten with a transparent colour.
+TEST(ThumbnailEntryPicture, IsRefusedWhereLibpngRefusesIt)
+{
+    const auto oneRow = [](HandPng& h) {
+        h.width = 87;
+        h.height = 1;
+    };
+    const struct {
+        const char* name;
+        QByteArray png;
+        bool decoded;
+    } cases[] = {
+        { "length code 285 (the fixture itself)", handMadePng([&](HandPng& h) {
+             oneRow(h);
+             h.stream = rowWithLengthCode(285);
+         }),
+            true },
+        { "length code 286", handMadePng([&](HandPng& h) {
+             oneRow(h);
+             h.stream = rowWithLengthCode(286);
+         }),
+            false },
+        { "length code 287", handMadePng([&](HandPng& h) {
+             oneRow(h);
+             h.stream = rowWithLengthCode(287);
+         }),
+            false },
+        { "the end chunk's CRC spoilt", handMadePng([](HandPng& h) { h.badEndCrc = true; }), false },
+        { "a text chunk's CRC spoilt",
+            handMadePng([](HandPng& h) { h.extra = { { "tEXt", QByteArray("Comment\0x", 9) } }; })
+                .replace(QByteArray("Comment\0x", 9), QByteArray("Comment\0y", 9)),
+            false },
+        { "an unknown critical chunk", handMadePng([](HandPng& h) { h.extra = { { "QVxx", "x" } }; }), false },
+        { "a chunk type that is no name", handMadePng([](HandPng& h) { h.extra = { { "q1xx", "x" } }; }), false },
+        { "an unknown ancillary chunk", handMadePng([](HandPng& h) { h.extra = { { "qvXx", "x" } }; }), true },
+        { "16-bit RGB", handMadePng([](HandPng& h) { h.depth = 16; }), false },
+        { "16-bit RGB with a transparent colour", handMadePng([](HandPng& h) {
+             h.depth = 16;
+             h.extra = { { "tRNS", QByteArray(6, '\0') } };
+         }),
+            false },
+    };
+    for (const auto& c : cases) {
+        const std::optional<ThumbnailEntry> entry = parseThumbnailEntry(c.png, 128);
+        EXPECT_EQ(entry.has_value(), c.decoded) << c.name;
+        if (entry && QByteArrayView(c.name).startsWith("length")) {
+            ASSERT_EQ(entry->image.size(), QSize(87, 1)) << c.name;
+            for (int x = 0; x < 87; ++x)
+                ASSERT_EQ(entry->image.pixel(x, 0), qRgb(0x55, 0x55, 0x55)) << c.name << x;
         }
     }
 }

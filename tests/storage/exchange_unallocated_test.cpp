@@ -219,6 +219,95 @@ TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndRe
     })) << shown.join(QLatin1String("\n--\n")).toStdString();
 }
 
+// A source folder in the portable copy folder could not be told apart from the portable copy's
+// photos: refused, naming both folders, before anything moves.
+TEST_F(PortableTest, ASourceFolderInsideThePortableCopyFolderIsRefusedBeforeAnythingMoves)
+{
+    portableIni(QStringLiteral("Allocated"));
+    write(portable + QStringLiteral("/Allocated/x/p.jpg"), "p");
+    write(portable + QStringLiteral("/_Batchfile_260101000000_laptop.log"), "h1\r\nh2\r\nh3\r\n");
+    for (const char* inside : { "", "/Allocated", "/Allocated/x", "/elsewhere" }) {
+        SCOPED_TRACE(inside);
+        const QString srcDir = tree.mkdir(QStringLiteral("laptop") + QLatin1String(inside));
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
+                          .arg(srcDir, portable));
+        seams.presenter.requests.clear();
+        answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+        EXPECT_EQ(ImportFromPortableCopy(host).count, 0);
+        ASSERT_FALSE(texts().isEmpty());
+        EXPECT_TRUE(texts().last().startsWith(QStringLiteral("The Source Dir (") + srcDir
+            + QStringLiteral(") lies inside the Portable Copy transfer dir (") + portable + QStringLiteral(")")))
+            << texts().last().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/Allocated/x/p.jpg")));
+        EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_laptop.log")));
+        EXPECT_EQ(host.refreshes, 0);
+    }
+}
+
+// The portable copy folder inside the source folder: its photos go back to their paths; one whose
+// path would lead back into the portable copy folder stops the import before anything moves.
+TEST_F(PortableTest, APortableCopyFolderInsideTheSourceFolderIsImported)
+{
+    for (const bool leadsBack : { true, false }) {
+        SCOPED_TRACE(leadsBack ? "a path leads back" : "plain");
+        const QString srcDir = tree.mkdir(QStringLiteral("main%1/src").arg(leadsBack));
+        const QString inside = tree.mkdir(QStringLiteral("main%1/src/laptop").arg(leadsBack));
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
+                          .arg(srcDir, inside));
+        write(inside + QStringLiteral("/Quorvantelmisk.ini"), "[Settings]\r\n");
+        // The portable copy reads its administrator file first, and so does the import.
+        write(inside + QStringLiteral("/QuorvantelmiskP.ini"), "[Settings]\r\nPortCopyOrigCopyDir=Allocated\r\n");
+        write(inside + QStringLiteral("/Allocated/cam1/a.jpg"), "a");
+        write(inside + QStringLiteral("/Allocated/b.jpg"), "b");
+        if (leadsBack)
+            write(inside + QStringLiteral("/Allocated/laptop/c.jpg"), "c");
+        seams.presenter.requests.clear();
+        answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+        const ExchangeOutcome out = ImportFromPortableCopy(host);
+        if (leadsBack) {
+            EXPECT_EQ(out.count, 0);
+            EXPECT_TRUE(texts().last().contains(QLatin1String("inside the Portable Copy transfer dir")))
+                << texts().last().toStdString();
+            EXPECT_EQ(files(inside + QStringLiteral("/Allocated")),
+                (QStringList { QStringLiteral("b.jpg=b"), QStringLiteral("cam1/a.jpg=a"),
+                    QStringLiteral("laptop/c.jpg=c") }));
+        } else {
+            EXPECT_EQ(out.count, 2);
+            EXPECT_EQ(texts().last(), QStringLiteral("2 files imported"));
+            EXPECT_TRUE(files(inside + QStringLiteral("/Allocated")).isEmpty());
+            EXPECT_EQ(TempTree::read(srcDir + QStringLiteral("/cam1/a.jpg")), "a");
+            EXPECT_EQ(TempTree::read(srcDir + QStringLiteral("/b.jpg")), "b");
+        }
+    }
+}
+
+// Only where the portable copy's own path or blocks name a place does the incoming photo take a
+// name held here: one left at the top because its path cannot be taken, and one meeting a photo
+// placed earlier in this run through a link, take free names; the count says which were here already.
+TEST_F(PortableTest, APhotoTakesAHeldNameOnlyWhereItsBlocksNameIt)
+{
+    portableIni(QStringLiteral("Allocated"));
+    write(src(current, QStringLiteral("x.jpg")), "this PC's x");
+    write(src(current, QStringLiteral("b/same.jpg")), "same");
+    ASSERT_TRUE(QFile::link(src(current, QStringLiteral("b")), src(current, QStringLiteral("a"))));
+    write(portable + QStringLiteral("/Allocated/Trip /x.jpg"), "laptop's x"); // from an older portable copy
+    write(portable + QStringLiteral("/Allocated/a/p.jpg"), "a's p");
+    write(portable + QStringLiteral("/Allocated/b/p.jpg"), "b's p");
+    write(portable + QStringLiteral("/Allocated/b/same.jpg"), "same");
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    EXPECT_EQ(ImportFromPortableCopy(host).count, 3);
+    EXPECT_EQ(TempTree::read(src(current, QStringLiteral("x.jpg"))), "this PC's x");
+    EXPECT_EQ(TempTree::read(src(current, QStringLiteral("x (2).jpg"))), "laptop's x");
+    const QSet<QByteArray> both { TempTree::read(src(current, QStringLiteral("b/p.jpg"))),
+        TempTree::read(src(current, QStringLiteral("b/p (2).jpg"))) };
+    EXPECT_EQ(both, (QSet<QByteArray> { "a's p", "b's p" }));
+    const QStringList shown = texts();
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
+        [](const QString& t) { return t.contains(QLatin1String("kept under a new name")); }))
+        << shown.join(QLatin1String("\n--\n")).toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("4 files imported (1 of them was here already, the same file)"));
+}
+
 TEST_F(PortableTest, NoDeviceNoQuestion)
 {
     EXPECT_FALSE(ImportFromPortableCopy(host).ran);

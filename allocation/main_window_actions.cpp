@@ -39,7 +39,8 @@ void frmMain::removeSelectedPhotos(bool putAside)
     if (chosen.isEmpty())
         return;
     if (!journalsSettled(
-            putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: ")))
+            putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: "),
+            chosenPhotosTouch(false)))
         return;
     const QString folder = putAsideFolder();
     const QString question = putAside
@@ -95,7 +96,7 @@ void frmMain::rotateSelectedPhotos(bool right)
 {
     if (!SrcFileSelected())
         return;
-    if (!journalsSettled(QStringLiteral("Nothing was turned: ")))
+    if (!journalsSettled(QStringLiteral("Nothing was turned: "), chosenPhotosTouch(false)))
         return;
     HourglassGuard hourglass;
     const bool thumbnails = ui->chkThumbnails->isChecked();

@@ -74,11 +74,11 @@ protected:
 TEST_F(SaveWindowTest, ASaveWaitsForTheJournalAndForTheTargetFolder)
 {
     const QString away = tree.path("share away");
-    tree.write("src/X(#12#).jpg", "X");
     const QString journal = GetAppDataDir() + "/Save journal.txt";
     const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
-        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
-        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+        + tree.path("src/IMG_1.jpg") + "\r\n" + tree.path("src/IMG_1(#12#).jpg") + "\r\n"
+        + tree.path("src/IMG_1(#12#).jpg") + "\r\nIMG_1.jpg\r\n1\r\nN 12 0 0\r\n" + away
+        + "/Anna Smith/IMG_1.jpg\r\nend of record\r\n";
     tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
     selectPhotos({ 0 });
     selectFamilies({ 12 });
@@ -103,6 +103,31 @@ TEST_F(SaveWindowTest, ASaveWaitsForTheJournalAndForTheTargetFolder)
     EXPECT_FALSE(QFileInfo::exists(tree.path("tgt")));
     EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
     EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+}
+
+// A waiting journal holds back only what touches its photos or its target folder: a save of
+// another photo to another target folder, and its undo, go on.
+TEST_F(SaveWindowTest, WorkThatTouchesNoneOfAWaitingJournalGoesOn)
+{
+    const QString away = tree.path("share away");
+    tree.write("src/X(#12#).jpg", "X");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
+        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    selectPhotos({ 0 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_EQ(test::TempTree::read(tree.path("tgt/Anna Smith/IMG_1.jpg")), "IMG_1.jpg");
+    EXPECT_EQ(w->m_Undos->UndoTop(), 1);
+    w->cmdUndo_Click();
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
+    EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(tree.path("src/X(#12#).jpg")));
 }
 
 // The family folder comes from the record, not from the list text after " - " (the parent holds one).

@@ -125,6 +125,18 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     tree.write("data/Undo journal.txt", journalThen);
     ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
 
+    // Killed before the photo's first step, the undo had done nothing: it ends without the folder,
+    // the photo saved as the level has it.
+    const RecoveryCounts notReached = RecoverUnfinishedUndo(journal);
+    EXPECT_EQ(notReached.notReached, 1);
+    EXPECT_EQ(notReached.kept, 0);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(exists("src/a(#12#7#).jpg"));
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batchBefore);
+    EXPECT_EQ(TempTree::read(undos.filePath()), undoBefore);
+
+    // Killed once its first step may have begun, it waits for the folder.
+    tree.write("data/Undo journal.txt", journalThen + journal::startMark(0) + "\r\n");
     const RecoveryCounts waiting = RecoverUnfinishedUndo(journal);
     EXPECT_EQ(waiting.kept, 1);
     EXPECT_TRUE(QFile::exists(journal));

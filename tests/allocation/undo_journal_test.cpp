@@ -162,6 +162,40 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     EXPECT_TRUE(exists("tgt/Bo Lee/c.jpg"));
 }
 
+// On a Batch Only PC the journal knows the copy this PC kept of the family saved at full size: a
+// start-up finishing the undo removes it too.
+TEST_F(UndoJournalTest, ABatchOnlyUndoCutShortRemovesThePcsOwnCopy)
+{
+    s.BatchOnly = true;
+    s.ResizeExclFam = 12;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna, kBo });
+    ASSERT_TRUE(exists("tgt/Anna Smith/a.jpg"));
+    UndoSettings u;
+    u.SrcDir = s.SrcDir;
+    u.TgtDir = s.TgtDir;
+    u.CreateBatchs = u.BatchOnly = true;
+    u.ResizeExclFam = 12;
+    u.journalPath = journal;
+    const QByteArray undoBefore = TempTree::read(undos.filePath());
+    QByteArray journalThen;
+    UndoPlan(u, [this](qint16 row) { return paths.value(row); })
+        .execute(undos, 1, { {}, [&](const UndoItem&) {
+                                if (journalThen.isEmpty())
+                                    journalThen = TempTree::read(journal);
+                            } });
+    ASSERT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+    // Put back as a kill after the photo's first step began leaves it.
+    ASSERT_TRUE(QFile::rename(tree.path("src/a.jpg"), tree.path("src/a(#12#7#).jpg")));
+    tree.write("tgt/Anna Smith/a.jpg", "A");
+    tree.write("data/_Undos_pcA.log", undoBefore);
+    tree.write("data/Undo journal.txt", journalThen + journal::startMark(0) + "\r\n");
+
+    EXPECT_EQ(RecoverUnfinishedUndo(journal).finished, 1);
+    EXPECT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+    EXPECT_TRUE(exists("src/a.jpg"));
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
 // With the target folder away an undo changes nothing: the photo keeps its tag, its rows and its
 // copies, and no block is written; it says so, naming the folder. With the folder back it undoes.
 TEST_F(UndoJournalTest, AnUndoWithoutItsTargetFolderChangesNothing)

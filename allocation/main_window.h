@@ -208,6 +208,8 @@ public:
     void reloadSourceWithDebugList() override;
     std::vector<UndoTargetEdit> undoTargetEdits(const std::vector<FolderRename>& folders) const override;
     bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back) override;
+    bool familiesFree(
+        const std::vector<int32_t>& familyIDs, const QStringList& folderNames, const QString& nothing) override;
 
     // --- State (names as the rest of the program uses them) ---
     // start-up

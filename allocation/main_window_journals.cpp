@@ -39,6 +39,19 @@ JournalTouch frmMain::undoLevelTouch(qint16 level) const
     return touch;
 }
 
+bool frmMain::familiesFree(
+    const std::vector<int32_t>& familyIDs, const QStringList& folderNames, const QString& nothing)
+{
+    JournalTouch touch;
+    for (const int32_t id : familyIDs)
+        touch.families << id;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    for (const QString& name : folderNames)
+        if (!tgtDir.isEmpty() && !name.isEmpty())
+            touch.folders << tgtDir + '/' + name;
+    return journalsSettled(nothing, touch);
+}
+
 bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload)
 {
     if (!journalsWait())

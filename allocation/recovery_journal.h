@@ -33,6 +33,8 @@ struct RecoveryCounts {
 struct JournalSummary {
     QString tgtDir;
     QStringList photoPaths; // every path a photo still waiting goes by
+    QStringList copyPaths; // the copies of the photos still waiting
+    QList<qint32> families; // the families they are saved to, where the journal names them
     QStringList undone; // one line a waiting photo: where it is and what giving up leaves undone
     bool absentBefore = false; // its target folder was absent at a start before this one
     bool tgtAbsent = false;

@@ -514,9 +514,14 @@ std::optional<JournalSummary> SummariseSaveJournal(const QString& path)
             continue;
         s.photoPaths << p.source << p.placed << p.newPath;
         QStringList copies;
-        for (const SaveRecord::Target& t : p.targets)
+        for (const SaveRecord::Target& t : p.targets) {
             if (t.kind == SaveRecord::Target::Kind::NewCopy)
                 copies << t.path;
+            if (t.kind != SaveRecord::Target::Kind::Privacy) {
+                s.families << t.familyID;
+                s.copyPaths << t.path;
+            }
+        }
         const QString list = copies.isEmpty() ? QStringLiteral("none") : copies.join(QStringLiteral(", "));
         if (fs::isPlainFile(p.placed) && p.placed != p.source)
             s.undone << p.placed

@@ -335,6 +335,7 @@ std::optional<JournalSummary> SummariseUndoJournal(const QString& path)
         if (j->marks.done.contains(i) || j->marks.kept.contains(i) || (!j->marks.mayHaveBegun(i) && s.tgtAbsent))
             continue;
         s.photoPaths << p.rowSource << p.current << p.from << p.back;
+        s.copyPaths += p.copies;
         const QString copies = p.copies.isEmpty() ? QStringLiteral("none") : p.copies.join(QStringLiteral(", "));
         if (fs::isPlainFile(p.from) && p.from != p.back)
             s.undone << p.from + QStringLiteral(": still saved, its copies (") + copies

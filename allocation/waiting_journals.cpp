@@ -33,6 +33,13 @@ bool holdsBack(const JournalSummary& s, const JournalTouch& touch)
         return true;
     if (!touch.tgtDir.isEmpty() && QDir::cleanPath(touch.tgtDir) == QDir::cleanPath(s.tgtDir))
         return true;
+    for (const qint32 id : touch.families)
+        if (s.families.contains(id))
+            return true;
+    for (const QString& folder : touch.folders)
+        for (const QString& copy : s.copyPaths)
+            if (!folder.isEmpty() && QDir::cleanPath(copy).startsWith(QDir::cleanPath(folder) + '/'))
+                return true;
     QSet<QString> held;
     for (const QString& p : s.photoPaths)
         if (!p.isEmpty())

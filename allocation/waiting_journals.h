@@ -29,6 +29,8 @@ bool journalsWait(const JournalPaths& paths = {});
 struct JournalTouch {
     QStringList photos; // the photos' paths, tagged or not
     QString tgtDir; // "" when the command touches no family folder
+    QList<qint32> families; // families it renames or deletes
+    QStringList folders; // their folders: a journal holding a copy inside one holds it back
     bool everything = false; // a replay: whatever its blocks name
     static JournalTouch all()
     {

@@ -1,3 +1,4 @@
+#include "admin/family_changes.h"
 #include "admin/globals.h"
 #include "allocation/family_list.h"
 #include "allocation/globals.h"
@@ -128,6 +129,39 @@ TEST_F(SaveWindowTest, WorkThatTouchesNoneOfAWaitingJournalGoesOn)
     EXPECT_EQ(w->m_Undos->UndoTop(), 0);
     EXPECT_TRUE(QFile::exists(journal));
     EXPECT_TRUE(QFile::exists(tree.path("src/X(#12#).jpg")));
+}
+
+// While a journal holds photos of a family, its rename and its delete wait for it and are refused
+// with what waits; another family's rename goes on.
+TEST_F(SaveWindowTest, AFamilyAWaitingJournalHoldsIsNeitherRenamedNorDeleted)
+{
+    const QString away = tree.path("share away");
+    tree.write("src/X(#12#).jpg", "X");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
+        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    QDir().mkpath(tree.path("tgt/Anna Smith"));
+    const auto edit = [](const char* id, const char* first, const char* last) {
+        FamilyEdit e;
+        e.familyID = id;
+        e.firstName = first;
+        e.lastName = last;
+        e.flags[kFlagCurrent] = true;
+        return e;
+    };
+    EXPECT_EQ(SaveFamily(edit("12", "Anna", "Smyth")).outcome, SaveOutcome::NotSaved);
+    EXPECT_EQ(DeleteFamily(12, [] { return true; }), DeleteOutcome::NotDeleted);
+    const QStringList texts = seams.presenter.texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Nothing was saved: the work of a run that was cut short still waits in " + journal));
+    EXPECT_TRUE(texts[1].startsWith("Nothing was deleted: the work of a run that was cut short still waits in "));
+    EXPECT_TRUE(QFileInfo(tree.path("tgt/Anna Smith")).isDir());
+    seams.presenter.requests.clear();
+    EXPECT_EQ(SaveFamily(edit("7", "Bo", "Leigh")).outcome, SaveOutcome::Saved);
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
 }
 
 // The family folder comes from the record, not from the list text after " - " (the parent holds one).

@@ -56,8 +56,8 @@ public:
     // Before a family's folder is renamed or deleted: false, after a message beginning with
     // nothing, while the work of a cut-short run that holds photos of these families (or copies in
     // these folders, named under TgtDir) waits.
-    virtual bool familiesFree(const std::vector<int32_t>& /*familyIDs*/, const QStringList& /*folderNames*/,
-        const QString& /*nothing*/)
+    virtual bool familiesFree(
+        const std::vector<int32_t>& /*familyIDs*/, const QStringList& /*folderNames*/, const QString& /*nothing*/)
     {
         return true;
     }

@@ -346,7 +346,8 @@ SaveResult SaveFamily(const FamilyEdit& edit)
             ids.push_back(*id);
         for (const FolderMove& r : changed)
             folders << r.from;
-        if (AdminHost* host = adminHost(); host && !host->familiesFree(ids, folders, QStringLiteral("Nothing was saved: ")))
+        if (AdminHost* host = adminHost();
+            host && !host->familiesFree(ids, folders, QStringLiteral("Nothing was saved: ")))
             return { SaveOutcome::NotSaved };
     }
     const bool journal = !changed.empty();

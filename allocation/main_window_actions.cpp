@@ -38,8 +38,7 @@ void frmMain::removeSelectedPhotos(bool putAside)
     const QHash<QString, QString> chosen = chosenSrcPhotos();
     if (chosen.isEmpty())
         return;
-    if (!journalsSettled(
-            putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: "),
+    if (!journalsSettled(putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: "),
             chosenPhotosTouch(false)))
         return;
     const QString folder = putAsideFolder();

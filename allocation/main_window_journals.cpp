@@ -1,5 +1,5 @@
-#include "allocation/main_window.h"
 #include "allocation/globals.h"
+#include "allocation/main_window.h"
 #include "allocation/source_table.h"
 #include "allocation/undos.h"
 #include "allocation/waiting_journals.h"

@@ -132,13 +132,11 @@ qint64 writtenAt(const QString& path)
     if (file.open(QIODevice::ReadOnly)) {
         const QStringList lines = splitBatchLines(file.readAll());
         const qsizetype end = lines.lastIndexOf(QStringLiteral("end of record"));
-        // A record cut short is never recovered: its order hardly matters, its first such line serves.
-        for (qsizetype i = end >= 0 ? end + 1 : 0; i < lines.size() && (end < 0 || i == end + 1); ++i) {
-            const QString& line = lines[i];
+        // A record cut short is never recovered, so its order hardly matters: its first such line serves.
+        for (const QString& line : end >= 0 ? QStringList { lines.value(end + 1) } : lines) {
             bool ok = false;
-            const qint64 at = line.startsWith(QLatin1String(kWrittenMark))
-                ? line.mid(kWrittenMark.size()).toLongLong(&ok)
-                : 0;
+            const qint64 at
+                = line.startsWith(QLatin1String(kWrittenMark)) ? line.mid(kWrittenMark.size()).toLongLong(&ok) : 0;
             if (ok)
                 return at;
         }
@@ -326,8 +324,8 @@ QStringList SourceNames::named(const QString& name, const QStringList& notThese,
     if (!m_Read) {
         m_Read = true;
         // Literal names: "[", "?" and "*" are plain characters in a name here.
-        QDirIterator it(m_SrcDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDirIterator::Subdirectories);
+        QDirIterator it(
+            m_SrcDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             m_ByName[RemoveFamIDs(it.fileName())] << path;

@@ -323,8 +323,8 @@ bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, 
 // when the photo found there is tagged with their family, else they go when they are byte for
 // byte its copies; found nowhere, its copies go to the Trash, so that no family folder keeps a
 // copy of a photo that no tag names. False, with why, while the target folder is not there.
-bool settleMoved(const SaveRecord& r, const SaveRecord::Photo& p, journal::SourceNames& names, QStringList* trashed,
-    QString* why)
+bool settleMoved(
+    const SaveRecord& r, const SaveRecord::Photo& p, journal::SourceNames& names, QStringList* trashed, QString* why)
 {
     if (fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
         *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
@@ -524,12 +524,10 @@ std::optional<JournalSummary> SummariseSaveJournal(const QString& path)
         }
         const QString list = copies.isEmpty() ? QStringLiteral("none") : copies.join(QStringLiteral(", "));
         if (fs::isPlainFile(p.placed) && p.placed != p.source)
-            s.undone << p.placed
-                    + QStringLiteral(": saved (renamed), but its copies may be missing (") + list
+            s.undone << p.placed + QStringLiteral(": saved (renamed), but its copies may be missing (") + list
                     + QStringLiteral(") and its batch blocks and undo rows may not be written");
         else if (fs::isPlainFile(p.source))
-            s.undone << p.source + QStringLiteral(": not saved, but copies the save may have made stay (") + list
-                    + ')';
+            s.undone << p.source + QStringLiteral(": not saved, but copies the save may have made stay (") + list + ')';
         else
             s.undone << p.source + QStringLiteral(": moved or removed since; copies the save may have made stay (")
                     + list + ')';

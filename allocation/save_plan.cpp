@@ -358,7 +358,8 @@ QString SavePlan::earlierOwner(const SavePhoto& photo, const Target& t)
             const UndoItem& row = m_Undos->item(r);
             if (row.TgtPathfile != t.path || row.SrcPathfile == photo.path)
                 continue;
-            if (RemoveFamIDs(row.SrcPathfile) != self || !taggedForIt || fs::kindOf(row.SrcPathfile) != fs::Kind::Missing)
+            if (RemoveFamIDs(row.SrcPathfile) != self || !taggedForIt
+                || fs::kindOf(row.SrcPathfile) != fs::Kind::Missing)
                 return row.SrcPathfile;
         }
     }

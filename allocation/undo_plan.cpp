@@ -243,7 +243,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                 photos.push_back(photo);
             }
             for (size_t k = 0; k < w.copies.size(); ++k)
-                if (!m_S.localCopy(w.copies[k]->FamilyID) || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
+                if (!m_S.localCopy(w.copies[k]->FamilyID)
+                    || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
                     blocks.push_back({ BatchCode::DTF, { w.copies[k]->TgtPathfile } });
                     photos.push_back(copyIds[k]);
                 }

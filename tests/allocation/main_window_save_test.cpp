@@ -197,7 +197,8 @@ TEST_F(SaveWindowTest, AFamilyAWaitingJournalHoldsIsNeitherRenamedNorDeleted)
     EXPECT_EQ(DeleteFamily(12, [] { return true; }), DeleteOutcome::NotDeleted);
     const QStringList texts = seams.presenter.texts();
     ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
-    EXPECT_TRUE(texts[0].startsWith("Nothing was saved: the work of a run that was cut short still waits in " + journal));
+    EXPECT_TRUE(
+        texts[0].startsWith("Nothing was saved: the work of a run that was cut short still waits in " + journal));
     EXPECT_TRUE(texts[1].startsWith("Nothing was deleted: the work of a run that was cut short still waits in "));
     EXPECT_TRUE(QFileInfo(tree.path("tgt/Anna Smith")).isDir());
     seams.presenter.requests.clear();

@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
-#include <tuple>
 #include <sys/mount.h>
+#include <tuple>
 
 namespace qv::test {
 namespace {
@@ -244,9 +244,9 @@ TEST_F(SavePlanTest, ASecondSaveOfAnotherPhotoUnderANameTheFamilyHoldsIsRefused)
     s.CreateBatchs = true;
     s.AssnSrcSubToTgt = true;
     // samePath: the first photo deleted once saved, and the card's next photo of its name saved at its path.
-    for (const auto& [batchOnly, undoKept, samePath] : std::vector<std::tuple<bool, bool, bool>> { { true, true, false },
-             { true, false, false }, { false, true, false }, { false, false, false }, { true, true, true },
-             { true, false, true }, { false, true, true } }) {
+    for (const auto& [batchOnly, undoKept, samePath] : std::vector<std::tuple<bool, bool, bool>> {
+             { true, true, false }, { true, false, false }, { false, true, false }, { false, false, false },
+             { true, true, true }, { true, false, true }, { false, true, true } }) {
         {
             SCOPED_TRACE(testing::Message()
                 << "batch only " << batchOnly << ", undo kept " << undoKept << ", same path " << samePath);

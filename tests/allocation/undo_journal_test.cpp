@@ -178,11 +178,12 @@ TEST_F(UndoJournalTest, ABatchOnlyUndoCutShortRemovesThePcsOwnCopy)
     u.journalPath = journal;
     const QByteArray undoBefore = TempTree::read(undos.filePath());
     QByteArray journalThen;
-    UndoPlan(u, [this](qint16 row) { return paths.value(row); })
-        .execute(undos, 1, { {}, [&](const UndoItem&) {
-                                if (journalThen.isEmpty())
-                                    journalThen = TempTree::read(journal);
-                            } });
+    UndoPlan(u, [this](qint16 row) {
+        return paths.value(row);
+    }).execute(undos, 1, { {}, [&](const UndoItem&) {
+                              if (journalThen.isEmpty())
+                                  journalThen = TempTree::read(journal);
+                          } });
     ASSERT_FALSE(exists("tgt/Anna Smith/a.jpg"));
     // Put back as a kill after the photo's first step began leaves it.
     ASSERT_TRUE(QFile::rename(tree.path("src/a.jpg"), tree.path("src/a(#12#7#).jpg")));

@@ -36,8 +36,8 @@ protected:
             int m_Copies = 0;
         } files;
         ScopedSeam<SaveFiles> seam(&files);
-        EXPECT_THROW(SavePlan(s, { savePhoto(1, p), savePhoto(2, q) }, { kAnna, kBo }).execute(&undos, {}),
-            std::bad_alloc);
+        EXPECT_THROW(
+            SavePlan(s, { savePhoto(1, p), savePhoto(2, q) }, { kAnna, kBo }).execute(&undos, {}), std::bad_alloc);
         ASSERT_TRUE(QDir().rename(s.TgtDir, tree.path("tgt gone")));
     }
     JournalPaths paths { tree.path("data/Save journal.txt"), tree.path("data/Undo journal.txt"),
@@ -89,8 +89,8 @@ TEST_F(WaitingJournalsTest, AJournalWhoseFolderIsGoneForGoodEnds)
     const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {} }, &counts, paths);
     ASSERT_EQ(w.givable, QStringList { paths.save });
     EXPECT_TRUE(w.giveUpQuestion.startsWith(w.refusal));
-    EXPECT_TRUE(w.giveUpQuestion.contains(p + ": not saved, but copies the save may have made stay ("
-        + s.TgtDir + "/Anna Smith/p.jpg, " + s.TgtDir + "/Bo Lee/p.jpg)"))
+    EXPECT_TRUE(w.giveUpQuestion.contains(p + ": not saved, but copies the save may have made stay (" + s.TgtDir
+        + "/Anna Smith/p.jpg, " + s.TgtDir + "/Bo Lee/p.jpg)"))
         << w.giveUpQuestion.toStdString();
     EXPECT_FALSE(w.giveUpQuestion.contains(q));
     EXPECT_TRUE(w.giveUpQuestion.endsWith("Give up the waiting work?"));

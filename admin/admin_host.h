@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <vector>
 
 namespace qv {
@@ -51,6 +53,14 @@ public:
         return {};
     }
     virtual bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& /*edits*/, bool /*back*/) { return true; }
+    // Before a family's folder is renamed or deleted: false, after a message beginning with
+    // nothing, while the work of a cut-short run that holds photos of these families (or copies in
+    // these folders, named under TgtDir) waits.
+    virtual bool familiesFree(
+        const std::vector<int32_t>& /*familyIDs*/, const QStringList& /*folderNames*/, const QString& /*nothing*/)
+    {
+        return true;
+    }
 };
 
 // The registered main window, or nullptr before it exists (and in most tests).

@@ -337,6 +337,19 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     for (const FolderMove& r : renames)
         if (r.from != r.to)
             changed.push_back(r);
+    if (!changed.empty()) {
+        std::vector<int32_t> ids;
+        QStringList folders;
+        for (const Namesake& n : namesakes)
+            ids.push_back(n.id);
+        if (stored)
+            ids.push_back(*id);
+        for (const FolderMove& r : changed)
+            folders << r.from;
+        if (AdminHost* host = adminHost();
+            host && !host->familiesFree(ids, folders, QStringLiteral("Nothing was saved: ")))
+            return { SaveOutcome::NotSaved };
+    }
     const bool journal = !changed.empty();
     const QString journalPath = familyRenameJournalPath();
     if (journal) {
@@ -507,6 +520,9 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
         return DeleteOutcome::FamilyGone;
     }
     const QString name = FormatFamilyName(stored->FirstName, stored->LastName);
+    if (AdminHost* host = adminHost();
+        host && !host->familiesFree({ familyID }, { name }, QStringLiteral("Nothing was deleted: ")))
+        return DeleteOutcome::NotDeleted;
     if (!isSingleFolderName(name)) {
         if (!lib_Question(QStringLiteral("The family name '") + name
                     + QStringLiteral("' cannot be a folder name, so no folder was removed. Delete the family from the "

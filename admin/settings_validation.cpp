@@ -34,6 +34,27 @@ bool ask(const QString& text)
     return lib_SystemBox(MsgIcon::Question, text, MsgButtons::YesNo, MsgAnswer::Yes) == MsgAnswer::Yes;
 }
 
+// A folder the stored settings already name: its absence is far more often a share not connected
+// than a folder to make, so a bare Enter makes nothing.
+bool askNamed(const QString& caption, const QString& waits)
+{
+    return lib_SystemBox(MsgIcon::Question,
+               caption + QStringLiteral(" not found. Do you want to create it?") + QStringLiteral("\r\n\r\n")
+                   + QStringLiteral("The settings already name this folder, so it may be on a share that is not "
+                                    "connected now: then choose No and connect the share; ")
+                   + waits + QStringLiteral(" until the folder is there."),
+               MsgButtons::YesNo, MsgAnswer::No)
+        == MsgAnswer::Yes;
+}
+
+// Whether value is the folder the stored setting key names.
+bool namedBefore(const char* key, const QString& value)
+{
+    const QString stored = GetIniSetting(QLatin1String(key));
+    return !stored.trimmed().isEmpty()
+        && QDir::cleanPath(ConvertSpecialFolderPath(tidyFolderText(stored), false)) == QDir::cleanPath(value);
+}
+
 // Creates the folder with its missing parents; a failure is reported and fails the check.
 bool makeFolder(const QString& caption, const QString& folder)
 {
@@ -56,8 +77,10 @@ bool driveExists(const QString& value)
 }
 
 // The source and target rule: a missing folder fails when its drive is missing, else the user
-// may have it created.
-bool requiredFolder(const QString& caption, const QString& value, const std::function<void()>& show)
+// may have it created. A target folder the settings already named is asked for with No the
+// default, and No goes on: saves and undos refuse until the folder is there.
+bool requiredFolder(
+    const QString& caption, const QString& value, const std::function<void()>& show, const char* namedKey = nullptr)
 {
     if (lib_DirExists(value))
         return true;
@@ -66,18 +89,21 @@ bool requiredFolder(const QString& caption, const QString& value, const std::fun
         fail(caption + QStringLiteral(" drive does not exist"));
         return false;
     }
+    if (namedKey && namedBefore(namedKey, value))
+        return !askNamed(caption, QStringLiteral("saves and undos wait")) || makeFolder(caption, value);
     if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
         return false;
     return makeFolder(caption, value);
 }
 
 // The transfer folders: only a missing folder on an existing drive is offered; No goes on.
-bool transferFolder(const QString& caption, const QString& value, const std::function<void()>& show)
+bool transferFolder(const QString& caption, const QString& value, const std::function<void()>& show, const char* key)
 {
     if (value.isEmpty() || lib_DirExists(value) || !driveExists(value))
         return true;
     show();
-    if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
+    if (!(namedBefore(key, value) ? askNamed(caption, QStringLiteral("the transfers wait"))
+                                  : ask(caption + QStringLiteral(" not found. Do you want to create it?"))))
         return true;
     return makeFolder(caption, value);
 }
@@ -186,7 +212,7 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
         return false;
 
     const QString tgt = value(v.tgtDir);
-    if (!(v.createBatchs && v.batchOnly) && !requiredFolder(cap(kCapTgtDir), tgt, showWindow))
+    if (!(v.createBatchs && v.batchOnly) && !requiredFolder(cap(kCapTgtDir), tgt, showWindow, "TgtDir"))
         return false;
 
     // Copies in family folders under the source would be listed as source photos.
@@ -219,10 +245,10 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
             && publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)))
         return false;
     const QString batchXfr = value(v.batchXfrDir);
-    if (!fromMainWindow && !transferFolder(cap(kCapBatchXfrDir), batchXfr, showWindow))
+    if (!fromMainWindow && !transferFolder(cap(kCapBatchXfrDir), batchXfr, showWindow, "BatchXfrDir"))
         return false;
     const QString portable = value(v.portableCopyXfrDir);
-    if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow))
+    if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow, "PortableCopyXfrDir"))
         return false;
     if (!fromMainWindow
         && !(publishFolder(cap(kCapWebTgtDir), web, showWindow) && publishFolder(cap(kCapCdTgtDir), cd, showWindow)))

@@ -467,7 +467,8 @@ void frmMain::Form_Load()
     }
 
     // No replay acts on photos that a journal holds while it waits.
-    setReplayGate([this] { return journalsSettled(QStringLiteral("Nothing was replayed: "), false); });
+    setReplayGate(
+        [this] { return journalsSettled(QStringLiteral("Nothing was replayed: "), JournalTouch::all(), false); });
     try {
         InitBatchfile();
     } catch (const AppError& e) {

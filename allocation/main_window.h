@@ -4,6 +4,7 @@
 #include "allocation/large_pic_settings_ini.h"
 #include "allocation/source_list_model.h"
 #include "allocation/thumbnail_cache.h"
+#include "allocation/waiting_journals.h"
 #include "allocation/work_timer.h"
 #include "foundation/main_window_services.h"
 #include "platform/ole_date.h"
@@ -119,8 +120,14 @@ public:
     bool UndoCurrLevel(bool KeepSelections);
     // Before a command that acts on photos or family folders (main_window_journals.cpp): the work a
     // cut-short run left waiting is finished first. False, with a message beginning with nothing,
-    // while it cannot be; false too, with the photos loaded again, when reload and work was finished.
-    bool journalsSettled(const QString& nothing, bool reload = true);
+    // while work that holds the photos or the target folder touch names waits (offering to give up
+    // what waits for a folder gone since an earlier start); false too, with the photos loaded
+    // again, when reload and work was finished.
+    bool journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload = true);
+    // What a command on the chosen photos touches; with the target folder when copies is true.
+    JournalTouch chosenPhotosTouch(bool copies) const;
+    // What the undo of the level touches.
+    JournalTouch undoLevelTouch(qint16 level) const;
 
     void ClearUndos();
     void cmdUndo_Click();
@@ -201,6 +208,8 @@ public:
     void reloadSourceWithDebugList() override;
     std::vector<UndoTargetEdit> undoTargetEdits(const std::vector<FolderRename>& folders) const override;
     bool applyUndoTargetEdits(const std::vector<UndoTargetEdit>& edits, bool back) override;
+    bool familiesFree(
+        const std::vector<int32_t>& familyIDs, const QStringList& folderNames, const QString& nothing) override;
 
     // --- State (names as the rest of the program uses them) ---
     // start-up

@@ -38,8 +38,8 @@ void frmMain::removeSelectedPhotos(bool putAside)
     const QHash<QString, QString> chosen = chosenSrcPhotos();
     if (chosen.isEmpty())
         return;
-    if (!journalsSettled(
-            putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: ")))
+    if (!journalsSettled(putAside ? QStringLiteral("Nothing was put aside: ") : QStringLiteral("Nothing was deleted: "),
+            chosenPhotosTouch(false)))
         return;
     const QString folder = putAsideFolder();
     const QString question = putAside
@@ -95,7 +95,7 @@ void frmMain::rotateSelectedPhotos(bool right)
 {
     if (!SrcFileSelected())
         return;
-    if (!journalsSettled(QStringLiteral("Nothing was turned: ")))
+    if (!journalsSettled(QStringLiteral("Nothing was turned: "), chosenPhotosTouch(false)))
         return;
     HourglassGuard hourglass;
     const bool thumbnails = ui->chkThumbnails->isChecked();

@@ -1,4 +1,6 @@
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/source_table.h"
 #include "allocation/undos.h"
 #include "allocation/waiting_journals.h"
 #include "foundation/message_box.h"
@@ -9,13 +11,54 @@ namespace qv {
 
 // The work a cut-short run left waiting in a journal, finished before the next command.
 
-bool frmMain::journalsSettled(const QString& nothing, bool reload)
+JournalTouch frmMain::chosenPhotosTouch(bool copies) const
+{
+    JournalTouch touch;
+    const QHash<QString, QString> chosen = chosenSrcPhotos();
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it)
+        if (const int row = srcFileRowOfKey(it.key()); row >= 1 && row <= kSrcFilesMaxRow)
+            touch.photos << gstrSrcFiles(row, 2);
+    if (copies)
+        touch.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    return touch;
+}
+
+JournalTouch frmMain::undoLevelTouch(qint16 level) const
+{
+    JournalTouch touch;
+    touch.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (!m_Undos || level == 0)
+        return touch;
+    const qint16 lower = m_Undos->LevelIndexLower(level);
+    for (qint16 r = lower; lower >= 1 && r <= m_Undos->LevelIndexUpper(level) && r <= m_Undos->UndoTop(); ++r) {
+        const UndoItem& row = m_Undos->item(r);
+        touch.photos << row.SrcPathfile;
+        if (row.SrcFilesIndex >= 1 && row.SrcFilesIndex <= kSrcFilesMaxRow)
+            touch.photos << gstrSrcFiles(row.SrcFilesIndex, 2);
+    }
+    return touch;
+}
+
+bool frmMain::familiesFree(
+    const std::vector<int32_t>& familyIDs, const QStringList& folderNames, const QString& nothing)
+{
+    JournalTouch touch;
+    for (const int32_t id : familyIDs)
+        touch.families << id;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    for (const QString& name : folderNames)
+        if (!tgtDir.isEmpty() && !name.isEmpty())
+            touch.folders << tgtDir + '/' + name;
+    return journalsSettled(nothing, touch);
+}
+
+bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload)
 {
     if (!journalsWait())
         return true;
     const int waitingBefore = int(journal::pending({ saveJournalPath(), undoJournalPath() }).size());
     RecoveryCounts counts;
-    const QString refusal = finishWaitingJournals(nothing, &counts);
+    const WaitingWork waiting = settleWaitingJournals(nothing, touch, &counts);
     if (const QString done = recoveryMessage(counts); !done.isEmpty())
         lib_DebugPrint(QStringLiteral("Recovery: \t") + done, true, GetDebugFilePath());
     const bool changed = counts.brought() > 0 || counts.waiting.size() < waitingBefore;
@@ -25,8 +68,20 @@ bool frmMain::journalsSettled(const QString& nothing, bool reload)
         m_Undos->LoadFromFile();
     if (changed && reload)
         InitData();
-    if (!refusal.isEmpty()) {
-        lib_Exclamation(refusal);
+    if (!waiting.givable.isEmpty()) {
+        if (lib_SystemBox(MsgIcon::Question, waiting.giveUpQuestion, MsgButtons::YesNo, MsgAnswer::No)
+            != MsgAnswer::Yes)
+            return false;
+        if (!giveUpJournals(waiting.givable)) {
+            lib_Exclamation(nothing + QStringLiteral("the waiting work could not be given up."));
+            return false;
+        }
+        lib_Exclamation(QStringLiteral("The waiting work was given up; its photos were left as they are. Please "
+                                       "choose again."));
+        return false;
+    }
+    if (!waiting.refusal.isEmpty()) {
+        lib_Exclamation(waiting.refusal);
         return false;
     }
     if (!reload || !changed)

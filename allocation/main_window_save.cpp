@@ -102,7 +102,7 @@ void frmMain::SaveToFamilies()
 void frmMain::saveToFamilies()
 {
     HourglassOn hourglass;
-    if (!journalsSettled(QStringLiteral("Nothing was saved: ")))
+    if (!journalsSettled(QStringLiteral("Nothing was saved: "), chosenPhotosTouch(true)))
         return;
     ++m_SaveCount;
     const SaveSettings settings = readSaveSettings();

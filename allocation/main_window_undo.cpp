@@ -49,7 +49,8 @@ bool undoLevel(frmMain& w, bool keepSelections)
 {
     if (!w.m_Undos)
         return false;
-    if (w.m_Undos->UndoLevelCurrExtM() == 0 || !w.journalsSettled(QStringLiteral("Nothing was undone: ")))
+    if (w.m_Undos->UndoLevelCurrExtM() == 0
+        || !w.journalsSettled(QStringLiteral("Nothing was undone: "), w.undoLevelTouch(w.m_Undos->UndoLevelCurrExtM())))
         return false;
     // Read after the journals: finishing them reads the levels again.
     const qint16 level = w.m_Undos->UndoLevelCurrExtM();

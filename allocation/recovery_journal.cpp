@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -24,12 +25,13 @@ RecoveryCounts& RecoveryCounts::operator+=(const RecoveryCounts& other)
     notReached += other.notReached;
     problems += other.problems;
     waiting += other.waiting;
+    trashed += other.trashed;
     return *this;
 }
 
 QString recoveryMessage(const RecoveryCounts& c)
 {
-    if (c.brought() == 0 && c.kept == 0 && c.notReached == 0)
+    if (c.brought() == 0 && c.kept == 0 && c.notReached == 0 && c.trashed.isEmpty())
         return {};
     const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
     QString text = QStringLiteral("The last run of the program was cut short while it saved or undid photos. ");
@@ -39,6 +41,13 @@ QString recoveryMessage(const RecoveryCounts& c)
     if (c.notReached > 0)
         text += (c.brought() > 0 ? QStringLiteral(" ") : QString()) + photos(c.notReached)
             + QStringLiteral(" the cut-short work had not reached were left as they were.");
+    if (!c.trashed.isEmpty()) {
+        text += QStringLiteral(" Photos moved or removed since could not be found in the source folder, so the "
+                               "copies the cut-short work had made of them were moved to the Trash:");
+        for (const QString& t : c.trashed)
+            text += QStringLiteral("\r\n") + t;
+        text += QStringLiteral("\r\n");
+    }
     if (c.kept > 0) {
         text += (c.brought() > 0 || c.notReached > 0 ? QStringLiteral(" ") : QString()) + photos(c.kept)
             + QStringLiteral(" could not be brought to a state now and will be tried again at the next start:");
@@ -66,7 +75,7 @@ QString numbered(const QString& base, int n)
 
 } // namespace
 
-bool Writer::begin(const QString& base, const QByteArray& text)
+bool Writer::begin(const QString& base, const QByteArray& text, const QByteArray& marks)
 {
     end();
     QString path;
@@ -79,7 +88,8 @@ bool Writer::begin(const QString& base, const QByteArray& text)
     if (!file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    const QByteArray whole = text + kWrittenMark + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + kCrLf;
+    const QByteArray whole
+        = text + kWrittenMark + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + kCrLf + marks;
     if (file->write(whole) != whole.size() || ::fsync(file->handle()) != 0) {
         file->close();
         fs::removeFile(path);
@@ -114,18 +124,23 @@ void Writer::end()
 
 namespace {
 
-// When the journal was written: its mark, else (a journal of an older version) its last change.
+// When the journal was written: the line after its record (the last "end of record": names come
+// before it, marks after it), else (a journal of an older version) its last change.
 qint64 writtenAt(const QString& path)
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QString& line : splitBatchLines(file.readAll()))
-            if (line.startsWith(QLatin1String(kWrittenMark))) {
-                bool ok = false;
-                const qint64 at = line.mid(kWrittenMark.size()).toLongLong(&ok);
-                if (ok)
-                    return at;
-            }
+    if (file.open(QIODevice::ReadOnly)) {
+        const QStringList lines = splitBatchLines(file.readAll());
+        const qsizetype end = lines.lastIndexOf(QStringLiteral("end of record"));
+        // A record cut short is never recovered, so its order hardly matters: its first such line serves.
+        for (const QString& line : end >= 0 ? QStringList { lines.value(end + 1) } : lines) {
+            bool ok = false;
+            const qint64 at
+                = line.startsWith(QLatin1String(kWrittenMark)) ? line.mid(kWrittenMark.size()).toLongLong(&ok) : 0;
+            if (ok)
+                return at;
+        }
+    }
     return QFileInfo(path).lastModified().toMSecsSinceEpoch();
 }
 
@@ -183,6 +198,17 @@ Marks readMarks(const QStringList& lines, qsizetype at)
     Marks m;
     while (at < lines.size()) {
         const QStringList fields = lines[at++].split(' ');
+        if (fields.size() == 1 && fields[0] == QLatin1String("S")) {
+            m.startsMarked = true;
+            continue;
+        }
+        if (fields.size() == 2 && fields[0] == QLatin1String("A")) {
+            bool good = false;
+            const qint64 run = fields[1].toLongLong(&good);
+            if (good)
+                m.absentAt.insert(run);
+            continue;
+        }
         bool a = false, b = false;
         const int photo = fields.value(1).toInt(&a);
         if (!a || photo < 0)
@@ -195,6 +221,12 @@ Marks readMarks(const QStringList& lines, qsizetype at)
             m.done.insert(photo);
         } else if (fields.size() == 2 && fields[0] == QLatin1String("K")) {
             m.kept.insert(photo);
+        } else if (fields.size() == 2 && fields[0] == QLatin1String("S")) {
+            m.started.insert(photo);
+        } else if (fields.size() == 3 && fields[0] == QLatin1String("L")) {
+            const int copy = fields[2].toInt(&b);
+            if (b && copy >= 0)
+                m.local[photo].insert(copy);
         }
     }
     return m;
@@ -217,6 +249,31 @@ QByteArray batchMark(int photo, qint64 offset)
 QByteArray doneMark(int photo)
 {
     return "D " + QByteArray::number(photo);
+}
+
+QByteArray startMark(int photo)
+{
+    return "S " + QByteArray::number(photo);
+}
+
+qint64 runStamp()
+{
+    static const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    return stamp;
+}
+
+bool Marks::absentBefore() const
+{
+    for (const qint64 run : absentAt)
+        if (run != runStamp())
+            return true;
+    return false;
+}
+
+void markAbsent(const QString& path, const Marks& marks)
+{
+    if (!marks.absentAt.contains(runStamp()))
+        appendMark(path, "A " + QByteArray::number(runStamp()));
 }
 
 QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
@@ -262,16 +319,44 @@ QString completeBatch(const QString& batchFile, const QString& srcDir, const QSt
     return QStringLiteral("its batch blocks written");
 }
 
-QString whereNow(const QString& inFolderOf, const QString& name, const QStringList& notThese)
+QStringList SourceNames::named(const QString& name, const QStringList& notThese, const QString& nearPath)
 {
-    const QDir dir = QFileInfo(inFolderOf).absoluteDir();
-    const qsizetype dot = name.lastIndexOf('.');
-    const QString stem = dot < 0 ? name : name.left(dot);
-    for (const QString& entry : dir.entryList({ stem + '*' }, QDir::Files | QDir::Hidden))
-        if (RemoveFamIDs(entry) == name && !notThese.contains(dir.filePath(entry))
-            && fs::isPlainFile(dir.filePath(entry)))
-            return dir.filePath(entry);
-    return {};
+    if (!m_Read) {
+        m_Read = true;
+        // Literal names: "[", "?" and "*" are plain characters in a name here.
+        QDirIterator it(
+            m_SrcDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            m_ByName[RemoveFamIDs(it.fileName())] << path;
+        }
+    }
+    const QString near = QFileInfo(nearPath).absolutePath();
+    QStringList out;
+    for (const QString& path : m_ByName.value(name))
+        if (!notThese.contains(path) && fs::isPlainFile(path)) {
+            if (QFileInfo(path).absolutePath() == near)
+                out.prepend(path);
+            else
+                out << path;
+        }
+    return out;
+}
+
+bool giveUp(const QString& path, const JournalSummary& summary, const QString& what)
+{
+    const QFileInfo info(path);
+    const QString aside = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(" given up ")
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + '.' + info.suffix());
+    if (fs::renameNoReplace(path, aside) != fs::RenameResult::Done)
+        return false;
+    syncFolderOf(aside);
+    trace(what,
+        QStringLiteral("given up by the user, the target folder ") + summary.tgtDir
+            + QStringLiteral(" being gone; the journal is kept as ") + aside);
+    for (const QString& line : summary.undone)
+        trace(what, QStringLiteral("given up, left as it is: ") + line);
+    return true;
 }
 
 void syncFolderOf(const QString& path)

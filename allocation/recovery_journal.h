@@ -24,8 +24,20 @@ struct RecoveryCounts {
     int notReached = 0; // photos the cut-short work had not reached: left as they were
     QStringList problems; // why each kept photo could not be brought to a state
     QStringList waiting; // the journals that stay
+    QStringList trashed; // copies of photos found nowhere, moved to the Trash
     int brought() const { return finished + takenBack; }
     RecoveryCounts& operator+=(const RecoveryCounts& other);
+};
+
+// A journal's state for the commands that meet it while it waits.
+struct JournalSummary {
+    QString tgtDir;
+    QStringList photoPaths; // every path a photo still waiting goes by
+    QStringList copyPaths; // the copies of the photos still waiting
+    QList<qint32> families; // the families they are saved to, where the journal names them
+    QStringList undone; // one line a waiting photo: where it is and what giving up leaves undone
+    bool absentBefore = false; // its target folder was absent at a start before this one
+    bool tgtAbsent = false;
 };
 
 // "Start-up finished ..." for the photos recovered; "" when nothing was done or kept.
@@ -44,9 +56,10 @@ public:
     // Closes the file and leaves it for the next start-up: work that ended any other way than by
     // end() is recovered there.
     ~Writer() { close(); }
-    // Writes text and the time of writing under the first free name of base ("Save journal.txt",
-    // "Save journal 2.txt", ...) and syncs it; false when it could not (nothing stays).
-    bool begin(const QString& base, const QByteArray& text);
+    // Writes text, the time of writing and then the marks given (whole lines) under the first free
+    // name of base ("Save journal.txt", "Save journal 2.txt", ...) and syncs it; false when it
+    // could not (nothing stays).
+    bool begin(const QString& base, const QByteArray& text, const QByteArray& marks = {});
     void mark(const QByteArray& line);
     void close();
     // The work is done: the journal goes.
@@ -75,6 +88,14 @@ struct Marks {
     QHash<int, qint64> batchAt; // "B photo offset": the batch file's size before the photo's blocks
     QSet<int> done; // "D photo"
     QSet<int> kept; // "K photo": the photo keeps its state, as the work reported
+    bool startsMarked = false; // "S": every photo's first step follows an "S photo" mark
+    QSet<int> started; // "S photo"
+    QSet<qint64> absentAt; // "A run": a start-up of that run found the target folder absent
+    QHash<int, QSet<int>> local; // "L photo copy": a copy on this PC that the record does not say is
+    // Whether the photo's first step may have begun.
+    bool mayHaveBegun(int photo) const { return !startsMarked || started.contains(photo); }
+    // Whether the target folder was absent at a start before this run.
+    bool absentBefore() const;
 };
 // The marks in lines from at on; a last line cut short by the kill is no mark.
 Marks readMarks(const QStringList& lines, qsizetype at);
@@ -83,6 +104,12 @@ Marks readMarks(const QStringList& lines, qsizetype at);
 void appendMark(const QString& path, const QByteArray& line);
 QByteArray batchMark(int photo, qint64 offset);
 QByteArray doneMark(int photo);
+QByteArray startMark(int photo);
+inline constexpr char kStartsMarked[] = "S\r\n";
+// This run's stamp, the same for every call.
+qint64 runStamp();
+// Notes in the journal that its target folder is absent in this run (once a run).
+void markAbsent(const QString& path, const Marks& marks);
 
 // The blocks once in the batch file: mended or left alone when they begin at the marked offset
 // (-1: none), else appended after a mark in the journal. Empty when they are there; else what was
@@ -90,9 +117,26 @@ QByteArray doneMark(int photo);
 QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
     qint64 offset, const QString& journalPath, int photo, bool* failed);
 
-// The file in the folder of inFolderOf whose tag-free name is name, other than notThese: where a
-// photo moved by a later save or another program is now; "" when there is none.
-QString whereNow(const QString& inFolderOf, const QString& name, const QStringList& notThese);
+// The files under a source folder, subfolders included, by their tag-free names taken literally:
+// where a photo moved by a later save or another program is now. Read once, when first asked.
+class SourceNames {
+public:
+    explicit SourceNames(QString srcDir)
+        : m_SrcDir(std::move(srcDir))
+    {
+    }
+    // Every plain file whose tag-free name is name, other than notThese; the one in the folder
+    // of nearPath first.
+    QStringList named(const QString& name, const QStringList& notThese, const QString& nearPath);
+
+private:
+    QString m_SrcDir;
+    bool m_Read = false;
+    QHash<QString, QStringList> m_ByName;
+};
+
+// Moves the journal aside so that nothing waits for it any more, with a trace line a photo.
+bool giveUp(const QString& path, const JournalSummary& summary, const QString& what);
 
 void syncFolderOf(const QString& path);
 bool sameBytes(const QString& a, const QString& b);

@@ -8,6 +8,8 @@
 #include "foundation/file_operations.h"
 #include "foundation/trace_log.h"
 #include "platform/file_system.h"
+#include "platform/recycle_bin.h"
+#include "platform/seam.h"
 #include "storage/batch_file.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
@@ -254,7 +256,12 @@ private:
 
 bool SaveJournal::begin(const QString& path, const SaveRecord& record)
 {
-    return m_Writer.begin(path, recordText(record));
+    return m_Writer.begin(path, recordText(record), journal::kStartsMarked);
+}
+
+void SaveJournal::started(int photo)
+{
+    m_Writer.mark(journal::startMark(photo));
 }
 
 void SaveJournal::batchAt(int photo, qint64 offset)
@@ -311,30 +318,57 @@ bool takeBack(const SaveRecord& r, const SaveRecord::Photo& p, int temporaries, 
     return true;
 }
 
-// A photo that is neither at its old name nor at its new one: settled by where it is now. Its new
-// copies stay when the photo found there is tagged with their family, else they go when they are
-// byte for byte its copies; not found, its copies are left. False, with why, while the target
-// folder is not there.
-bool settleMoved(const SaveRecord& r, const SaveRecord::Photo& p, QString* why)
+// A photo that is neither at its old name nor at its new one: settled by where it is now, looked
+// for through the whole source folder by its name and known by its copies. Its new copies stay
+// when the photo found there is tagged with their family, else they go when they are byte for
+// byte its copies; found nowhere, its copies go to the Trash, so that no family folder keeps a
+// copy of a photo that no tag names. False, with why, while the target folder is not there.
+bool settleMoved(
+    const SaveRecord& r, const SaveRecord::Photo& p, journal::SourceNames& names, QStringList* trashed, QString* why)
 {
     if (fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
         *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
         return false;
     }
-    const QString now = journal::whereNow(p.newPath, p.name, { p.source, p.placed });
+    std::vector<const SaveRecord::Target*> copies;
+    for (const SaveRecord::Target& t : p.targets)
+        if (t.kind == SaveRecord::Target::Kind::NewCopy && fs::isPlainFile(t.path))
+            copies.push_back(&t);
+    QString now;
+    for (const QString& candidate : names.named(p.name, { p.source, p.placed }, p.newPath)) {
+        PhotoCopier copier(candidate);
+        const bool known = copies.empty()
+            || std::any_of(copies.cbegin(), copies.cend(),
+                [&](const SaveRecord::Target* t) { return copier.holds(t->path, t->sizeCode, t->qualityCode); });
+        if (known) {
+            now = candidate;
+            break;
+        }
+    }
     if (now.isEmpty()) {
+        QStringList moved;
+        for (const SaveRecord::Target* t : copies) {
+            QString error;
+            if (!seam<RecycleBin>().moveToTrash(t->path, &error) || fs::kindOf(t->path) != fs::Kind::Missing) {
+                *why = QStringLiteral("its copy ") + t->path + QStringLiteral(" could not be moved to the Trash");
+                return false;
+            }
+            moved << t->path;
+        }
+        *trashed += moved;
         trace(p.source + QStringLiteral(" is not there, nor at ") + p.placed
-            + QStringLiteral(": moved or removed since; its copies were left as they are"));
+            + QStringLiteral(", nor anywhere in the source folder: moved or removed since; ")
+            + copiesText(int(moved.size())) + QStringLiteral(" of this save moved to the Trash")
+            + (moved.isEmpty() ? QString() : QStringLiteral(": ") + moved.join(QStringLiteral(", "))));
         return true;
     }
     const std::vector<int32_t> tagged = AllocationTagValues(now);
     PhotoCopier copier(now);
     int removed = 0;
-    for (const SaveRecord::Target& t : p.targets)
-        if (t.kind == SaveRecord::Target::Kind::NewCopy
-            && std::find(tagged.cbegin(), tagged.cend(), t.familyID) == tagged.cend()
-            && copier.holds(t.path, t.sizeCode, t.qualityCode))
-            removed += fs::removeFile(t.path) ? 1 : 0;
+    for (const SaveRecord::Target* t : copies)
+        if (std::find(tagged.cbegin(), tagged.cend(), t->familyID) == tagged.cend()
+            && copier.holds(t->path, t->sizeCode, t->qualityCode))
+            removed += fs::removeFile(t->path) ? 1 : 0;
     trace(p.source + QStringLiteral(" is now at ") + now + QStringLiteral(": settled as it is there, ")
         + copiesText(removed) + QStringLiteral(" of this save removed"));
     return true;
@@ -397,10 +431,19 @@ RecoveryCounts recoverJournal(const QString& journalPath)
     }
     const SaveRecord& r = j->record;
     UndoCompletion undo(r);
+    journal::SourceNames names(r.srcDir);
+    bool absent = false;
     for (int i = 0; i < int(r.photos.size()); ++i) {
         if (j->marks.done.contains(i))
             continue;
         const SaveRecord::Photo& p = r.photos[i];
+        if (!j->marks.mayHaveBegun(i)) {
+            // Nothing of it was done: no copy to look for, whether the target folder is there or not.
+            trace(p.source + QStringLiteral(" left as it was: the save had not reached it"));
+            journal::appendMark(journalPath, journal::doneMark(i));
+            ++counts.notReached;
+            continue;
+        }
         int temporaries = 0;
         for (const SaveRecord::Target& t : p.targets)
             if (t.kind == SaveRecord::Target::Kind::NewCopy)
@@ -419,7 +462,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         bool did = true;
         bool reached = true;
         if (!renamed && !atSource) {
-            ok = settleMoved(r, p, &why);
+            ok = settleMoved(r, p, names, &counts.trashed, &why);
             reached = false;
         } else if (!renamed) {
             // Also a move that left a different file at both names: the photo stays at the old one.
@@ -431,6 +474,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             ++counts.kept;
             counts.problems << p.source + QStringLiteral(": ") + why;
             trace(p.source + QStringLiteral(" kept for the next start: ") + why);
+            absent = absent || fs::kindOf(r.tgtDir) != fs::Kind::Folder;
             continue;
         }
         journal::appendMark(journalPath, journal::doneMark(i));
@@ -438,6 +482,8 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             continue;
         ++(renamed ? counts.finished : did ? counts.takenBack : counts.notReached);
     }
+    if (absent)
+        journal::markAbsent(journalPath, j->marks);
     if (counts.kept == 0)
         fs::removeFile(journalPath);
     else
@@ -450,6 +496,43 @@ RecoveryCounts recoverJournal(const QString& journalPath)
 RecoveryCounts RecoverSaveJournal(const QString& path)
 {
     return recoverJournal(path);
+}
+
+std::optional<JournalSummary> SummariseSaveJournal(const QString& path)
+{
+    const std::optional<ReadJournal> j = readJournal(path);
+    if (!j)
+        return std::nullopt;
+    const SaveRecord& r = j->record;
+    JournalSummary s;
+    s.tgtDir = r.tgtDir;
+    s.absentBefore = j->marks.absentBefore();
+    s.tgtAbsent = fs::kindOf(r.tgtDir) != fs::Kind::Folder;
+    for (int i = 0; i < int(r.photos.size()); ++i) {
+        const SaveRecord::Photo& p = r.photos[i];
+        if (j->marks.done.contains(i) || !j->marks.mayHaveBegun(i))
+            continue;
+        s.photoPaths << p.source << p.placed << p.newPath;
+        QStringList copies;
+        for (const SaveRecord::Target& t : p.targets) {
+            if (t.kind == SaveRecord::Target::Kind::NewCopy)
+                copies << t.path;
+            if (t.kind != SaveRecord::Target::Kind::Privacy) {
+                s.families << t.familyID;
+                s.copyPaths << t.path;
+            }
+        }
+        const QString list = copies.isEmpty() ? QStringLiteral("none") : copies.join(QStringLiteral(", "));
+        if (fs::isPlainFile(p.placed) && p.placed != p.source)
+            s.undone << p.placed + QStringLiteral(": saved (renamed), but its copies may be missing (") + list
+                    + QStringLiteral(") and its batch blocks and undo rows may not be written");
+        else if (fs::isPlainFile(p.source))
+            s.undone << p.source + QStringLiteral(": not saved, but copies the save may have made stay (") + list + ')';
+        else
+            s.undone << p.source + QStringLiteral(": moved or removed since; copies the save may have made stay (")
+                    + list + ')';
+    }
+    return s;
 }
 
 void RemoveUndoFileTemporaries(const QString& undoFile)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -42,6 +43,8 @@ public:
     // Writes the record under path, or the next free journal name when an earlier journal waits
     // there, and syncs it; false when it could not be written (nothing stays).
     bool begin(const QString& path, const SaveRecord& record);
+    // Before the photo's first step.
+    void started(int photo);
     // Before the photo's batch blocks: the batch file's size then.
     void batchAt(int photo, qint64 offset);
     // The photo's record is done.
@@ -69,6 +72,8 @@ RecoveryCounts RecoverUnfinishedSave(
 // The same for the one journal at path. A photo moved or removed since is settled by where it is
 // now, with a trace line.
 RecoveryCounts RecoverSaveJournal(const QString& path);
+// What the journal at path still waits for; nullopt when it is not whole.
+std::optional<JournalSummary> SummariseSaveJournal(const QString& path);
 // The temporaries a write of the undo file killed half-way left beside it.
 void RemoveUndoFileTemporaries(const QString& undoFile);
 

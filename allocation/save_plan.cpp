@@ -374,10 +374,17 @@ QString SavePlan::selectionClash(const QString& first, const QString& second, co
 QString SavePlan::earlierOwner(const SavePhoto& photo, const Target& t)
 {
     const QString self = RemoveFamIDs(photo.path);
+    // A photo saved to the family before carries its tag: one of the same name without it is another
+    // photo (the card's next photo of that name, after the first was deleted).
+    const std::vector<int32_t> tags = AllocationTagValues(photo.path);
+    const bool taggedForIt = std::find(tags.cbegin(), tags.cend(), t.value) != tags.cend();
     if (m_Undos) {
         for (qint16 r = 1; r <= m_Undos->UndoTop(); ++r) {
             const UndoItem& row = m_Undos->item(r);
-            if (row.TgtPathfile == t.path && RemoveFamIDs(row.SrcPathfile) != self)
+            if (row.TgtPathfile != t.path || row.SrcPathfile == photo.path)
+                continue;
+            if (RemoveFamIDs(row.SrcPathfile) != self || !taggedForIt
+                || fs::kindOf(row.SrcPathfile) != fs::Kind::Missing)
                 return row.SrcPathfile;
         }
     }
@@ -392,7 +399,7 @@ QString SavePlan::earlierOwner(const SavePhoto& photo, const Target& t)
     if (owner == m_BatchCopies->cend())
         return {};
     const QString earlier = QDir::cleanPath(m_S.SrcDir) + '/' + QString(*owner).replace(u'\\', u'/');
-    return RemoveFamIDs(earlier) != self ? earlier : QString();
+    return RemoveFamIDs(earlier) != self || !taggedForIt ? earlier : QString();
 }
 
 bool SavePlan::ownsCopy(const SavePhoto& photo, const Target& t) const
@@ -530,6 +537,7 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
             stop = true;
             return false;
         }
+    journal.started(index);
     // The photo's size and hash, for the other PCs to know it by. The copies leave reading to the kernel
     // and the decoder, which a hash cannot share without slowing them, so it reads beside them.
     QFuture<std::optional<PhotoIdentity>> identity;

@@ -96,11 +96,16 @@ void trace(const QString& text)
 // is gone). False, with why, when that cannot be done now. *left: settled as it is now (another
 // file took its old name, or a later save took the photo), its rows staying.
 bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Marks& marks, int i,
-    const QString& journalPath, QString* why, bool* left)
+    const QString& journalPath, journal::SourceNames& names, QString* why, bool* left)
 {
     *left = false;
+    const QSet<int> onThisPc = marks.local.value(i);
+    const auto local = [&](int k) { return r.localCopies || onThisPc.contains(k); };
+    bool anyLocal = false;
+    for (int k = 0; k < int(p.copies.size()); ++k)
+        anyLocal = anyLocal || local(k);
     // Nothing is done while the copies cannot be reached: the photo stays as the level has it.
-    if (r.localCopies && !p.copies.isEmpty() && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+    if (anyLocal && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
         *why = QStringLiteral("the target folder ") + r.tgtDir + QStringLiteral(" is not there");
         return false;
     }
@@ -126,7 +131,8 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
             }
             said << QStringLiteral("its name back");
         } else if (!atBack) {
-            const QString now = journal::whereNow(p.back, QFileInfo(p.back).fileName(), { p.from });
+            const QStringList found = names.named(QFileInfo(p.back).fileName(), { p.from }, p.back);
+            const QString now = found.value(0);
             if (!now.isEmpty()) {
                 trace(p.from + QStringLiteral(" is now at ") + now
                     + QStringLiteral(": saved again since, so it is left to that save"));
@@ -139,16 +145,16 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
         }
     }
     int removed = 0;
-    if (r.localCopies)
-        for (const QString& c : p.copies) {
-            if (fs::kindOf(c) == fs::Kind::Missing)
-                continue;
-            if (!fs::removeFile(c) || fs::kindOf(c) != fs::Kind::Missing) {
-                *why = QStringLiteral("its copy ") + c + QStringLiteral(" could not be removed");
-                return false;
-            }
-            ++removed;
+    for (int k = 0; k < int(p.copies.size()); ++k) {
+        const QString& c = p.copies[k];
+        if (!local(k) || fs::kindOf(c) == fs::Kind::Missing)
+            continue;
+        if (!fs::removeFile(c) || fs::kindOf(c) != fs::Kind::Missing) {
+            *why = QStringLiteral("its copy ") + c + QStringLiteral(" could not be removed");
+            return false;
         }
+        ++removed;
+    }
     said << QString::number(removed) + (removed == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies"))
             + QStringLiteral(" removed");
     if (!r.batchFile.isEmpty()) {
@@ -214,6 +220,8 @@ RecoveryCounts recoverJournal(const QString& journalPath)
     }
     const UndoRecord& r = j->record;
     QSet<QString> undone;
+    journal::SourceNames names(r.srcDir);
+    bool absent = false;
     for (int i = 0; i < int(r.photos.size()); ++i) {
         const UndoRecord::Photo& p = r.photos[i];
         if (j->marks.kept.contains(i))
@@ -222,12 +230,20 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             undone.insert(p.rowSource);
             continue;
         }
+        if (!j->marks.mayHaveBegun(i) && fs::kindOf(r.tgtDir) != fs::Kind::Folder) {
+            // The undo had not reached it and cannot now: it stays saved, its rows in the level.
+            trace(p.from + QStringLiteral(" left as it was: the undo had not reached it"));
+            journal::appendMark(journalPath, "K " + QByteArray::number(i));
+            ++counts.notReached;
+            continue;
+        }
         QString why;
         bool left = false;
-        if (!finish(r, p, j->marks, i, journalPath, &why, &left)) {
+        if (!finish(r, p, j->marks, i, journalPath, names, &why, &left)) {
             ++counts.kept;
             counts.problems << p.from + QStringLiteral(": ") + why;
             trace(p.from + QStringLiteral(" kept for the next start: ") + why);
+            absent = absent || fs::kindOf(r.tgtDir) != fs::Kind::Folder;
             continue;
         }
         journal::appendMark(journalPath, left ? "K " + QByteArray::number(i) : journal::doneMark(i));
@@ -236,6 +252,8 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         undone.insert(p.rowSource);
         ++counts.finished;
     }
+    if (absent)
+        journal::markAbsent(journalPath, j->marks);
     const bool rowsOut = removeRows(*j, undone);
     if (!rowsOut) {
         trace(QStringLiteral("the undo file could not be written; the undo journal stays for the next start"));
@@ -252,7 +270,16 @@ RecoveryCounts recoverJournal(const QString& journalPath)
 
 bool UndoJournal::begin(const QString& path, const UndoRecord& record)
 {
-    return m_Writer.begin(path, recordText(record));
+    QByteArray marks = journal::kStartsMarked;
+    for (int i = 0; i < int(record.photos.size()); ++i)
+        for (const int k : record.photos[i].onThisPc)
+            marks += "L " + QByteArray::number(i) + ' ' + QByteArray::number(k) + kCrLf;
+    return m_Writer.begin(path, recordText(record), marks);
+}
+
+void UndoJournal::started(int photo)
+{
+    m_Writer.mark(journal::startMark(photo));
 }
 
 void UndoJournal::batchAt(int photo, qint64 offset)
@@ -291,6 +318,33 @@ RecoveryCounts RecoverUnfinishedUndo(const QString& journalPath)
 RecoveryCounts RecoverUndoJournal(const QString& path)
 {
     return recoverJournal(path);
+}
+
+std::optional<JournalSummary> SummariseUndoJournal(const QString& path)
+{
+    const std::optional<ReadJournal> j = readJournal(path);
+    if (!j)
+        return std::nullopt;
+    const UndoRecord& r = j->record;
+    JournalSummary s;
+    s.tgtDir = r.tgtDir;
+    s.absentBefore = j->marks.absentBefore();
+    s.tgtAbsent = fs::kindOf(r.tgtDir) != fs::Kind::Folder;
+    for (int i = 0; i < int(r.photos.size()); ++i) {
+        const UndoRecord::Photo& p = r.photos[i];
+        if (j->marks.done.contains(i) || j->marks.kept.contains(i) || (!j->marks.mayHaveBegun(i) && s.tgtAbsent))
+            continue;
+        s.photoPaths << p.rowSource << p.current << p.from << p.back;
+        s.copyPaths += p.copies;
+        const QString copies = p.copies.isEmpty() ? QStringLiteral("none") : p.copies.join(QStringLiteral(", "));
+        if (fs::isPlainFile(p.from) && p.from != p.back)
+            s.undone << p.from + QStringLiteral(": still saved, its copies (") + copies
+                    + QStringLiteral(") and its rows in the undo level stay");
+        else
+            s.undone << p.back + QStringLiteral(": its name is back, but its copies may stay (") + copies
+                    + QStringLiteral(") with its rows in the undo level, and its batch blocks may not be written");
+    }
+    return s;
 }
 
 } // namespace qv

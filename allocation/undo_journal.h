@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -20,6 +21,7 @@ struct UndoRecord {
         QString back; // the tag-free path it goes back to
         bool newerOwns = false; // a newer level saved the photo again: its name stays
         QStringList copies; // the copies the undo removes (and writes "DTF" for)
+        QList<int> onThisPc; // copies on this PC although the PC makes none (the family kept at full size)
     };
     QString srcDir, tgtDir;
     QString batchFile; // "" without batch files
@@ -34,6 +36,8 @@ public:
     // Writes the record under path (or the next free journal name) and syncs it; false when it
     // could not be written.
     bool begin(const QString& path, const UndoRecord& record);
+    // Before the photo's first step.
+    void started(int photo);
     void batchAt(int photo, qint64 offset);
     void done(int photo);
     // The photo keeps its name, its copies and its rows, as the undo reported.
@@ -56,5 +60,7 @@ RecoveryCounts RecoverUnfinishedUndo(const QString& journalPath = undoJournalPat
 // The same for the one journal at path. A photo moved since is settled by where it is now: saved
 // again, it is left to that save; gone, the undo of its copies goes on.
 RecoveryCounts RecoverUndoJournal(const QString& path);
+// What the journal at path still waits for; nullopt when it is not whole.
+std::optional<JournalSummary> SummariseUndoJournal(const QString& path);
 
 } // namespace qv

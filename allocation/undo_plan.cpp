@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace qv {
 
@@ -44,6 +45,7 @@ UndoSettings readUndoSettings()
     if (s.PortableCopy && s.CreateBatchs)
         s.PortCopyOrigCopyDir = GetPortCopyOrigCopyDir();
     s.journalPath = undoJournalPath();
+    s.ResizeExclFam = static_cast<qint32>(lib_Val(Variant(setting("ResizeExclFam"))).toDouble());
     return s;
 }
 
@@ -137,6 +139,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
                 && !newerTargets.contains(rows[k].TgtPathfile) && !anotherPhotos(rows[k].TgtPathfile)) {
                 w.copies.push_back(&rows[k]);
+                if (!m_S.localCopies() && m_S.localCopy(rows[k].FamilyID))
+                    p.onThisPc << int(p.copies.size());
                 p.copies << rows[k].TgtPathfile;
             }
         record.photos.push_back(std::move(p));
@@ -144,10 +148,12 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         i = works.back().end;
     }
     // Copies out of reach (a share not mounted) are never counted as gone: nothing is done.
-    bool copiesToRemove = false;
-    for (const UndoRecord::Photo& p : record.photos)
-        copiesToRemove = copiesToRemove || !p.copies.isEmpty();
-    if (m_S.localCopies() && copiesToRemove && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
+    const auto localCopiesOf = [&](const PhotoWork& w) {
+        return std::any_of(
+            w.copies.cbegin(), w.copies.cend(), [&](const UndoItem* c) { return m_S.localCopy(c->FamilyID); });
+    };
+    const bool copiesToRemove = std::any_of(works.cbegin(), works.cend(), localCopiesOf);
+    if (copiesToRemove && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
         lib_Exclamation(
             QStringLiteral("Nothing was undone: the target folder ") + m_S.TgtDir + QStringLiteral(" is not there."));
         out.started = false;
@@ -176,7 +182,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         const QString& back = p.back;
         const QString& from = p.from;
         bool ok = true;
-        if (m_S.localCopies() && !w.copies.empty() && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
+        journal.started(int(n));
+        if (localCopiesOf(w) && fs::kindOf(m_S.TgtDir) != fs::Kind::Folder) {
             problems << QStringLiteral("The photo ") + from + QStringLiteral(" was left as it was: its copies in ")
                     + m_S.TgtDir + QStringLiteral(" cannot be reached.");
             ok = false;
@@ -208,18 +215,18 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         if (m_S.CreateBatchs)
             photo = identityOfFile(fs::kindOf(back) == fs::Kind::File ? back : from);
         // The copies go before their blocks are written: a DTF only for a copy that is gone.
-        if (m_S.localCopies()) {
-            for (const UndoItem* c : w.copies) {
-                if (fs::kindOf(c->TgtPathfile) != fs::Kind::File) {
-                    ++out.copiesNotFound;
-                    continue;
-                }
-                files.remove(c->TgtPathfile);
-                if (fs::kindOf(c->TgtPathfile) == fs::Kind::File)
-                    ++out.copiesStuck;
-                else
-                    ++out.copiesHandled;
+        for (const UndoItem* c : w.copies) {
+            if (!m_S.localCopy(c->FamilyID))
+                continue;
+            if (fs::kindOf(c->TgtPathfile) != fs::Kind::File) {
+                ++out.copiesNotFound;
+                continue;
             }
+            files.remove(c->TgtPathfile);
+            if (fs::kindOf(c->TgtPathfile) == fs::Kind::File)
+                ++out.copiesStuck;
+            else
+                ++out.copiesHandled;
         }
         bool blocksWritten = true;
         if (m_S.CreateBatchs) {
@@ -230,7 +237,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                 photos.push_back(photo);
             }
             for (size_t k = 0; k < w.copies.size(); ++k)
-                if (!m_S.localCopies() || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
+                if (!m_S.localCopy(w.copies[k]->FamilyID)
+                    || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
                     blocks.push_back({ BatchCode::DTF, { w.copies[k]->TgtPathfile } });
                     photos.push_back(photo);
                 }

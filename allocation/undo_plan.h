@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -17,8 +18,11 @@ struct UndoSettings {
     bool PortableCopy = false; // gblnPortableCopy
     QString PortCopyOrigCopyDir; // read only for a portable copy with batch files on
     QString journalPath; // where the undo records what it is about to do; "" for no record
+    qint32 ResizeExclFam = -1; // the family a Batch Only PC still copies for, at full size
     // Whether the save made copies on this PC.
     bool localCopies() const { return !(CreateBatchs && BatchOnly); }
+    // Whether the save made the copy for the family on this PC.
+    bool localCopy(qint32 familyID) const { return localCopies() || familyID == ResizeExclFam; }
 };
 // The settings of the moment, and gblnPortableCopy.
 UndoSettings readUndoSettings();

@@ -219,6 +219,56 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
     }
 }
 
+// A folder the settings already name may be a share that is not connected: Enter makes nothing
+// and the check goes on; Yes still makes it. A folder typed anew is asked for as before.
+TEST_F(OptionsValidationTest, AFolderTheSettingsNamedIsNotMadeByEnter)
+{
+    const QString share = QStringLiteral(" not found. Do you want to create it?\r\n\r\nThe settings already name "
+                                         "this folder, so it may be on a share that is not connected now");
+    const struct {
+        const char* name;
+        const char* key; // the setting that names the folder, "" for none
+        bool typedAnew;
+        std::deque<MsgAnswer> answers;
+        bool result, made;
+        const char* caption;
+    } cases[] = {
+        { "named target, Enter", "TgtDir", false, {}, true, false, "Target Dir" },
+        { "named target, Yes", "TgtDir", false, { MsgAnswer::Yes }, true, true, "Target Dir" },
+        { "typed target, Enter", "TgtDir", true, {}, true, true, "Target Dir" },
+        { "typed target, No", "TgtDir", true, { MsgAnswer::No }, false, false, "Target Dir" },
+        { "named transfer folder, Enter", "BatchXfrDir", false, {}, true, false, "Batch Xfr Dir" },
+        { "named portable-copy folder, Enter", "PortableCopyXfrDir", false, {}, true, false, "PCopy Xfr Dir" },
+        { "typed transfer folder, Enter", "BatchXfrDir", true, {}, true, true, "Batch Xfr Dir" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = tree.path(QStringLiteral("share%1/photos").arg(++n));
+        const QString key = QLatin1String(c.key);
+        const QString stored = key + '=' + (c.typedAnew ? folder + "-old" : folder);
+        settings(key == "TgtDir" ? QStringList { QStringLiteral("SrcDir=") + src, stored } : validFolders() << stored);
+        OptionsValues v = valid();
+        (key == "TgtDir" ? v.tgtDir : key == "BatchXfrDir" ? v.batchXfrDir : v.portableCopyXfrDir) = folder;
+        seams.presenter.requests.clear();
+        seams.presenter.answers = c.answers;
+        // The main window's check at start-up for a named target, the Options window's Save else.
+        EXPECT_EQ(validateOptions(v, key == "TgtDir" && !c.typedAnew, [] {}), c.result);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        const MsgBoxRequest& asked = seams.presenter.requests.front();
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+        if (c.typedAnew) {
+            EXPECT_EQ(asked.text, QLatin1String(c.caption) + " not found. Do you want to create it?");
+            EXPECT_EQ(asked.defaultAnswer, MsgAnswer::Yes);
+        } else {
+            EXPECT_TRUE(asked.text.startsWith(QLatin1String(c.caption) + share)) << asked.text.toStdString();
+            EXPECT_EQ(asked.defaultAnswer, MsgAnswer::No);
+        }
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
+        EXPECT_EQ(ini(c.key), c.typedAnew ? folder + "-old" : folder); // the settings stay as they were
+    }
+}
+
 TEST(OptionsRules, TimesAndTidying)
 {
     const std::pair<const char*, double> times[] = { { "12:30", timeSerial(12, 30, 0) },

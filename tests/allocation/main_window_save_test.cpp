@@ -1,3 +1,4 @@
+#include "admin/family_changes.h"
 #include "admin/globals.h"
 #include "allocation/family_list.h"
 #include "allocation/globals.h"
@@ -74,11 +75,11 @@ protected:
 TEST_F(SaveWindowTest, ASaveWaitsForTheJournalAndForTheTargetFolder)
 {
     const QString away = tree.path("share away");
-    tree.write("src/X(#12#).jpg", "X");
     const QString journal = GetAppDataDir() + "/Save journal.txt";
     const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
-        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
-        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+        + tree.path("src/IMG_1.jpg") + "\r\n" + tree.path("src/IMG_1(#12#).jpg") + "\r\n"
+        + tree.path("src/IMG_1(#12#).jpg") + "\r\nIMG_1.jpg\r\n1\r\nN 12 0 0\r\n" + away
+        + "/Anna Smith/IMG_1.jpg\r\nend of record\r\n";
     tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
     selectPhotos({ 0 });
     selectFamilies({ 12 });
@@ -103,6 +104,107 @@ TEST_F(SaveWindowTest, ASaveWaitsForTheJournalAndForTheTargetFolder)
     EXPECT_FALSE(QFileInfo::exists(tree.path("tgt")));
     EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
     EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+}
+
+// A waiting journal holds back only what touches its photos or its target folder: a save of
+// another photo to another target folder, and its undo, go on.
+TEST_F(SaveWindowTest, WorkThatTouchesNoneOfAWaitingJournalGoesOn)
+{
+    const QString away = tree.path("share away");
+    tree.write("src/X(#12#).jpg", "X");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
+        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    selectPhotos({ 0 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_EQ(test::TempTree::read(tree.path("tgt/Anna Smith/IMG_1.jpg")), "IMG_1.jpg");
+    EXPECT_EQ(w->m_Undos->UndoTop(), 1);
+    w->cmdUndo_Click();
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
+    EXPECT_EQ(w->m_Undos->UndoTop(), 0);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(tree.path("src/X(#12#).jpg")));
+}
+
+// A journal whose target folder was absent at an earlier start too offers to be given up, naming
+// the photo and what stays undone; Enter keeps it, Yes gives it up and the next save goes on.
+TEST_F(SaveWindowTest, AJournalWaitingForAFolderGoneForGoodCanBeGivenUp)
+{
+    const QString away = tree.path("share away");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/IMG_1.jpg") + "\r\n" + tree.path("src/IMG_1(#12#).jpg") + "\r\n"
+        + tree.path("src/IMG_1(#12#).jpg") + "\r\nIMG_1.jpg\r\n1\r\nN 12 0 0\r\n" + away
+        + "/Anna Smith/IMG_1.jpg\r\nend of record\r\nW 5\r\nA 1\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    selectPhotos({ 0 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    const MsgBoxRequest asked = seams.presenter.requests[0];
+    EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(asked.defaultAnswer, MsgAnswer::No);
+    EXPECT_TRUE(asked.text.contains(tree.path("src/IMG_1.jpg") + ": not saved, but copies the save may have made stay ("
+        + away + "/Anna Smith/IMG_1.jpg)"))
+        << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.endsWith("Give up the waiting work?"));
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    w->cmdSave_Click();
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(tree.path("src/IMG_1.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(away));
+    ASSERT_EQ(seams.presenter.requests.size(), 2u);
+    EXPECT_TRUE(seams.presenter.requests[1].text.startsWith("The waiting work was given up"));
+
+    seams.presenter.requests.clear();
+    selectPhotos({ 0 });
+    selectFamilies({ 12 });
+    w->cmdSave_Click();
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_EQ(test::TempTree::read(tree.path("tgt/Anna Smith/IMG_1.jpg")), "IMG_1.jpg");
+}
+
+// While a journal holds photos of a family, its rename and its delete wait for it and are refused
+// with what waits; another family's rename goes on.
+TEST_F(SaveWindowTest, AFamilyAWaitingJournalHoldsIsNeitherRenamedNorDeleted)
+{
+    const QString away = tree.path("share away");
+    tree.write("src/X(#12#).jpg", "X");
+    const QString journal = GetAppDataDir() + "/Save journal.txt";
+    const QString record = "save journal v1\r\n" + tree.path("src") + "\r\n" + away + "\r\n\r\n\r\n1\r\n1\r\n"
+        + tree.path("src/X.jpg") + "\r\n" + tree.path("src/X(#12#).jpg") + "\r\n" + tree.path("src/X(#12#).jpg")
+        + "\r\nX.jpg\r\n1\r\nN 12 0 0\r\n" + away + "/Anna Smith/X.jpg\r\nend of record\r\n";
+    tree.write(QDir(tree.path()).relativeFilePath(journal), record.toUtf8());
+    QDir().mkpath(tree.path("tgt/Anna Smith"));
+    const auto edit = [](const char* id, const char* first, const char* last) {
+        FamilyEdit e;
+        e.familyID = id;
+        e.firstName = first;
+        e.lastName = last;
+        e.flags[kFlagCurrent] = true;
+        return e;
+    };
+    EXPECT_EQ(SaveFamily(edit("12", "Anna", "Smyth")).outcome, SaveOutcome::NotSaved);
+    EXPECT_EQ(DeleteFamily(12, [] { return true; }), DeleteOutcome::NotDeleted);
+    const QStringList texts = seams.presenter.texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+    EXPECT_TRUE(
+        texts[0].startsWith("Nothing was saved: the work of a run that was cut short still waits in " + journal));
+    EXPECT_TRUE(texts[1].startsWith("Nothing was deleted: the work of a run that was cut short still waits in "));
+    EXPECT_TRUE(QFileInfo(tree.path("tgt/Anna Smith")).isDir());
+    seams.presenter.requests.clear();
+    EXPECT_EQ(SaveFamily(edit("7", "Bo", "Leigh")).outcome, SaveOutcome::Saved);
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
 }
 
 // The family folder comes from the record, not from the list text after " - " (the parent holds one).

@@ -174,6 +174,7 @@ TEST_F(MainWindowTest, StartUpTakesBackACutShortSaveAndSaysSo)
     record.photos.push_back(photo);
     QDir().mkpath(GetAppDataDir());
     ASSERT_TRUE(SaveJournal().begin(saveJournalPath(), record));
+    journal::appendMark(saveJournalPath(), journal::startMark(0)); // killed after the photo's first copy
     window = std::make_unique<frmMain>();
     settingsWith({});
     window->Form_Load();

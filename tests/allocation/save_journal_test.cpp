@@ -324,6 +324,13 @@ TEST_F(SaveJournalTest, JournalsAreRecoveredOldestFirst)
     ASSERT_TRUE(w.begin(save, "save journal v1\r\n")); // the first free name: "Save journal 3.txt"
     w.close();
     EXPECT_EQ(journal::pending({ save }).last(), tree.path("data/Save journal 3.txt"));
+
+    // A photo's name in the record is never taken for the time of writing.
+    TempTree t;
+    const QString named = t.path("Save journal.txt"), timed = t.path("Save journal 2.txt");
+    t.write("Save journal.txt", "save journal v1\r\nW 10\r\n/src/W 10\r\nend of record\r\nW 3000\r\nD 0\r\n");
+    t.write("Save journal 2.txt", "save journal v1\r\nend of record\r\nW 2000\r\n");
+    EXPECT_EQ(journal::pending({ named }), QStringList({ timed, named }));
 }
 
 // With the target folder away a save changes nothing: no copy, no rename, no block, no row, no
@@ -343,28 +350,52 @@ TEST_F(SaveJournalTest, ASaveWithoutItsTargetFolderChangesNothing)
         QStringList { QStringLiteral("Nothing was saved: the target folder ") + s.TgtDir + " is not there." });
 }
 
-// A journal can always end: a photo another program moved or removed since is settled by where it
-// is now. Tagged for another family, the save's copies go; gone, its copies are left.
+// A journal can always end: a photo moved or removed since is looked for through the whole source
+// folder by its literal name ("[", "?" and "*" are plain characters) and known by its copies, and
+// settled as it is there: a copy stays only for a family its tag names. Found nowhere, its copies
+// go to the Trash, named in the start-up message.
 TEST_F(SaveJournalTest, APhotoMovedSinceIsSettledWhereItIsNow)
 {
-    for (const bool removed : { false, true }) {
-        SCOPED_TRACE(removed);
+    const struct {
+        const char* name;
+        const char* movedTo; // relative to the tree, "" for removed
+        bool annaStays, boStays, trashed;
+    } cases[] = {
+        { "tagged for another family", "src/x[1]?*(#3#).jpg", false, false, false },
+        { "into a subfolder, untagged", "src/sub/x[1]?*.jpg", false, false, false },
+        { "into a subfolder, tagged for Anna", "src/sub/deeper/x[1]?*(#12#).jpg", true, false, false },
+        { "removed", "", false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(photo);
+        photo = tree.write("src/x[1]?*.jpg", "photo bytes");
+        tree.write("src/x[1]-.jpg", "a namesake the pattern would match"); // never taken for it
+        tree.write("src/xx1a.jpg", "photo bytes"); // nor another name with the same bytes
         saveUntil(EndAt::Step::Copy, 2, true);
-        ASSERT_TRUE(exists("tgt/Anna Smith/p.jpg") && exists("tgt/Bo Lee/p.jpg"));
-        if (removed)
+        ASSERT_TRUE(exists("tgt/Anna Smith/x[1]?*.jpg") && exists("tgt/Bo Lee/x[1]?*.jpg"));
+        const QString movedTo = tree.path(c.movedTo);
+        if (*c.movedTo == 0)
             ASSERT_TRUE(QFile::remove(photo));
         else
-            ASSERT_TRUE(QFile::rename(photo, tree.path("src/p(#3#).jpg")));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(movedTo).absolutePath()) && QFile::rename(photo, movedTo));
+        seams.recycleBin.trashed.clear();
         const RecoveryCounts counts = recoverCounts();
         EXPECT_EQ(counts.kept, 0);
         EXPECT_FALSE(QFile::exists(s.journalPath));
-        EXPECT_EQ(exists("tgt/Anna Smith/p.jpg"), removed);
-        EXPECT_EQ(exists("tgt/Bo Lee/p.jpg"), removed);
-        EXPECT_TRUE(TempTree::read(GetDebugFilePath()).contains(removed ? "moved or removed since" : "is now at"));
-        QFile::remove(tree.path("src/p(#3#).jpg"));
-        QFile::remove(tree.path("tgt/Anna Smith/p.jpg"));
-        QFile::remove(tree.path("tgt/Bo Lee/p.jpg"));
-        photo = tree.write("src/p.jpg", "photo bytes");
+        EXPECT_EQ(exists("tgt/Anna Smith/x[1]?*.jpg"), c.annaStays);
+        EXPECT_EQ(exists("tgt/Bo Lee/x[1]?*.jpg"), c.boStays);
+        const QStringList copies { tree.path("tgt/Anna Smith/x[1]?*.jpg"), tree.path("tgt/Bo Lee/x[1]?*.jpg") };
+        EXPECT_EQ(seams.recycleBin.trashed, c.trashed ? copies : QStringList());
+        EXPECT_EQ(counts.trashed, c.trashed ? copies : QStringList());
+        if (c.trashed)
+            EXPECT_TRUE(recoveryMessage(counts).contains("moved to the Trash:\r\n" + copies.join("\r\n")))
+                << recoveryMessage(counts).toStdString();
+        EXPECT_TRUE(exists("src/x[1]-.jpg") && exists("src/xx1a.jpg"));
+        if (*c.movedTo)
+            QFile::remove(movedTo);
+        QFile::remove(tree.path("tgt/Anna Smith/x[1]?*.jpg"));
+        QFile::remove(GetDebugFilePath());
     }
 }
 

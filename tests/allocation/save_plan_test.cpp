@@ -7,6 +7,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <tuple>
 
 namespace qv::test {
 namespace {
@@ -242,9 +243,13 @@ TEST_F(SavePlanTest, ASecondSaveOfAnotherPhotoUnderANameTheFamilyHoldsIsRefused)
 {
     s.CreateBatchs = true;
     s.AssnSrcSubToTgt = true;
-    for (const bool batchOnly : { true, false }) {
-        for (const bool undoKept : { true, false }) {
-            SCOPED_TRACE(testing::Message() << "batch only " << batchOnly << ", undo kept " << undoKept);
+    // samePath: the first photo deleted once saved, and the card's next photo of its name saved at its path.
+    for (const auto& [batchOnly, undoKept, samePath] : std::vector<std::tuple<bool, bool, bool>> {
+             { true, true, false }, { true, false, false }, { false, true, false }, { false, false, false },
+             { true, true, true }, { true, false, true }, { false, true, true } }) {
+        {
+            SCOPED_TRACE(testing::Message()
+                << "batch only " << batchOnly << ", undo kept " << undoKept << ", same path " << samePath);
             s.BatchOnly = batchOnly;
             QFile::remove(gstrBatchfile);
             while (undos.UndoLevelMax() > 0)
@@ -253,8 +258,12 @@ TEST_F(SavePlanTest, ASecondSaveOfAnotherPhotoUnderANameTheFamilyHoldsIsRefused)
             QDir(tree.path("src")).removeRecursively();
             QDir().mkpath(tree.path("tgt"));
             const QString first = tree.write("src/day1/x.jpg", "Anna's photo");
-            const QString second = tree.write("src/day2/x.jpg", "Bo's photo");
+            const QString second = samePath ? first : tree.write("src/day2/x.jpg", "Bo's photo");
             ASSERT_EQ(save({ savePhoto(1, first) }, { kAnna }).saved, 1);
+            if (samePath) {
+                ASSERT_TRUE(QFile::remove(tree.path("src/day1/x(#12#).jpg")));
+                tree.write("src/day1/x.jpg", "the next card's photo");
+            }
             if (!undoKept)
                 undos.DeleteUndoLevelExcept(undos.UndoLevelMax(), {});
             if (!batchOnly)

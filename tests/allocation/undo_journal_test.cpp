@@ -125,6 +125,18 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     tree.write("data/Undo journal.txt", journalThen);
     ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
 
+    // Killed before the photo's first step, the undo had done nothing: it ends without the folder,
+    // the photo saved as the level has it.
+    const RecoveryCounts notReached = RecoverUnfinishedUndo(journal);
+    EXPECT_EQ(notReached.notReached, 1);
+    EXPECT_EQ(notReached.kept, 0);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(exists("src/a(#12#7#).jpg"));
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batchBefore);
+    EXPECT_EQ(TempTree::read(undos.filePath()), undoBefore);
+
+    // Killed once its first step may have begun, it waits for the folder.
+    tree.write("data/Undo journal.txt", journalThen + journal::startMark(0) + "\r\n");
     const RecoveryCounts waiting = RecoverUnfinishedUndo(journal);
     EXPECT_EQ(waiting.kept, 1);
     EXPECT_TRUE(QFile::exists(journal));
@@ -148,6 +160,41 @@ TEST_F(UndoJournalTest, AnUndoThatCannotReachItsCopiesWaitsForTheNextStart)
     ASSERT_EQ(reread.UndoTop(), 1);
     EXPECT_EQ(reread.ItemSrcPathfile(1), tree.path("src/c(#7#).jpg"));
     EXPECT_TRUE(exists("tgt/Bo Lee/c.jpg"));
+}
+
+// On a Batch Only PC the journal knows the copy this PC kept of the family saved at full size: a
+// start-up finishing the undo removes it too.
+TEST_F(UndoJournalTest, ABatchOnlyUndoCutShortRemovesThePcsOwnCopy)
+{
+    s.BatchOnly = true;
+    s.ResizeExclFam = 12;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna, kBo });
+    ASSERT_TRUE(exists("tgt/Anna Smith/a.jpg"));
+    UndoSettings u;
+    u.SrcDir = s.SrcDir;
+    u.TgtDir = s.TgtDir;
+    u.CreateBatchs = u.BatchOnly = true;
+    u.ResizeExclFam = 12;
+    u.journalPath = journal;
+    const QByteArray undoBefore = TempTree::read(undos.filePath());
+    QByteArray journalThen;
+    UndoPlan(u, [this](qint16 row) {
+        return paths.value(row);
+    }).execute(undos, 1, { {}, [&](const UndoItem&) {
+                              if (journalThen.isEmpty())
+                                  journalThen = TempTree::read(journal);
+                          } });
+    ASSERT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+    // Put back as a kill after the photo's first step began leaves it.
+    ASSERT_TRUE(QFile::rename(tree.path("src/a.jpg"), tree.path("src/a(#12#7#).jpg")));
+    tree.write("tgt/Anna Smith/a.jpg", "A");
+    tree.write("data/_Undos_pcA.log", undoBefore);
+    tree.write("data/Undo journal.txt", journalThen + journal::startMark(0) + "\r\n");
+
+    EXPECT_EQ(RecoverUnfinishedUndo(journal).finished, 1);
+    EXPECT_FALSE(exists("tgt/Anna Smith/a.jpg"));
+    EXPECT_TRUE(exists("src/a.jpg"));
+    EXPECT_FALSE(QFile::exists(journal));
 }
 
 // With the target folder away an undo changes nothing: the photo keeps its tag, its rows and its

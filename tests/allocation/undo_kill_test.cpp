@@ -162,11 +162,13 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                     TempTree::read(QFile::exists(old) ? old : tagged), TempTree::read(originals.path(photoName(i))));
                 back += QFile::exists(old) ? 1 : 0;
             }
-            // Finished or not begun: never half-way.
-            EXPECT_TRUE(back == 0 || back == kPhotos) << where << ": " << back << " back";
+            // Finished or not begun: never half-way. Without the share, the photos the undo had not
+            // reached stay saved, with their rows.
+            if (!layout.shareAbsent)
+                EXPECT_TRUE(back == 0 || back == kPhotos) << where << ": " << back << " back";
             clsUndos reread(nullptr, undoFile);
             reread.LoadFromFile();
-            EXPECT_EQ(reread.UndoTop(), back == 0 ? 2 * kPhotos : 0) << where;
+            EXPECT_EQ(reread.UndoTop(), 2 * (kPhotos - back)) << where;
             for (const QString family : { "Fam One", "Fam Two" })
                 if (back == kPhotos)
                     EXPECT_TRUE(QDir(t.path("tgt/" + family + sub)).entryList(QDir::Files).isEmpty()) << where;

@@ -30,6 +30,7 @@ protected:
         u.BatchOnly = s.BatchOnly;
         u.PortableCopy = s.PortableCopy;
         u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
+        u.ResizeExclFam = s.ResizeExclFam;
         UndoPlan plan(u, [this](qint16 row) { return paths.value(row); });
         UndoPlan::Callbacks callbacks;
         callbacks.photoBack = [&](const UndoItem& row, const QString& path) {
@@ -66,12 +67,14 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         const char* name;
         bool batch, batchOnly, resize, portable, privacy;
         qint32 cleared;
+        qint32 excluded = -1; // the family kept at full size
     };
     const Case cases[] = {
         { "plain", false, false, false, false, false, 4 },
         { "resized with batch", true, false, true, false, false, 4 },
         { "privacy", true, false, false, false, true, 4 },
         { "batch only", true, true, false, false, false, 0 },
+        { "batch only, Anna kept at full size here", true, true, true, false, false, 2, 12 },
         { "portable", true, false, false, true, false, 4 },
     };
     for (const Case& c : cases) {
@@ -87,6 +90,7 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         s.TargetResizeQ = 3;
         s.PortableCopy = c.portable;
         s.PortCopyOrigCopyDir = c.portable ? t.mkdir("orig") : QString();
+        s.ResizeExclFam = c.excluded;
         gstrBatchfile = t.path("_Batchfile_pcA.log");
         clsUndos u(nullptr, t.path("_Undos_pcA.log"));
         const QString a = writeJpeg(t.path("src/a.jpg"), 900, 600);
@@ -101,9 +105,11 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         ASSERT_EQ(u.UndoLevelMax(), 1);
         const QString tag = c.privacy ? "(#7#12#P#)" : "(#7#12#)";
         ASSERT_EQ(QFile::exists(t.path("tgt/Bo Lee/a.jpg")), !c.batchOnly);
+        ASSERT_EQ(QFile::exists(t.path("tgt/Anna Smith/a.jpg")), !c.batchOnly || c.excluded == 12);
         const QByteArray savedBatch = TempTree::read(gstrBatchfile);
 
         UndoSettings us { s.SrcDir, s.TgtDir, s.CreateBatchs, s.BatchOnly, s.PortableCopy, s.PortCopyOrigCopyDir };
+        us.ResizeExclFam = c.excluded;
         UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
         QStringList restored;
         const auto out = undo.execute(u, 1,
@@ -117,8 +123,8 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         EXPECT_EQ(TempTree::read(a), aBytes);
         EXPECT_EQ(TempTree::read(b), bBytes);
         EXPECT_EQ(QDir(t.path("src")).entryList(QDir::Files), QStringList { "a.jpg" });
-        EXPECT_FALSE(QFile::exists(t.path("tgt/Bo Lee/a.jpg")));
-        EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/b.jpg")));
+        for (const char* copy : { "Bo Lee/a.jpg", "Anna Smith/a.jpg", "Bo Lee/b.jpg", "Anna Smith/b.jpg" })
+            EXPECT_FALSE(QFile::exists(t.path("tgt/") + copy)) << copy;
         if (c.portable)
             EXPECT_TRUE(QDir(t.path("orig")).entryList(QDir::Files).isEmpty());
         EXPECT_EQ(u.UndoTop(), 0);
@@ -138,6 +144,24 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
             EXPECT_FALSE(QFile::exists(gstrBatchfile));
         }
     }
+}
+
+// The copy a Batch Only PC keeps of the family saved at full size is out of reach without the target
+// folder: the undo then changes nothing.
+TEST_F(UndoPlanTest, ABatchOnlyUndoWaitsForTheFolderOfItsOwnCopy)
+{
+    s.CreateBatchs = s.BatchOnly = true;
+    s.ResizeExclFam = 12;
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kBo, kAnna });
+    ASSERT_TRUE(exists("tgt/Anna Smith/a.jpg"));
+    const QByteArray batchBefore = TempTree::read(gstrBatchfile);
+    ASSERT_TRUE(QDir().rename(s.TgtDir, s.TgtDir + " away"));
+    EXPECT_FALSE(undo(1).started);
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { "Nothing was undone: the target folder " + s.TgtDir + " is not there." });
+    EXPECT_TRUE(exists("src/a(#7#12#).jpg"));
+    EXPECT_EQ(undos.UndoTop(), 2);
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batchBefore);
 }
 
 // The failing rename keeps that photo allocated: its name, its copies and its rows; the other photo

@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_read.h"
+#include "storage/batch_replay_family.h"
 #include "storage/batch_replay_names.h"
 #include "storage/batch_replay_report.h"
 
@@ -430,6 +431,7 @@ private:
             disk.count = lines.size();
         }
         disk.measure(lines);
+        m_families.prepare(lines, m_s, m_host);
 
         int commandCount = 0;
         for (qsizetype i = 3; i < lines.size(); ++i) {
@@ -492,7 +494,10 @@ private:
                 Outcome o;
                 if (args.size() < batchArgumentCount(*code)) {
                     o = failed(kOutcomeIncomplete);
+                } else if (const char* refused = m_families.refusal(codeLine)) {
+                    o = failed(refused);
                 } else {
+                    m_families.adjust(codeLine, args);
                     if (*code == BatchCode::RSL || *code == BatchCode::RSR)
                         markTurn(path, lines, codeLine, next, args[0], disk);
                     o = carryOutChecked(*code, args, next < lines.size() ? lines[next] : QString(), photo);
@@ -795,7 +800,7 @@ private:
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
             if (!a || !b)
                 return refused;
-            if (renameContradictsDatabase(args[0], args[1], m_host)) {
+            if (keptWaitingForDatabase(args[0], args[1], m_host)) {
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
             }
@@ -848,7 +853,7 @@ private:
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("There were errors during processing of the batchfiles.  Review the batchfile "
                                "(which will be opened in a moment) looking for lines starting 'Results: failed'.")
-                    + namesKeptText(m_namesKept)
+                    + namesKeptText(m_namesKept) + m_families.refusedText()
                     + (m_photos.isEmpty() ? QString() : QStringLiteral("\n\n") + m_photos.listText()));
             openCopies(m_failed);
         }
@@ -896,6 +901,7 @@ private:
     QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
+    ReplayFamilyCheck m_families;
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

@@ -12,7 +12,9 @@
 #include "storage/database.h"
 #include "storage/database_incoming.h"
 #include "storage/family.h"
+#include "storage/exchange_host.h"
 #include "storage/family_exchange.h"
+#include "storage/family_rename_log.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -115,6 +117,15 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// The families of a database both PCs held: its IDs name the same children on both from now on.
+void recordCommonFamilies(const std::vector<FamilyNameRow>& families)
+{
+    std::vector<int32_t> ids;
+    for (const FamilyNameRow& f : families)
+        ids.push_back(f.id);
+    writeCommonFamilyIds(commonFamilyIdsPath(), ids);
+}
+
 bool hasJournal(const QString& path)
 {
     return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
@@ -157,7 +168,8 @@ namespace {
 QString exportQuestion(const std::vector<FamilyNameRow>& waiting)
 {
     const std::vector<FamilyNameRow> local = localFamilyNames();
-    const FamilyChanges changes = familyChanges(waiting, local, GetIniSetting(QStringLiteral("SrcDir")), local);
+    const FamilyChanges changes
+        = familyChanges(waiting, local, sourceListPhotos(), local, readCommonFamilyIds(commonFamilyIdsPath()));
     QString text = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
                                   "been imported. Given you have updated the database on this PC, you will need to "
                                   "choose which copy to keep (and the changes in the other copy will be lost).");
@@ -481,6 +493,7 @@ bool ExportDatabase()
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Placed);
     SetDbParam(QStringLiteral("LastExport"), stamp);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+    recordCommonFamilies(localFamilyNames());
     return true;
 }
 
@@ -535,7 +548,8 @@ bool ImportDatabase()
 
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
-    const FamilyChanges changes = familyChanges(before, after, GetIniSetting(QStringLiteral("SrcDir")), before);
+    const FamilyChanges changes
+        = familyChanges(before, after, sourceListPhotos(), before, readCommonFamilyIds(commonFamilyIdsPath()));
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -584,10 +598,26 @@ bool ImportDatabase()
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
+    recordCommonFamilies(after);
+    // Renames this PC kept waiting while its database named the old names are done now.
+    const QStringList undone = doWaitingFamilyRenames(
+        familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),
+        [&after](const QString& name) {
+            return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
+        },
+        [](const QString& from, const QString& to) {
+            if (ExchangeHost* host = exchangeHost())
+                host->familyFolderRenamed(from, to);
+        });
     const QStringList unnamed = foldersNoLongerNamed(
         before, after, GetIniSetting(QStringLiteral("TgtDir")), waitingFolderRenames(GetAppDataDir(), pcName));
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
+    if (!undone.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("These family folders could not take their new name, as a folder of that name is "
+                             "there already; rename them yourself: ")
+            + undone.join(u", ");
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();

@@ -147,7 +147,8 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(GetDbParam(QStringLiteral("LastExportFromPC")), Variant(QStringLiteral("pcA")));
     EXPECT_TRUE(QDir(xfr + QStringLiteral("/Database")).isEmpty());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
+        (QStringList { QStringLiteral("_FamilyCommon.log"), QStringLiteral("Quorvantelmisk.ini"),
+            QStringLiteral("QuorvantelmiskData.mdb") }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 
@@ -662,8 +663,8 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_FALSE(ExportDatabase());
     ASSERT_EQ(questions().size(), 1);
     EXPECT_TRUE(questions()[0].contains(QLatin1String(
-        "These families of the other PC's copy will go or change their name:\n   Zoe King (no photos filed here): "
-        "goes, and its ID 1 will name Tom Hill instead")))
+        "These families of the other PC's copy will go or change their name:\n   Zoe King (its ID 1 names Tom Hill "
+        "here, 1 photo carries it): goes, and its ID 1 will name Tom Hill instead, another child")))
         << questions()[0].toStdString();
     EXPECT_TRUE(questions()[0].endsWith(QLatin1String("\nContinue to export the copy from this PC?")));
     EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);

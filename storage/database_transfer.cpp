@@ -7,6 +7,7 @@
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/message_presenter.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
 #include "storage/database.h"
@@ -117,13 +118,47 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// The families of a database both PCs held: its IDs name the same children on both from now on.
-void recordCommonFamilies(const std::vector<FamilyNameRow>& families)
+std::vector<int32_t> idsOf(const std::vector<FamilyNameRow>& families)
 {
     std::vector<int32_t> ids;
     for (const FamilyNameRow& f : families)
         ids.push_back(f.id);
-    writeCommonFamilyIds(commonFamilyIdsPath(), ids);
+    return ids;
+}
+
+QString stampText(const Variant& v)
+{
+    return QString::number(dateOrZero(v), 'g', 17);
+}
+
+// An import leaves a receipt beside the transfer copy under its PC's mark, naming the copy it took
+// (its PC and export stamp): so the PC that exported it learns its IDs are common now.
+QString receiptPath(const QString& target, const QString& pcName)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-") + ownerMark(pcName);
+}
+
+void writeReceipt(const QString& target, const QString& pcName, const QString& from, const Variant& stamp)
+{
+    QFile out(receiptPath(target, pcName));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write((from + u'\t' + stampText(stamp)).toUtf8());
+}
+
+void readReceipts(const QString& target, const QString& pcName)
+{
+    const QFileInfo info(target);
+    const QDir dir(info.absolutePath());
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".receipt-");
+    for (const QString& name : dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
+        QByteArray bytes;
+        if (readRegularFile(dir.filePath(name), 4096, &bytes) != ReadResult::Ok)
+            continue;
+        const QStringList parts = QString::fromUtf8(bytes).split(u'\t');
+        if (parts.size() == 2 && parts[0] == pcName)
+            noteExportTaken(commonFamilyIdsPath(), parts[1]);
+    }
 }
 
 bool hasJournal(const QString& path)
@@ -425,6 +460,7 @@ bool ExportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(target, pcName);
+    readReceipts(target, pcName);
     if (!localChangedSinceExport())
         return false;
 
@@ -493,7 +529,7 @@ bool ExportDatabase()
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Placed);
     SetDbParam(QStringLiteral("LastExport"), stamp);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
-    recordCommonFamilies(localFamilyNames());
+    noteExportedFamilies(commonFamilyIdsPath(), stampText(stamp), idsOf(localFamilyNames()));
     return true;
 }
 
@@ -510,6 +546,7 @@ bool ImportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
+    readReceipts(source, pcName);
     // An import takes the copy out of its name before it reads it again (below): what is imported
     // is what is removed, while a copy another PC exports meanwhile waits under the name.
     const QFileInfo sourceInfo(source);
@@ -598,7 +635,9 @@ bool ImportDatabase()
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
-    recordCommonFamilies(after);
+    noteImportedFamilies(commonFamilyIdsPath(), idsOf(after));
+    writeReceipt(source, pcName, textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
+        incomingParam(rows, QStringLiteral("LastExport")));
     // Renames this PC kept waiting while its database named the old names are done now.
     const QStringList undone = doWaitingFamilyRenames(
         familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),

@@ -407,7 +407,7 @@ TEST_F(TransferTest, TwoPcsExportingAndImportingAtOnceLoseNoCopyUnasked)
         // Nothing half-made or set aside is left beside the copy.
         EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
                       .entryList(QDir::Files | QDir::Hidden)
-                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
                       .join(' ')
                       .toStdString(),
             "");
@@ -524,7 +524,7 @@ protected:
     {
         return QDir(xfr + QStringLiteral("/Database"))
             .entryList(QDir::Files | QDir::Hidden | QDir::System)
-            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
             .join(u' ');
     }
     QStringList questions() const

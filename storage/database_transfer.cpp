@@ -59,17 +59,33 @@ void tellUnreadable(const QString& path, const QString& reason)
                         .arg(path, reason));
 }
 
-// The library's copy raises its failures; here they are reported and the copy counts as failed.
-bool copyReported(const char* caller, const QString& source, const QString& target, bool overwrite)
+// Written straight under this PC's own hidden name: the library's copy goes through a temporary
+// name without the PC's mark, which another PC's clean-up could take while it is written.
+bool copyStraight(const QString& source, const QString& target)
 {
-    try {
-        if (lib_CopyFile(source, target, overwrite))
-            return true;
-        lib_ErrorHandler(QLatin1String(caller), kErrLibGeneral,
-            QStringLiteral("%1 could not be copied to %2.").arg(source, target), true);
-    } catch (const AppError& e) {
-        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    QFile in(source), out(target);
+    QString why;
+    if (!in.open(QIODevice::ReadOnly))
+        why = in.errorString();
+    else if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        why = out.errorString();
+    while (why.isEmpty() && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            why = in.errorString();
+        else if (out.write(chunk) != chunk.size())
+            why = out.errorString();
     }
+    if (why.isEmpty() && (!out.flush() || ::fsync(out.handle()) != 0))
+        why = out.errorString();
+    if (why.isEmpty())
+        return true;
+    if (out.isOpen()) {
+        out.close();
+        QFile::remove(target);
+    }
+    lib_ErrorHandler(QStringLiteral("ExportDatabase"), kErrLibGeneral,
+        QStringLiteral("%1 could not be copied to %2 (%3).").arg(source, target, why), true);
     return false;
 }
 
@@ -240,6 +256,7 @@ struct CopyMaker {
     QString from; // LastExportFromPC
     QString unreadable; // why the copy cannot be read, or ""
     std::vector<FamilyNameRow> families;
+    Variant exported; // LastExport
 };
 
 std::optional<CopyMaker> copyMaker(const QString& path)
@@ -251,6 +268,7 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     CopyMaker maker { *before, {}, readIncomingDatabase(path, &rows) };
     if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+        maker.exported = incomingParam(rows, QStringLiteral("LastExport"));
         maker.families = copyFamilyNames(rows);
     }
     // Replaced while it was read: look again.
@@ -432,8 +450,9 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
                 QFile::remove(path);
                 continue;
             }
+            // Ours, empty or unreadable (a name probe, a copy cut short): nothing to keep.
             const auto held = copyMaker(path);
-            if (!held || (held->unreadable.isEmpty() && held->from == pcName)) {
+            if (!held || !held->unreadable.isEmpty() || held->from == pcName) {
                 QFile::remove(path);
                 continue;
             }
@@ -443,6 +462,51 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
                                    "out of the transfer folder's way. It is kept as:"));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// An export killed after its copy was placed, before this PC's database was stamped: the copy
+// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it.
+void finishCutStamp(const QString& target, const QString& pcName)
+{
+    const auto there = copyMaker(target);
+    if (!there || !there->unreadable.isEmpty() || there->from != pcName
+        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport"))))
+        return;
+    SetDbParam(QStringLiteral("LastExport"), there->exported);
+    SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+    std::vector<int32_t> ids;
+    for (const FamilyNameRow& f : there->families)
+        ids.push_back(f.id);
+    noteExportedFamilies(commonFamilyIdsPath(), stampText(there->exported), ids);
+}
+
+// Copies kept beside the transfer copy wait for the user: named again at every exchange, with
+// what to do. One from another PC goes back under the copy's name once that is free, for the
+// import to take as any other.
+void settleKeptCopies(const QString& target, const QString& pcName, bool importing)
+{
+    const QFileInfo info(target);
+    const QDir dir(info.absolutePath());
+    QStringList waiting;
+    for (const QString& name : dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        if (importing && !entryExists(target)) {
+            const auto kept = copyMaker(path);
+            if (kept && kept->unreadable.isEmpty() && kept->from != pcName && renameNoReplace(path, target))
+                continue;
+        }
+        waiting << path;
+    }
+    if (!waiting.isEmpty())
+        lib_Exclamation(QStringLiteral("A database copy of another PC is kept in the transfer folder and was not "
+                                       "imported:@%1@To import it, remove or import the copy named %2 there, then "
+                                       "rename the kept copy to that name and run an import; if its families are not "
+                                       "wanted, delete it.")
+                            .arg(waiting.join(u'\n'), info.fileName()));
 }
 
 } // namespace
@@ -461,6 +525,8 @@ bool ExportDatabase()
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(target, pcName);
     readReceipts(target, pcName);
+    finishCutStamp(target, pcName);
+    settleKeptCopies(target, pcName, false);
     if (!localChangedSinceExport())
         return false;
 
@@ -498,7 +564,7 @@ bool ExportDatabase()
     CloseDatabase();
     bool copied = false;
     try {
-        copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, part, false);
+        copied = !fresh.isEmpty() && copyStraight(source, part);
     } catch (...) {
         OpenDatabase();
         QFile::remove(part);
@@ -547,11 +613,13 @@ bool ImportDatabase()
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
     readReceipts(source, pcName);
+    finishCutStamp(source, pcName);
     // An import takes the copy out of its name before it reads it again (below): what is imported
     // is what is removed, while a copy another PC exports meanwhile waits under the name.
     const QFileInfo sourceInfo(source);
     const QString taken
         = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
+    settleKeptCopies(source, pcName, true);
     if (entryExists(taken))
         putBackTaken(taken, source); // left by an import cut short
     if (!entryExists(source))

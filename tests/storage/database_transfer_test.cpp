@@ -606,11 +606,12 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
 
-        // A again: its families go out (replacing B's copy after the question).
+        // A again: its families go out (replacing B's copy after the question); a copy placed
+        // before the kill is A's export, its stamp finished from it.
         switchTo(QStringLiteral("pcA"));
         seams.presenter.requests.clear();
         seams.presenter.answers = { MsgAnswer::Yes };
-        EXPECT_TRUE(ExportDatabase());
+        EXPECT_EQ(ExportDatabase(), at != int(DatabaseExportSteps::Placed));
         EXPECT_EQ(hiddenLeft().toStdString(), "");
         EXPECT_EQ(GetDbParam(QStringLiteral("LastExport")), exported("LastExport"));
 

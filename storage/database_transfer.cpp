@@ -494,6 +494,11 @@ void settleKeptCopies(const QString& target, const QString& pcName, bool importi
     QStringList waiting;
     for (const QString& name : dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
+        // This PC's own export, kept by another PC's clash: superseded by this PC's database.
+        if (const auto kept = copyMaker(path); kept && kept->unreadable.isEmpty() && kept->from == pcName) {
+            QFile::remove(path);
+            continue;
+        }
         if (importing && !entryExists(target)) {
             const auto kept = copyMaker(path);
             if (kept && kept->unreadable.isEmpty() && kept->from != pcName && renameNoReplace(path, target))

@@ -1,3 +1,4 @@
+#include "platform/database.h"
 #include "storage/database_incoming.h"
 #include "storage/database_transfer.h"
 #include "storage_fixture.h"
@@ -646,6 +647,92 @@ TEST_F(FamilyTransferTest, LeftoversOfACutExportAreSettledByTheirOwnPcOnly)
     EXPECT_FALSE(ExportDatabase()); // nothing changed here
     EXPECT_EQ(exported("PrivacyText"), Variant(QStringLiteral("B1")));
     EXPECT_EQ(hiddenLeft().toStdString(), ".QuorvantelmiskData.mdb.part-pcC-1-abcdef");
+}
+
+// A kill while the database was written leaves its journal: a hot one SQLite rolls back at the
+// next open, one it does not need (its header never written) goes then too; neither blocks the
+// next import.
+TEST_F(FamilyTransferTest, AJournalAKillLeftBesideTheDatabaseEndsAtTheNextOpen)
+{
+    addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
+    for (const bool hot : { false, true }) {
+        SCOPED_TRACE(hot ? "hot journal" : "journal SQLite does not need");
+        switchTo(QStringLiteral("pcB"));
+        edit(QStringLiteral("B") + QString::number(hot));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        CloseDatabase();
+        const QString journal = dbPath() + QStringLiteral("-journal");
+        if (!hot) {
+            QFile f(journal);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(512, '\0'));
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto db = Database::open(dbPath());
+                db->exec(QStringLiteral("PRAGMA cache_size=1"));
+                db->exec(QStringLiteral("BEGIN"));
+                db->run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Lost'"));
+                for (int i = 0; i < 300; ++i)
+                    db->run(QStringLiteral("INSERT INTO tblFamilies (FirstName, \"Current\") VALUES (?, 0)"),
+                        { Variant(QString(2000, u'x')) });
+                ::raise(SIGKILL);
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        }
+        ASSERT_GT(QFileInfo(journal).size(), 0);
+        OpenDatabase();
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        EXPECT_EQ(families(), QStringList { QStringLiteral("1 Kim Ray") });
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("journal")));
+        EXPECT_EQ(localMark(), QStringLiteral("B") + QString::number(hot));
+        addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
+    }
+}
+
+// What a kill left in the transfer folder under this PC's mark goes without a word; a copy kept
+// beside the transfer copy is named at every exchange, with what to do, until it is taken.
+TEST_F(FamilyTransferTest, LeftoversOfThisPcGoSilentlyAndAKeptCopyIsNamedUntilTaken)
+{
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("C1"));
+    ASSERT_TRUE(ExportDatabase());
+    const QString dir = xfr + QStringLiteral("/Database/");
+    const QString kept = copyPath() + QStringLiteral(".kept-1");
+    // A third PC's copy kept by an earlier clash; an empty name probe and a cut copy of A's.
+    ASSERT_TRUE(QFile::rename(copyPath(), kept));
+    execOnFile(kept, QStringLiteral("UPDATE _tblParams SET LastExportFromPC = 'pcC'"));
+    tree.write(relative(dir + QStringLiteral(".QuorvantelmiskData.mdb.new-pcA-1-abcdef")), "");
+    tree.write(relative(dir + QStringLiteral(".QuorvantelmiskData.mdb.new-pcA-2-abcdef")), "cut short");
+
+    switchTo(QStringLiteral("pcA"));
+    edit(QStringLiteral("A1"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ExportDatabase());
+    ASSERT_EQ(seams.presenter.texts().size(), 1) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_TRUE(seams.presenter.texts()[0].contains(kept));
+    EXPECT_TRUE(seams.presenter.texts()[0].contains(QLatin1String("rename the kept copy")));
+    EXPECT_EQ(hiddenLeft().toStdString(), "QuorvantelmiskData.mdb.kept-1");
+
+    // B takes A's copy and is told of the kept one too; A's next import takes it.
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(kept));
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("C1"));
+    EXPECT_EQ(hiddenLeft().toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(copyPath()));
 }
 
 // Two PCs each add a family, and the database gives both the same ID: every question names the

@@ -494,10 +494,9 @@ private:
                 Outcome o;
                 if (args.size() < batchArgumentCount(*code)) {
                     o = failed(kOutcomeIncomplete);
-                } else if (const char* refused = m_families.refusal(codeLine)) {
+                } else if (const char* refused = m_families.check(codeLine, args)) {
                     o = failed(refused);
                 } else {
-                    m_families.adjust(codeLine, args);
                     if (*code == BatchCode::RSL || *code == BatchCode::RSR)
                         markTurn(path, lines, codeLine, next, args[0], disk);
                     o = carryOutChecked(*code, args, next < lines.size() ? lines[next] : QString(), photo);

@@ -168,23 +168,21 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         judge(photo, copies, -1, {});
 }
 
-const char* ReplayFamilyCheck::refusal(qsizetype codeLine)
+const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
 {
     const auto it = m_verdicts.find(codeLine);
-    if (it == m_verdicts.end() || !it->second.refusal)
+    if (it == m_verdicts.end())
         return nullptr;
+    if (!it->second.refusal) {
+        if (!it->second.target.isEmpty() && args.size() >= 2)
+            args[1] = it->second.target;
+        return nullptr;
+    }
     const QString line = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
         + it->second.note;
     if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
         m_refused << line;
     return it->second.refusal;
-}
-
-void ReplayFamilyCheck::adjust(qsizetype codeLine, QStringList& args) const
-{
-    const auto it = m_verdicts.find(codeLine);
-    if (it != m_verdicts.end() && !it->second.target.isEmpty() && args.size() >= 2)
-        args[1] = it->second.target;
 }
 
 QString ReplayFamilyCheck::refusedText() const

@@ -21,10 +21,9 @@ class ReplayFamilyCheck {
 public:
     // Once per batch file, before its first command.
     void prepare(const QStringList& lines, const ReplaySettings& settings, ReplayHost& host);
-    // The outcome of the block whose code is at codeLine when it is refused, else nullptr.
-    const char* refusal(qsizetype codeLine);
-    // A "CS" whose family folder this PC names otherwise gets the folder's name here.
-    void adjust(qsizetype codeLine, QStringList& args) const;
+    // The outcome of the block whose code is at codeLine when it is refused, else nullptr; a "CS"
+    // whose family folder this PC names otherwise then has the folder's name here in args.
+    const char* check(qsizetype codeLine, QStringList& args);
     // The lines the closing message adds for the photos refused so; "" for none.
     QString refusedText() const;
 

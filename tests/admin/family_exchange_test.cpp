@@ -367,6 +367,16 @@ TEST_F(FamiliesOnTwoPcs, ASaveToAFamilyRenamedHereBeforeItsFolderExistedGoesToTh
     importAll();
     EXPECT_EQ(tree_().join(u'|').toStdString(), "Anna Lee/src/IMG_B012.jpg");
     EXPECT_TRUE(QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012(#1#).jpg")));
+
+    // A copy into a folder no family here names makes no folder.
+    tree.write(QStringLiteral("pcA/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
+        "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+        "CS\r\nIMG_B011.jpg\r\nNo One\\src\\IMG_B011.jpg\r\n");
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(ProcessBatchfiles());
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Anna Lee");
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("copy of IMG_B011.jpg to No One")));
 }
 
 // B declines A's families and so cannot do A's rename: it says why, keeps the rename waiting, and

@@ -649,6 +649,39 @@ TEST_F(FamilyTransferTest, LeftoversOfACutExportAreSettledByTheirOwnPcOnly)
     EXPECT_EQ(hiddenLeft().toStdString(), ".QuorvantelmiskData.mdb.part-pcC-1-abcdef");
 }
 
+// The questions count the tagged photos of the whole source list, subfolders included, and for an
+// ID that names another child here they name that child and count its photos.
+TEST_F(FamilyTransferTest, PhotoCountsCoverSubfoldersAndNameTheChildAnIdGivesHere)
+{
+    addFamily(QStringLiteral("Oscar"), QStringLiteral("Wild"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    {
+        QFile settings(GetSettingsFilePath());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("SrcDirInclSubs=1\r\n");
+    }
+    addFamily(QStringLiteral("Lily"), QStringLiteral("Park"));
+    file(QStringLiteral("IMG_0001"), 1, QStringLiteral("Lily Park"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0002(#1#).JPG"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0003(#2#).JPG"));
+
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Lily Park (2 photos filed here): goes, and its ID 1 will name Oscar Wild instead")))
+        << questions()[0].toStdString();
+
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ExportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(
+        questions()[0].contains(QLatin1String("\n   Oscar Wild (its ID 1 names Lily Park here, 2 photos carry it): goes")))
+        << questions()[0].toStdString();
+}
+
 // A kill while the database was written leaves its journal: a hot one SQLite rolls back at the
 // next open, one it does not need (its header never written) goes then too; neither blocks the
 // next import.

@@ -16,6 +16,7 @@
 #include "storage/exchange_host.h"
 #include "storage/family_exchange.h"
 #include "storage/family_rename_log.h"
+#include "storage/family_untag.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -721,10 +722,24 @@ bool ImportDatabase()
             if (ExchangeHost* host = exchangeHost())
                 host->familyFolderRenamed(from, to);
         });
+    // No photo here stays named for a child its ID does not name any more.
+    std::set<int32_t> otherChildren;
+    for (const FamilyChange& c : changes.changes)
+        if (c.kind == FamilyChange::Kind::OtherChild)
+            otherChildren.insert(c.id);
+    const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     const QStringList unnamed = foldersNoLongerNamed(
         before, after, GetIniSetting(QStringLiteral("TgtDir")), waitingFolderRenames(GetAppDataDir(), pcName));
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
+    if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("Photos filed to a family whose ID now names another child are back in the list, to be "
+                             "filed again: ")
+            + (untag.untagged + untag.kept).join(u", ")
+            + (untag.kept.isEmpty() ? QString()
+                                    : QStringLiteral(" (a photo of the same name is there for: ")
+                       + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
     if (!undone.isEmpty())
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("These family folders could not take their new name, as a folder of that name is "

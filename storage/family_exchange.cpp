@@ -131,9 +131,10 @@ QString FamilyChanges::text(const QString& heading) const
     if (const auto more = changes.size() - size_t(shown); more > 0)
         out += QStringLiteral("\n   and %1 more").arg(more);
     if (risky())
-        out += QStringLiteral("\n\nPhotos already filed to a family that goes keep its ID: they would then be named "
-                              "for another child, or for no family. Answer No unless you are sure, and add and "
-                              "change families on one PC only.");
+        out += QStringLiteral("\n\nPhotos already filed to a family that goes keep its ID and would then be named "
+                              "for no family; those filed to one whose ID will name another child come back to the "
+                              "list, to be filed again. Answer No unless you are sure, and add and change families "
+                              "on one PC only.");
     return out;
 }
 

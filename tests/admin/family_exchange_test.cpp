@@ -129,13 +129,13 @@ protected:
     }
     // On the PC now running: every tagged photo has its copy in the folder this PC's database
     // gives to each ID of its tag, and every family folder is named by a family here.
-    void expectPhotosFiledToTheirIdsHere()
+    void expectPhotosFiledToTheirIdsHere(bool foldersToo = true)
     {
         const QString srcDir = GetIniSetting(QStringLiteral("SrcDir"));
         QStringList names;
         for (const QString& f : families())
             names << f.section(u' ', 1);
-        for (const QString& folder : folders())
+        for (const QString& folder : foldersToo ? folders() : QStringList())
             EXPECT_TRUE(names.contains(folder)) << here.toStdString() << ": " << folder.toStdString();
         static const QRegularExpression tag(QStringLiteral("^(.*)\\(#([0-9]+)#\\)(\\.jpg)$"));
         for (const QString& photo : QDir(srcDir).entryList(QDir::Files)) {
@@ -332,8 +332,10 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
             for (const QString& q : questions())
                 if (q.contains(QLatin1String("database (family details)")))
                     EXPECT_TRUE(q.contains(QLatin1String("another child"))) << q.toStdString();
+            // Taken with Yes, A's families leave B's own photo of its child untagged, and its folder
+            // is named as no family's.
+            expectPhotosFiledToTheirIdsHere(!yes);
             if (!yes) {
-                expectPhotosFiledToTheirIdsHere();
                 // The other PC's photo is left untagged here, for the user to file.
                 EXPECT_TRUE(
                     QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B011.jpg")));
@@ -343,6 +345,12 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
                 EXPECT_TRUE(QFileInfo::exists(tgt() + QStringLiteral("/%1 %2/src/IMG_B011.jpg").arg(c.aFirst, c.aLast)));
                 EXPECT_TRUE(QFileInfo::exists(
                     GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B011(#%1#).jpg").arg(onA)));
+                EXPECT_TRUE(QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012.jpg")));
+                const QString note = seams.presenter.texts().join('\n');
+                EXPECT_TRUE(note.contains(QStringLiteral("No family names these family folders any more: %1 %2")
+                                              .arg(c.bFirst, c.bLast)))
+                    << note.toStdString();
+                EXPECT_TRUE(note.contains(QLatin1String("back in the list, to be filed again: IMG_B012.jpg")));
             }
         }
     }

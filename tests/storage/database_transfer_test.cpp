@@ -799,7 +799,7 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_TRUE(q.contains(QLatin1String("These families on this PC will go or change their name:\n   Tom Hill (1 "
                                          "photo filed here): goes, and its ID 1 will name Zoe King instead")))
         << q.toStdString();
-    EXPECT_TRUE(q.contains(QLatin1String("would then be named for another child")));
+    EXPECT_TRUE(q.contains(QLatin1String("will name another child come back to the list")));
     EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
 
@@ -813,7 +813,9 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
                                                         "found for importing. Do you want to import it?\n\n")));
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
     // The folder of the family that went is named by no family now.
-    EXPECT_EQ(importedDatabaseNote(), QStringLiteral("No family names these family folders any more: Tom Hill"));
+    EXPECT_EQ(importedDatabaseNote(),
+        QStringLiteral("No family names these family folders any more: Tom Hill\nPhotos filed to a family whose ID "
+                       "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
 }
 
 // A family renamed elsewhere, with nothing changed here, comes in without a question; when one is

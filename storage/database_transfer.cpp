@@ -644,6 +644,7 @@ bool ImportDatabase()
 
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Taken);
     const auto putBack = [&] { putBackTaken(taken, source); };
     rows = {};
     if (const QString again = readIncomingDatabase(taken, &rows); !again.isEmpty()) {
@@ -690,6 +691,7 @@ bool ImportDatabase()
         return false;
     }
 
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Written);
     CloseDatabase();
     QString failure;
     if (hasJournal(local)) {
@@ -709,6 +711,7 @@ bool ImportDatabase()
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     noteImportedFamilies(commonFamilyIdsPath(), idsOf(after));
     writeReceipt(source, pcName, textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
         incomingParam(rows, QStringLiteral("LastExport")));

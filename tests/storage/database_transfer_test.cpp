@@ -632,6 +632,68 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
     }
 }
 
+// A PC killed anywhere in its import, its question included, takes the copy at its next import,
+// asked nothing it would not have been asked, and nothing is left behind in either folder.
+TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
+{
+    constexpr int kAtQuestion = -1;
+    for (const int at : { int(DatabaseExportSteps::Taken), int(DatabaseExportSteps::Written),
+             int(DatabaseExportSteps::Replaced), kAtQuestion }) {
+        SCOPED_TRACE(at);
+        CloseDatabase();
+        for (const char* pc : { "pcB", "pcA" }) {
+            usePc(QLatin1String(pc));
+            QFile::remove(dbPath());
+            QFile::remove(GetAppDataDir() + QStringLiteral("/_FamilyCommon.log"));
+            makeSchemaDatabase(dbPath());
+        }
+        QDir(xfr + QStringLiteral("/Database")).removeRecursively();
+        seams.clock.advance(5000);
+        switchTo(QStringLiteral("pcB"));
+        addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        if (at == kAtQuestion)
+            edit(QStringLiteral("A changed")); // so the import asks first
+        CloseDatabase();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            usePc(QStringLiteral("pcA"));
+            OpenDatabase();
+            KillingSteps steps(at);
+            KillingPresenter presenter;
+            ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
+            ScopedSeam<MessagePresenter> presenterSeam(&presenter);
+            ImportDatabase();
+            ::_exit(3); // not killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        switchTo(QStringLiteral("pcA"));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        // Killed after the replace, the copy it had taken is taken again: it is the one in force.
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_EQ(questions().size(), at == kAtQuestion ? 1u : 0u) << questions().join('\n').toStdString();
+        EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("could not")));
+        EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
+        EXPECT_EQ(hiddenLeft().toStdString(), "");
+        EXPECT_FALSE(QFileInfo::exists(copyPath()));
+        QStringList data = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
+        data.removeAll(QStringLiteral("Quorvantelmisk.ini"));
+        data.removeAll(QStringLiteral("QuorvantelmiskData.mdb"));
+        data.removeAll(QStringLiteral("_FamilyCommon.log"));
+        data.removeAll(QStringLiteral("_FamilyIDs.csv"));
+        // A half-made database of the kill is the start-up clean's.
+        data = data.filter(QRegularExpression(QStringLiteral("^(?!\\.QuorvantelmiskData\\.mdb\\.new-)")));
+        EXPECT_EQ(data.join(u' ').toStdString(), "");
+    }
+}
+
 // A copy another PC's kill left outside the copy's name is that PC's to settle, and an export
 // that was cut short after taking another PC's copy aside puts it back.
 TEST_F(FamilyTransferTest, LeftoversOfACutExportAreSettledByTheirOwnPcOnly)

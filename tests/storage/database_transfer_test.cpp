@@ -880,6 +880,26 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
                        "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
 }
 
+// A family added on one PC and renamed on the other after it took the first one's copy is one child
+// renamed: the other PC's receipt tells the first that the copy's IDs are shared now.
+TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'"));
+    edit(QStringLiteral("B renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(questions().join('\n').toStdString(), "");
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/IMG_0016(#1#).JPG"))));
+}
+
 // A family renamed elsewhere, with nothing changed here, comes in without a question; when one is
 // asked, a long list is cut short.
 TEST_F(FamilyTransferTest, RenamesAloneAreNotAskedAndLongListsAreCapped)

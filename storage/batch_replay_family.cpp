@@ -178,7 +178,8 @@ const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
             args[1] = it->second.target;
         return nullptr;
     }
-    const QString line = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
+    const QString line
+        = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
         + it->second.note;
     if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
         m_refused << line;

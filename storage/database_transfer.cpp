@@ -12,8 +12,8 @@
 #include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
-#include "storage/family.h"
 #include "storage/exchange_host.h"
+#include "storage/family.h"
 #include "storage/family_exchange.h"
 #include "storage/family_rename_log.h"
 #include "storage/family_untag.h"
@@ -153,7 +153,8 @@ QString stampText(const Variant& v)
 QString receiptPath(const QString& target, const QString& pcName)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-") + ownerMark(pcName);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-")
+        + ownerMark(pcName);
 }
 
 void writeReceipt(const QString& target, const QString& pcName, const QString& from, const Variant& stamp)
@@ -493,7 +494,8 @@ void settleKeptCopies(const QString& target, const QString& pcName, bool importi
     const QFileInfo info(target);
     const QDir dir(info.absolutePath());
     QStringList waiting;
-    for (const QString& name : dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
+    for (const QString& name :
+        dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
         // This PC's own export, kept by another PC's clash: superseded by this PC's database.
         if (const auto kept = copyMaker(path); kept && kept->unreadable.isEmpty() && kept->from == pcName) {
@@ -742,7 +744,7 @@ bool ImportDatabase()
             + (untag.untagged + untag.kept).join(u", ")
             + (untag.kept.isEmpty() ? QString()
                                     : QStringLiteral(" (a photo of the same name is there for: ")
-                       + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
+                        + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
     if (!undone.isEmpty())
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("These family folders could not take their new name, as a folder of that name is "

@@ -1,13 +1,12 @@
 #include "storage/family_exchange.h"
 
+#include "foundation/conversion.h"
 #include "platform/database.h"
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
 #include "storage/family.h"
-
-#include "foundation/conversion.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -58,9 +57,12 @@ QString photosText(const FamilyChange& c)
 {
     const int n = c.photos;
     if (!c.hereName.isEmpty())
-        return QStringLiteral("its ID %1 names %2 here, %3").arg(c.id).arg(c.hereName)
-            .arg(n == 0 ? QStringLiteral("no photos carry it")
-                        : n == 1 ? QStringLiteral("1 photo carries it") : QStringLiteral("%1 photos carry it").arg(n));
+        return QStringLiteral("its ID %1 names %2 here, %3")
+            .arg(c.id)
+            .arg(c.hereName)
+            .arg(n == 0      ? QStringLiteral("no photos carry it")
+                    : n == 1 ? QStringLiteral("1 photo carries it")
+                             : QStringLiteral("%1 photos carry it").arg(n));
     if (n == 0)
         return QStringLiteral("no photos filed here");
     return QStringLiteral("%1 photo%2 filed here").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));

@@ -1,9 +1,8 @@
 #include "storage/family_rename_log.h"
 
+#include "platform/file_system.h"
 #include "platform/regular_file.h"
 #include "storage/settings.h"
-
-#include "platform/file_system.h"
 
 #include <QDir>
 #include <QFileInfo>

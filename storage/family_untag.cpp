@@ -40,8 +40,8 @@ UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_
         if (!hit)
             continue;
         const QString base = name.left(m.capturedStart(0));
-        const QString renamed
-            = base + (family ? QStringLiteral("(#") + left.join(u'#') + QStringLiteral("#)") : QString()) + m.captured(2);
+        const QString renamed = base
+            + (family ? QStringLiteral("(#") + left.join(u'#') + QStringLiteral("#)") : QString()) + m.captured(2);
         const QString target = QFileInfo(path).dir().filePath(renamed);
         if (fs::renameNoReplace(path, target) == fs::RenameResult::Done)
             out.untagged << QDir(source.dir).relativeFilePath(target);

@@ -319,7 +319,8 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
             answerAll(yes);
             ImportBatchfiles(host);
             ProcessBatchfiles();
-            EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("the family ID names another child here")))
+            EXPECT_TRUE(
+                seams.presenter.texts().join('\n').contains(QLatin1String("the family ID names another child here")))
                 << seams.presenter.texts().join('\n').toStdString();
             expectPhotosFiledToTheirIdsHere();
 
@@ -342,13 +343,15 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
             } else {
                 // A's families were taken with the warning: A's photo follows them.
                 EXPECT_TRUE(families().contains(QStringLiteral("%1 %2 %3").arg(onA).arg(c.aFirst, c.aLast)));
-                EXPECT_TRUE(QFileInfo::exists(tgt() + QStringLiteral("/%1 %2/src/IMG_B011.jpg").arg(c.aFirst, c.aLast)));
+                EXPECT_TRUE(
+                    QFileInfo::exists(tgt() + QStringLiteral("/%1 %2/src/IMG_B011.jpg").arg(c.aFirst, c.aLast)));
                 EXPECT_TRUE(QFileInfo::exists(
                     GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B011(#%1#).jpg").arg(onA)));
-                EXPECT_TRUE(QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012.jpg")));
+                EXPECT_TRUE(
+                    QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012.jpg")));
                 const QString note = seams.presenter.texts().join('\n');
-                EXPECT_TRUE(note.contains(QStringLiteral("No family names these family folders any more: %1 %2")
-                                              .arg(c.bFirst, c.bLast)))
+                EXPECT_TRUE(note.contains(
+                    QStringLiteral("No family names these family folders any more: %1 %2").arg(c.bFirst, c.bLast)))
                     << note.toStdString();
                 EXPECT_TRUE(note.contains(QLatin1String("back in the list, to be filed again: IMG_B012.jpg")));
             }

@@ -44,7 +44,9 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
 {
     const QStringList lily { "CS", "p08.jpg", "Lily Park\\src\\p08.jpg" };
     const QStringList ann { "CS", "p08.jpg", "Ann Lee\\src\\p08.jpg" };
-    const auto tag = [](const char* ids) { return QStringList { "NS", "p08.jpg", QStringLiteral("p08(%1).jpg").arg(ids) }; };
+    const auto tag = [](const char* ids) {
+        return QStringList { "NS", "p08.jpg", QStringLiteral("p08(%1).jpg").arg(ids) };
+    };
     struct Case {
         const char* name;
         QHash<qint32, QString> here;
@@ -57,12 +59,11 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         { "the same child", { { 5, "Lily Park" } }, "", lily + tag("#5#"), "Lily Park/src/p08.jpg", "p08(#5#).jpg" },
         { "another child with the ID", { { 5, "Max Park" } }, "", lily + tag("#5#"), "", "p08.jpg" },
         { "an ID that names no family here", { { 6, "Lily Park" } }, "", lily + tag("#5#"), "", "p08.jpg" },
-        { "two families, one another child", { { 5, "Max Park" }, { 3, "Ann Lee" } }, "", lily + ann + tag("#5#3#"),
-            "", "p08.jpg" },
+        { "two families, one another child", { { 5, "Max Park" }, { 3, "Ann Lee" } }, "", lily + ann + tag("#5#3#"), "",
+            "p08.jpg" },
         { "renamed here, an ID both shared", { { 5, "Lily Parker" } }, "4,5\r\n", lily + tag("#5#"),
             "Lily Parker/src/p08.jpg", "p08(#5#).jpg" },
-        { "renamed here, an ID given out since", { { 5, "Lily Parker" } }, "4\r\n", lily + tag("#5#"), "",
-            "p08.jpg" },
+        { "renamed here, an ID given out since", { { 5, "Lily Parker" } }, "4\r\n", lily + tag("#5#"), "", "p08.jpg" },
         { "a copy into no family's folder", { { 5, "Lily Park" } }, "",
             QStringList { "CS", "p08.jpg", "No One\\src\\p08.jpg" }, "", "p08.jpg" },
     };

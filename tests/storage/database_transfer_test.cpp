@@ -739,8 +739,8 @@ TEST_F(FamilyTransferTest, PhotoCountsCoverSubfoldersAndNameTheChildAnIdGivesHer
     seams.presenter.answers = { MsgAnswer::No };
     EXPECT_FALSE(ExportDatabase());
     ASSERT_EQ(questions().size(), 1);
-    EXPECT_TRUE(
-        questions()[0].contains(QLatin1String("\n   Oscar Wild (its ID 1 names Lily Park here, 2 photos carry it): goes")))
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Oscar Wild (its ID 1 names Lily Park here, 2 photos carry it): goes")))
         << questions()[0].toStdString();
 }
 

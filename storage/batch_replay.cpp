@@ -10,6 +10,7 @@
 #include "storage/batch_identity.h"
 #include "storage/batch_read.h"
 #include "storage/batch_replay_copy.h"
+#include "storage/batch_replay_family.h"
 #include "storage/batch_replay_names.h"
 #include "storage/batch_replay_report.h"
 #include "storage/exchange_common.h"
@@ -410,6 +411,7 @@ private:
             disk.count = lines.size();
         }
         disk.measure(lines);
+        m_families.prepare(lines, m_s, m_host);
 
         int commandCount = 0;
         for (qsizetype i = 3; i < lines.size(); ++i) {
@@ -476,6 +478,8 @@ private:
                     o = failed(kOutcomeIncomplete);
                     if (*code == BatchCode::CS && !args.isEmpty() && src(args[0]))
                         m_photos.copyCut(*src(args[0]));
+                } else if (const char* refused = m_families.check(codeLine, args)) {
+                    o = failed(refused);
                 } else {
                     if (*code == BatchCode::RSL || *code == BatchCode::RSR)
                         markTurn(path, lines, codeLine, next, args[0], disk);
@@ -782,7 +786,7 @@ private:
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
             if (!a || !b)
                 return refused;
-            if (renameContradictsDatabase(args[0], args[1], m_host)) {
+            if (keptWaitingForDatabase(args[0], args[1], m_host)) {
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
             }
@@ -832,7 +836,9 @@ private:
                     + path);
         }
         if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || m_photos.isEmpty()))
-            showBox(MsgIcon::Exclamation, errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept));
+            showBox(MsgIcon::Exclamation,
+                errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept)
+                    + m_families.refusedText());
         if (!m_photos.isEmpty())
             showBox(MsgIcon::Exclamation, photosLeftText(m_photos.listText()));
         if (!m_notFound.isEmpty()) {
@@ -886,6 +892,7 @@ private:
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
     const BlockIdentity* m_block = nullptr; // the block being carried out
+    ReplayFamilyCheck m_families;
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

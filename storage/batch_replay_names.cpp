@@ -17,20 +17,30 @@ QString presentTargetArgument(const QString& tgtDir, const QString& argument, Re
     if (cut <= 0)
         return argument;
     const QString family = argument.left(cut);
-    const auto named = checkedBatchJoin(tgtDir, family);
-    if (!isSafeBatchName(family) || !named || QFileInfo(*named).exists())
+    const auto named = isSafeBatchName(family) ? checkedBatchJoin(tgtDir, family) : std::nullopt;
+    if (!named)
         return argument;
     const QString present = host.presentFamilyFolder(family);
     const auto there
         = present.isEmpty() || !isSafeBatchName(present) ? std::nullopt : checkedBatchJoin(tgtDir, present);
-    if (!there || !QFileInfo(*there).isDir())
+    if (!there)
+        return argument;
+    // A folder under the old name stays the copy's while a family here has that name, or while
+    // this PC's families cannot be read.
+    if (QFileInfo(*named).exists() && host.familyIdNamed(family) != 0)
+        return argument;
+    if (!QFileInfo(*there).isDir() && host.familyIdNamed(present) <= 0)
         return argument;
     return present + argument.mid(cut);
 }
 
-bool renameContradictsDatabase(const QString& from, const QString& to, ReplayHost& host)
+bool keptWaitingForDatabase(const QString& from, const QString& to, ReplayHost& host)
 {
-    return host.familyIdNamed(to) == 0 && host.familyIdNamed(from) > 0;
+    const qint32 id = host.familyIdNamed(from);
+    if (host.familyIdNamed(to) != 0 || id <= 0)
+        return false;
+    appendFamilyRenames(familyRenameLogPath(), { { id, from, to, true } });
+    return true;
 }
 
 QString namesKeptText(const QStringList& folders)
@@ -38,7 +48,8 @@ QString namesKeptText(const QStringList& folders)
     if (folders.isEmpty())
         return {};
     return QStringLiteral("\n\nThese family folders were not renamed, because this PC's families database still "
-                          "names them so (the rename was lost when one PC's database replaced the other's):\n")
+                          "names them so: the other PC's families were declined here, or replaced by this PC's. "
+                          "Each is renamed when a families database that gives it its new name is imported:\n")
         + folders.join(u'\n');
 }
 

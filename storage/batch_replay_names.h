@@ -6,13 +6,16 @@
 
 namespace qv {
 
-// A "CS" target argument with its family folder under its present name, when this PC renamed that
-// folder (the named folder is gone and the present one is here); else the argument as it came.
+// A target argument with its family folder under its present name, when this PC renamed that
+// folder and no family here has the old name's folder: the present one is a family's here, or its
+// folder is there (a copy makes it when it is not yet). Else the argument as it came.
 QString presentTargetArgument(const QString& tgtDir, const QString& argument, ReplayHost& host);
 
 // An "NTD" whose new name names no family of this PC's database while its old name still names one:
-// the rename was lost when a database replaced another, and the folder keeps the name the database gives.
-bool renameContradictsDatabase(const QString& from, const QString& to, ReplayHost& host);
+// this PC declined the other PC's families (or replaced them with its own), so the folder keeps the
+// name the database gives. The rename is then kept waiting in the rename log, to be done when a
+// database naming the new name is taken, and true comes back.
+bool keptWaitingForDatabase(const QString& from, const QString& to, ReplayHost& host);
 
 // The lines the replay's error message adds for the folders such renames left; "" for none.
 QString namesKeptText(const QStringList& folders);

@@ -259,6 +259,30 @@ const QStringList kParamsColumns = {
     QStringLiteral("CdCopyPriv"),
 };
 
+namespace {
+
+// A journal SQLite does not need, left by a kill (one whose header was never written, say): the
+// open read the database, which rolls a hot journal back and removes it, so one still there while
+// this connection holds the exclusive lock, having written nothing, is stale and goes.
+void settleStaleJournal(Database& db, const QString& path)
+{
+    const QString journal = path + QStringLiteral("-journal");
+    if (fs::kindOf(journal) != fs::Kind::File)
+        return;
+    try {
+        db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    } catch (const AppError&) {
+        return; // another connection is at work: its journal it is
+    }
+    QFile::remove(journal);
+    try {
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (const AppError&) {
+    }
+}
+
+} // namespace
+
 void OpenDatabase()
 {
     QString lastError;
@@ -273,6 +297,7 @@ void OpenDatabase()
         try {
             auto db = Database::open(path);
             loadParamRow(*db);
+            settleStaleJournal(*db, path);
             gobjDbConn = std::move(db);
             return;
         } catch (const AppError& e) {

@@ -7,12 +7,16 @@
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/message_presenter.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
+#include "storage/exchange_host.h"
 #include "storage/family.h"
 #include "storage/family_exchange.h"
+#include "storage/family_rename_log.h"
+#include "storage/family_untag.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -56,17 +60,33 @@ void tellUnreadable(const QString& path, const QString& reason)
                         .arg(path, reason));
 }
 
-// The library's copy raises its failures; here they are reported and the copy counts as failed.
-bool copyReported(const char* caller, const QString& source, const QString& target, bool overwrite)
+// Written straight under this PC's own hidden name: the library's copy goes through a temporary
+// name without the PC's mark, which another PC's clean-up could take while it is written.
+bool copyStraight(const QString& source, const QString& target)
 {
-    try {
-        if (lib_CopyFile(source, target, overwrite))
-            return true;
-        lib_ErrorHandler(QLatin1String(caller), kErrLibGeneral,
-            QStringLiteral("%1 could not be copied to %2.").arg(source, target), true);
-    } catch (const AppError& e) {
-        lib_ErrorHandler(QLatin1String(caller), e.number(), e.description(), true);
+    QFile in(source), out(target);
+    QString why;
+    if (!in.open(QIODevice::ReadOnly))
+        why = in.errorString();
+    else if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        why = out.errorString();
+    while (why.isEmpty() && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            why = in.errorString();
+        else if (out.write(chunk) != chunk.size())
+            why = out.errorString();
     }
+    if (why.isEmpty() && (!out.flush() || ::fsync(out.handle()) != 0))
+        why = out.errorString();
+    if (why.isEmpty())
+        return true;
+    if (out.isOpen()) {
+        out.close();
+        QFile::remove(target);
+    }
+    lib_ErrorHandler(QStringLiteral("ExportDatabase"), kErrLibGeneral,
+        QStringLiteral("%1 could not be copied to %2 (%3).").arg(source, target, why), true);
     return false;
 }
 
@@ -115,6 +135,50 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+std::vector<int32_t> idsOf(const std::vector<FamilyNameRow>& families)
+{
+    std::vector<int32_t> ids;
+    for (const FamilyNameRow& f : families)
+        ids.push_back(f.id);
+    return ids;
+}
+
+QString stampText(const Variant& v)
+{
+    return QString::number(dateOrZero(v), 'g', 17);
+}
+
+// An import leaves a receipt beside the transfer copy under its PC's mark, naming the copy it took
+// (its PC and export stamp): so the PC that exported it learns its IDs are common now.
+QString receiptPath(const QString& target, const QString& pcName)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-")
+        + ownerMark(pcName);
+}
+
+void writeReceipt(const QString& target, const QString& pcName, const QString& from, const Variant& stamp)
+{
+    QFile out(receiptPath(target, pcName));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write((from + u'\t' + stampText(stamp)).toUtf8());
+}
+
+void readReceipts(const QString& target, const QString& pcName)
+{
+    const QFileInfo info(target);
+    const QDir dir(info.absolutePath());
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".receipt-");
+    for (const QString& name : dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
+        QByteArray bytes;
+        if (readRegularFile(dir.filePath(name), 4096, &bytes) != ReadResult::Ok)
+            continue;
+        const QStringList parts = QString::fromUtf8(bytes).split(u'\t');
+        if (parts.size() == 2 && parts[0] == pcName)
+            noteExportTaken(commonFamilyIdsPath(), parts[1]);
+    }
+}
+
 bool hasJournal(const QString& path)
 {
     return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
@@ -157,7 +221,8 @@ namespace {
 QString exportQuestion(const std::vector<FamilyNameRow>& waiting)
 {
     const std::vector<FamilyNameRow> local = localFamilyNames();
-    const FamilyChanges changes = familyChanges(waiting, local, GetIniSetting(QStringLiteral("SrcDir")), local);
+    const FamilyChanges changes
+        = familyChanges(waiting, local, sourceListPhotos(), local, readCommonFamilyIds(commonFamilyIdsPath()));
     QString text = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
                                   "been imported. Given you have updated the database on this PC, you will need to "
                                   "choose which copy to keep (and the changes in the other copy will be lost).");
@@ -193,6 +258,7 @@ struct CopyMaker {
     QString from; // LastExportFromPC
     QString unreadable; // why the copy cannot be read, or ""
     std::vector<FamilyNameRow> families;
+    Variant exported; // LastExport
 };
 
 std::optional<CopyMaker> copyMaker(const QString& path)
@@ -204,6 +270,7 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     CopyMaker maker { *before, {}, readIncomingDatabase(path, &rows) };
     if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+        maker.exported = incomingParam(rows, QStringLiteral("LastExport"));
         maker.families = copyFamilyNames(rows);
     }
     // Replaced while it was read: look again.
@@ -385,8 +452,9 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
                 QFile::remove(path);
                 continue;
             }
+            // Ours, empty or unreadable (a name probe, a copy cut short): nothing to keep.
             const auto held = copyMaker(path);
-            if (!held || (held->unreadable.isEmpty() && held->from == pcName)) {
+            if (!held || !held->unreadable.isEmpty() || held->from == pcName) {
                 QFile::remove(path);
                 continue;
             }
@@ -396,6 +464,57 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
                                    "out of the transfer folder's way. It is kept as:"));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// An export killed after its copy was placed, before this PC's database was stamped: the copy
+// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it.
+void finishCutStamp(const QString& target, const QString& pcName)
+{
+    const auto there = copyMaker(target);
+    if (!there || !there->unreadable.isEmpty() || there->from != pcName
+        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport"))))
+        return;
+    SetDbParam(QStringLiteral("LastExport"), there->exported);
+    SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+    std::vector<int32_t> ids;
+    for (const FamilyNameRow& f : there->families)
+        ids.push_back(f.id);
+    noteExportedFamilies(commonFamilyIdsPath(), stampText(there->exported), ids);
+}
+
+// Copies kept beside the transfer copy wait for the user: named again at every exchange, with
+// what to do. One from another PC goes back under the copy's name once that is free, for the
+// import to take as any other.
+void settleKeptCopies(const QString& target, const QString& pcName, bool importing)
+{
+    const QFileInfo info(target);
+    const QDir dir(info.absolutePath());
+    QStringList waiting;
+    for (const QString& name :
+        dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        // This PC's own export, kept by another PC's clash: superseded by this PC's database.
+        if (const auto kept = copyMaker(path); kept && kept->unreadable.isEmpty() && kept->from == pcName) {
+            QFile::remove(path);
+            continue;
+        }
+        if (importing && !entryExists(target)) {
+            const auto kept = copyMaker(path);
+            if (kept && kept->unreadable.isEmpty() && kept->from != pcName && renameNoReplace(path, target))
+                continue;
+        }
+        waiting << path;
+    }
+    if (!waiting.isEmpty())
+        lib_Exclamation(QStringLiteral("A database copy of another PC is kept in the transfer folder and was not "
+                                       "imported:@%1@To import it, remove or import the copy named %2 there, then "
+                                       "rename the kept copy to that name and run an import; if its families are not "
+                                       "wanted, delete it.")
+                            .arg(waiting.join(u'\n'), info.fileName()));
 }
 
 } // namespace
@@ -413,6 +532,9 @@ bool ExportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(target, pcName);
+    readReceipts(target, pcName);
+    finishCutStamp(target, pcName);
+    settleKeptCopies(target, pcName, false);
     if (!localChangedSinceExport())
         return false;
 
@@ -450,7 +572,7 @@ bool ExportDatabase()
     CloseDatabase();
     bool copied = false;
     try {
-        copied = !fresh.isEmpty() && copyReported("ExportDatabase", source, part, false);
+        copied = !fresh.isEmpty() && copyStraight(source, part);
     } catch (...) {
         OpenDatabase();
         QFile::remove(part);
@@ -481,6 +603,7 @@ bool ExportDatabase()
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Placed);
     SetDbParam(QStringLiteral("LastExport"), stamp);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
+    noteExportedFamilies(commonFamilyIdsPath(), stampText(stamp), idsOf(localFamilyNames()));
     return true;
 }
 
@@ -497,11 +620,14 @@ bool ImportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
+    readReceipts(source, pcName);
+    finishCutStamp(source, pcName);
     // An import takes the copy out of its name before it reads it again (below): what is imported
     // is what is removed, while a copy another PC exports meanwhile waits under the name.
     const QFileInfo sourceInfo(source);
     const QString taken
         = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
+    settleKeptCopies(source, pcName, true);
     if (entryExists(taken))
         putBackTaken(taken, source); // left by an import cut short
     if (!entryExists(source))
@@ -520,6 +646,7 @@ bool ImportDatabase()
 
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Taken);
     const auto putBack = [&] { putBackTaken(taken, source); };
     rows = {};
     if (const QString again = readIncomingDatabase(taken, &rows); !again.isEmpty()) {
@@ -535,7 +662,8 @@ bool ImportDatabase()
 
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
-    const FamilyChanges changes = familyChanges(before, after, GetIniSetting(QStringLiteral("SrcDir")), before);
+    const FamilyChanges changes
+        = familyChanges(before, after, sourceListPhotos(), before, readCommonFamilyIds(commonFamilyIdsPath()));
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -565,6 +693,7 @@ bool ImportDatabase()
         return false;
     }
 
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Written);
     CloseDatabase();
     QString failure;
     if (hasJournal(local)) {
@@ -584,10 +713,43 @@ bool ImportDatabase()
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
+    seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
+    noteImportedFamilies(commonFamilyIdsPath(), idsOf(after));
+    writeReceipt(source, pcName, textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
+        incomingParam(rows, QStringLiteral("LastExport")));
+    // Renames this PC kept waiting while its database named the old names are done now.
+    const QStringList undone = doWaitingFamilyRenames(
+        familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),
+        [&after](const QString& name) {
+            return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
+        },
+        [](const QString& from, const QString& to) {
+            if (ExchangeHost* host = exchangeHost())
+                host->familyFolderRenamed(from, to);
+        });
+    // No photo here stays named for a child its ID does not name any more.
+    std::set<int32_t> otherChildren;
+    for (const FamilyChange& c : changes.changes)
+        if (c.kind == FamilyChange::Kind::OtherChild)
+            otherChildren.insert(c.id);
+    const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     const QStringList unnamed = foldersNoLongerNamed(
         before, after, GetIniSetting(QStringLiteral("TgtDir")), waitingFolderRenames(GetAppDataDir(), pcName));
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
+    if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("Photos filed to a family whose ID now names another child are back in the list, to be "
+                             "filed again: ")
+            + (untag.untagged + untag.kept).join(u", ")
+            + (untag.kept.isEmpty() ? QString()
+                                    : QStringLiteral(" (a photo of the same name is there for: ")
+                        + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
+    if (!undone.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("These family folders could not take their new name, as a folder of that name is "
+                             "there already; rename them yourself: ")
+            + undone.join(u", ");
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();

@@ -28,10 +28,11 @@ bool ImportDatabase();
 // no family names any more ("" when there are none).
 QString importedDatabaseNote();
 
-// The passes of an export, so a trial can stop the program at each; the program's own does nothing.
+// The passes of an export and of an import, so a trial can stop the program at each; the
+// program's own does nothing.
 class DatabaseExportSteps {
 public:
-    enum Step { Copied, Stamped, Placed };
+    enum Step { Copied, Stamped, Placed, Taken, Written, Replaced };
     virtual ~DatabaseExportSteps() = default;
     virtual void reached(Step step) { (void)step; }
     static DatabaseExportSteps& real();

@@ -1,13 +1,16 @@
 #include "storage/family_exchange.h"
 
+#include "foundation/conversion.h"
 #include "platform/database.h"
 #include "storage/batch_file.h"
 #include "storage/batch_read.h"
 #include "storage/database.h"
 #include "storage/database_incoming.h"
 #include "storage/family.h"
+#include "storage/settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <map>
@@ -22,15 +25,18 @@ QString textOf(const Variant& v)
     return v.isNull() || v.isEmpty() ? QString() : v.displayText();
 }
 
-// Photos per family ID, by the allocation tags of the Source Dir's file names.
-std::map<int32_t, int> photosById(const QString& srcDir)
+// Photos per family ID, by the allocation tags of the source list's file names.
+std::map<int32_t, int> photosById(const TaggedPhotoSource& source)
 {
     std::map<int32_t, int> out;
-    if (srcDir.isEmpty())
+    if (source.dir.isEmpty())
         return out;
     static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|[Pp])#)+)\\)(?:\\.[^.]*)?\\z"));
-    const QStringList files = QDir(srcDir).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : files) {
+    QDirIterator it(source.dir, QDir::Files | QDir::Hidden,
+        source.subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
         const QRegularExpressionMatch m = tag.match(name);
         if (!m.hasMatch())
             continue;
@@ -47,8 +53,16 @@ std::map<int32_t, int> photosById(const QString& srcDir)
     return out;
 }
 
-QString photosText(int n)
+QString photosText(const FamilyChange& c)
 {
+    const int n = c.photos;
+    if (!c.hereName.isEmpty())
+        return QStringLiteral("its ID %1 names %2 here, %3")
+            .arg(c.id)
+            .arg(c.hereName)
+            .arg(n == 0      ? QStringLiteral("no photos carry it")
+                    : n == 1 ? QStringLiteral("1 photo carries it")
+                             : QStringLiteral("%1 photos carry it").arg(n));
     if (n == 0)
         return QStringLiteral("no photos filed here");
     return QStringLiteral("%1 photo%2 filed here").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
@@ -84,7 +98,8 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows)
 bool FamilyChanges::risky() const
 {
     for (const FamilyChange& c : changes)
-        if (c.kind == FamilyChange::Kind::OtherChild || (c.kind == FamilyChange::Kind::Goes && c.photos > 0))
+        if (c.kind == FamilyChange::Kind::OtherChild
+            || (c.kind == FamilyChange::Kind::Goes && c.photos > 0 && c.hereName.isEmpty()))
             return true;
     return false;
 }
@@ -99,7 +114,7 @@ QString FamilyChanges::text(const QString& heading) const
         if (shown == kMaxNamedFamilies)
             break;
         ++shown;
-        out += QStringLiteral("\n   ") + c.from + QStringLiteral(" (") + photosText(c.photos) + QStringLiteral("): ");
+        out += QStringLiteral("\n   ") + c.from + QStringLiteral(" (") + photosText(c) + QStringLiteral("): ");
         switch (c.kind) {
         case FamilyChange::Kind::Goes:
             out += QStringLiteral("goes");
@@ -108,30 +123,31 @@ QString FamilyChanges::text(const QString& heading) const
             out += QStringLiteral("becomes ") + c.to;
             break;
         case FamilyChange::Kind::OtherChild:
-            out += QStringLiteral("goes, and its ID %1 will name %2 instead").arg(c.id).arg(c.to);
+            out += QStringLiteral("goes, and its ID %1 will name %2 instead, another child: both PCs gave out ID %1 "
+                                  "since they last shared a database")
+                       .arg(c.id)
+                       .arg(c.to);
             break;
         }
     }
     if (const auto more = changes.size() - size_t(shown); more > 0)
         out += QStringLiteral("\n   and %1 more").arg(more);
     if (risky())
-        out += QStringLiteral("\n\nPhotos already filed to a family that goes keep its ID: they would then be named "
-                              "for another child, or for no family. Answer No unless you are sure, and add and "
-                              "change families on one PC only.");
+        out += QStringLiteral("\n\nPhotos already filed to a family that goes keep its ID and would then be named "
+                              "for no family; those filed to one whose ID will name another child come back to the "
+                              "list, to be filed again. Answer No unless you are sure, and add and change families "
+                              "on one PC only.");
     return out;
 }
 
-namespace {
-
-bool sameChild(const FamilyNameRow& a, const FamilyNameRow& b)
+TaggedPhotoSource sourceListPhotos()
 {
-    return a.firstName == b.firstName || a.lastName == b.lastName;
+    return { GetIniSetting(QStringLiteral("SrcDir")),
+        lib_Val(Variant(GetIniSetting(QStringLiteral("SrcDirInclSubs")))).isTrue() };
 }
 
-} // namespace
-
 FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
-    const QString& srcDir, const std::vector<FamilyNameRow>& here)
+    const TaggedPhotoSource& photoSource, const std::vector<FamilyNameRow>& here, const CommonFamilyIds& common)
 {
     std::map<int32_t, const FamilyNameRow*> byId, hereById;
     for (const FamilyNameRow& f : after)
@@ -149,15 +165,13 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
             if (now.name() == f.name())
                 continue;
             c.to = now.name();
-            c.kind = sameChild(now, f) ? FamilyChange::Kind::Renamed : FamilyChange::Kind::OtherChild;
+            c.kind = isCommonFamilyId(common, f.id) ? FamilyChange::Kind::Renamed : FamilyChange::Kind::OtherChild;
         }
-        // Tagged photos of an ID this PC gives to another child are not this family's.
-        if (const auto h = hereById.find(f.id); h != hereById.end() && !sameChild(*h->second, f)) {
-            out.changes.push_back(c);
-            continue;
-        }
+        if (const auto h = hereById.find(f.id);
+            h != hereById.end() && h->second->name() != f.name() && !isCommonFamilyId(common, f.id))
+            c.hereName = h->second->name();
         if (!counted) {
-            photos = photosById(srcDir);
+            photos = photosById(photoSource);
             counted = true;
         }
         const auto n = photos.find(f.id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/variant.h"
+#include "storage/family_common.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,8 @@ struct FamilyChange {
     Kind kind = Kind::Goes;
     int32_t id = 0;
     QString from, to; // to: "" for one that goes
-    int photos = 0; // photos in the Source Dir whose allocation tag names the ID
+    int photos = 0; // photos in the source list whose allocation tag names the ID
+    QString hereName; // the other child the ID names on this PC, when it does
 };
 
 struct FamilyChanges {
@@ -44,11 +46,20 @@ struct FamilyChanges {
 };
 inline constexpr int kMaxNamedFamilies = 10;
 
-// A changed name counts as the same child when the first or the last name stays. Photos are those
-// the Source Dir holds tagged with the family's ID, unless here (this PC's families) gives that ID
-// to another child.
+// The photos the source list covers: the Source Dir, with its subfolders when it lists them.
+struct TaggedPhotoSource {
+    QString dir;
+    bool subfolders = true;
+};
+// The source list's settings of the moment.
+TaggedPhotoSource sourceListPhotos();
+
+// A changed name counts as the same child renamed only when the ID is one of common: an ID both
+// PCs gave out since is another child on each, whatever the names. Photos are those the source
+// list holds tagged with the family's ID; where here (this PC's families) gives the ID to another
+// child, the count is of that child's photos and the change says so.
 FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
-    const QString& srcDir, const std::vector<FamilyNameRow>& here);
+    const TaggedPhotoSource& photos, const std::vector<FamilyNameRow>& here, const CommonFamilyIds& common);
 
 // The folders in tgtDir that a family of before names and no family of after does, leaving out
 // those a waiting rename gives a name of after.

@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sys/stat.h>
 
 namespace qv::test {
@@ -22,6 +23,21 @@ protected:
     void SetUp() override
     {
         StorageTest::SetUp();
+        makePcs();
+    }
+    // Both PCs as new, for the next case of a table.
+    void freshPcs()
+    {
+        CloseDatabase();
+        setExchangeHost(nullptr);
+        for (const char* dir : { "pcA", "pcB", "xfr", "trash" })
+            QDir(tree.path(QLatin1String(dir))).removeRecursively();
+        seams.presenter.requests.clear();
+        seams.presenter.answers.clear();
+        makePcs();
+    }
+    void makePcs()
+    {
         seams.recycleBin.binFolder = tree.path(QStringLiteral("trash"));
         xfr = tree.mkdir(QStringLiteral("xfr"));
         tree.mkdir(QStringLiteral("xfr/Batchfiles"));
@@ -86,6 +102,53 @@ protected:
         ASSERT_TRUE(WriteBatchBlock(BatchCode::CS,
             { GetIniSetting(QStringLiteral("SrcDir")) + u'/' + photo,
                 tgt() + u'/' + family + QStringLiteral("/src/") + photo }));
+    }
+    // A save that tags the photo too, as the main window's save writes it.
+    void saveTagged(const QString& photo, const QString& family, int32_t id)
+    {
+        save(photo, family);
+        const QString src = GetIniSetting(QStringLiteral("SrcDir"));
+        const QString tagged = QFileInfo(photo).completeBaseName() + QStringLiteral("(#%1#).jpg").arg(id);
+        ASSERT_TRUE(WriteBatchBlock(BatchCode::NS, { src + u'/' + photo, tagged }));
+        ASSERT_TRUE(QFile::rename(src + u'/' + photo, src + u'/' + tagged));
+    }
+    // Every question answered Yes, or every box its default answer.
+    void answerAll(bool yes)
+    {
+        seams.presenter.answers.clear();
+        if (yes)
+            seams.presenter.answers.assign(40, MsgAnswer::Yes);
+    }
+    QStringList questions() const
+    {
+        QStringList out;
+        for (const MsgBoxRequest& r : seams.presenter.requests)
+            if (r.icon == MsgIcon::Question)
+                out << r.text;
+        return out;
+    }
+    // On the PC now running: every tagged photo has its copy in the folder this PC's database
+    // gives to each ID of its tag, and every family folder is named by a family here.
+    void expectPhotosFiledToTheirIdsHere(bool foldersToo = true)
+    {
+        const QString srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+        QStringList names;
+        for (const QString& f : families())
+            names << f.section(u' ', 1);
+        for (const QString& folder : foldersToo ? folders() : QStringList())
+            EXPECT_TRUE(names.contains(folder)) << here.toStdString() << ": " << folder.toStdString();
+        static const QRegularExpression tag(QStringLiteral("^(.*)\\(#([0-9]+)#\\)(\\.jpg)$"));
+        for (const QString& photo : QDir(srcDir).entryList(QDir::Files)) {
+            const QRegularExpressionMatch m = tag.match(photo);
+            if (!m.hasMatch())
+                continue;
+            const int32_t id = m.captured(2).toInt();
+            const QString family = families().filter(QRegularExpression(QStringLiteral("^%1 ").arg(id))).value(0);
+            EXPECT_FALSE(family.isEmpty()) << here.toStdString() << ": " << photo.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(
+                tgt() + u'/' + family.section(u' ', 1) + QStringLiteral("/src/") + m.captured(1) + m.captured(3)))
+                << here.toStdString() << ": " << photo.toStdString() << " is not in " << family.toStdString();
+        }
     }
     void exportAll()
     {
@@ -208,6 +271,159 @@ TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
     on(QStringLiteral("pcA"));
     importAll();
     EXPECT_EQ(tree_().join(u'|').toStdString(), "Tom Smith/src/IMG_B012.jpg");
+}
+
+// Each PC adds a family after their last shared database and both get the same ID: siblings
+// (one last name) and unrelated children alike stay two children. Whatever the answers, no photo
+// ends tagged with an ID that names another child on its PC, and every folder is a family's.
+TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
+{
+    struct Case {
+        const char* name;
+        QString bFirst, bLast, aFirst, aLast;
+    };
+    const Case cases[] = { { "siblings", "Kai", "Lo", "Mia", "Lo" }, { "unrelated", "Max", "Park", "Oscar", "Wild" } };
+    for (const Case& c : cases) {
+        for (const bool yes : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (yes ? " answered Yes" : " with the default answers"));
+            freshPcs();
+            on(QStringLiteral("pcA"));
+            addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+            exportAll();
+            on(QStringLiteral("pcB"));
+            importAll();
+
+            const int32_t onB = addFamily(c.bFirst, c.bLast);
+            saveTagged(QStringLiteral("IMG_B012.jpg"), c.bFirst + u' ' + c.bLast, onB);
+            answerAll(yes);
+            ExportBatchfiles(host);
+
+            on(QStringLiteral("pcA"));
+            const int32_t onA = addFamily(c.aFirst, c.aLast);
+            ASSERT_EQ(onA, onB);
+            saveTagged(QStringLiteral("IMG_B011.jpg"), c.aFirst + u' ' + c.aLast, onA);
+            answerAll(yes);
+            ExportBatchfiles(host);
+            // The export question names B's child as another one and defaults to No.
+            ASSERT_FALSE(questions().isEmpty());
+            EXPECT_TRUE(questions()[0].contains(QStringLiteral("%1 %2 (its ID %3 names %4 %5 here, 1 photo carries it)")
+                                                    .arg(c.bFirst, c.bLast)
+                                                    .arg(onA)
+                                                    .arg(c.aFirst, c.aLast)))
+                << questions()[0].toStdString();
+            EXPECT_TRUE(questions()[0].contains(QLatin1String("another child")));
+            for (const MsgBoxRequest& r : seams.presenter.requests)
+                if (r.icon == MsgIcon::Question)
+                    EXPECT_EQ(r.defaultAnswer, MsgAnswer::No);
+            seams.presenter.requests.clear();
+            answerAll(yes);
+            ImportBatchfiles(host);
+            ProcessBatchfiles();
+            EXPECT_TRUE(
+                seams.presenter.texts().join('\n').contains(QLatin1String("the family ID names another child here")))
+                << seams.presenter.texts().join('\n').toStdString();
+            expectPhotosFiledToTheirIdsHere();
+
+            on(QStringLiteral("pcB"));
+            seams.presenter.requests.clear();
+            answerAll(yes);
+            ImportBatchfiles(host);
+            ProcessBatchfiles();
+            // Asked even with nothing changed here since B's export, and warned, when A's copy came.
+            for (const QString& q : questions())
+                if (q.contains(QLatin1String("database (family details)")))
+                    EXPECT_TRUE(q.contains(QLatin1String("another child"))) << q.toStdString();
+            // Taken with Yes, A's families leave B's own photo of its child untagged, and its folder
+            // is named as no family's.
+            expectPhotosFiledToTheirIdsHere(!yes);
+            if (!yes) {
+                // The other PC's photo is left untagged here, for the user to file.
+                EXPECT_TRUE(
+                    QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B011.jpg")));
+            } else {
+                // A's families were taken with the warning: A's photo follows them.
+                EXPECT_TRUE(families().contains(QStringLiteral("%1 %2 %3").arg(onA).arg(c.aFirst, c.aLast)));
+                EXPECT_TRUE(
+                    QFileInfo::exists(tgt() + QStringLiteral("/%1 %2/src/IMG_B011.jpg").arg(c.aFirst, c.aLast)));
+                EXPECT_TRUE(QFileInfo::exists(
+                    GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B011(#%1#).jpg").arg(onA)));
+                EXPECT_TRUE(
+                    QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012.jpg")));
+                const QString note = seams.presenter.texts().join('\n');
+                EXPECT_TRUE(note.contains(
+                    QStringLiteral("No family names these family folders any more: %1 %2").arg(c.bFirst, c.bLast)))
+                    << note.toStdString();
+                EXPECT_TRUE(note.contains(QLatin1String("back in the list, to be filed again: IMG_B012.jpg")));
+            }
+        }
+    }
+}
+
+// A rename on A before A has the family's folder meets B's save to the old name: A's copy goes into
+// the folder of the present name, made then, and A's next save joins it.
+TEST_F(FamiliesOnTwoPcs, ASaveToAFamilyRenamedHereBeforeItsFolderExistedGoesToThePresentName)
+{
+    const int32_t ann = addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    exportAll();
+    QDir(tgt() + QStringLiteral("/Ann Lee")).removeRecursively();
+    on(QStringLiteral("pcB"));
+    importAll();
+    on(QStringLiteral("pcA"));
+    rename(ann, QStringLiteral("Anna"), QStringLiteral("Lee"));
+    EXPECT_EQ(folders().join(u'|').toStdString(), "");
+    on(QStringLiteral("pcB"));
+    saveTagged(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Ann Lee"), ann);
+    exportAll();
+    on(QStringLiteral("pcA"));
+    importAll();
+    EXPECT_EQ(tree_().join(u'|').toStdString(), "Anna Lee/src/IMG_B012.jpg");
+    EXPECT_TRUE(QFileInfo::exists(GetIniSetting(QStringLiteral("SrcDir")) + QStringLiteral("/IMG_B012(#1#).jpg")));
+
+    // A copy into a folder no family here names makes no folder.
+    tree.write(QStringLiteral("pcA/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
+        "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
+        "CS\r\nIMG_B011.jpg\r\nNo One\\src\\IMG_B011.jpg\r\n");
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(ProcessBatchfiles());
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Anna Lee");
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("copy of IMG_B011.jpg to No One")));
+}
+
+// B declines A's families and so cannot do A's rename: it says why, keeps the rename waiting, and
+// does it once it takes a database that names the new name.
+TEST_F(FamiliesOnTwoPcs, ARenameDeclinedThenAcceptedReachesTheFolder)
+{
+    const int32_t tom = addFamily(QStringLiteral("Thomas"), QStringLiteral("Smith"));
+    exportAll();
+    on(QStringLiteral("pcB"));
+    importAll();
+    QDir().mkpath(tgt() + QStringLiteral("/Thomas Smith"));
+    on(QStringLiteral("pcA"));
+    rename(tom, QStringLiteral("Tomas"), QStringLiteral("Smith"));
+    exportAll();
+    on(QStringLiteral("pcB"));
+    addFamily(QStringLiteral("Eva"), QStringLiteral("Berg")); // a change of B's own
+    saveTagged(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Thomas Smith"), tom);
+    seams.presenter.requests.clear();
+    // No to A's families, Yes to processing A's batch file.
+    seams.presenter.answers = { MsgAnswer::No, MsgAnswer::Yes };
+    ImportBatchfiles(host);
+    ProcessBatchfiles();
+    const QString texts = seams.presenter.texts().join('\n');
+    EXPECT_TRUE(texts.contains(QLatin1String("the other PC's families were declined here"))) << texts.toStdString();
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Eva Berg|Thomas Smith");
+
+    // B's next import takes a database of A's that names Tomas Smith.
+    on(QStringLiteral("pcA"));
+    SetDbParam(QStringLiteral("PrivacyText"), QStringLiteral("A again"));
+    exportAll();
+    on(QStringLiteral("pcB"));
+    answerAll(true);
+    ImportBatchfiles(host);
+    EXPECT_EQ(families().join(u'|').toStdString(), "1 Tomas Smith");
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Eva Berg|Tomas Smith");
+    EXPECT_EQ(tree_().join(u'|').toStdString(), "Tomas Smith/src/IMG_B012.jpg");
 }
 
 // A copy into a folder's old name that a new family took over is that family's.

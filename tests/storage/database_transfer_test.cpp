@@ -1,3 +1,4 @@
+#include "platform/database.h"
 #include "storage/database_incoming.h"
 #include "storage/database_transfer.h"
 #include "storage_fixture.h"
@@ -147,7 +148,8 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(GetDbParam(QStringLiteral("LastExportFromPC")), Variant(QStringLiteral("pcA")));
     EXPECT_TRUE(QDir(xfr + QStringLiteral("/Database")).isEmpty());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
+        (QStringList { QStringLiteral("_FamilyCommon.log"), QStringLiteral("Quorvantelmisk.ini"),
+            QStringLiteral("QuorvantelmiskData.mdb") }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 
@@ -406,7 +408,7 @@ TEST_F(TransferTest, TwoPcsExportingAndImportingAtOnceLoseNoCopyUnasked)
         // Nothing half-made or set aside is left beside the copy.
         EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
                       .entryList(QDir::Files | QDir::Hidden)
-                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
                       .join(' ')
                       .toStdString(),
             "");
@@ -523,7 +525,7 @@ protected:
     {
         return QDir(xfr + QStringLiteral("/Database"))
             .entryList(QDir::Files | QDir::Hidden | QDir::System)
-            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
             .join(u' ');
     }
     QStringList questions() const
@@ -605,11 +607,12 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
 
-        // A again: its families go out (replacing B's copy after the question).
+        // A again: its families go out (replacing B's copy after the question); a copy placed
+        // before the kill is A's export, its stamp finished from it.
         switchTo(QStringLiteral("pcA"));
         seams.presenter.requests.clear();
         seams.presenter.answers = { MsgAnswer::Yes };
-        EXPECT_TRUE(ExportDatabase());
+        EXPECT_EQ(ExportDatabase(), at != int(DatabaseExportSteps::Placed));
         EXPECT_EQ(hiddenLeft().toStdString(), "");
         EXPECT_EQ(GetDbParam(QStringLiteral("LastExport")), exported("LastExport"));
 
@@ -626,6 +629,68 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
         EXPECT_EQ(families(), (QStringList { QStringLiteral("1 Kim Ray"), QStringLiteral("2 Tom Hill") }));
         EXPECT_EQ(hiddenLeft().toStdString(), "");
         EXPECT_FALSE(QFileInfo::exists(copyPath()));
+    }
+}
+
+// A PC killed anywhere in its import, its question included, takes the copy at its next import,
+// asked nothing it would not have been asked, and nothing is left behind in either folder.
+TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
+{
+    constexpr int kAtQuestion = -1;
+    for (const int at : { int(DatabaseExportSteps::Taken), int(DatabaseExportSteps::Written),
+             int(DatabaseExportSteps::Replaced), kAtQuestion }) {
+        SCOPED_TRACE(at);
+        CloseDatabase();
+        for (const char* pc : { "pcB", "pcA" }) {
+            usePc(QLatin1String(pc));
+            QFile::remove(dbPath());
+            QFile::remove(GetAppDataDir() + QStringLiteral("/_FamilyCommon.log"));
+            makeSchemaDatabase(dbPath());
+        }
+        QDir(xfr + QStringLiteral("/Database")).removeRecursively();
+        seams.clock.advance(5000);
+        switchTo(QStringLiteral("pcB"));
+        addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        if (at == kAtQuestion)
+            edit(QStringLiteral("A changed")); // so the import asks first
+        CloseDatabase();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            usePc(QStringLiteral("pcA"));
+            OpenDatabase();
+            KillingSteps steps(at);
+            KillingPresenter presenter;
+            ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
+            ScopedSeam<MessagePresenter> presenterSeam(&presenter);
+            ImportDatabase();
+            ::_exit(3); // not killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        switchTo(QStringLiteral("pcA"));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        // Killed after the replace, the copy it had taken is taken again: it is the one in force.
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_EQ(questions().size(), at == kAtQuestion ? 1u : 0u) << questions().join('\n').toStdString();
+        EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("could not")));
+        EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
+        EXPECT_EQ(hiddenLeft().toStdString(), "");
+        EXPECT_FALSE(QFileInfo::exists(copyPath()));
+        QStringList data = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
+        data.removeAll(QStringLiteral("Quorvantelmisk.ini"));
+        data.removeAll(QStringLiteral("QuorvantelmiskData.mdb"));
+        data.removeAll(QStringLiteral("_FamilyCommon.log"));
+        data.removeAll(QStringLiteral("_FamilyIDs.csv"));
+        // A half-made database of the kill is the start-up clean's.
+        data = data.filter(QRegularExpression(QStringLiteral("^(?!\\.QuorvantelmiskData\\.mdb\\.new-)")));
+        EXPECT_EQ(data.join(u' ').toStdString(), "");
     }
 }
 
@@ -646,6 +711,125 @@ TEST_F(FamilyTransferTest, LeftoversOfACutExportAreSettledByTheirOwnPcOnly)
     EXPECT_EQ(hiddenLeft().toStdString(), ".QuorvantelmiskData.mdb.part-pcC-1-abcdef");
 }
 
+// The questions count the tagged photos of the whole source list, subfolders included, and for an
+// ID that names another child here they name that child and count its photos.
+TEST_F(FamilyTransferTest, PhotoCountsCoverSubfoldersAndNameTheChildAnIdGivesHere)
+{
+    addFamily(QStringLiteral("Oscar"), QStringLiteral("Wild"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    {
+        QFile settings(GetSettingsFilePath());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("SrcDirInclSubs=1\r\n");
+    }
+    addFamily(QStringLiteral("Lily"), QStringLiteral("Park"));
+    file(QStringLiteral("IMG_0001"), 1, QStringLiteral("Lily Park"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0002(#1#).JPG"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0003(#2#).JPG"));
+
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Lily Park (2 photos filed here): goes, and its ID 1 will name Oscar Wild instead")))
+        << questions()[0].toStdString();
+
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ExportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Oscar Wild (its ID 1 names Lily Park here, 2 photos carry it): goes")))
+        << questions()[0].toStdString();
+}
+
+// A kill while the database was written leaves its journal: a hot one SQLite rolls back at the
+// next open, one it does not need (its header never written) goes then too; neither blocks the
+// next import.
+TEST_F(FamilyTransferTest, AJournalAKillLeftBesideTheDatabaseEndsAtTheNextOpen)
+{
+    addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
+    for (const bool hot : { false, true }) {
+        SCOPED_TRACE(hot ? "hot journal" : "journal SQLite does not need");
+        switchTo(QStringLiteral("pcB"));
+        edit(QStringLiteral("B") + QString::number(hot));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        CloseDatabase();
+        const QString journal = dbPath() + QStringLiteral("-journal");
+        if (!hot) {
+            QFile f(journal);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(512, '\0'));
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto db = Database::open(dbPath());
+                db->exec(QStringLiteral("PRAGMA cache_size=1"));
+                db->exec(QStringLiteral("BEGIN"));
+                db->run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Lost'"));
+                for (int i = 0; i < 300; ++i)
+                    db->run(QStringLiteral("INSERT INTO tblFamilies (FirstName, \"Current\") VALUES (?, 0)"),
+                        { Variant(QString(2000, u'x')) });
+                ::raise(SIGKILL);
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        }
+        ASSERT_GT(QFileInfo(journal).size(), 0);
+        OpenDatabase();
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        EXPECT_EQ(families(), QStringList { QStringLiteral("1 Kim Ray") });
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(ImportDatabase());
+        EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("journal")));
+        EXPECT_EQ(localMark(), QStringLiteral("B") + QString::number(hot));
+        addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
+    }
+}
+
+// What a kill left in the transfer folder under this PC's mark goes without a word; a copy kept
+// beside the transfer copy is named at every exchange, with what to do, until it is taken.
+TEST_F(FamilyTransferTest, LeftoversOfThisPcGoSilentlyAndAKeptCopyIsNamedUntilTaken)
+{
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("C1"));
+    ASSERT_TRUE(ExportDatabase());
+    const QString dir = xfr + QStringLiteral("/Database/");
+    const QString kept = copyPath() + QStringLiteral(".kept-1");
+    // A third PC's copy kept by an earlier clash; an empty name probe and a cut copy of A's.
+    ASSERT_TRUE(QFile::rename(copyPath(), kept));
+    execOnFile(kept, QStringLiteral("UPDATE _tblParams SET LastExportFromPC = 'pcC'"));
+    tree.write(relative(dir + QStringLiteral(".QuorvantelmiskData.mdb.new-pcA-1-abcdef")), "");
+    tree.write(relative(dir + QStringLiteral(".QuorvantelmiskData.mdb.new-pcA-2-abcdef")), "cut short");
+
+    switchTo(QStringLiteral("pcA"));
+    edit(QStringLiteral("A1"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ExportDatabase());
+    ASSERT_EQ(seams.presenter.texts().size(), 1) << seams.presenter.texts().join('\n').toStdString();
+    EXPECT_TRUE(seams.presenter.texts()[0].contains(kept));
+    EXPECT_TRUE(seams.presenter.texts()[0].contains(QLatin1String("rename the kept copy")));
+    EXPECT_EQ(hiddenLeft().toStdString(), "QuorvantelmiskData.mdb.kept-1");
+
+    // B takes A's copy and is told of the kept one too; A's next import takes it.
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(kept));
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("C1"));
+    EXPECT_EQ(hiddenLeft().toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(copyPath()));
+}
+
 // Two PCs each add a family, and the database gives both the same ID: every question names the
 // family that goes, the child its ID will name, and the photos filed to it here; No is the default.
 TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
@@ -662,8 +846,8 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_FALSE(ExportDatabase());
     ASSERT_EQ(questions().size(), 1);
     EXPECT_TRUE(questions()[0].contains(QLatin1String(
-        "These families of the other PC's copy will go or change their name:\n   Zoe King (no photos filed here): "
-        "goes, and its ID 1 will name Tom Hill instead")))
+        "These families of the other PC's copy will go or change their name:\n   Zoe King (its ID 1 names Tom Hill "
+        "here, 1 photo carries it): goes, and its ID 1 will name Tom Hill instead, another child")))
         << questions()[0].toStdString();
     EXPECT_TRUE(questions()[0].endsWith(QLatin1String("\nContinue to export the copy from this PC?")));
     EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
@@ -677,7 +861,7 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_TRUE(q.contains(QLatin1String("These families on this PC will go or change their name:\n   Tom Hill (1 "
                                          "photo filed here): goes, and its ID 1 will name Zoe King instead")))
         << q.toStdString();
-    EXPECT_TRUE(q.contains(QLatin1String("would then be named for another child")));
+    EXPECT_TRUE(q.contains(QLatin1String("will name another child come back to the list")));
     EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
 
@@ -691,7 +875,29 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
                                                         "found for importing. Do you want to import it?\n\n")));
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
     // The folder of the family that went is named by no family now.
-    EXPECT_EQ(importedDatabaseNote(), QStringLiteral("No family names these family folders any more: Tom Hill"));
+    EXPECT_EQ(importedDatabaseNote(),
+        QStringLiteral("No family names these family folders any more: Tom Hill\nPhotos filed to a family whose ID "
+                       "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
+}
+
+// A family added on one PC and renamed on the other after it took the first one's copy is one child
+// renamed: the other PC's receipt tells the first that the copy's IDs are shared now.
+TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'"));
+    edit(QStringLiteral("B renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(questions().join('\n').toStdString(), "");
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/IMG_0016(#1#).JPG"))));
 }
 
 // A family renamed elsewhere, with nothing changed here, comes in without a question; when one is

@@ -53,7 +53,7 @@ protected:
     static QString photoName(const QString& pc, int round) { return QStringLiteral("%1_%2.jpg").arg(pc).arg(round); }
     static QString taggedName(const QString& pc, int round)
     {
-        return QStringLiteral("%1_%2(#%3#).jpg").arg(pc).arg(round).arg(round + 1);
+        return QStringLiteral("%1_%2(#%3#).jpg").arg(pc).arg(round).arg(round % 5 + 1);
     }
     static QString familyOf(int round) { return QStringLiteral("Family %1").arg(round % 5); }
 
@@ -144,6 +144,15 @@ TEST_F(TwoPcsTest, ExportsAndImportsAtTheSameTimeLoseNothingAndReplayOnce)
                 write(src(pc, photoName(owner, round)), photoName(owner, round).toUtf8());
     QDir().mkpath(xfr + QStringLiteral("/Batchfiles"));
     seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    // The families the photos are filed to, in a database both PCs shared before.
+    for (const QString& pc : pcs) {
+        switchTo(pc);
+        for (int k = 0; k < 5; ++k)
+            DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") "
+                                        "VALUES (?, 'Family', ?, -1)"),
+                { Variant::int32(k + 1), Variant(QString::number(k)) });
+        tree.write(pc + QStringLiteral("/share/Quorvantelmisk/_FamilyCommon.log"), "1,2,3,4,5\r\n");
+    }
     CloseDatabase();
 
     std::vector<pid_t> children;
@@ -209,13 +218,15 @@ TEST_F(TwoPcsTest, ExportsAndImportsAtTheSameTimeLoseNothingAndReplayOnce)
     // Nothing half-made or taken aside is left beside the database copy.
     EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
                   .entryList(QDir::Files | QDir::Hidden)
-                  .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$)"))
+                  .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
                   .join(' ')
                   .toStdString(),
         "");
     QStringList added;
     for (int round = 0; round < kRounds; ++round)
         added << QStringLiteral("Child %1").arg(round);
+    for (int k = 0; k < 5; ++k)
+        added << QStringLiteral("Family");
     added.sort();
     switchTo(QStringLiteral("pcA"));
     EXPECT_EQ(difference(families(), added), "");

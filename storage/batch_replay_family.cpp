@@ -1,0 +1,198 @@
+#include "storage/batch_replay_family.h"
+
+#include "storage/batch_identity.h"
+#include "storage/batch_replay_names.h"
+#include "storage/family_common.h"
+#include "storage/family_rename_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+// The family IDs of an allocation tag; nullopt for a name without one.
+std::optional<std::vector<qint32>> tagIds(const QString& name)
+{
+    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|[Pp])#)+)\\)(?:\\.[^.]*)?\\z"));
+    const QRegularExpressionMatch m = tag.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    std::vector<qint32> ids;
+    for (const QString& part : m.captured(1).split(u'#', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint32 id = part.toInt(&ok);
+        if (ok && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+QStringList argumentsOf(const QStringList& lines, qsizetype codeLine, BatchCode code)
+{
+    QStringList args;
+    for (qsizetype k = codeLine + 1; args.size() < batchArgumentCount(code) && k < lines.size(); ++k) {
+        if (lines[k].isEmpty() || batchCodeFromLine(lines[k]) || isIdentityLine(lines[k]))
+            break;
+        args << lines[k];
+    }
+    return args;
+}
+
+QString folderPart(const QString& argument)
+{
+    return argument.section(u'\\', 0, 0);
+}
+
+struct Copy {
+    qsizetype line = 0;
+    QString target;
+};
+
+} // namespace
+
+void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host)
+{
+    m_verdicts.clear();
+    if (host.familyIdNamed(QString()) < 0)
+        return; // this PC's families cannot be read: the copies go as they came
+    const CommonFamilyIds common = readCommonFamilyIds(QDir(s.dataDir).filePath(QStringLiteral("_FamilyCommon.log")));
+    const std::vector<FamilyRenameEntry> renames
+        = readFamilyRenames(QDir(s.dataDir).filePath(QStringLiteral("_FamilyRenames.log")));
+    QHash<QString, qint32> idOf;
+    const auto idNamed = [&](const QString& folder) {
+        const auto it = idOf.constFind(folder);
+        return it != idOf.constEnd() ? *it : *idOf.insert(folder, host.familyIdNamed(folder));
+    };
+    QHash<qint32, QString> nameOf;
+    const auto nameHere = [&](qint32 id) {
+        const auto it = nameOf.constFind(id);
+        return it != nameOf.constEnd() ? *it : *nameOf.insert(id, host.familyName(id));
+    };
+    // A rename this PC keeps waiting: the other PC's new name is this family's folder here.
+    const auto waitingFor = [&](const QString& here, const QString& there) {
+        return std::any_of(renames.begin(), renames.end(),
+            [&](const FamilyRenameEntry& e) { return e.waiting && e.from == here && e.to == there; });
+    };
+    const auto folderThere = [&](const QString& folder) {
+        const auto path = checkedBatchJoin(s.tgtDir, folder);
+        return path && QFileInfo(*path).isDir();
+    };
+
+    const auto judge = [&](const QString& photo, const std::vector<Copy>& copies, qsizetype nsLine,
+                           const std::vector<qint32>& ids) {
+        std::vector<QString> targets;
+        for (const Copy& c : copies)
+            targets.push_back(presentTargetArgument(s.tgtDir, c.target, host));
+        if (nsLine < 0) {
+            for (size_t k = 0; k < copies.size(); ++k) {
+                const QString folder = folderPart(targets[k]);
+                if (!folderThere(folder) && idNamed(folder) == 0)
+                    m_verdicts[copies[k].line] = { kOutcomeNoFamily, {},
+                        QFileInfo(QString(photo).replace(u'\\', u'/')).fileName() + QStringLiteral(" to ") + folder };
+            }
+            return;
+        }
+        std::vector<bool> idUsed(ids.size(), false), copyMatched(copies.size(), false);
+        for (size_t k = 0; k < copies.size(); ++k) {
+            const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
+            for (size_t n = 0; n < ids.size(); ++n) {
+                const QString here = nameHere(ids[n]);
+                if (!idUsed[n] && !here.isEmpty() && (here == folder || here == asSent)) {
+                    idUsed[n] = copyMatched[k] = true;
+                    break;
+                }
+            }
+        }
+        const auto unmatchedCopies = std::count(copyMatched.begin(), copyMatched.end(), false);
+        const auto unusedIds = std::count(idUsed.begin(), idUsed.end(), false);
+        if (unmatchedCopies == 1 && unusedIds == 1) {
+            // One family the other PC names otherwise: the same child when the ID is one both
+            // databases held, or when this PC keeps the other PC's rename of it waiting.
+            const size_t k = size_t(std::find(copyMatched.begin(), copyMatched.end(), false) - copyMatched.begin());
+            const size_t n = size_t(std::find(idUsed.begin(), idUsed.end(), false) - idUsed.begin());
+            const QString here = nameHere(ids[n]);
+            const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
+            if (!here.isEmpty() && idNamed(folder) == 0
+                && (isCommonFamilyId(common, ids[n]) || waitingFor(here, asSent) || waitingFor(here, folder))) {
+                m_verdicts[copies[k].line] = { nullptr, here + targets[k].mid(folder.size()), {} };
+                copyMatched[k] = idUsed[n] = true;
+            }
+        }
+        if (std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end()
+            && std::find(idUsed.begin(), idUsed.end(), false) == idUsed.end())
+            return;
+        QStringList there, hereNames;
+        for (const Copy& c : copies)
+            there << folderPart(c.target);
+        for (const qint32 id : ids) {
+            const QString here = nameHere(id);
+            hereNames << (here.isEmpty() ? QStringLiteral("ID %1 names no family here").arg(id)
+                                         : QStringLiteral("ID %1 is %2 here").arg(id).arg(here));
+        }
+        const QString note = QFileInfo(QString(photo).replace(u'\\', u'/')).fileName() + QStringLiteral(" (filed to ")
+            + there.join(QStringLiteral(", ")) + QStringLiteral(" there; ") + hereNames.join(QStringLiteral(", "))
+            + QLatin1Char(')');
+        for (const Copy& c : copies)
+            m_verdicts[c.line] = { kOutcomeOtherChild, {}, note };
+        m_verdicts[nsLine] = { kOutcomeOtherChild, {}, note };
+    };
+
+    std::map<QString, std::vector<Copy>> pending;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        const auto code = batchCodeFromLine(lines[i]);
+        if (!code || (*code != BatchCode::CS && *code != BatchCode::NS))
+            continue;
+        const QStringList args = argumentsOf(lines, i, *code);
+        if (args.size() < 2)
+            continue;
+        if (*code == BatchCode::CS) {
+            pending[args[0]].push_back({ i, args[1] });
+            continue;
+        }
+        const auto it = pending.find(args[0]);
+        if (it == pending.end())
+            continue;
+        if (const auto ids = tagIds(args[1]))
+            judge(args[0], it->second, i, *ids);
+        else
+            judge(args[0], it->second, -1, {});
+        pending.erase(it);
+    }
+    for (const auto& [photo, copies] : pending)
+        judge(photo, copies, -1, {});
+}
+
+const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
+{
+    const auto it = m_verdicts.find(codeLine);
+    if (it == m_verdicts.end())
+        return nullptr;
+    if (!it->second.refusal) {
+        if (!it->second.target.isEmpty() && args.size() >= 2)
+            args[1] = it->second.target;
+        return nullptr;
+    }
+    const QString line
+        = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
+        + it->second.note;
+    if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
+        m_refused << line;
+    return it->second.refusal;
+}
+
+QString ReplayFamilyCheck::refusedText() const
+{
+    if (m_refused.isEmpty())
+        return {};
+    return QStringLiteral("\n\nThese photos were not filed or tagged here, because the family ID names another child "
+                          "here, or no family here has the folder's name; file them again on this PC:\n")
+        + m_refused.join(u'\n');
+}
+
+} // namespace qv

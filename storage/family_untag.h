@@ -1,0 +1,21 @@
+#pragma once
+
+#include "storage/family_exchange.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <set>
+
+namespace qv {
+
+// After a database was taken in which IDs name other children than before: the photos of the
+// source list tagged with such an ID lose it from their tag (the whole tag when no family is left
+// in it), so that none is named for another child; they come back to the list to be filed again,
+// and their copies stay in the folders they were made in.
+struct UntagResult {
+    QStringList untagged; // the photos' new names
+    QStringList kept; // photos left as they were: a photo of the new name is there
+};
+UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_t>& ids);
+
+} // namespace qv

@@ -488,7 +488,7 @@ private:
                         addOnce(m_failed, copyPath);
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
-                    m_missing.add(*code, args);
+                    m_missing.add(*code, args, photo.photo);
                 }
                 if (o.cancelled)
                     gblnCancelJob = true;

@@ -193,3 +193,19 @@ TEST_F(IdentityReplayTest, ALineAfterABlockCutShortIsNoArgument)
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
     EXPECT_EQ(QDir(tree.path("tgt")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
+
+// The not-found list tells this photo filed here already from another photo of its name filed here,
+// also for an undo's rename, which names the photo by its tagged name.
+TEST_F(IdentityReplayTest, TheNotFoundListGoesByIdentity)
+{
+    tree.write("src/P(#3#).jpg", "this PC's own P");
+    tree.write("src/Q(#3#).jpg", "Q");
+    host.families = { { 3, "Mia Brown" } };
+    batch({ idLine("their P"), "CS", "P.jpg", "Ann\\P.jpg", idLine("Q"), "NS", "Q(#5#).jpg", "Q.jpg" });
+    EXPECT_TRUE(run());
+    const QStringList box = seams.presenter.texts().filter("Some source files were not found");
+    ASSERT_EQ(box.size(), 1);
+    EXPECT_TRUE(box[0].contains("\nP.jpg: another photo of that name is filed here; the batchfile files it to Ann"))
+        << box[0].toStdString();
+    EXPECT_TRUE(box[0].contains("\nQ(#5#).jpg: on this computer filed to Mia Brown")) << box[0].toStdString();
+}

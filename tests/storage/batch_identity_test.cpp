@@ -209,3 +209,24 @@ TEST_F(IdentityReplayTest, TheNotFoundListGoesByIdentity)
         << box[0].toStdString();
     EXPECT_TRUE(box[0].contains("\nQ(#5#).jpg: on this computer filed to Mia Brown")) << box[0].toStdString();
 }
+
+// The errors message promises the processed copy only when a program opened it.
+TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
+{
+    tree.write("src/a.jpg", "A");
+    ops.failOn = { "copy" };
+    for (const bool opens : { true, false }) {
+        seams.presenter.requests.clear();
+        seams.shell.result = opens;
+        batch({ "CS", "a.jpg", "Ann\\a.jpg" });
+        EXPECT_FALSE(run());
+        const QStringList texts = seams.presenter.texts();
+        const QStringList box = texts.filter("There were errors");
+        ASSERT_EQ(box.size(), 1) << texts.join('\n').toStdString();
+        EXPECT_EQ(box[0].contains("which will be opened in a moment"), opens);
+        EXPECT_EQ(box[0].contains("No program could open it here; open it with a text editor:\n"
+                      + tree.path("data/Batchfiles Done/2603141000" + kName)),
+            !opens);
+        EXPECT_EQ(texts.size(), 2); // the question and this message
+    }
+}

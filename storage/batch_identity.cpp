@@ -368,6 +368,8 @@ ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
         }
     }
     if (refused) {
+        if (code == BatchCode::NS)
+            m_copyFailed.remove(path); // that save ends here
         m_refused.insert(path);
         if (!renamed.isEmpty())
             m_refused.insert(renamed);

@@ -631,6 +631,13 @@ private:
             || (following.startsWith(kTurnMark) && fingerprint(photo) != following.mid(kTurnMark.size()));
     }
 
+    // The database does not change during a replay: one look-up a family.
+    qint32 familyId(const QString& folder)
+    {
+        auto it = m_familyIds.find(folder);
+        return it != m_familyIds.end() ? *it : *m_familyIds.insert(folder, m_host.familyIdNamed(folder));
+    }
+
     // A DTF removes the copy this PC made from the photo it names, in the folder its copy went to.
     Outcome removeCopy(const QString& argument)
     {
@@ -643,7 +650,7 @@ private:
         CopyRemoval r = entryExists(*t) ? CopyRemoval::Remove : CopyRemoval::Absent;
         if (r == CopyRemoval::Remove && m_block && m_block->photo)
             r = judgeCopyRemoval({ *t, into, *m_block->photo, resized ? m_s.resizeSize : qint16(0),
-                                     resized ? m_s.resizeQuality : qint16(0), m_host.familyIdNamed(family) },
+                                     resized ? m_s.resizeQuality : qint16(0), familyId(family) },
                 m_s, m_ops, m_photos);
         if (r == CopyRemoval::Absent)
             return { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
@@ -886,6 +893,7 @@ private:
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
     const BlockIdentity* m_block = nullptr; // the block being carried out
+    QHash<QString, qint32> m_familyIds;
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

@@ -169,11 +169,15 @@ TEST_F(IdentityReplayTest, ADeleteOfACopyLeavesADifferentFile)
     tree.write("tgt/Ann/a.jpg", "another child's photo");
     tree.write("src/b.jpg", "B");
     tree.write("tgt/Ann/b.jpg", "B");
-    tree.write("tgt/Ann/c.jpg", "C");
-    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg", idLine("C"), "DTF", "Ann\\c.jpg" });
+    tree.write("tgt/Ann/c.jpg", "C resized");
+    tree.write("tgt/Ann/d.jpg", "D resized");
+    // An older build named the copy itself.
+    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg", idLine("C"), "DTF", "Ann\\c.jpg",
+        idLine("D resized"), "DTF", "Ann\\d.jpg" });
     EXPECT_FALSE(run());
-    EXPECT_EQ(results(), QStringList({ kOutcomeCopyKept, "ok", kOutcomeCopyKept }));
-    EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/c.jpg")), "C");
+    EXPECT_EQ(results(), QStringList({ kOutcomeCopyKept, "ok", kOutcomeCopyKept, "ok" }));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/d.jpg")));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/c.jpg")), "C resized");
     const QStringList closing = seams.presenter.texts().filter("left undone");
     ASSERT_EQ(closing.size(), 1);
     EXPECT_TRUE(closing[0].contains(tree.path("tgt/Ann/a.jpg") + ": not this computer's copy"));

@@ -286,8 +286,21 @@ QString withTagOf(const QString& plainName, const QString& taggedName)
 bool ReplayPhotoCheck::followRenamed(
     const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity)
 {
-    if (m_renamed.isEmpty() || !identity.photo || code == BatchCode::DTF || !carriesIdentity(code))
+    if (m_renamed.isEmpty() || !identity.photo || !carriesIdentity(code))
         return false;
+    if (code == BatchCode::DTF) {
+        // The copy here took the photo's name here.
+        const QString copyName = args[0].section(u'\\', -1);
+        const QString seen = RemoveFamIDs(QFileInfo(lastSeen(*identity.photo)).fileName());
+        for (auto it = m_renamed.cbegin(); it != m_renamed.cend(); ++it) {
+            const QString ours = it.value().section(u'\\', -1);
+            if (it.key().section(u'\\', -1) == copyName && ours == seen) {
+                args[0] = args[0].left(args[0].size() - copyName.size()) + ours;
+                return true;
+            }
+        }
+        return false;
+    }
     const auto own = checkedBatchJoin(srcDir, args[0]);
     if (!own || isThat(*own, *identity.photo))
         return false;
@@ -303,6 +316,8 @@ bool ReplayPhotoCheck::followRenamed(
     if (!there || !isThat(*there, *identity.photo))
         return false;
     args[0] = alt;
+    if (code == BatchCode::CS && args.size() > 1 && args[1].section(u'\\', -1) == RemoveFamIDs(name))
+        args[1] = args[1].left(args[1].size() - RemoveFamIDs(name).size()) + ourName;
     if (code == BatchCode::NS && args.size() > 1 && RemoveFamIDs(args[1]) == RemoveFamIDs(name))
         args[1] = withTagOf(ourName, args[1]);
     return true;
@@ -353,6 +368,8 @@ ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
         }
     }
     if (refused) {
+        if (code == BatchCode::NS)
+            m_copyFailed.remove(path); // that save ends here
         m_refused.insert(path);
         if (!renamed.isEmpty())
             m_refused.insert(renamed);

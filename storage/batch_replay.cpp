@@ -492,7 +492,7 @@ private:
                         addOnce(m_failed, copyPath);
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
-                    m_missing.add(*code, args);
+                    m_missing.add(*code, args, photo.photo);
                 }
                 if (o.cancelled)
                     gblnCancelJob = true;
@@ -635,6 +635,13 @@ private:
             || (following.startsWith(kTurnMark) && fingerprint(photo) != following.mid(kTurnMark.size()));
     }
 
+    // The database does not change during a replay: one look-up a family.
+    qint32 familyId(const QString& folder)
+    {
+        auto it = m_familyIds.find(folder);
+        return it != m_familyIds.end() ? *it : *m_familyIds.insert(folder, m_host.familyIdNamed(folder));
+    }
+
     // A DTF removes the copy this PC made from the photo it names, in the folder its copy went to.
     Outcome removeCopy(const QString& argument)
     {
@@ -647,7 +654,7 @@ private:
         CopyRemoval r = entryExists(*t) ? CopyRemoval::Remove : CopyRemoval::Absent;
         if (r == CopyRemoval::Remove && m_block && m_block->photo)
             r = judgeCopyRemoval({ *t, into, *m_block->photo, resized ? m_s.resizeSize : qint16(0),
-                                     resized ? m_s.resizeQuality : qint16(0), m_host.familyIdNamed(family) },
+                                     resized ? m_s.resizeQuality : qint16(0), familyId(family) },
                 m_s, m_ops, m_photos);
         if (r == CopyRemoval::Absent)
             return { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
@@ -893,6 +900,7 @@ private:
     ReplayPhotoCheck m_photos;
     const BlockIdentity* m_block = nullptr; // the block being carried out
     ReplayFamilyCheck m_families;
+    QHash<QString, qint32> m_familyIds;
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

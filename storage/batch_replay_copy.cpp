@@ -74,10 +74,11 @@ CopyRemoval judgeCopyRemoval(
     // This PC sorted the photo to that family itself: its copy stays while its tag names the family.
     if (!photo.isEmpty() && ask.familyId > 0 && allocationTagIds(QFileInfo(photo).fileName()).contains(ask.familyId))
         return CopyRemoval::StillSorted;
-    if (photo.isEmpty())
-        return CopyRemoval::NoPhoto;
+    // The photo's own bytes, or, from an older build, the copy's own.
     if (photos.isThat(ask.copy, ask.photo))
         return CopyRemoval::Remove;
+    if (photo.isEmpty())
+        return CopyRemoval::NoPhoto;
     return ops.holdsCopy(photo, ask.copy, ask.sizeCode, ask.qualityCode) ? CopyRemoval::Remove
                                                                          : CopyRemoval::OtherCopy;
 }

@@ -16,6 +16,8 @@ namespace {
 
 // More than a source folder's photos are never kept one by one.
 constexpr qsizetype kMaxEntries = 20000;
+// The photos the message reads whole to tell them from others of their name.
+constexpr int kMaxHashed = 200;
 
 // The tagged names of one folder by the name without the tag.
 using TaggedNames = QHash<QString, QStringList>;
@@ -93,7 +95,7 @@ bool isLeftOnPurpose(const QString& outcome)
     return false;
 }
 
-void MissingSources::add(BatchCode code, const QStringList& args)
+void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity)
 {
     if (args.isEmpty())
         return;
@@ -104,7 +106,7 @@ void MissingSources::add(BatchCode code, const QStringList& args)
         const bool kept = m_entries.size() < kMaxEntries;
         it = m_index.insert(key, kept ? m_entries.size() : -1);
         if (kept)
-            m_entries << Entry { args[0], {}, code == BatchCode::DTF };
+            m_entries << Entry { args[0], {}, code == BatchCode::DTF, identity };
     }
     if (*it < 0)
         return;
@@ -121,8 +123,10 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
     QHash<QString, TaggedNames> folders;
     QHash<qint32, QString> names; // one look-up a family, not one a photo
     QStringList clashes, others;
+    int hashed = 0;
     for (const Entry& e : m_entries) {
         QStringList ours;
+        bool anotherHere = false;
         if (e.copy) {
             others << e.argument + QStringLiteral(": the copy to remove is not in the family folder here");
             continue;
@@ -132,7 +136,15 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
             auto folder = folders.find(info.path());
             if (folder == folders.end())
                 folder = folders.insert(info.path(), taggedNamesIn(info.path()));
-            for (const QString& tagged : folder->value(info.fileName())) {
+            for (const QString& tagged : folder->value(RemoveFamIDs(info.fileName()))) {
+                // Another photo of that name here is not this one filed already.
+                if (e.identity && hashed++ < kMaxHashed) {
+                    const auto here = identityOfFile(QDir(info.path()).filePath(tagged));
+                    if (here && !(*here == *e.identity)) {
+                        anotherHere = true;
+                        continue;
+                    }
+                }
                 for (const qint32 id : allocationTagIds(tagged)) {
                     auto known = names.find(id);
                     if (known == names.end())
@@ -147,8 +159,10 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
         QString line = e.argument;
         if (!ours.isEmpty())
             line += QStringLiteral(": on this computer filed to ") + ours.join(QStringLiteral(", "));
+        else if (anotherHere)
+            line += QStringLiteral(": another photo of that name is filed here");
         if (!e.theirFamilies.isEmpty())
-            line += (ours.isEmpty() ? QStringLiteral(": ") : QStringLiteral("; "))
+            line += (ours.isEmpty() && !anotherHere ? QStringLiteral(": ") : QStringLiteral("; "))
                 + QStringLiteral("the batchfile files it to ") + e.theirFamilies.join(QStringLiteral(", "));
         (ours.isEmpty() ? others : clashes) << line;
     }

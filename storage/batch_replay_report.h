@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/batch_identity.h"
+
 #include "storage/batch_file.h"
 
 #include <QHash>
@@ -31,7 +33,7 @@ public:
     {
     }
     // A command whose source photo (argument 1, relative to the source folder) was not found.
-    void add(BatchCode code, const QStringList& args);
+    void add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity = {});
     bool isEmpty() const { return m_count == 0; }
     // One line per photo, those held here under a tagged name first, at most shown lines, then
     // "and N more". familyName gives the folder name of a family ID, "" when there is none.
@@ -44,6 +46,7 @@ private:
         QString argument;
         QStringList theirFamilies;
         bool copy = false; // a copy of a DTF, relative to the target folder
+        std::optional<PhotoIdentity> identity;
     };
     QString m_srcDir;
     QList<Entry> m_entries;

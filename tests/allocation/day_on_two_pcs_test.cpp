@@ -557,7 +557,8 @@ TEST_F(DayOnTwoPcs, PhotosOfTheSameNameThatDifferOnTheOtherPcAreLeftAlone)
     EXPECT_TRUE(QFile::exists(b.home + QStringLiteral("/Temp/QVtemp/P04.jpg")));
     EXPECT_FALSE(QFile::exists(b.home + QStringLiteral("/Temp/QVtemp/P08.jpg")));
 
-    const QStringList closing = seams.presenter.texts().filter(QStringLiteral("There were errors"));
+    EXPECT_EQ(seams.presenter.texts().filter(QStringLiteral("There were errors")).size(), 1);
+    const QStringList closing = seams.presenter.texts().filter(QStringLiteral("left undone"));
     ASSERT_EQ(closing.size(), 1) << seams.presenter.texts().join('\n').toStdString();
     for (const char* name : { "P05.jpg", "P06.jpg", "P08.jpg", "P09.jpg" })
         EXPECT_TRUE(closing[0].contains(b.src + '/' + QLatin1String(name))) << name;

@@ -1,5 +1,7 @@
 #include "../storage/exchange_fixture.h"
 #include "allocation/globals.h"
+#include "allocation/photo_actions.h"
+#include "plan_fixture.h"
 #include "allocation/save_plan.h"
 #include "allocation/source_scan.h"
 #include "foundation/path_helpers.h"
@@ -230,6 +232,49 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
         EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/Allocated/Trip")));
         EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/PAlloc")));
         EXPECT_FALSE(QFileInfo::exists(laptop.data + QStringLiteral("/../PAllocOut")));
+    }
+}
+
+// The portable copy turns a photo and saves it to Ann Smith, kept private; the main PC holds the
+// photo unturned, or not at all. The photo ends turned and tagged once, with one copy, and no "(n)".
+TEST_F(PortableRoundTrip, ATurnedPhotoIsSortedOnceTurned)
+{
+    CloseDatabase();
+    int n = 0;
+    for (const bool mainHoldsTheCard : { true, false }) {
+        SCOPED_TRACE(mainHoldsTheCard ? "holds the card" : "lacks the folder");
+        const QString at = QStringLiteral("turn%1/").arg(n++);
+        const Pc laptop = setUpPc(at + QStringLiteral("laptop"), QStringLiteral("laptop"),
+            QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+        writeAdmin(QStringLiteral("[Settings]\r\n"));
+        const QString photo = writeJpeg(laptop.src + QStringLiteral("/cam1/ROT2.jpg"), 64, 48);
+        const QByteArray before = TempTree::read(photo);
+        SetBatchfileName(false);
+        ASSERT_TRUE(rotateSourcePhoto(photo, true));
+        const QByteArray turned = TempTree::read(photo);
+        ASSERT_NE(turned, before);
+        SaveSettings s = readSaveSettings();
+        ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+        SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") }, kPrivacy });
+        ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+
+        const Pc main = setUpPc(at + QStringLiteral("main"), QStringLiteral("main"),
+            QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
+        if (mainHoldsTheCard)
+            write(main.src + QStringLiteral("/cam1/ROT2.jpg"), before);
+        OpenDatabase();
+        SetBatchfileName(false);
+        YesPresenter yes;
+        ScopedSeam<MessagePresenter> usePresenter(&yes);
+        host.onRefresh = [] { ProcessBatchfiles(); };
+        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+        CloseDatabase();
+
+        EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/ROT2(#1#P#).jpg=") + turned })
+            << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
+        EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/ROT2.jpg=") + turned });
+        EXPECT_TRUE(yes.texts.filter(QStringLiteral("left undone")).isEmpty());
+        EXPECT_TRUE(yes.texts.filter(QStringLiteral("There were errors")).isEmpty());
     }
 }
 

@@ -4,6 +4,9 @@
 #include "plan_fixture.h"
 #include "save_fixture.h"
 #include "storage/batch_identity.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
+#include "../storage/batch_fakes.h"
 
 #include <QDir>
 #include <QMap>
@@ -363,6 +366,72 @@ TEST(ReviewInsertRow, PlacesByNameAsTheThumbnailViewDoes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(reviewInsertRow(c.names, c.name), c.row) << c.name.toStdString();
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A save and its undo written on PC A, replayed on PC B, which holds the same photo: B ends as A,
+// its copy made and removed again, whatever each PC's resize settings and Batch Only.
+TEST_F(UndoPlanTest, TheOtherPcRemovesTheCopyItMadeWhateverItsResize)
+{
+    struct Case {
+        const char* name;
+        bool batchOnlyOnA, resizeOnA, resizeOnB;
+    };
+    const Case cases[] = {
+        { "batch only against a resizer", true, false, true },
+        { "resizer against a plain copier", false, true, false },
+        { "plain copier against a resizer", false, false, true },
+        { "both resize", false, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        s = {};
+        s.SrcDir = t.mkdir("a/src");
+        s.TgtDir = t.mkdir("a/tgt");
+        s.CreateBatchs = true;
+        s.BatchOnly = c.batchOnlyOnA;
+        s.TargetResize = c.resizeOnA;
+        s.TargetResizeMD = 1;
+        s.TargetResizeQ = 3;
+        gstrBatchfile = t.path("a/_Batchfile_pcA.log");
+        clsUndos u(nullptr, t.path("a/_Undos_pcA.log"));
+        const QString a = writeJpeg(t.path("a/src/a.jpg"), 900, 600);
+        const QByteArray photo = TempTree::read(a);
+        QMap<qint16, QString> now;
+        SavePlan plan(s, { savePhoto(1, a) }, { kAnna });
+        ASSERT_TRUE(plan.execute(&u, { {}, [&](const SavePhoto& p, const QString& to) { now[p.row] = to; } }).started);
+        UndoSettings us { s.SrcDir, s.TgtDir, true, s.BatchOnly, false, {} };
+        UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
+        ASSERT_TRUE(undo.execute(u, 1, {}).started);
+
+        ReplaySettings b;
+        b.dataDir = t.mkdir("b/data");
+        b.srcDir = t.mkdir("b/src");
+        b.tgtDir = t.mkdir("b/tgt");
+        b.putAsideDir = t.path("b/putaside");
+        b.pcName = "pcB";
+        b.targetResize = c.resizeOnB;
+        b.resizeSize = 2;
+        b.resizeQuality = 4;
+        t.write("b/src/a.jpg", photo);
+        ASSERT_TRUE(QFile::rename(gstrBatchfile, t.path("b/data/_Batchfile_260110090000_pcA.log")));
+        seams.presenter.answers = { MsgAnswer::Yes };
+        LibReplayOps ops;
+        RecordingHost host;
+        EXPECT_TRUE(runBatchReplay(b, ops, host));
+        const QString done
+            = QString::fromUtf8(TempTree::read(t.path("b/data/Batchfiles Done/2603141000_Batchfile_260110090000_pcA.log")));
+        EXPECT_EQ(done.count("Results: ok"), 4) << done.toStdString();
+        EXPECT_EQ(TempTree::read(t.path("b/src/a.jpg")), photo);
+        EXPECT_EQ(QDir(t.path("b/src")).entryList(QDir::Files), QStringList { "a.jpg" });
+        EXPECT_FALSE(QFile::exists(t.path("b/tgt/Anna Smith/a.jpg")));
+    }
 }
 
 } // namespace

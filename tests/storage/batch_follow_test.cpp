@@ -205,6 +205,17 @@ INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
         Case { "CopyCutShort", { { "src/a.jpg", "A" } },
             { { idOf("A"), "CS", "a.jpg", idOf("A"), "NS", "a.jpg", "a(#1#).jpg" } },
             { kOutcomeIncomplete, QString(kOutcomeCopyFailed) }, { { "src/a.jpg", "A" } } },
+        // This PC kept the other PC's photo as "P (2).jpg": the blocks sort it under that name, and
+        // the undo's delete removes its copy there; this PC's own P.jpg is left alone.
+        Case { "KeptAsTwoByTheUnallocatedImport",
+            { { "src/P.jpg", "P here" }, { "src/P (2).jpg", "PA" },
+                { "data/_Photos renamed on import.log", "P.jpg\tP (2).jpg\t" + idOf("PA").toUtf8() + "\r\n" } },
+            { { idOf("PA"), "RSR", "P.jpg", idOf("PAR"), "CS", "P.jpg", "Ann\\P.jpg", idOf("PAR"), "NS", "P.jpg",
+                  "P(#1#).jpg" },
+                { idOf("PAR"), "CS", "P(#1#).jpg", "Ben\\P.jpg", idOf("PAR"), "NS", "P(#1#).jpg", "P(#1#2#).jpg",
+                    idOf("PAR"), "NS", "P(#1#2#).jpg", "P(#1#).jpg", idOf("PAR"), "DTF", "Ben\\P.jpg" } },
+            { "ok", "ok", "ok", "ok", "ok", "ok", "ok" },
+            { { "src/P.jpg", "P here" }, { "src/P (2)(#1#).jpg", "PAR" }, { "tgt/Ann/P (2).jpg", "PAR" } } },
         // Removing a copy that is not there removes nothing and says so.
         Case { "DeleteOfAnAbsentCopy", { { "src/a.jpg", "A" } }, { { idOf("A"), "DTF", "Ann\\a.jpg" } }, { kNone },
             { { "src/a.jpg", "A" } } }),

@@ -169,11 +169,15 @@ TEST_F(IdentityReplayTest, ADeleteOfACopyLeavesADifferentFile)
     tree.write("tgt/Ann/a.jpg", "another child's photo");
     tree.write("src/b.jpg", "B");
     tree.write("tgt/Ann/b.jpg", "B");
-    tree.write("tgt/Ann/c.jpg", "C");
-    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg", idLine("C"), "DTF", "Ann\\c.jpg" });
+    tree.write("tgt/Ann/c.jpg", "C resized");
+    tree.write("tgt/Ann/d.jpg", "D resized");
+    // An older build named the copy itself.
+    batch({ idLine("A"), "DTF", "Ann\\a.jpg", idLine("B"), "DTF", "Ann\\b.jpg", idLine("C"), "DTF", "Ann\\c.jpg",
+        idLine("D resized"), "DTF", "Ann\\d.jpg" });
     EXPECT_FALSE(run());
-    EXPECT_EQ(results(), QStringList({ kOutcomeCopyKept, "ok", kOutcomeCopyKept }));
-    EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/c.jpg")), "C");
+    EXPECT_EQ(results(), QStringList({ kOutcomeCopyKept, "ok", kOutcomeCopyKept, "ok" }));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/d.jpg")));
+    EXPECT_EQ(TempTree::read(tree.path("tgt/Ann/c.jpg")), "C resized");
     const QStringList closing = seams.presenter.texts().filter("left undone");
     ASSERT_EQ(closing.size(), 1);
     EXPECT_TRUE(closing[0].contains(tree.path("tgt/Ann/a.jpg") + ": not this computer's copy"));
@@ -192,4 +196,41 @@ TEST_F(IdentityReplayTest, ALineAfterABlockCutShortIsNoArgument)
     EXPECT_EQ(results(), QStringList({ kOutcomeIncomplete, kOutcomeCopyFailed }));
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
     EXPECT_EQ(QDir(tree.path("tgt")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// The not-found list tells this photo filed here already from another photo of its name filed here,
+// also for an undo's rename, which names the photo by its tagged name.
+TEST_F(IdentityReplayTest, TheNotFoundListGoesByIdentity)
+{
+    tree.write("src/P(#3#).jpg", "this PC's own P");
+    tree.write("src/Q(#3#).jpg", "Q");
+    host.families = { { 3, "Mia Brown" } };
+    batch({ idLine("their P"), "CS", "P.jpg", "Ann\\P.jpg", idLine("Q"), "NS", "Q(#5#).jpg", "Q.jpg" });
+    EXPECT_TRUE(run());
+    const QStringList box = seams.presenter.texts().filter("Some source files were not found");
+    ASSERT_EQ(box.size(), 1);
+    EXPECT_TRUE(box[0].contains("\nP.jpg: another photo of that name is filed here; the batchfile files it to Ann"))
+        << box[0].toStdString();
+    EXPECT_TRUE(box[0].contains("\nQ(#5#).jpg: on this computer filed to Mia Brown")) << box[0].toStdString();
+}
+
+// The errors message promises the processed copy only when a program opened it.
+TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
+{
+    tree.write("src/a.jpg", "A");
+    ops.failOn = { "copy" };
+    for (const bool opens : { true, false }) {
+        seams.presenter.requests.clear();
+        seams.shell.result = opens;
+        batch({ "CS", "a.jpg", "Ann\\a.jpg" });
+        EXPECT_FALSE(run());
+        const QStringList texts = seams.presenter.texts();
+        const QStringList box = texts.filter("There were errors");
+        ASSERT_EQ(box.size(), 1) << texts.join('\n').toStdString();
+        EXPECT_EQ(box[0].contains("which will be opened in a moment"), opens);
+        EXPECT_EQ(box[0].contains("No program could open it here; open it with a text editor:\n"
+                      + tree.path("data/Batchfiles Done/2603141000" + kName)),
+            !opens);
+        EXPECT_EQ(texts.size(), 2); // the question and this message
+    }
 }

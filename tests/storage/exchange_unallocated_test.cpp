@@ -1,3 +1,4 @@
+#include "storage/batch_identity.h"
 #include "storage/exchange_unallocated.h"
 #include "storage/exchange_portable.h"
 
@@ -58,6 +59,9 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
         (QStringList { QStringLiteral("2025/b(#3#).jpg=b allocated on B"), QStringLiteral("2025/d.jpg=A's d"),
             QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"), QStringLiteral("new/deep/c.jpg=A's c") }));
     EXPECT_TRUE(files(unalloc()).isEmpty());
+    // The photo kept under a new name is named, and recorded for the replay of A's commands.
+    EXPECT_TRUE(texts().last().contains(QStringLiteral("a.jpg is now a (2).jpg"))) << texts().last().toStdString();
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QHash<QString, QString> { { "a.jpg", "a (2).jpg" } }));
 }
 
 // The transfer folder is shared: a link planted in it never takes a photo's copy elsewhere.

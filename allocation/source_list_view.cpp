@@ -84,7 +84,7 @@ void SourceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         if (!pixmap.isNull())
             painter->drawPixmap(pictureRect(cell, pixmap.deviceIndependentSize().toSize()), pixmap);
     }
-    // The style only tints a selected picture, which a colourful photo hides: a frame shows on any.
+    // A tint of the picture would be lost in a colourful photo: a frame shows the selection on any.
     if (option.state & QStyle::State_Selected) {
         painter->setPen(QPen(
             option.palette.color(QPalette::Highlight), kSelectionFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));

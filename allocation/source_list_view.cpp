@@ -129,6 +129,19 @@ void setupSourceListView(QListView* view, SourceListModel* model)
     view->setBatchSize(500);
 }
 
+void scrollToSourceItem(QListView* view, const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    // A batched layout gives no place to items beyond its first batches until its timer has run.
+    if (!view->visualRect(index).isValid() && view->layoutMode() == QListView::Batched) {
+        view->setLayoutMode(QListView::SinglePass);
+        view->doItemsLayout();
+        view->setLayoutMode(QListView::Batched);
+    }
+    view->scrollTo(index);
+}
+
 void setSourceListViewMode(QListView* view, bool thumbnails)
 {
     if (thumbnails) {

@@ -40,6 +40,8 @@ protected:
 
 // Puts the model and the delegate on lvwSrcFiles, several items selectable at once.
 void setupSourceListView(QListView* view, SourceListModel* model);
+// Scrolls the view so the item shows; items a long list has not laid out yet are laid out first.
+void scrollToSourceItem(QListView* view, const QModelIndex& index);
 // Thumbnails: icon view, 96 x 96 cells arranged from the top left, every item the same fixed size.
 // File names: one column of small icons and names.
 void setSourceListViewMode(QListView* view, bool thumbnails);

@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QCheckBox>
 #include <QListView>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -128,6 +130,51 @@ TEST_F(ThumbnailCellsTest, EveryPictureShowsWholeWhicheverShapeComesFirst)
         resetAllocationGlobals();
         resetAdminGlobals();
     }
+}
+
+// A reload shows its list from the top, or where the photo it keeps stands, wherever the last list
+// was scrolled to.
+TEST_F(ThumbnailCellsTest, AReloadShowsTheListFromItsTopOrAtThePhotoItKeeps)
+{
+    for (int i = 1; i <= 40; ++i)
+        photo(QStringLiteral("t%1.jpg").arg(i, 2, 10, QLatin1Char('0')), i % 3 ? QSize(32, 24) : QSize(24, 32));
+    start();
+    QScrollBar* bar = view()->verticalScrollBar();
+    scrollToSourceItem(view(), view()->model()->index(39, 0));
+    ASSERT_GT(bar->value(), 0);
+    const auto firstRowShows = [&] {
+        const QRect first = view()->visualRect(view()->model()->index(0, 0));
+        return first.isValid() && view()->viewport()->rect().contains(first);
+    };
+    window->ui->chkThumbnails->click(); // to file names
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(firstRowShows());
+    scrollToSourceItem(view(), view()->model()->index(39, 0));
+    window->ui->chkThumbnails->click(); // back to thumbnails
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(firstRowShows());
+
+    // A list longer than the view lays out at once; the photo kept stands beyond its first part.
+    window.reset();
+    QDir(src).removeRecursively();
+    QDir().mkpath(src);
+    for (int i = 1; i <= 1200; ++i) {
+        QFile f(src + QStringLiteral("/p%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    closeOtherWindows();
+    CloseDatabase();
+    resetAllocationGlobals();
+    resetAdminGlobals();
+    load(QStringLiteral("UseEXIFdate=0\r\n"));
+    const QModelIndex far = view()->model()->index(1099, 0);
+    view()->selectionModel()->setCurrentIndex(far, QItemSelectionModel::ClearAndSelect);
+    window->ui->chkUseEXIFdate->click(); // a reload that keeps the photo shown
+    const QModelIndex kept = view()->selectionModel()->currentIndex();
+    ASSERT_EQ(kept.row(), 1099);
+    EXPECT_TRUE(view()->viewport()->rect().intersects(view()->visualRect(kept)))
+        << view()->visualRect(kept).y() << " in " << view()->viewport()->height();
 }
 
 } // namespace

@@ -53,13 +53,81 @@ bool dayCell(const Variant& v, int row, int column)
             .arg(t.left(40)));
 }
 
-std::optional<int> findRow(const WorkbookGrid& sheet, const QString& name)
+// A name as the search compares it: accents and case aside, so that the workbook's "Émile Dubois"
+// finds the family typed Emile Dubois (a family's name holds the letters A to Z only).
+QString matchKey(const QString& name)
 {
-    for (int r = 1; r <= kAttendanceRows; ++r)
-        if (cellText(sheet.cell(r, 1)).trimmed() == name)
-            return r;
-    return std::nullopt;
+    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        // Letters with no plain letter in their decomposition.
+        switch (c.unicode()) {
+        case 0x00D8: // Ø
+        case 0x00F8:
+            out += QLatin1Char('o');
+            break;
+        case 0x00C6: // Æ
+        case 0x00E6:
+            out += QLatin1String("ae");
+            break;
+        case 0x0152: // Œ
+        case 0x0153:
+            out += QLatin1String("oe");
+            break;
+        case 0x00DF: // ß
+            out += QLatin1String("ss");
+            break;
+        case 0x0141: // Ł
+        case 0x0142:
+            out += QLatin1Char('l');
+            break;
+        case 0x0110: // Đ
+        case 0x0111:
+        case 0x00D0: // Ð
+        case 0x00F0:
+            out += QLatin1Char('d');
+            break;
+        case 0x00DE: // Þ
+        case 0x00FE:
+            out += QLatin1String("th");
+            break;
+        case 0x0131: // dotless i
+            out += QLatin1Char('i');
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out.toCaseFolded();
 }
+
+// Column A of the rows searched, trimmed, and its comparison keys.
+struct SheetNames {
+    explicit SheetNames(const WorkbookGrid& sheet)
+    {
+        for (int r = 1; r <= kAttendanceRows; ++r) {
+            names << cellText(sheet.cell(r, 1)).trimmed();
+            keys << matchKey(names.back());
+        }
+    }
+    // The first row spelt exactly so, else the first whose name differs only by accents and case.
+    std::optional<int> findRow(const QString& name) const
+    {
+        if (const qsizetype exact = names.indexOf(name); exact >= 0)
+            return int(exact) + 1;
+        const QString key = matchKey(name);
+        if (key.isEmpty())
+            return std::nullopt;
+        if (const qsizetype folded = keys.indexOf(key); folded >= 0)
+            return int(folded) + 1;
+        return std::nullopt;
+    }
+    QStringList names;
+    QStringList keys;
+};
 
 void applyRow(WorkbookGrid& sheet, int row, AttendanceFamily& family, bool first)
 {
@@ -156,6 +224,7 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
     AttendanceOutcome out;
     for (int r = kAttendanceRows; r >= 2; --r)
         sheet.setCell(r, kAttendanceMarkColumn, Variant(QString()));
+    const SheetNames sheetNames(sheet);
 
     for (const AttendanceFamily& source : currentFamilies) {
         AttendanceFamily family = source;
@@ -168,7 +237,7 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
         if (!startsWithLetter(name))
             continue;
 
-        if (const auto row = findRow(sheet, name)) {
+        if (const auto row = sheetNames.findRow(name)) {
             applyRow(sheet, *row, family, true);
             out.applied.push_back(family);
             continue;
@@ -188,7 +257,7 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
         bool siblingApplied = false;
         QString missing;
         for (const QString& sibling : siblings) {
-            if (const auto row = findRow(sheet, sibling)) {
+            if (const auto row = sheetNames.findRow(sibling)) {
                 applyRow(sheet, *row, family, !siblingApplied);
                 siblingApplied = true;
             } else {

@@ -269,7 +269,18 @@ void logRenames(const FamilyRenameRecord& record)
 
 SaveResult SaveFamily(const FamilyEdit& edit)
 {
-    if (const QString fault = nameFault(edit.firstName, edit.lastName); !fault.isEmpty()) {
+    std::optional<int32_t> id;
+    std::optional<FamilyRecord> stored;
+    if (!edit.familyID.isEmpty()) {
+        id = familyIdFromKey(QStringLiteral("K") + edit.familyID);
+        if (id)
+            stored = ReadFamily(*id);
+    }
+    // Names as stored pass as they are; what the user typed keeps to the name characters.
+    const QString fault = stored ? nameFault(edit.firstName, edit.lastName, stored->FirstName,
+                                       stored->LastName.isNull() ? QString() : stored->LastName.displayText())
+                                 : nameFault(edit.firstName, edit.lastName);
+    if (!fault.isEmpty()) {
         lib_Exclamation(fault);
         return { SaveOutcome::NamesRefused };
     }
@@ -291,16 +302,9 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     const QString first = lib_Trim(edit.firstName);
     const Variant last = textOrNull(lib_Trim(edit.lastName));
 
-    std::optional<int32_t> id;
-    std::optional<FamilyRecord> stored;
-    if (!edit.familyID.isEmpty()) {
-        id = familyIdFromKey(QStringLiteral("K") + edit.familyID);
-        if (id)
-            stored = ReadFamily(*id);
-        if (!stored) {
-            lib_Exclamation(kFamilyGone);
-            return { SaveOutcome::FamilyGone };
-        }
+    if (!edit.familyID.isEmpty() && !stored) {
+        lib_Exclamation(kFamilyGone);
+        return { SaveOutcome::FamilyGone };
     }
 
     const std::vector<Namesake> namesakes = findNamesakes(id, first, last);

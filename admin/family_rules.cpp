@@ -14,13 +14,35 @@ constexpr int kMaxFolderNameBytes = 255;
 // Room kept for " (ex yymmdd)", so a family can always be moved aside under a longer name.
 constexpr int kRetiredSuffixBytes = 12;
 
-QString characterFault(const QString& text)
+QString characterFault(const QString& text, bool typed)
 {
     for (const QChar c : text) {
-        if (!isNameCharacter(c))
+        const bool refused
+            = typed ? !isNameCharacter(c) : (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127);
+        if (refused)
             return QStringLiteral("'") + c
                 + QStringLiteral("' is not a valid character (as names are used to create file dir)");
     }
+    return {};
+}
+
+QString nameFaultOf(const QString& firstName, const QString& lastName, bool firstTyped, bool lastTyped)
+{
+    const QString first = lib_Trim(firstName);
+    if (first.isEmpty())
+        return QStringLiteral("Must have a First Name");
+    QString fault = characterFault(firstName, firstTyped);
+    if (fault.isEmpty())
+        fault = characterFault(lastName, lastTyped);
+    if (!fault.isEmpty())
+        return fault;
+    const QString last = lib_Trim(lastName);
+    const QString folder = FormatFamilyName(first, last.isEmpty() ? Variant::null() : Variant(last));
+    if (folder == QLatin1String(".") || folder == QLatin1String(".."))
+        return QStringLiteral("'") + folder
+            + QStringLiteral("' cannot be used as a name (as names are used to create file dir)");
+    if (folder.toUtf8().size() > kMaxFolderNameBytes - kRetiredSuffixBytes)
+        return QStringLiteral("The name is too long (as names are used to create file dir)");
     return {};
 }
 
@@ -51,22 +73,14 @@ bool isSingleFolderName(const QString& name)
 
 QString nameFault(const QString& firstName, const QString& lastName)
 {
-    const QString first = lib_Trim(firstName);
-    if (first.isEmpty())
-        return QStringLiteral("Must have a First Name");
-    QString fault = characterFault(firstName);
-    if (fault.isEmpty())
-        fault = characterFault(lastName);
-    if (!fault.isEmpty())
-        return fault;
-    const QString last = lib_Trim(lastName);
-    const QString folder = FormatFamilyName(first, last.isEmpty() ? Variant::null() : Variant(last));
-    if (folder == QLatin1String(".") || folder == QLatin1String(".."))
-        return QStringLiteral("'") + folder
-            + QStringLiteral("' cannot be used as a name (as names are used to create file dir)");
-    if (folder.toUtf8().size() > kMaxFolderNameBytes - kRetiredSuffixBytes)
-        return QStringLiteral("The name is too long (as names are used to create file dir)");
-    return {};
+    return nameFaultOf(firstName, lastName, true, true);
+}
+
+QString nameFault(
+    const QString& firstName, const QString& lastName, const QString& storedFirstName, const QString& storedLastName)
+{
+    return nameFaultOf(firstName, lastName, lib_Trim(firstName) != lib_Trim(storedFirstName),
+        lib_Trim(lastName) != lib_Trim(storedLastName));
 }
 
 QString retiredLastName(const Variant& lastName, const Variant& endDate)

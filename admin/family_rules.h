@@ -17,8 +17,13 @@ bool isNameCharacter(QChar c);
 
 // The first fault of the names as typed, as the message shown for it; "" when they may be saved.
 // Besides the characters, the family name (FamilyFolderName of the trimmed names) must be usable as
-// one folder name directly inside the target folder.
+// one folder name directly inside the target folder. For a stored family, pass its stored names: a
+// name left as it is stored (blanks round it aside) keeps characters outside NameCharacters that a
+// database made elsewhere may hold, so its days and flags can still be saved; only "/" and control
+// characters, which no folder name can hold, are refused in it.
 QString nameFault(const QString& firstName, const QString& lastName);
+QString nameFault(
+    const QString& firstName, const QString& lastName, const QString& storedFirstName, const QString& storedLastName);
 // Whether text can name one folder inside another: not empty, not "." or "..", no "/", no control
 // character, and short enough for the file system.
 bool isSingleFolderName(const QString& name);

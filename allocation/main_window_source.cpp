@@ -46,7 +46,12 @@ public:
     {
     }
     void setStatusText(const QString& text) override { w.setStatusText(text); }
-    void setListView(bool thumbnails) override { setSourceListViewMode(w.ui->lvwSrcFiles, thumbnails); }
+    void setListView(bool thumbnails) override
+    {
+        setSourceListViewMode(w.ui->lvwSrcFiles, thumbnails);
+        // A new list shows from its top, not where the last one was scrolled to.
+        w.ui->lvwSrcFiles->scrollToTop();
+    }
     void jumpToNewUndoLevel() override { w.leaveUndoReview(); }
     void saveUndoFile() override
     {
@@ -189,7 +194,7 @@ void frmMain::SelectSrcFile(int16_t& Index)
     const int position = Index >= 1 ? Index : 1;
     const QModelIndex item = srcFileIndex(position);
     ui->lvwSrcFiles->selectionModel()->setCurrentIndex(item, QItemSelectionModel::Select);
-    ui->lvwSrcFiles->scrollTo(item);
+    scrollToSourceItem(ui->lvwSrcFiles, item);
     DisplaySrcFile(true);
 }
 

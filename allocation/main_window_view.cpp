@@ -1,5 +1,6 @@
 #include "admin/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/source_list_view.h"
 #include "allocation/undos.h"
 #include "foundation/hourglass.h"
 #include "platform/clock.h"
@@ -117,6 +118,7 @@ void frmMain::selectPhotoByPath(const QString& path)
         if (!index.isValid())
             return;
         selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollToSourceItem(ui->lvwSrcFiles, index);
         DisplaySrcFile(false);
         return;
     }

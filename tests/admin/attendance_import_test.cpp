@@ -91,8 +91,23 @@ TEST(AttendanceMatch, NamesSiblingsAndReports)
             daysOf({ Fam }), "", "", { 1 } },
         { "no last name and not found", { { "x", {} }, { "Bobby", {} } }, family(4, "Bob", Variant::null()), false,
             daysOf({}), "Bob\n", "Bobby\n", {} },
-        { "names compare exactly", { { "x", {} }, { "  bob  ", {} } }, family(4, "Bob", Variant::null()), false,
-            daysOf({}), "Bob\n", "  bob  \n", {} },
+        { "names compare whole", { { "x", {} }, { "Bob Smithson", {} } }, family(4, "Bob", smith), false, daysOf({}),
+            "Bob Smith\n", "Bob Smithson\n", {} },
+        { "case and blanks round the name aside", { { "x", {} }, { "  bob  ", { Wpm } } },
+            family(4, "Bob", Variant::null()), true, daysOf({ Wpm }), "", "", { 2 } },
+        { "accents aside", { { "x", {} }, { "Émile Dubois", { Mam } } }, family(5, "Emile", Variant("Dubois")),
+            true, daysOf({ Mam }), "", "", { 2 } },
+        { "a ring and a lower case aside", { { "x", {} }, { "åsa LIND", { Fam } } }, family(5, "Asa", Variant("Lind")),
+            true, daysOf({ Fam }), "", "", { 2 } },
+        { "letters of their own", { { "x", {} }, { "Søren Ærø", { Tam } } }, family(5, "Soren", Variant("Aero")), true,
+            daysOf({ Tam }), "", "", { 2 } },
+        { "siblings with accents", { { "x", {} }, { "Zoë Smith", { Mam } }, { "Léo Smith", { Fpm } } },
+            family(6, "Zoe & Leo", smith), true, daysOf({ Mam, Fpm }), "", "", { 2, 3 } },
+        { "the exact spelling before one with accents; the other row keeps its spelling",
+            { { "x", {} }, { "Émile Dubois", { Mam } }, { "Emile Dubois", { Tam } } },
+            family(5, "Emile", Variant("Dubois")), true, daysOf({ Tam }), "", "Émile Dubois\n", { 3 } },
+        { "another letter is another name", { { "x", {} }, { "Emily Dubois", { Mam } } },
+            family(5, "Emile", Variant("Dubois")), false, daysOf({}), "Emile Dubois\n", "Emily Dubois\n", {} },
     };
     for (auto& c : cases) {
         WorkbookGrid sheet = sheetOf(c.rows);
@@ -269,6 +284,32 @@ TEST_F(AttendanceImport, AFamilyWhoseNameBeginsWithAnAccentedLetterTakesItsDays)
     EXPECT_EQ(flags(4), "1001");
     EXPECT_FALSE(seams.presenter.texts().last().contains("The following"))
         << seams.presenter.texts().last().toStdString();
+}
+
+TEST_F(AttendanceImport, WorkbookNamesWithAccentsFindTheFamiliesTypedWithout)
+{
+    gobjDbConn->run("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES "
+                    "(4, 'Emile', 'Dubois', -1), (5, 'Asa', 'Lind', -1)");
+    seams.dialogs.paths.push_back(zipped(tree, "accents.xlsx",
+        xlsx(xlsxRows({ { "Tom and Jerry Smith" }, { "Ann Jones" },
+                 { "Émile Dubois", "1", "0", "0", "0", "0", "0", "0", "0", "0", "1" },
+                 { "Åsa Lind", "0", "1", "0", "0", "1" }, { "Zoë Unknown", "1" } }),
+            "")));
+    EXPECT_TRUE(RunAttendanceImport(&owner));
+    EXPECT_EQ(flags(4), "1001");
+    EXPECT_EQ(flags(5), "0110");
+    const QString report = seams.presenter.texts().last();
+    EXPECT_EQ(report.indexOf("The following families"), -1) << report.toStdString();
+    EXPECT_TRUE(report.contains(QString::fromUtf8("database:\n\nZoë Unknown\n"))) << report.toStdString();
+    // The sheet shown keeps the workbook's spelling, the matched rows marked.
+    const auto* cells = owner.findChild<QWidget*>("frmWorkbookGrid")->findChild<QTableWidget*>("grdCells");
+    ASSERT_NE(cells, nullptr);
+    for (int row : { 2, 3 }) {
+        EXPECT_EQ(cells->item(row, 12)->text(), "y") << row;
+    }
+    EXPECT_EQ(cells->item(2, 0)->text(), QString::fromUtf8("Émile Dubois"));
+    EXPECT_EQ(cells->item(3, 0)->text(), QString::fromUtf8("Åsa Lind"));
+    EXPECT_EQ(cells->item(4, 12) ? cells->item(4, 12)->text() : QString(), "");
 }
 
 TEST_F(AttendanceImport, CancelledDialogChangesNothing)

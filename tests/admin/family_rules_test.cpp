@@ -40,6 +40,29 @@ TEST(FamilyRules, NameChecksGiveTheFirstFault)
         EXPECT_EQ(nameFault(c.first, c.last), c.fault) << c.first.toStdString() << " / " << c.last.toStdString();
 }
 
+// A stored family's names are judged by what the user changed in them.
+TEST(FamilyRules, NamesLeftAsStoredKeepTheirCharacters)
+{
+    const QString refused = QString::fromUtf8("'É' is not a valid character (as names are used to create file dir)");
+    struct Case {
+        QString first, last, storedFirst, storedLast;
+        QString fault;
+    } cases[] = {
+        { QString::fromUtf8("Émile"), "Dubois", QString::fromUtf8("Émile"), "Dubois", "" },
+        { QString::fromUtf8(" Émile "), QString::fromUtf8("Åberg"), QString::fromUtf8("Émile"),
+            QString::fromUtf8("Åberg"), "" },
+        { QString::fromUtf8("Émile"), "Roux", QString::fromUtf8("Émile"), "Dubois", "" }, // only the last name changed
+        { QString::fromUtf8("Émilie"), "Dubois", QString::fromUtf8("Émile"), "Dubois", refused },
+        { "Emile", QString::fromUtf8("Éluard"), "Emile", "Dubois", refused },
+        { QString::fromUtf8("Émile"), "Dubois", "Emile", "Dubois", refused },
+        { "John", "Sm/ith", "John", "Sm/ith", "'/' is not a valid character (as names are used to create file dir)" },
+        { "   ", "Dubois", QString::fromUtf8("Émile"), "Dubois", "Must have a First Name" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nameFault(c.first, c.last, c.storedFirst, c.storedLast), c.fault)
+            << c.first.toStdString() << " / " << c.last.toStdString();
+}
+
 TEST(FamilyRules, RetiredNamesCarryTheEndDate)
 {
     OleDate end = 0;

@@ -168,6 +168,43 @@ TEST_F(FamiliesWindowTest, AccentedNamesSortAmongTheirLetterBeforeTheBracketedOn
     EXPECT_EQ(listTexts(), (QStringList { "Émile Roux", "Eve Adams", "Fay Ross", "Zoë Müller", "(Staff)" }));
 }
 
+// A name the user types keeps to the name characters; a family stored with others (from a database
+// made elsewhere) still has its days saved.
+TEST_F(FamiliesWindowTest, TypedNamesKeepToTheNameCharactersStoredOnesSaveTheirDays)
+{
+    const int32_t emile = addFamily(QString::fromUtf8("Émile"), QString::fromUtf8("Åberg"));
+    addFamily("Ann", "Lee");
+    QDir().mkpath(tgt + QString::fromUtf8("/Émile Åberg"));
+    open();
+    ASSERT_EQ(listTexts(), (QStringList { "Ann Lee", QString::fromUtf8("Émile Åberg") }));
+    const QString refused = QString::fromUtf8("'É' is not a valid character (as names are used to create file dir)");
+
+    select(0);
+    QTest::keyClicks(edit("txtFirstName"), QString::fromUtf8("É"));
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ann") << "the key filter drops the key";
+    QTest::keyClicks(edit("txtLastName"), QString::fromUtf8("É"));
+    button("cmdSave")->click();
+    ASSERT_FALSE(seams.presenter.texts().isEmpty());
+    EXPECT_EQ(seams.presenter.texts().last(), refused); // after the warning about a changed last name
+    EXPECT_FALSE(form->DBupdated());
+
+    seams.presenter.requests.clear();
+    select(1);
+    box("chkFamDaysTam")->click();
+    button("cmdSave")->click();
+    EXPECT_EQ(seams.presenter.texts().join('|').toStdString(), "");
+    EXPECT_EQ(w<QLabel>("lblMsg")->text(), "Saved");
+    EXPECT_TRUE(ReadFamily(emile)->flags[4]) << kFamilyFlagColumns[4];
+    EXPECT_EQ(folders(), (QStringList { QString::fromUtf8("Émile Åberg") }));
+    EXPECT_EQ(batchBlocks(), "") << "no rename";
+
+    // Changing the stored name is typing one: the accent is refused then.
+    edit("txtFirstName")->setText(QString::fromUtf8("Émilie"));
+    button("cmdSave")->click();
+    EXPECT_EQ(seams.presenter.texts(), QStringList { refused });
+    EXPECT_EQ(rows(), (QStringList { QString::fromUtf8("Émile|Åberg|1"), "Ann|Lee|1" }));
+}
+
 TEST_F(FamiliesWindowTest, EmptyCurrentListLeavesNothingToSaveOver)
 {
     const int32_t id = addFamily("Old", "Family", false);

@@ -84,8 +84,9 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         return path && QFileInfo(*path).isDir();
     };
 
+    // held: the IDs the photo's tag had before the rename; they need no copy of this save.
     const auto judge = [&](const QString& photo, const std::vector<Copy>& copies, qsizetype nsLine,
-                           const std::vector<qint32>& ids) {
+                           const std::vector<qint32>& ids, const std::vector<qint32>& held) {
         std::vector<QString> targets;
         for (const Copy& c : copies)
             targets.push_back(presentTargetArgument(s.tgtDir, c.target, host));
@@ -98,7 +99,10 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             }
             return;
         }
-        std::vector<bool> idUsed(ids.size(), false), copyMatched(copies.size(), false);
+        std::vector<bool> idUsed(ids.size(), false), copyMatched(copies.size(), false), needed(ids.size());
+        for (size_t n = 0; n < ids.size(); ++n)
+            needed[n] = std::find(held.begin(), held.end(), ids[n]) == held.end();
+        const auto neededUnused = [&](size_t n) { return needed[n] && !idUsed[n]; };
         for (size_t k = 0; k < copies.size(); ++k) {
             const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
             for (size_t n = 0; n < ids.size(); ++n) {
@@ -110,12 +114,18 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             }
         }
         const auto unmatchedCopies = std::count(copyMatched.begin(), copyMatched.end(), false);
-        const auto unusedIds = std::count(idUsed.begin(), idUsed.end(), false);
+        qsizetype unusedIds = 0, firstUnused = -1;
+        for (size_t n = 0; n < ids.size(); ++n)
+            if (neededUnused(n)) {
+                ++unusedIds;
+                if (firstUnused < 0)
+                    firstUnused = qsizetype(n);
+            }
         if (unmatchedCopies == 1 && unusedIds == 1) {
             // One family the other PC names otherwise: the same child when the ID is one both
             // databases held, or when this PC keeps the other PC's rename of it waiting.
             const size_t k = size_t(std::find(copyMatched.begin(), copyMatched.end(), false) - copyMatched.begin());
-            const size_t n = size_t(std::find(idUsed.begin(), idUsed.end(), false) - idUsed.begin());
+            const size_t n = size_t(firstUnused);
             const QString here = nameHere(ids[n]);
             const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
             if (!here.isEmpty() && idNamed(folder) == 0
@@ -124,8 +134,10 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
                 copyMatched[k] = idUsed[n] = true;
             }
         }
-        if (std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end()
-            && std::find(idUsed.begin(), idUsed.end(), false) == idUsed.end())
+        bool allNeededUsed = true;
+        for (size_t n = 0; n < ids.size(); ++n)
+            allNeededUsed = allNeededUsed && !neededUnused(n);
+        if (std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end() && allNeededUsed)
             return;
         QStringList there, hereNames;
         for (const Copy& c : copies)
@@ -159,13 +171,13 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         if (it == pending.end())
             continue;
         if (const auto ids = tagIds(args[1]))
-            judge(args[0], it->second, i, *ids);
+            judge(args[0], it->second, i, *ids, tagIds(args[0]).value_or(std::vector<qint32> {}));
         else
-            judge(args[0], it->second, -1, {});
+            judge(args[0], it->second, -1, {}, {});
         pending.erase(it);
     }
     for (const auto& [photo, copies] : pending)
-        judge(photo, copies, -1, {});
+        judge(photo, copies, -1, {}, {});
 }
 
 const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)

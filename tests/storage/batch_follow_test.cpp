@@ -42,6 +42,7 @@ public:
 class FamiliesHost : public RecordingHost {
 public:
     qint32 familyIdNamed(const QString& name) override { return ids.value(name, 0); }
+    QString familyName(qint32 id) override { return ids.key(id); }
     QString presentFamilyFolder(const QString& name) override { return renamed.value(name); }
     QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Leo", 4 }, { "Ann Smith", 7 } };
     QHash<QString, QString> renamed;

@@ -54,6 +54,7 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         QStringList body;
         QString filed; // the copy under the target folder, "" for none
         QString photo; // the photo's name in the source folder afterwards
+        const char* before = "p08.jpg"; // its name before
     };
     const Case cases[] = {
         { "the same child", { { 5, "Lily Park" } }, "", lily + tag("#5#"), "Lily Park/src/p08.jpg", "p08(#5#).jpg" },
@@ -66,6 +67,13 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         { "renamed here, an ID given out since", { { 5, "Lily Parker" } }, "4\r\n", lily + tag("#5#"), "", "p08.jpg" },
         { "a copy into no family's folder", { { 5, "Lily Park" } }, "",
             QStringList { "CS", "p08.jpg", "No One\\src\\p08.jpg" }, "", "p08.jpg" },
+        // The IDs the tag held already need no copy of this save.
+        { "a second family for a photo filed before", { { 5, "Lily Park" }, { 3, "Ann Lee" } }, "",
+            QStringList { "CS", "p08(#3#).jpg", "Lily Park\\src\\p08.jpg", "NS", "p08(#3#).jpg", "p08(#3#5#).jpg" },
+            "Lily Park/src/p08.jpg", "p08(#3#5#).jpg", "p08(#3#).jpg" },
+        { "a second family that is another child here", { { 5, "Max Park" }, { 3, "Ann Lee" } }, "",
+            QStringList { "CS", "p08(#3#).jpg", "Lily Park\\src\\p08.jpg", "NS", "p08(#3#).jpg", "p08(#3#5#).jpg" },
+            "", "p08(#3#).jpg", "p08(#3#).jpg" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +84,7 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         FsReplayOps ops;
         FamiliesHost host;
         host.families = c.here;
-        tree.write("src/p08.jpg", "p08");
+        tree.write(QStringLiteral("src/") + c.before, "p08");
         if (!c.common.isEmpty())
             tree.write("data/_FamilyCommon.log", c.common);
         QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
@@ -89,7 +97,7 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         EXPECT_EQ(filesUnder(s.srcDir).join(u'|'), c.photo);
         EXPECT_EQ(clean, !c.filed.isEmpty());
         if (c.filed.isEmpty())
-            EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("p08.jpg")))
+            EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String(c.before)))
                 << seams.presenter.texts().join('\n').toStdString();
     }
 }

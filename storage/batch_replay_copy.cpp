@@ -10,7 +10,7 @@ namespace qv {
 
 QList<qint32> allocationTagIds(const QString& name)
 {
-    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|P)#)+)\\)\\z"));
+    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|[Pp])#)+)\\)\\z"));
     const qsizetype dot = name.lastIndexOf(u'.');
     const QRegularExpressionMatch m = tag.match(dot >= 0 ? name.left(dot) : name);
     QList<qint32> ids;

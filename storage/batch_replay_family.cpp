@@ -1,6 +1,7 @@
 #include "storage/batch_replay_family.h"
 
 #include "storage/batch_identity.h"
+#include "storage/batch_replay_copy.h"
 #include "storage/batch_replay_names.h"
 #include "storage/family_common.h"
 #include "storage/family_rename_log.h"
@@ -15,23 +16,6 @@
 namespace qv {
 
 namespace {
-
-// The family IDs of an allocation tag; nullopt for a name without one.
-std::optional<std::vector<qint32>> tagIds(const QString& name)
-{
-    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|[Pp])#)+)\\)(?:\\.[^.]*)?\\z"));
-    const QRegularExpressionMatch m = tag.match(name);
-    if (!m.hasMatch())
-        return std::nullopt;
-    std::vector<qint32> ids;
-    for (const QString& part : m.captured(1).split(u'#', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint32 id = part.toInt(&ok);
-        if (ok && std::find(ids.begin(), ids.end(), id) == ids.end())
-            ids.push_back(id);
-    }
-    return ids;
-}
 
 QStringList argumentsOf(const QStringList& lines, qsizetype codeLine, BatchCode code)
 {
@@ -86,7 +70,7 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
 
     // held: the IDs the photo's tag had before the rename; they need no copy of this save.
     const auto judge = [&](const QString& photo, const std::vector<Copy>& copies, qsizetype nsLine,
-                           const std::vector<qint32>& ids, const std::vector<qint32>& held) {
+                           const QList<qint32>& ids, const QList<qint32>& held) {
         std::vector<QString> targets;
         for (const Copy& c : copies)
             targets.push_back(presentTargetArgument(s.tgtDir, c.target, host));
@@ -100,12 +84,12 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             return;
         }
         std::vector<bool> idUsed(ids.size(), false), copyMatched(copies.size(), false), needed(ids.size());
-        for (size_t n = 0; n < ids.size(); ++n)
-            needed[n] = std::find(held.begin(), held.end(), ids[n]) == held.end();
+        for (qsizetype n = 0; n < ids.size(); ++n)
+            needed[n] = !held.contains(ids[n]);
         const auto neededUnused = [&](size_t n) { return needed[n] && !idUsed[n]; };
         for (size_t k = 0; k < copies.size(); ++k) {
             const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
-            for (size_t n = 0; n < ids.size(); ++n) {
+            for (qsizetype n = 0; n < ids.size(); ++n) {
                 const QString here = nameHere(ids[n]);
                 if (!idUsed[n] && !here.isEmpty() && (here == folder || here == asSent)) {
                     idUsed[n] = copyMatched[k] = true;
@@ -115,11 +99,11 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         }
         const auto unmatchedCopies = std::count(copyMatched.begin(), copyMatched.end(), false);
         qsizetype unusedIds = 0, firstUnused = -1;
-        for (size_t n = 0; n < ids.size(); ++n)
+        for (qsizetype n = 0; n < ids.size(); ++n)
             if (neededUnused(n)) {
                 ++unusedIds;
                 if (firstUnused < 0)
-                    firstUnused = qsizetype(n);
+                    firstUnused = n;
             }
         if (unmatchedCopies == 1 && unusedIds == 1) {
             // One family the other PC names otherwise: the same child when the ID is one both
@@ -135,7 +119,7 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             }
         }
         bool allNeededUsed = true;
-        for (size_t n = 0; n < ids.size(); ++n)
+        for (qsizetype n = 0; n < ids.size(); ++n)
             allNeededUsed = allNeededUsed && !neededUnused(n);
         if (std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end() && allNeededUsed)
             return;
@@ -170,8 +154,8 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         const auto it = pending.find(args[0]);
         if (it == pending.end())
             continue;
-        if (const auto ids = tagIds(args[1]))
-            judge(args[0], it->second, i, *ids, tagIds(args[0]).value_or(std::vector<qint32> {}));
+        if (const QList<qint32> ids = allocationTagIds(args[1]); !ids.isEmpty())
+            judge(args[0], it->second, i, ids, allocationTagIds(args[0]));
         else
             judge(args[0], it->second, -1, {}, {});
         pending.erase(it);

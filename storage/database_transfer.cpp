@@ -26,6 +26,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,9 +160,16 @@ QString receiptPath(const QString& target, const QString& pcName)
 
 void writeReceipt(const QString& target, const QString& pcName, const QString& from, const Variant& stamp)
 {
-    QFile out(receiptPath(target, pcName));
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The transfer folder is shared: a link in the receipt's place is not followed.
+    const int fd = ::open(QFile::encodeName(receiptPath(target, pcName)).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    QFile out;
+    if (out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         out.write((from + u'\t' + stampText(stamp)).toUtf8());
+    else
+        ::close(fd);
 }
 
 void readReceipts(const QString& target, const QString& pcName)
@@ -480,10 +488,7 @@ void finishCutStamp(const QString& target, const QString& pcName)
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
-    std::vector<int32_t> ids;
-    for (const FamilyNameRow& f : there->families)
-        ids.push_back(f.id);
-    noteExportedFamilies(commonFamilyIdsPath(), stampText(there->exported), ids);
+    noteExportedFamilies(commonFamilyIdsPath(), stampText(there->exported), idsOf(there->families));
 }
 
 // Copies kept beside the transfer copy wait for the user: named again at every exchange, with

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace qv {
@@ -113,20 +114,81 @@ struct SheetNames {
             keys << matchKey(names.back());
         }
     }
-    // The first row spelt exactly so, else the first whose name differs only by accents and case.
-    std::optional<int> findRow(const QString& name) const
+    QStringList names;
+    QStringList keys;
+};
+
+// A current family as the search sees it: the name searched first and, for siblings, their names.
+struct SearchedFamily {
+    QString name;
+    bool passedOver = false;
+    bool hasLast = false;
+    QStringList siblings;
+};
+
+// Which families each spelling, exact or folded, could mean. A row is given to a family by its folded
+// spelling only when no family is spelt as the row is and no other family folds to the same spelling:
+// otherwise one row would give its days to two children.
+class NameOwners {
+public:
+    void add(int family, const QString& name)
     {
-        if (const qsizetype exact = names.indexOf(name); exact >= 0)
+        if (name.isEmpty())
+            return;
+        addOnce(exact_[name], family);
+        const QString key = matchKey(name);
+        if (key.isEmpty())
+            return;
+        auto& names = folded_[key];
+        if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == family; }))
+            names.push_back({ family, name });
+    }
+    // The first row spelt exactly so, else the first that only this family's name folds to.
+    std::optional<int> findRow(const SheetNames& sheet, int family, const QString& name) const
+    {
+        if (const qsizetype exact = sheet.names.indexOf(name); exact >= 0)
             return int(exact) + 1;
         const QString key = matchKey(name);
         if (key.isEmpty())
             return std::nullopt;
-        if (const qsizetype folded = keys.indexOf(key); folded >= 0)
-            return int(folded) + 1;
+        for (qsizetype r = 0; r < sheet.keys.size(); ++r) {
+            if (sheet.keys[r] != key)
+                continue;
+            const auto owners = exact_.find(sheet.names[r]);
+            if (owners != exact_.end() && !owners->second.contains(family))
+                continue; // another family's own spelling
+            if (owners == exact_.end() && severalFamilies(key))
+                continue;
+            return int(r) + 1;
+        }
         return std::nullopt;
     }
-    QStringList names;
-    QStringList keys;
+    // For a row that no family is spelt as, the names of the families its folded spelling fits, when
+    // there are two or more.
+    QStringList couldMean(const QString& rowName) const
+    {
+        const QString key = matchKey(rowName);
+        if (key.isEmpty() || exact_.contains(rowName) || !severalFamilies(key))
+            return {};
+        QStringList out;
+        for (const auto& n : folded_.at(key))
+            out << n.second;
+        return out;
+    }
+
+private:
+    static void addOnce(QList<int>& list, int family)
+    {
+        if (!list.contains(family))
+            list << family;
+    }
+    bool severalFamilies(const QString& key) const
+    {
+        const auto it = folded_.find(key);
+        return it != folded_.end() && it->second.size() > 1;
+    }
+    std::map<QString, QList<int>> exact_;
+    std::map<QString, std::vector<std::pair<int, QString>>> folded_;
 };
 
 void applyRow(WorkbookGrid& sheet, int row, AttendanceFamily& family, bool first)
@@ -226,38 +288,61 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
         sheet.setCell(r, kAttendanceMarkColumn, Variant(QString()));
     const SheetNames sheetNames(sheet);
 
-    for (const AttendanceFamily& source : currentFamilies) {
-        AttendanceFamily family = source;
-        const bool hasLast = !family.lastName.isNull();
-        const QString lastName = hasLast ? cellText(family.lastName) : QString();
-        QString name = family.firstName + (hasLast ? QStringLiteral(" ") + lastName : QString());
-        const int bracket = name.indexOf('(');
+    // Every family's names first, so that a row is judged against all the families it could mean.
+    std::vector<SearchedFamily> searched;
+    std::vector<std::optional<AppError>> wordErrors;
+    NameOwners owners;
+    for (size_t i = 0; i < currentFamilies.size(); ++i) {
+        const AttendanceFamily& family = currentFamilies[i];
+        SearchedFamily s;
+        s.hasLast = !family.lastName.isNull();
+        const QString lastName = s.hasLast ? cellText(family.lastName) : QString();
+        s.name = family.firstName + (s.hasLast ? QStringLiteral(" ") + lastName : QString());
+        const int bracket = s.name.indexOf('(');
         if (bracket >= 0)
-            name = name.left(bracket).trimmed();
-        if (!startsWithLetter(name))
-            continue;
+            s.name = s.name.left(bracket).trimmed();
+        s.passedOver = !startsWithLetter(s.name);
+        std::optional<AppError> wordError;
+        if (!s.passedOver && s.hasLast) {
+            try {
+                const QStringList words = firstNameWords(family.firstName);
+                if (words.size() > 1)
+                    for (const QString& w : words)
+                        if (w != QLatin1String("and") && w != QLatin1String("&"))
+                            s.siblings << w + ' ' + lastName;
+            } catch (const AppError& e) {
+                wordError = e; // only an error once the siblings are searched
+            }
+        }
+        if (!s.passedOver) {
+            owners.add(int(i), s.name);
+            for (const QString& sibling : s.siblings)
+                owners.add(int(i), sibling);
+        }
+        searched.push_back(std::move(s));
+        wordErrors.push_back(std::move(wordError));
+    }
 
-        if (const auto row = sheetNames.findRow(name)) {
+    for (size_t i = 0; i < currentFamilies.size(); ++i) {
+        const SearchedFamily& s = searched[i];
+        if (s.passedOver)
+            continue;
+        AttendanceFamily family = currentFamilies[i];
+        if (const auto row = owners.findRow(sheetNames, int(i), s.name)) {
             applyRow(sheet, *row, family, true);
             out.applied.push_back(family);
             continue;
         }
-        QStringList siblings;
-        if (hasLast) {
-            const QStringList words = firstNameWords(family.firstName);
-            if (words.size() > 1)
-                for (const QString& w : words)
-                    if (w != QLatin1String("and") && w != QLatin1String("&"))
-                        siblings << w + ' ' + lastName;
-        }
-        if (siblings.isEmpty()) {
-            out.familiesNotFound += name + '\n';
+        if (wordErrors[i])
+            throw *wordErrors[i];
+        if (s.siblings.isEmpty()) {
+            out.familiesNotFound += s.name + '\n';
             continue;
         }
         bool siblingApplied = false;
         QString missing;
-        for (const QString& sibling : siblings) {
-            if (const auto row = sheetNames.findRow(sibling)) {
+        for (const QString& sibling : s.siblings) {
+            if (const auto row = owners.findRow(sheetNames, int(i), sibling)) {
                 applyRow(sheet, *row, family, !siblingApplied);
                 siblingApplied = true;
             } else {
@@ -265,7 +350,7 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
             }
         }
         if (!missing.isEmpty())
-            out.familiesNotFound += name + missing + '\n';
+            out.familiesNotFound += s.name + missing + '\n';
         if (siblingApplied)
             out.applied.push_back(family);
     }
@@ -273,8 +358,16 @@ AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<Attenda
     for (int r = kAttendanceRows; r >= 2; --r) {
         const Variant& a = sheet.cell(r, 1);
         if (!cellText(a).trimmed().isEmpty() && !isNumberZero(a)
-            && cellText(sheet.cell(r, kAttendanceMarkColumn)) != QLatin1String("y"))
+            && cellText(sheet.cell(r, kAttendanceMarkColumn)) != QLatin1String("y")) {
             out.childrenNotFound += cellText(a) + '\n';
+            const QStringList families = owners.couldMean(sheetNames.names[r - 1]);
+            out.childrenNotFoundShown += cellText(a)
+                + (families.isEmpty() ? QString()
+                                      : QStringLiteral(" (fits %1 families: %2; none was given this row's days)")
+                                            .arg(families.size())
+                                            .arg(families.join(QStringLiteral(" or "))))
+                + '\n';
+        }
     }
     return out;
 }
@@ -322,11 +415,11 @@ bool RunAttendanceImport(QWidget* owner)
     showWorkbookGrid(owner, *sheet, QStringLiteral("Imported attendance: ") + QFileInfo(path).fileName());
 
     QString families = outcome.familiesNotFound;
-    QString children = outcome.childrenNotFound;
+    QString children = outcome.childrenNotFoundShown;
     if (!families.isEmpty())
         families.prepend(QStringLiteral("The following families were not found in the spreadsheet:\n\n"));
     if (!children.isEmpty()) {
-        lib_SetClipboardText(children);
+        lib_SetClipboardText(outcome.childrenNotFound);
         children = QStringLiteral("The following children were not found in the database:\n\n") + children
             + QStringLiteral("(names copied to clipboard)");
     }

@@ -28,6 +28,8 @@ struct AttendanceOutcome {
     std::vector<AttendanceFamily> applied; // families with their new flags, in the order they were read
     QString familiesNotFound; // one line per family, each ending with "\n"
     QString childrenNotFound; // column A of each unmarked row, 100 down to 2, each ending with "\n"
+    // The same rows as the report shows them: a row whose spelling fits several families names them.
+    QString childrenNotFoundShown;
 };
 
 // Matches the current families against the sheet: clears column M in rows 2-100, marks each applied

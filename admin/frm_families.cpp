@@ -402,6 +402,12 @@ void frmFamilies::txtLastName_Validate()
     if (loaded.LastName.isNull() || loaded.LastName.displayText().isEmpty())
         return;
     if (m_ui->txtLastName->text() != loaded.LastName.displayText()) {
+        // A name the save will refuse gets the refusal's reason there, not a warning about a save
+        // that cannot happen.
+        if (!nameFault(
+                m_ui->txtFirstName->text(), m_ui->txtLastName->text(), loaded.FirstName, loaded.LastName.displayText())
+                 .isEmpty())
+            return;
         m_LastNameWarned = true;
         lib_Exclamation(QStringLiteral("Warning: if you are trying to add a NEW family, do not simply rename an old "
                                        "one. Start a new entry instead."));

@@ -9,6 +9,7 @@
 #include "foundation/value_format.h"
 #include "platform/app_error.h"
 #include "platform/ole_date.h"
+#include "storage/portable_copy.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -45,6 +46,20 @@ bool askNamed(const QString& caption, const QString& waits)
                    + waits + QStringLiteral(" until the folder is there."),
                MsgButtons::YesNo, MsgAnswer::No)
         == MsgAnswer::Yes;
+}
+
+QString declinedKey(const QString& caption, const QString& value)
+{
+    return caption + u'\n' + QDir::cleanPath(value);
+}
+
+// Asks about a named folder unless this session was told No for it already.
+bool askNamedOnce(const QString& caption, const QString& value, const QString& waits)
+{
+    if (askNamed(caption, waits))
+        return true;
+    gAbsentFoldersDeclined.insert(declinedKey(caption, value));
+    return false;
 }
 
 // Whether value is the folder the stored setting key names.
@@ -84,13 +99,16 @@ bool requiredFolder(
 {
     if (lib_DirExists(value))
         return true;
+    const bool named = namedKey && driveExists(value) && namedBefore(namedKey, value);
+    if (named && gAbsentFoldersDeclined.contains(declinedKey(caption, value)))
+        return true;
     show();
     if (!driveExists(value)) {
         fail(caption + QStringLiteral(" drive does not exist"));
         return false;
     }
-    if (namedKey && namedBefore(namedKey, value))
-        return !askNamed(caption, QStringLiteral("saves and undos wait")) || makeFolder(caption, value);
+    if (named)
+        return !askNamedOnce(caption, value, QStringLiteral("saves and undos wait")) || makeFolder(caption, value);
     if (!ask(caption + QStringLiteral(" not found. Do you want to create it?")))
         return false;
     return makeFolder(caption, value);
@@ -101,9 +119,12 @@ bool transferFolder(const QString& caption, const QString& value, const std::fun
 {
     if (value.isEmpty() || lib_DirExists(value) || !driveExists(value))
         return true;
+    const bool named = namedBefore(key, value);
+    if (named && gAbsentFoldersDeclined.contains(declinedKey(caption, value)))
+        return true;
     show();
-    if (!(namedBefore(key, value) ? askNamed(caption, QStringLiteral("the transfers wait"))
-                                  : ask(caption + QStringLiteral(" not found. Do you want to create it?"))))
+    if (!(named ? askNamedOnce(caption, value, QStringLiteral("the transfers wait"))
+                : ask(caption + QStringLiteral(" not found. Do you want to create it?"))))
         return true;
     return makeFolder(caption, value);
 }
@@ -244,10 +265,16 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
         && !(publishFolderApart(cap(kCapWebTgtDir), web, src, showWindow)
             && publishFolderApart(cap(kCapCdTgtDir), cd, src, showWindow)))
         return false;
+    const QString portable = value(v.portableCopyXfrDir);
+    if (!fromMainWindow && isSameOrInsideFolder(portable, GetAppDataDir())
+        && isSameOrInsideFolder(GetAppDataDir(), portable)) {
+        showWindow();
+        fail(ownDataFolderAsPortableText(portable));
+        return false;
+    }
     const QString batchXfr = value(v.batchXfrDir);
     if (!fromMainWindow && !transferFolder(cap(kCapBatchXfrDir), batchXfr, showWindow, "BatchXfrDir"))
         return false;
-    const QString portable = value(v.portableCopyXfrDir);
     if (!fromMainWindow && !transferFolder(cap(kCapPortableCopyXfrDir), portable, showWindow, "PortableCopyXfrDir"))
         return false;
     if (!fromMainWindow

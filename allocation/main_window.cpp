@@ -467,8 +467,9 @@ void frmMain::Form_Load()
     }
 
     // No replay acts on photos that a journal holds while it waits.
-    setReplayGate(
-        [this] { return journalsSettled(QStringLiteral("Nothing was replayed: "), JournalTouch::all(), false); });
+    setReplayGate([this] {
+        return journalsSettled(QStringLiteral("Nothing was replayed: "), JournalTouch::all(), false, false);
+    });
     try {
         InitBatchfile();
     } catch (const AppError& e) {
@@ -663,7 +664,8 @@ void frmMain::InitData()
         const QString problem = GetPortCopyOrigCopyDirProblem();
         if (!problem.isEmpty()) {
             // Made elsewhere, the folder would hold photos the main PC never takes back.
-            lib_Exclamation(problem + QStringLiteral(" Until it is set right, a save stops before it moves any photo."));
+            lib_Exclamation(
+                problem + QStringLiteral(" Until it is set right, a save stops before it moves any photo."));
         } else {
             try {
                 lib_MakePath(dir);
@@ -757,6 +759,8 @@ void frmMain::mnuOptions_Click()
     frmSettings* settings = frmSettings::load();
     if (!settings)
         return;
+    // A new session asks again about the absent folders the settings name.
+    gAbsentFoldersDeclined.clear();
     settings->show();
     settings->raise();
     settings->ValidateSettings(true);

@@ -123,7 +123,8 @@ public:
     // while work that holds the photos or the target folder touch names waits (offering to give up
     // what waits for a folder gone since an earlier start); false too, with the photos loaded
     // again, when reload and work was finished.
-    bool journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload = true);
+    // chosen: the user chose the command, and chooses it again after a give-up; else it goes on.
+    bool journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload = true, bool chosen = true);
     // What a command on the chosen photos touches; with the target folder when copies is true.
     JournalTouch chosenPhotosTouch(bool copies) const;
     // What the undo of the level touches.

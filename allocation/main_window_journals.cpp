@@ -52,7 +52,25 @@ bool frmMain::familiesFree(
     return journalsSettled(nothing, touch);
 }
 
-bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload)
+namespace {
+
+// What became of each photo a waiting journal settled now, named: the user was told they would be
+// tried again. "" when none was.
+QString settledText(const RecoveryCounts& counts)
+{
+    if (counts.settled.isEmpty() && counts.notReached == 0)
+        return {};
+    QString text = QStringLiteral("The work a cut-short run had left waiting is finished now:");
+    for (const QString& line : counts.settled)
+        text += QStringLiteral("\r\n") + line;
+    if (counts.notReached > 0)
+        text += QStringLiteral("\r\n") + notReachedText(counts.notReached);
+    return text;
+}
+
+} // namespace
+
+bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload, bool chosen)
 {
     if (!journalsWait())
         return true;
@@ -68,6 +86,12 @@ bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch,
         m_Undos->LoadFromFile();
     if (changed && reload)
         InitData();
+    const QString settled = settledText(counts);
+    const QString reloaded = QStringLiteral("The photos were loaded again; please choose again.");
+    if (!waiting.givable.isEmpty() || !waiting.refusal.isEmpty()) {
+        if (!settled.isEmpty())
+            lib_Exclamation(settled);
+    }
     if (!waiting.givable.isEmpty()) {
         if (lib_SystemBox(MsgIcon::Question, waiting.giveUpQuestion, MsgButtons::YesNo, MsgAnswer::No)
             != MsgAnswer::Yes)
@@ -76,21 +100,32 @@ bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch,
             lib_Exclamation(nothing + QStringLiteral("the waiting work could not be given up."));
             return false;
         }
-        lib_Exclamation(QStringLiteral("The waiting work was given up; its photos were left as they are. Please "
-                                       "choose again."));
-        return false;
+        const QString given = QStringLiteral("The waiting work was given up; its photos were left as they are.");
+        if (chosen) {
+            lib_Exclamation(given + ' ' + (changed && reload ? reloaded : QStringLiteral("Please choose again.")));
+            return false;
+        }
+        // Work the user did not choose (the replay at start-up) goes on once nothing else holds it back.
+        RecoveryCounts again;
+        const QString rest = settleWaitingJournals(nothing, touch, &again).refusal;
+        lib_Exclamation(rest.isEmpty() ? given : given + QStringLiteral("\r\n\r\n") + rest);
+        return rest.isEmpty();
     }
     if (!waiting.refusal.isEmpty()) {
         lib_Exclamation(waiting.refusal);
         return false;
     }
-    if (!reload || !changed)
+    if (!changed)
         return true;
-    const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
-    lib_Exclamation(QStringLiteral("The work a cut-short run had left waiting is finished now: ")
-        + photos(counts.finished) + QStringLiteral(" finished, ") + photos(counts.takenBack)
-        + QStringLiteral(" taken back. The photos were loaded again; please choose again."));
-    return false;
+    if (reload) {
+        lib_Exclamation(
+            (settled.isEmpty() ? QStringLiteral("The work a cut-short run had left waiting is finished now.") : settled)
+            + QStringLiteral("\r\n\r\n") + reloaded);
+        return false;
+    }
+    if (!settled.isEmpty())
+        lib_Exclamation(settled);
+    return true;
 }
 
 } // namespace qv

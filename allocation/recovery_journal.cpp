@@ -26,7 +26,15 @@ RecoveryCounts& RecoveryCounts::operator+=(const RecoveryCounts& other)
     problems += other.problems;
     waiting += other.waiting;
     trashed += other.trashed;
+    settled += other.settled;
     return *this;
+}
+
+QString notReachedText(int n)
+{
+    return n == 1
+        ? QStringLiteral("1 photo the cut-short work had not reached was left as it was.")
+        : QString::number(n) + QStringLiteral(" photos the cut-short work had not reached were left as they were.");
 }
 
 QString recoveryMessage(const RecoveryCounts& c)
@@ -34,27 +42,33 @@ QString recoveryMessage(const RecoveryCounts& c)
     if (c.brought() == 0 && c.kept == 0 && c.notReached == 0 && c.trashed.isEmpty())
         return {};
     const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
-    QString text = QStringLiteral("The last run of the program was cut short while it saved or undid photos. ");
-    if (c.brought() > 0)
-        text += QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
-            + photos(c.takenBack) + QStringLiteral(".");
+    QStringList parts;
+    if (c.brought() > 0) {
+        QString done = QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
+            + photos(c.takenBack) + (c.settled.isEmpty() ? QStringLiteral(".") : QStringLiteral(":"));
+        for (const QString& line : c.settled)
+            done += QStringLiteral("\r\n") + line;
+        parts << done;
+    }
     if (c.notReached > 0)
-        text += (c.brought() > 0 ? QStringLiteral(" ") : QString()) + photos(c.notReached)
-            + QStringLiteral(" the cut-short work had not reached were left as they were.");
+        parts << notReachedText(c.notReached);
     if (!c.trashed.isEmpty()) {
-        text += QStringLiteral(" Photos moved or removed since could not be found in the source folder, so the "
-                               "copies the cut-short work had made of them were moved to the Trash:");
+        QString trashed = QStringLiteral("Photos moved or removed since could not be found in the source folder, so "
+                                         "the copies the cut-short work had made of them were moved to the Trash:");
         for (const QString& t : c.trashed)
-            text += QStringLiteral("\r\n") + t;
-        text += QStringLiteral("\r\n");
+            trashed += QStringLiteral("\r\n") + t;
+        parts << trashed;
     }
     if (c.kept > 0) {
-        text += (c.brought() > 0 || c.notReached > 0 ? QStringLiteral(" ") : QString()) + photos(c.kept)
-            + QStringLiteral(" could not be brought to a state now and will be tried again at the next start:");
+        QString kept = photos(c.kept)
+            + QStringLiteral(" could not be brought to a state now and will be tried again before a command that needs "
+                             "them and at the next start:");
         for (const QString& p : c.problems)
-            text += QStringLiteral("\r\n") + p;
+            kept += QStringLiteral("\r\n") + p;
+        parts << kept;
     }
-    return text;
+    return QStringLiteral("The last run of the program was cut short while it saved or undid photos.\r\n\r\n")
+        + parts.join(QStringLiteral("\r\n\r\n"));
 }
 
 namespace journal {

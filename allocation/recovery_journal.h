@@ -25,6 +25,7 @@ struct RecoveryCounts {
     QStringList problems; // why each kept photo could not be brought to a state
     QStringList waiting; // the journals that stay
     QStringList trashed; // copies of photos found nowhere, moved to the Trash
+    QStringList settled; // one line a photo brought to a state: the photo and what became of it
     int brought() const { return finished + takenBack; }
     RecoveryCounts& operator+=(const RecoveryCounts& other);
 };
@@ -40,6 +41,8 @@ struct JournalSummary {
     bool tgtAbsent = false;
 };
 
+// "1 photo the cut-short work had not reached was left as it was." and its plural.
+QString notReachedText(int n);
 // "Start-up finished ..." for the photos recovered; "" when nothing was done or kept.
 QString recoveryMessage(const RecoveryCounts& counts);
 

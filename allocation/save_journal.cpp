@@ -481,6 +481,10 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         if (!reached)
             continue;
         ++(renamed ? counts.finished : did ? counts.takenBack : counts.notReached);
+        if (renamed || did)
+            counts.settled << p.source
+                    + (renamed ? QStringLiteral(": saved, as the cut-short save was heading for")
+                               : QStringLiteral(": not saved, what the cut-short save had begun was taken back"));
     }
     if (absent)
         journal::markAbsent(journalPath, j->marks);

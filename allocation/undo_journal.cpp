@@ -251,6 +251,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             continue;
         undone.insert(p.rowSource);
         ++counts.finished;
+        counts.settled << p.from + QStringLiteral(": undone, as the cut-short undo was heading for");
     }
     if (absent)
         journal::markAbsent(journalPath, j->marks);

@@ -172,6 +172,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     const QString srcDir = lib_Trim(GetIniSetting(QStringLiteral("SrcDir")));
     if (portableDir.isEmpty())
         return out;
+    if (isSameOrInsideFolder(portableDir, GetAppDataDir()) && isSameOrInsideFolder(GetAppDataDir(), portableDir)) {
+        lib_Exclamation(ownDataFolderAsPortableText(portableDir) + QStringLiteral(" Nothing was imported."));
+        return out;
+    }
     const QString iniPath = lib_CombinePath(portableDir, QLatin1String(kExeName) + QStringLiteral(".ini"));
     if (!lib_FileExists(iniPath)) {
         lib_Exclamation(QStringLiteral("Can not see any Portable Copy device\r\n(looking for INI file at Portable Copy "
@@ -190,6 +194,11 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         systemExclamation(QStringLiteral("The Portable Copy settings file (") + iniPath
             + QStringLiteral(
                 ") does not name its folder of allocated photos (PortCopyOrigCopyDir); nothing was imported."));
+        return out;
+    }
+    // The rule the portable copy's own save follows, so that both PCs take or refuse one value alike.
+    if (const QString problem = portableAllocatedDirProblem(origDir, portableDir, QString()); !problem.isEmpty()) {
+        systemExclamation(problem + QStringLiteral(" Nothing was imported."));
         return out;
     }
     const QString photoDir = portableAllocatedDir(origDir, portableDir);

@@ -27,21 +27,42 @@ QString portableAllocatedDirProblem(const QString& value, const QString& dataDir
 {
     const QString v = lib_Trim(value);
     const QString dir = portableAllocatedDir(v, dataDir);
-    const QString named = QStringLiteral("The folder for the photos this portable copy allocates (PortCopyOrigCopyDir, ");
+    const QString named
+        = QStringLiteral("The folder for the photos this portable copy allocates (PortCopyOrigCopyDir, ");
     if (dir.isEmpty())
         return QStringLiteral("This portable copy's settings do not name the folder for the photos it allocates "
                               "(PortCopyOrigCopyDir).");
     if (QDir::isAbsolutePath(v))
         return named + v + QStringLiteral(") must be written relative to its data folder (") + dataDir
             + QStringLiteral("): the main PC finds it there.");
-    if (!isSameOrInsideFolder(dir, dataDir) || isSameOrInsideFolder(dataDir, dir))
-        return named + dir + QStringLiteral(") does not lie inside its data folder (") + dataDir
-            + QStringLiteral("), where the main PC looks for them.");
+    if (isSameOrInsideFolder(dir, dataDir) && isSameOrInsideFolder(dataDir, dir))
+        return named + v + QStringLiteral(") names ") + dir
+            + QStringLiteral(", its data folder itself, where its settings and batch files lie: it must name a folder "
+                             "inside the data folder, such as Allocated.");
+    if (!isSameOrInsideFolder(dir, dataDir) || isSameOrInsideFolder(dataDir, dir)) {
+        // lib_RelToAbsPath reads every "../" as one folder up from the data folder, wherever it stands.
+        const QString up = v.contains(QLatin1String("../"))
+            ? QStringLiteral(" Each \"../\" in it goes one folder up from the data folder, and the name after the "
+                             "last one is taken from there.")
+            : QString();
+        return named + v + QStringLiteral(") names ") + dir
+            + QStringLiteral(", which does not lie inside its data folder (") + dataDir
+            + QStringLiteral("), where the main PC looks for them.") + up;
+    }
     const QString src = lib_Trim(srcDir);
     if (!src.isEmpty() && (isSameOrInsideFolder(dir, src) || isSameOrInsideFolder(src, dir)))
-        return named + dir + QStringLiteral(") must lie apart from its Source Dir (") + src
+        return named + v + QStringLiteral(") names ") + dir
+            + QStringLiteral(", which must lie apart from its Source Dir (") + src
             + QStringLiteral("), or the photos it holds would be listed to sort again.");
     return {};
+}
+
+QString ownDataFolderAsPortableText(const QString& folder)
+{
+    return QStringLiteral("The PCopy Xfr Dir (") + folder
+        + QStringLiteral(") is this PC's own data folder, whose settings and batch files are this PC's own. It must "
+                         "name the portable copy's data folder (on the portable copy, ~/.local/share/Quorvantelmisk) "
+                         "as this PC sees it, through a share or the portable copy's disk.");
 }
 
 QString GetPortCopyOrigCopyDirProblem()

@@ -17,10 +17,15 @@ QString GetPortCopyOrigCopyDir();
 // names, or "": the main PC takes them only from a folder it finds at the same place below the
 // portable copy's data folder, so the value must be relative and lie strictly inside dataDir, and a
 // folder that overlaps the Source Dir would list them, or the Source Dir's own photos, as photos to
-// sort or to import. Links are resolved as far as the folders exist; nothing is made.
+// sort or to import. Links are resolved as far as the folders exist; nothing is made. The main PC's
+// import judges the portable copy's value by the same rule, with its PCopy Xfr Dir as dataDir.
 QString portableAllocatedDirProblem(const QString& value, const QString& dataDir, const QString& srcDir);
 // This PC's problem so found, from its settings.
 QString GetPortCopyOrigCopyDirProblem();
+
+// Why this PC's own data folder cannot be its PCopy Xfr Dir: the import would take this PC's own
+// settings for the portable copy's.
+QString ownDataFolderAsPortableText(const QString& folder);
 
 // Where the portable copy's save moves a photo of photoFolder: under allocatedDir at photoFolder's
 // path below srcDir (at its top for srcDir itself, or a folder outside it), named fileName; the

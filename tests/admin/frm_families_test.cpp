@@ -430,6 +430,32 @@ TEST_F(FamiliesWindowTest, LastNameWarningLetsTheSaveThatTriggeredItGoOn)
     EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
 }
 
+// A changed last name that the save refuses (a stored accented name changed is typed anew) gets
+// only the refusal, not the warning about renaming an old family; once the name can be saved the
+// warning comes as for any other.
+TEST_F(FamiliesWindowTest, NoLastNameWarningForASaveThatIsRefused)
+{
+    addFamily(QString::fromUtf8("Lena"), QString::fromUtf8("Müller"));
+    ModalBoxPresenter boxes;
+    ScopedSeam<MessagePresenter> useBoxes { &boxes };
+    open();
+    QApplication::setActiveWindow(form.get());
+    edit("txtLastName")->setFocus();
+    ASSERT_TRUE(edit("txtLastName")->hasFocus());
+    edit("txtLastName")->setText(QString::fromUtf8("Müller-Berg"));
+    boxes.click(button("cmdSave"));
+    EXPECT_EQ(boxes.texts(),
+        QStringList { QString::fromUtf8("'ü' is not a valid character (as names are used to create file dir)") });
+    EXPECT_EQ(rows(), QStringList { QString::fromUtf8("Lena|Müller|1") });
+
+    edit("txtLastName")->setFocus();
+    edit("txtLastName")->setText("Muller-Berg");
+    boxes.click(button("cmdSave"));
+    ASSERT_EQ(boxes.texts().size(), 2);
+    EXPECT_TRUE(boxes.texts().last().startsWith("Warning: if you are trying to add a NEW family"));
+    EXPECT_EQ(rows(), QStringList { "Lena|Muller-Berg|1" });
+}
+
 // Whichever control the click that left the box was on, the warning comes first and then that
 // control does what it is for. The window cannot be viewing with an edited last name today; the
 // cases that need it set the state directly, so that no future path to it loses a click either.

@@ -1,6 +1,8 @@
 #include "admin/settings_validation.h"
 #include "options_fixture.h"
 #include "platform/ole_date.h"
+#include "storage/portable_copy.h"
+#include "storage/settings.h"
 
 #include <QFile>
 
@@ -125,6 +127,11 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
             { MsgAnswer::No }, true, { "Batch Xfr Dir" + notFound }, "" },
         { "missing portable folder, Yes creates it", [](auto& v, auto& r) { v.portableCopyXfrDir = r + "/pc/x"; },
             false, { MsgAnswer::Yes }, true, { "PCopy Xfr Dir" + notFound }, "pc/x" },
+        { "this PC's own data folder as the portable folder fails on Save",
+            [](auto& v, auto&) { v.portableCopyXfrDir = GetAppDataDir() + "/"; }, false, {}, false,
+            { ownDataFolderAsPortableText(GetAppDataDir()) }, "" },
+        { "this PC's own data folder as the portable folder passes for the main window",
+            [](auto& v, auto&) { v.portableCopyXfrDir = GetAppDataDir(); }, true, {}, true, {}, "" },
         { "web folder on a missing drive fails on Save", [stick](auto& v, auto&) { v.webTgtDir = stick; }, false, {},
             false, { "Web Tgt Dir drive does not exist" }, "" },
         { "web folder on a missing drive passes for the main window", [stick](auto& v, auto&) { v.webTgtDir = stick; },

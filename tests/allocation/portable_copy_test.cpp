@@ -8,10 +8,14 @@
 #include "save_fixture.h"
 #include "storage/batch_file.h"
 #include "storage/batch_replay.h"
+#include "storage/database.h"
 #include "storage/exchange_portable.h"
 #include "storage/portable_copy.h"
+#include "storage/setting_defaults.h"
+#include "storage/settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace qv::test {
@@ -198,7 +202,12 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
         { "a folder ending in a blank", "Trip /x.jpg", "Allocated", "\"Trip \" ends in a blank" },
         { "a deeper folder ending in a blank", "Trip /day1/x.jpg", "Allocated", "\"Trip \" ends in a blank" },
         { "a folder beside the data folder", "x.jpg", "../PAllocOut", "does not lie inside its data folder" },
-        { "the data folder itself", "x.jpg", ".", "does not lie inside its data folder" },
+        { "the data folder itself", "x.jpg", ".", ") names <data>, its data folder itself" },
+        { "the data folder itself by a folder and \"..\"", "x.jpg", "sub/..",
+            ") names <data>, its data folder itself" },
+        { "\"../\" goes up from the data folder wherever it stands", "x.jpg", "Allocated/../Alloc2",
+            "(PortCopyOrigCopyDir, Allocated/../Alloc2) names <share>/Alloc2, which does not lie inside its data "
+            "folder (<data>), where the main PC looks for them. Each \"../\" in it goes one folder up" },
         { "inside the Source Dir", "x.jpg", "PAlloc", "must lie apart from its Source Dir", true },
         { "written as a full path, which the main PC does not see", "x.jpg", "<data>/Allocated",
             "must be written relative to its data folder" },
@@ -224,7 +233,10 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
             ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
         const QStringList before = files(tree.path(at));
         SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
-        EXPECT_TRUE(plan.check().contains(QLatin1String(c.message))) << plan.check().toStdString();
+        const QString message = QString::fromUtf8(c.message)
+                                    .replace("<data>", tree.path(at + QStringLiteral("/share/Quorvantelmisk")))
+                                    .replace("<share>", tree.path(at + QStringLiteral("/share")));
+        EXPECT_TRUE(plan.check().contains(message)) << plan.check().toStdString();
         EXPECT_FALSE(plan.execute(nullptr, {}).started);
         EXPECT_EQ(files(tree.path(at)), before);
         EXPECT_EQ(QDir(tree.path(at)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u','),
@@ -276,6 +288,194 @@ TEST_F(PortableRoundTrip, ATurnedPhotoIsSortedOnceTurned)
         EXPECT_TRUE(yes.texts.filter(QStringLiteral("left undone")).isEmpty());
         EXPECT_TRUE(yes.texts.filter(QStringLiteral("There were errors")).isEmpty());
     }
+}
+
+// Copies a folder tree by hand, as a user does with a file manager.
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+    }
+}
+
+void replaceFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+}
+
+// A laptop made a portable copy from a fresh data folder by the steps the README and the help give,
+// taken home, refreshed for its next trip and taken home again. The main PC keeps batch files off;
+// the laptop makes no copies of its own (Batch Only) and its Source Dir carries the main PC's folder
+// name, so that with "Assign SrcDir subdir to tgt dir" (on by default) the copies go where the main
+// PC puts its own. Each photo ends sorted once, on one PC.
+TEST_F(PortableRoundTrip, ALaptopGoesOutComesHomeIsRefreshedAndComesHomeAgain)
+{
+    CloseDatabase();
+    const QByteArray one = "photo one", two = "photo two", three = "photo three", four = "photo four";
+    // The main PC as it stands: families Ann Lee and Bo Berg, four photos to sort.
+    resetStorageGlobals();
+    usePc(QStringLiteral("home"));
+    ASSERT_TRUE(CreateDatabaseOnFirstStart());
+    const QString homeData = GetAppDataDir();
+    const QString homeSrc = tree.mkdir(QStringLiteral("home/photos"));
+    const QString homeTgt = tree.mkdir(QStringLiteral("home/families"));
+    const QString laptopData = tree.path(QStringLiteral("laptop/share/Quorvantelmisk"));
+    writeSettings(QStringLiteral("[Settings]\r\nSrcDir=%1\r\nTgtDir=%2\r\nPortableCopyXfrDir=%3\r\n")
+                      .arg(homeSrc, homeTgt, laptopData));
+    OpenDatabase();
+    WriteMissingSettingDefaults();
+    ASSERT_EQ(GetIniSetting(QStringLiteral("AssnSrcSubToTgt")), QStringLiteral("1"));
+    DbConn().run("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Lee'), (2, 'Bo', 'Berg')");
+    CloseDatabase();
+    write(homeSrc + QStringLiteral("/IMG_1.jpg"), one);
+    write(homeSrc + QStringLiteral("/cam1/IMG_2.jpg"), two);
+    write(homeSrc + QStringLiteral("/IMG_3.jpg"), three);
+    write(homeSrc + QStringLiteral("/IMG_4.jpg"), four);
+
+    // 1. The program installed on the laptop and started once: its data folder, settings and empty database.
+    resetStorageGlobals();
+    usePc(QStringLiteral("laptop"));
+    ASSERT_EQ(GetAppDataDir(), laptopData);
+    ASSERT_TRUE(CreateDatabaseOnFirstStart());
+    OpenDatabase();
+    WriteMissingSettingDefaults();
+    CloseDatabase();
+    // 2. With the program closed on both: the main PC's families database and its Source Dir tree, into
+    // a folder of the same name on the laptop; then the administrator file.
+    const QString laptopSrc = tree.path(QStringLiteral("laptop/photos"));
+    const QString laptopTgt = tree.mkdir(QStringLiteral("laptop/families"));
+    const auto refreshLaptop = [&] {
+        replaceFile(homeData + QStringLiteral("/QuorvantelmiskData.mdb"),
+            laptopData + QStringLiteral("/QuorvantelmiskData.mdb"));
+        QDir(laptopSrc).removeRecursively();
+        copyTree(homeSrc, laptopSrc);
+    };
+    refreshLaptop();
+    write(laptopData + QStringLiteral("/QuorvantelmiskP.ini"),
+        QStringLiteral("[Settings]\r\nCreateBatchs=1\r\nPCname=laptop\r\nPortCopyOrigCopyDir=Allocated\r\n"
+                       "SrcDir=%1\r\nTgtDir=%2\r\nBatchOnly=1\r\n")
+            .arg(laptopSrc, laptopTgt)
+            .toUtf8());
+
+    // The laptop's start and a save of the photos given, as its main window does them.
+    const auto sortOnLaptop = [&](const std::vector<SavePhoto>& photos, const std::vector<SaveEntry>& families) {
+        resetStorageGlobals();
+        usePc(QStringLiteral("laptop"));
+        OpenDatabase();
+        SetBatchfileName(false);
+        SaveSettings s = readSaveSettings();
+        ASSERT_TRUE(s.PortableCopy);
+        ASSERT_TRUE(s.PortCopyOrigCopyDirProblem.isEmpty()) << s.PortCopyOrigCopyDirProblem.toStdString();
+        ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+        for (size_t i = 0; i < photos.size(); ++i) {
+            SavePlan plan(s, { photos[i] }, { families[i] });
+            ASSERT_EQ(plan.execute(nullptr, {}).saved, 1) << photos[i].path.toStdString();
+        }
+        CloseDatabase();
+    };
+    // Home: Import From Portable Copy, Yes to every question, the replay run by the refresh.
+    QStringList asked;
+    const auto comeHome = [&] {
+        resetStorageGlobals();
+        usePc(QStringLiteral("home"));
+        OpenDatabase();
+        SetBatchfileName(false);
+        YesPresenter yes;
+        ScopedSeam<MessagePresenter> usePresenter(&yes);
+        host.onRefresh = [] { ProcessBatchfiles(); };
+        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+        CloseDatabase();
+        asked = yes.texts;
+        EXPECT_TRUE(asked.filter(QStringLiteral("left undone")).isEmpty()) << asked.join("\n--\n").toStdString();
+        EXPECT_TRUE(asked.filter(QStringLiteral("There were errors")).isEmpty()) << asked.join("\n--\n").toStdString();
+        EXPECT_TRUE(files(laptopData + QStringLiteral("/Allocated")).isEmpty());
+        EXPECT_TRUE(
+            QDir(laptopData).entryList({ QStringLiteral("_Batchfile_*"), QStringLiteral("_Undos_*") }).isEmpty());
+    };
+
+    // 3. The first trip: two photos sorted on the laptop, then home.
+    sortOnLaptop({ savePhoto(1, laptopSrc + QStringLiteral("/IMG_1.jpg")),
+                     savePhoto(2, laptopSrc + QStringLiteral("/cam1/IMG_2.jpg")) },
+        { { 1, QStringLiteral("Ann Lee") }, { 2, QStringLiteral("Bo Berg") } });
+    EXPECT_TRUE(files(laptopTgt).isEmpty()) << "Batch Only: the laptop makes no copies";
+    comeHome();
+    EXPECT_EQ(asked.filter(QStringLiteral("Process it now?")).size(), 1);
+    EXPECT_EQ(files(homeSrc),
+        (QStringList { QStringLiteral("IMG_1(#1#).jpg=") + one, QStringLiteral("IMG_3.jpg=") + three,
+            QStringLiteral("IMG_4.jpg=") + four, QStringLiteral("cam1/IMG_2(#2#).jpg=") + two }));
+    EXPECT_EQ(files(homeTgt),
+        (QStringList {
+            QStringLiteral("Ann Lee/photos/IMG_1.jpg=") + one, QStringLiteral("Bo Berg/photos/IMG_2.jpg=") + two }));
+
+    // 4. At home meanwhile: a photo sorted here, a family added.
+    resetStorageGlobals();
+    usePc(QStringLiteral("home"));
+    OpenDatabase();
+    DbConn().run("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (3, 'Cy', 'Dahl')");
+    {
+        SaveSettings s = readSaveSettings();
+        ASSERT_FALSE(s.PortableCopy);
+        SavePlan plan(
+            s, { savePhoto(3, homeSrc + QStringLiteral("/IMG_3.jpg")) }, { { 1, QStringLiteral("Ann Lee") } });
+        ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+    }
+    CloseDatabase();
+
+    // 5. The laptop refreshed for its next trip: the database and the Source Dir tree again. What was
+    // sorted on either PC now carries its tag on the laptop too, so it is not sorted twice.
+    refreshLaptop();
+    EXPECT_TRUE(QFileInfo::exists(laptopSrc + QStringLiteral("/IMG_3(#1#).jpg")));
+    EXPECT_TRUE(QFileInfo::exists(laptopSrc + QStringLiteral("/IMG_4.jpg")));
+
+    // 6. The second trip sorts the last photo to the family added at home, then home again.
+    sortOnLaptop({ savePhoto(4, laptopSrc + QStringLiteral("/IMG_4.jpg")) }, { { 3, QStringLiteral("Cy Dahl") } });
+    comeHome();
+    EXPECT_EQ(files(homeSrc),
+        (QStringList { QStringLiteral("IMG_1(#1#).jpg=") + one, QStringLiteral("IMG_3(#1#).jpg=") + three,
+            QStringLiteral("IMG_4(#3#).jpg=") + four, QStringLiteral("cam1/IMG_2(#2#).jpg=") + two }))
+        << asked.join("\n--\n").toStdString();
+    EXPECT_EQ(files(homeTgt),
+        (QStringList { QStringLiteral("Ann Lee/photos/IMG_1.jpg=") + one,
+            QStringLiteral("Ann Lee/photos/IMG_3.jpg=") + three, QStringLiteral("Bo Berg/photos/IMG_2.jpg=") + two,
+            QStringLiteral("Cy Dahl/photos/IMG_4.jpg=") + four }));
+}
+
+// The folder names must agree: a laptop whose Source Dir has another name puts, by the default
+// "Assign SrcDir subdir to tgt dir", the copies the main PC makes into a folder of that name.
+TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameFilesTheCopiesUnderThatName)
+{
+    CloseDatabase();
+    const Pc laptop = setUpPc(QStringLiteral("laptop"), QStringLiteral("laptop"),
+        QStringLiteral("PortCopyOrigCopyDir=Allocated\r\nAssnSrcSubToTgt=1\r\n"));
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    const QString photo = write(laptop.src + QStringLiteral("/IMG_1.jpg"), "one");
+    SetBatchfileName(false);
+    SaveSettings s = readSaveSettings();
+    ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+    SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
+    ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+
+    const Pc main = setUpPc(QStringLiteral("main"), QStringLiteral("main"),
+        QStringLiteral("PortableCopyXfrDir=%1\r\nAssnSrcSubToTgt=1\r\n").arg(laptop.data));
+    const QString mainPhotos = tree.mkdir(QStringLiteral("main/photos"));
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=main\r\nSrcDir=%1\r\nTgtDir=%2\r\nAssnSrcSubToTgt=1\r\n"
+                                 "PortableCopyXfrDir=%3\r\n")
+                      .arg(mainPhotos, main.tgt, laptop.data));
+    OpenDatabase();
+    SetBatchfileName(false);
+    YesPresenter yes;
+    ScopedSeam<MessagePresenter> usePresenter(&yes);
+    host.onRefresh = [] { ProcessBatchfiles(); };
+    EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+    CloseDatabase();
+    EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/src/IMG_1.jpg=one") })
+        << "the laptop's folder is named src, the main PC's photos";
 }
 
 TEST(PortableCopyPaths, TheSaveKeepsThePathBelowTheSourceFolder)

@@ -228,7 +228,7 @@ TEST_F(SaveJournalTest, AnExceptionMidPhotoLeavesTheJournalForTheStartUp)
     EXPECT_EQ(waiting.brought(), 0);
     EXPECT_TRUE(QFile::exists(s.journalPath));
     EXPECT_FALSE(QFileInfo::exists(s.TgtDir));
-    EXPECT_TRUE(recoveryMessage(waiting).contains("tried again at the next start"))
+    EXPECT_TRUE(recoveryMessage(waiting).contains("tried again before a command that needs them and at the next start"))
         << recoveryMessage(waiting).toStdString();
 
     ASSERT_TRUE(QDir().rename(s.TgtDir + " away", s.TgtDir));
@@ -279,8 +279,11 @@ TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
         const char* text;
     } cases[] = {
         { EndAt::Step::Rename, 2, 1, 0,
-            "finished 1 photo and took back 0 photos. 2 photos the cut-short work had not" },
-        { EndAt::Step::Copy, 3, 0, 1, "finished 0 photos and took back 1 photo. 2 photos the cut-short work had not" },
+            "finished 1 photo and took back 0 photos:\r\n<b>: saved, as the cut-short save was heading for\r\n\r\n2 "
+            "photos the cut-short work had not reached were left as they were." },
+        { EndAt::Step::Copy, 3, 0, 1,
+            "finished 0 photos and took back 1 photo:\r\n<b>: not saved, what the cut-short save had begun was taken "
+            "back\r\n\r\n2 photos the cut-short work had not reached were left as they were." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -303,7 +306,8 @@ TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
         EXPECT_EQ(trace.count(" taken back to not saved"), c.takenBack);
         EXPECT_EQ(counts.notReached, 2);
         EXPECT_EQ(trace.count("the save had not reached it"), 2);
-        EXPECT_TRUE(recoveryMessage(counts).contains(c.text)) << recoveryMessage(counts).toStdString();
+        const QString text = QString::fromUtf8(c.text).replace("<b>", t.path("src/b.jpg"));
+        EXPECT_TRUE(recoveryMessage(counts).contains(text)) << recoveryMessage(counts).toStdString();
         EXPECT_TRUE(QFile::exists(t.path("src/c.jpg")) && QFile::exists(t.path("src/d.jpg")));
     }
 }

@@ -166,7 +166,9 @@ TEST_F(PortableTest, PhotoFolderMustBeNamedAndInsideThePortableCopyFolder)
     } cases[] = {
         { nullptr, "does not name its folder of allocated photos" },
         { "", "does not name its folder of allocated photos" },
-        { ".", "does not lie inside" },
+        { ".", "its data folder itself" },
+        { "sub/..", "its data folder itself" },
+        { "Allocated/../Alloc2", "/Alloc2, which does not lie inside its data folder" },
         { "../elsewhere", "does not lie inside" },
         { "Linked", "does not lie inside" },
         { "Missing", ") does not exist" },
@@ -187,6 +189,23 @@ TEST_F(PortableTest, PhotoFolderMustBeNamedAndInsideThePortableCopyFolder)
         EXPECT_EQ(host.refreshes, 0);
     }
     EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("elsewhere/e.jpg"))));
+}
+
+// This PC's own data folder holds a settings file too: taken for the portable copy's, it is refused
+// with that reason before anything is asked.
+TEST_F(PortableTest, ThisPcsOwnDataFolderIsNoPortableCopy)
+{
+    settings(
+        current, QStringLiteral("PortableCopyXfrDir=%1/\r\nPortCopyOrigCopyDir=Allocated\r\n").arg(GetAppDataDir()));
+    write(GetAppDataDir() + QStringLiteral("/Allocated/p.jpg"), "p");
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    EXPECT_FALSE(ImportFromPortableCopy(host).ran);
+    ASSERT_EQ(texts().size(), 1);
+    EXPECT_TRUE(texts().last().startsWith(
+        QStringLiteral("The PCopy Xfr Dir (") + GetAppDataDir() + QStringLiteral("/) is this PC's own data folder")))
+        << texts().last().toStdString();
+    EXPECT_TRUE(files(src(current)).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/Allocated/p.jpg")));
 }
 
 // A source folder that is the portable photo folder itself: a photo already in place stays.

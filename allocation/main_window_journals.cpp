@@ -58,14 +58,11 @@ namespace {
 // tried again. "" when none was.
 QString settledText(const RecoveryCounts& counts)
 {
-    if (counts.settled.isEmpty() && counts.notReached == 0)
+    if (counts.settled.isEmpty())
         return {};
-    QString text = QStringLiteral("The work a cut-short run had left waiting is finished now:");
-    for (const QString& line : counts.settled)
-        text += QStringLiteral("\r\n") + line;
-    if (counts.notReached > 0)
-        text += QStringLiteral("\r\n") + notReachedText(counts.notReached);
-    return text;
+    return (
+        QStringList { QStringLiteral("The work a cut-short run had left waiting is finished now:") } + counts.settled)
+        .join(QStringLiteral("\r\n"));
 }
 
 } // namespace

@@ -43,30 +43,26 @@ QString recoveryMessage(const RecoveryCounts& c)
         return {};
     const auto photos = [](int n) { return QString::number(n) + (n == 1 ? " photo" : " photos"); };
     QStringList parts;
-    if (c.brought() > 0) {
-        QString done = QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
-            + photos(c.takenBack) + (c.settled.isEmpty() ? QStringLiteral(".") : QStringLiteral(":"));
-        for (const QString& line : c.settled)
-            done += QStringLiteral("\r\n") + line;
-        parts << done;
-    }
+    QStringList counts;
+    if (c.brought() > 0)
+        counts << QStringLiteral("Start-up finished ") + photos(c.finished) + QStringLiteral(" and took back ")
+                + photos(c.takenBack) + QStringLiteral(".");
     if (c.notReached > 0)
-        parts << notReachedText(c.notReached);
-    if (!c.trashed.isEmpty()) {
-        QString trashed = QStringLiteral("Photos moved or removed since could not be found in the source folder, so "
-                                         "the copies the cut-short work had made of them were moved to the Trash:");
-        for (const QString& t : c.trashed)
-            trashed += QStringLiteral("\r\n") + t;
-        parts << trashed;
-    }
-    if (c.kept > 0) {
-        QString kept = photos(c.kept)
-            + QStringLiteral(" could not be brought to a state now and will be tried again before a command that needs "
-                             "them and at the next start:");
-        for (const QString& p : c.problems)
-            kept += QStringLiteral("\r\n") + p;
-        parts << kept;
-    }
+        counts << notReachedText(c.notReached);
+    if (!counts.isEmpty())
+        parts << (QStringList { counts.join(u' ') } + c.settled).join(QStringLiteral("\r\n"));
+    if (!c.trashed.isEmpty())
+        parts << (QStringList { QStringLiteral("Photos moved or removed since could not be found in the source "
+                                               "folder, so the copies the cut-short work had made of them were "
+                                               "moved to the Trash:") }
+            + c.trashed)
+                     .join(QStringLiteral("\r\n"));
+    if (c.kept > 0)
+        parts << (QStringList { photos(c.kept)
+                      + QStringLiteral(" could not be brought to a state now and will be tried again before a "
+                                       "command that needs them and at the next start:") }
+            + c.problems)
+                     .join(QStringLiteral("\r\n"));
     return QStringLiteral("The last run of the program was cut short while it saved or undid photos.\r\n\r\n")
         + parts.join(QStringLiteral("\r\n\r\n"));
 }

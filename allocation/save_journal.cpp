@@ -442,6 +442,9 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             trace(p.source + QStringLiteral(" left as it was: the save had not reached it"));
             journal::appendMark(journalPath, journal::doneMark(i));
             ++counts.notReached;
+            counts.settled << p.source
+                    + QStringLiteral(": not saved, left as it was (the cut-short save had not "
+                                     "reached it)");
             continue;
         }
         int temporaries = 0;
@@ -481,10 +484,11 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         if (!reached)
             continue;
         ++(renamed ? counts.finished : did ? counts.takenBack : counts.notReached);
-        if (renamed || did)
-            counts.settled << p.source
-                    + (renamed ? QStringLiteral(": saved, as the cut-short save was heading for")
-                               : QStringLiteral(": not saved, what the cut-short save had begun was taken back"));
+        counts.settled << p.source
+                + (renamed    ? QStringLiteral(": saved, as the cut-short save was heading for")
+                        : did ? QStringLiteral(": not saved, what the cut-short save had begun was taken back")
+                              : QStringLiteral(": not saved, left as it was (the cut-short save had made nothing of "
+                                               "it yet)"));
     }
     if (absent)
         journal::markAbsent(journalPath, j->marks);

@@ -235,6 +235,9 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             trace(p.from + QStringLiteral(" left as it was: the undo had not reached it"));
             journal::appendMark(journalPath, "K " + QByteArray::number(i));
             ++counts.notReached;
+            counts.settled << p.from
+                    + QStringLiteral(": still saved, left as it was (the cut-short undo had not "
+                                     "reached it)");
             continue;
         }
         QString why;

@@ -3,6 +3,7 @@
 #include "admin/globals.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "allocation/recovery_journal.h"
 #include "allocation/save_journal.h"
 #include "foundation/globals.h"
 #include "imaging/large_pic_form.h"
@@ -188,6 +189,94 @@ TEST_F(MainWindowTest, StartUpTakesBackACutShortSaveAndSaysSo)
             said << r.text;
     EXPECT_EQ(said.size(), 1) << seams.presenter.texts().join('\n').toStdString();
     EXPECT_TRUE(test::TempTree::read(GetDebugFilePath()).contains("took back 1 photo"));
+}
+
+// Answers Yes to giving up the waiting work, No to a replay's question, the default to every other box.
+class GiveUpPresenter : public MessagePresenter {
+public:
+    MsgAnswer present(const MsgBoxRequest& request) override
+    {
+        texts << request.text;
+        if (request.text.endsWith(QLatin1String("Give up the waiting work?")))
+            return MsgAnswer::Yes;
+        if (request.text.endsWith(QLatin1String("Process it now?")))
+            return MsgAnswer::No;
+        return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
+    }
+    QStringList texts;
+};
+
+// A cut-short save of p (begun) and q (never begun) to a target folder that is not there.
+SaveRecord cutShortSave(test::TempTree& tree, const QString& src)
+{
+    SaveRecord record;
+    record.srcDir = src;
+    record.tgtDir = tree.path("away");
+    for (const char* name : { "p.jpg", "q.jpg" }) {
+        SaveRecord::Photo photo;
+        photo.source = tree.write(QDir(tree.path()).relativeFilePath(src) + '/' + name, name);
+        photo.placed = photo.newPath = src + '/' + QString(name).replace(".jpg", "(#3#).jpg");
+        photo.name = name;
+        photo.targets.push_back({ SaveRecord::Target::Kind::NewCopy, 3, record.tgtDir + "/Fam/" + name, 0, 0 });
+        record.photos.push_back(photo);
+    }
+    EXPECT_TRUE(SaveJournal().begin(saveJournalPath(), record));
+    journal::appendMark(saveJournalPath(), journal::startMark(0));
+    return record;
+}
+
+// The start-up's texts after a save cut short by a kill: the photo never begun is counted in the
+// singular; with the target folder gone since an earlier start, giving up is offered, and after Yes
+// the replay that no one chose goes on, with no box asking to choose again.
+TEST_F(MainWindowTest, StartUpAfterACutShortSaveWhoseFolderIsGoneForGood)
+{
+    QDir().mkpath(GetAppDataDir());
+    const SaveRecord record = cutShortSave(tree, src);
+    journal::appendMark(saveJournalPath(), "A 1"); // an earlier start found the folder absent too
+    tree.write(QDir(tree.path()).relativeFilePath(GetAppDataDir()) + "/_Batchfile_260101000000_pcB.log",
+        "/b/src\r\n/b/tgt\r\nNumber of times processed: 0\r\n");
+    GiveUpPresenter boxes;
+    ScopedSeam<MessagePresenter> useBoxes(&boxes);
+    load();
+
+    const QString all = boxes.texts.join("\n--\n");
+    ASSERT_GE(boxes.texts.size(), 4) << all.toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("1 photo the cut-short work had not reached was left as it was."))
+        << all.toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("1 photo could not be brought to a state now")) << all.toStdString();
+    EXPECT_TRUE(boxes.texts[1].endsWith("Give up the waiting work?")) << all.toStdString();
+    EXPECT_EQ(boxes.texts[2], "The waiting work was given up; its photos were left as they are.");
+    EXPECT_TRUE(boxes.texts[3].startsWith("Found batchfile from:  pcB")) << all.toStdString();
+    EXPECT_FALSE(all.contains("choose again", Qt::CaseInsensitive)) << all.toStdString();
+    EXPECT_FALSE(all.contains("were left as they were")) << all.toStdString();
+    EXPECT_FALSE(QFile::exists(saveJournalPath()));
+    EXPECT_TRUE(QFile::exists(record.photos[0].source) && QFile::exists(record.photos[1].source));
+}
+
+// A photo kept for later, whose folder then comes back, is settled before the next command that
+// needs it, and a box names it and what became of it.
+TEST_F(MainWindowTest, APhotoSettledOnceItsFolderIsBackIsNamed)
+{
+    QDir().mkpath(GetAppDataDir());
+    const SaveRecord record = cutShortSave(tree, src);
+    GiveUpPresenter boxes;
+    ScopedSeam<MessagePresenter> useBoxes(&boxes);
+    load();
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts[0].contains(
+        "will be tried again before a command that needs them and at the next start:\r\n" + record.photos[0].source))
+        << boxes.texts[0].toStdString();
+    ASSERT_TRUE(QFile::exists(saveJournalPath()));
+
+    tree.mkdir("away");
+    boxes.texts.clear();
+    window->ui->mnuRefresh->trigger();
+    EXPECT_FALSE(QFile::exists(saveJournalPath()));
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_EQ(boxes.texts[0].toStdString(),
+        ("The work a cut-short run had left waiting is finished now:\r\n" + record.photos[0].source
+            + ": not saved, left as it was (the cut-short save had made nothing of it yet)")
+            .toStdString());
 }
 
 TEST_F(MainWindowTest, PortableCopyShowsItsMarkInTheTitle)
@@ -483,7 +572,8 @@ TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhot
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_FALSE(seams.presenter.requests.empty());
-    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") must be written relative to its data folder")))
+    EXPECT_TRUE(seams.presenter.requests.back().text.contains(
+        folder + QStringLiteral(") must be written relative to its data folder")))
         << seams.presenter.requests.back().text.toStdString();
     // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
     settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));

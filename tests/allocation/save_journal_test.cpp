@@ -279,11 +279,11 @@ TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
         const char* text;
     } cases[] = {
         { EndAt::Step::Rename, 2, 1, 0,
-            "finished 1 photo and took back 0 photos:\r\n<b>: saved, as the cut-short save was heading for\r\n\r\n2 "
-            "photos the cut-short work had not reached were left as they were." },
+            "finished 1 photo and took back 0 photos. 2 photos the cut-short work had not reached were left as they "
+            "were.\r\n<b>: saved, as the cut-short save was heading for" },
         { EndAt::Step::Copy, 3, 0, 1,
-            "finished 0 photos and took back 1 photo:\r\n<b>: not saved, what the cut-short save had begun was taken "
-            "back\r\n\r\n2 photos the cut-short work had not reached were left as they were." },
+            "finished 0 photos and took back 1 photo. 2 photos the cut-short work had not reached were left as they "
+            "were.\r\n<b>: not saved, what the cut-short save had begun was taken back" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -106,5 +106,29 @@ TEST_F(WaitingJournalsTest, AJournalWhoseFolderIsGoneForGoodEnds)
     EXPECT_EQ(recoveryMessage(RecoverUnfinishedWork(paths)), QString());
 }
 
+// What each photo of the cut-short save came to is named: q, never begun, at the start (in the
+// singular); p, kept while its folder was away, once the folder is back and a command needs it.
+TEST_F(WaitingJournalsTest, EachPhotoOfACutShortSaveIsNamedWithWhatBecameOfIt)
+{
+    saveCutShortThenFolderGone();
+    const QString start = recoveryMessage(RecoverUnfinishedWork(paths));
+    EXPECT_TRUE(start.contains("1 photo the cut-short work had not reached was left as it was.\r\n" + q
+        + ": not saved, left as it was (the cut-short save had not reached it)"))
+        << start.toStdString();
+    EXPECT_TRUE(start.contains("1 photo could not be brought to a state now and will be tried again before a command "
+                               "that needs them and at the next start:\r\n"
+        + p))
+        << start.toStdString();
+
+    ASSERT_TRUE(QDir().rename(tree.path("tgt gone"), s.TgtDir));
+    RecoveryCounts counts;
+    const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {} }, &counts, paths);
+    EXPECT_TRUE(w.refusal.isEmpty()) << w.refusal.toStdString();
+    EXPECT_EQ(counts.settled, QStringList { p + ": not saved, what the cut-short save had begun was taken back" });
+    EXPECT_FALSE(exists("tgt/Anna Smith/p.jpg"));
+    EXPECT_TRUE(QFile::exists(p));
+    EXPECT_FALSE(journalsWait(paths));
+}
+
 } // namespace
 } // namespace qv::test

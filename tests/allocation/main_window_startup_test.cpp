@@ -279,6 +279,30 @@ TEST_F(MainWindowTest, APhotoSettledOnceItsFolderIsBackIsNamed)
             .toStdString());
 }
 
+// With the share of the Target Dir not connected, one Options session (its opening, its Save and
+// the reload after the Save) asks about the folder once; a new session asks again.
+TEST_F(MainWindowTest, AnAbsentTargetDirIsAskedAboutOnceAnOptionsSession)
+{
+    tgt = tree.path("share/families");
+    load();
+    const auto asked = [&] {
+        return seams.presenter.texts().filter(QStringLiteral("Target Dir not found. Do you want to create it?")).size();
+    };
+    EXPECT_EQ(asked(), 1) << "at start-up";
+    EXPECT_EQ(frmSettings::loaded(), nullptr);
+
+    for (int session = 1; session <= 2; ++session) {
+        window->ui->mnuOptions->trigger();
+        frmSettings* options = frmSettings::loaded();
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(asked(), 1 + session) << "on opening";
+        options->findChild<QAbstractButton*>(QStringLiteral("cmdSave"))->click();
+        EXPECT_EQ(frmSettings::loaded(), nullptr);
+        EXPECT_EQ(asked(), 1 + session) << "Save and the reload after it ask nothing more";
+        EXPECT_FALSE(QFileInfo::exists(tgt));
+    }
+}
+
 TEST_F(MainWindowTest, PortableCopyShowsItsMarkInTheTitle)
 {
     writeAdmin(QStringLiteral("[Settings]\r\n"));
@@ -572,8 +596,7 @@ TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhot
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_FALSE(seams.presenter.requests.empty());
-    EXPECT_TRUE(seams.presenter.requests.back().text.contains(
-        folder + QStringLiteral(") must be written relative to its data folder")))
+    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") must be written relative to its data folder")))
         << seams.presenter.requests.back().text.toStdString();
     // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
     settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));

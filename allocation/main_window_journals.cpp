@@ -90,7 +90,13 @@ bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch,
             lib_Exclamation(settled);
     }
     if (!waiting.givable.isEmpty()) {
-        if (lib_SystemBox(MsgIcon::Question, waiting.giveUpQuestion, MsgButtons::YesNo, MsgAnswer::No)
+        // Work no one chose goes on after a Yes: its question does not begin with what was not done.
+        QString question = waiting.giveUpQuestion;
+        if (!chosen && question.startsWith(nothing) && question.size() > nothing.size()) {
+            question.remove(0, nothing.size());
+            question[0] = question[0].toUpper();
+        }
+        if (lib_SystemBox(MsgIcon::Question, question, MsgButtons::YesNo, MsgAnswer::No)
             != MsgAnswer::Yes)
             return false;
         if (!giveUpJournals(waiting.givable)) {

@@ -244,6 +244,7 @@ TEST_F(MainWindowTest, StartUpAfterACutShortSaveWhoseFolderIsGoneForGood)
     EXPECT_TRUE(boxes.texts[0].contains("1 photo the cut-short work had not reached was left as it was."))
         << all.toStdString();
     EXPECT_TRUE(boxes.texts[0].contains("1 photo could not be brought to a state now")) << all.toStdString();
+    EXPECT_TRUE(boxes.texts[1].startsWith("The work of a run that was cut short still waits in ")) << all.toStdString();
     EXPECT_TRUE(boxes.texts[1].endsWith("Give up the waiting work?")) << all.toStdString();
     EXPECT_EQ(boxes.texts[2], "The waiting work was given up; its photos were left as they are.");
     EXPECT_TRUE(boxes.texts[3].startsWith("Found batchfile from:  pcB")) << all.toStdString();

@@ -33,8 +33,10 @@ struct AttendanceOutcome {
 };
 
 // Matches the current families against the sheet: clears column M in rows 2-100, marks each applied
-// row "y" and works out every family's flags. Changes nothing else. Throws AppError for a day cell that
-// is no truth value or a first name of more than 20 words.
+// row "y" and works out every family's flags. A row goes to the family spelt as it is; by its spelling
+// with accents and case aside only when no family is spelt so and no other family's name reads the
+// same, so that one row never gives its days to two children. Changes nothing else. Throws AppError
+// for a day cell that is no truth value or a first name of more than 20 words.
 AttendanceOutcome matchAttendance(WorkbookGrid& sheet, const std::vector<AttendanceFamily>& currentFamilies);
 
 // The Families window's Import: asks for the workbook, reads and matches it whole, writes the flags of

@@ -1,5 +1,6 @@
 #include "storage/exchange_common.h"
 
+#include "foundation/copy_leftovers.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/find_files.h"
@@ -74,6 +75,26 @@ bool offerToCreate(const QString& folder, const QString& drivePrefix, const QStr
     return true;
 }
 
+bool offerToCreateShared(const QString& folder, const QString& xfrDir, const QString& drivePrefix)
+{
+    if (lib_DirExists(folder))
+        return true;
+    if (lib_DirExists(xfrDir))
+        return offerToCreate(folder, drivePrefix,
+            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?"));
+    if (!driveThere(folder, drivePrefix))
+        return false;
+    const QString question = QStringLiteral("Batch Transfer Dir (") + folder
+        + QStringLiteral(
+            ") not found. Do you want to create it?\r\n\r\nThe settings already name this folder, so it may "
+            "be on a share that is not connected now: then choose No (the default), connect the share "
+            "and export again. A folder made here on this computer reaches no other computer, and "
+            "nothing exported into it would be seen there.");
+    if (!systemQuestion(question, false))
+        return false;
+    return reportedMakePath("offerToCreateShared", folder) && lib_DirExists(folder);
+}
+
 bool folderThere(const QString& folder, const QString& drivePrefix, const QString& missingText)
 {
     if (lib_DirExists(folder))
@@ -118,7 +139,8 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     lib_clsFindFiles finder;
     if (finder.FindFirstFile(pattern, folder, false)) {
         do {
-            if (!finder.IsDir() && isRegularFile(finder.FullFile()))
+            if (!finder.IsDir() && !isUnfinishedCopyName(QFileInfo(finder.FullFile()).fileName())
+                && isRegularFile(finder.FullFile()))
                 out << finder.FullFile();
         } while (finder.FindNextFile());
     }
@@ -132,7 +154,8 @@ QStringList filesBelow(const QString& folder)
     try {
         if (finder.FindFirstFile(QStringLiteral("*.*"), folder, true)) {
             do {
-                if (!finder.IsDir() && isRegularFile(finder.FullFile()))
+                if (!finder.IsDir() && !isUnfinishedCopyName(QFileInfo(finder.FullFile()).fileName())
+                    && isRegularFile(finder.FullFile()))
                     out << finder.FullFile();
             } while (finder.FindNextFile());
         }
@@ -140,6 +163,14 @@ QStringList filesBelow(const QString& folder)
         lib_ErrorHandler(QStringLiteral("filesBelow"), e.number(), e.description(), true);
     }
     return out;
+}
+
+bool isUnfinishedCopyName(const QString& fileName)
+{
+    if (isCopyTempName(fileName))
+        return true;
+    return fileName.startsWith(u'.')
+        && (fileName.contains(QLatin1String(".part-")) || fileName.contains(QLatin1String(".new-")));
 }
 
 QString countText(int count, const QString& verb)
@@ -187,7 +218,8 @@ QString placeFor(const QString& source, const QString& folder, const QString& na
     }
 }
 
-Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath)
+Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath,
+    const std::function<bool(const QString& target)>& beforeMove)
 {
     bool alreadyThere = false;
     const QString target = placeFor(source, folder, name, &alreadyThere);
@@ -199,6 +231,8 @@ Placed moveKeepingBoth(const QString& source, const QString& folder, const QStri
             return Placed::Discarded;
         return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
     }
+    if (beforeMove && !beforeMove(target))
+        return Placed::Failed;
     return reportedMove("moveKeepingBoth", source, target, false) ? Placed::Moved : Placed::Failed;
 }
 

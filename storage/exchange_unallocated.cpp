@@ -7,6 +7,7 @@
 #include "foundation/path_helpers.h"
 #include "storage/batch_file.h"
 #include "storage/batch_identity.h"
+#include "storage/database.h"
 #include "storage/database_transfer.h"
 #include "storage/exchange_common.h"
 #include "storage/photo_copy.h"
@@ -16,7 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-
+#include <QSet>
 #include <algorithm>
 
 namespace qv {
@@ -79,17 +80,75 @@ struct Incoming {
     bool duplicate = false;
 };
 
-// A photo kept under a new name: the other PC's commands name it by its own name.
-void noteRenamed(const Incoming& f, const QString& placed, QList<RenamedPhoto>* renamed)
+// A photo about to be kept under a new name: the other PC's commands name it by its own name.
+std::optional<RenamedPhoto> renamedEntry(const Incoming& f, const QString& target)
 {
-    const QString nameHere = QFileInfo(placed).fileName();
+    const QString nameHere = QFileInfo(target).fileName();
     if (nameHere == f.name)
-        return;
+        return std::nullopt;
     const QString folder = f.relFolder.isEmpty() ? QString() : QString(f.relFolder).replace(u'/', u'\\') + u'\\';
-    const auto identity = identityOfFile(placed);
-    if (identity)
-        renamed->push_back({ folder + f.name, folder + nameHere, *identity });
+    const auto identity = identityOfFile(f.full);
+    if (!identity)
+        return std::nullopt;
+    return RenamedPhoto { folder + f.name, folder + nameHere, *identity };
 }
+
+// The record of the photos renamed by this import, written before each move. An import cut
+// short left its begin line open: this one goes on with it, so that its message names those too.
+class RenamedRecord {
+public:
+    explicit RenamedRecord(QString dataDir)
+        : m_dataDir(std::move(dataDir))
+    {
+        bool open = false;
+        m_earlier = renamedByCutImport(m_dataDir, &open);
+        m_begun = open;
+    }
+    // Before the move that gives the photo its new name; false when it cannot be written.
+    bool note(const RenamedPhoto& p)
+    {
+        if (!m_begun)
+            m_begun = markRenamedImport(m_dataDir, true);
+        if (!m_begun || !appendRenamedPhotos(m_dataDir, { p })) {
+            m_failed = true;
+            return false;
+        }
+        m_now << p;
+        return true;
+    }
+    void end()
+    {
+        if (m_begun)
+            markRenamedImport(m_dataDir, false);
+    }
+    bool failed() const { return m_failed; }
+    // This import's photos, with those of the import cut short that are under their new name.
+    QList<RenamedPhoto> all(const QString& srcDir) const
+    {
+        QList<RenamedPhoto> out;
+        QSet<QString> seen;
+        for (const RenamedPhoto& p : m_earlier) {
+            const auto here = identityOfFile(lib_CombinePath(srcDir, QString(p.ours).replace(u'\\', u'/')));
+            if (here && *here == p.identity && !seen.contains(p.ours)) {
+                seen.insert(p.ours);
+                out << p;
+            }
+        }
+        for (const RenamedPhoto& p : m_now) {
+            if (!seen.contains(p.ours)) {
+                seen.insert(p.ours);
+                out << p;
+            }
+        }
+        return out;
+    }
+
+private:
+    QString m_dataDir;
+    QList<RenamedPhoto> m_earlier, m_now;
+    bool m_begun = false;
+    bool m_failed = false;
+};
 
 QString renamedText(const QList<RenamedPhoto>& renamed)
 {
@@ -100,9 +159,21 @@ QString renamedText(const QList<RenamedPhoto>& renamed)
         lines << p.theirs + QStringLiteral(" is now ") + p.ours.section(u'\\', -1);
     if (renamed.size() > 15)
         lines << QStringLiteral("and %1 more").arg(renamed.size() - 15);
-    return QStringLiteral("\r\nRenamed, as other photos here had their names:\r\n") + lines.join(QStringLiteral("\r\n"));
+    return QStringLiteral("\r\nRenamed, as other photos here had their names:\r\n")
+        + lines.join(QStringLiteral("\r\n"));
 }
 
+double dateOrZero(const Variant& v)
+{
+    return v.isNull() || v.isEmpty() || v.isText() ? 0.0 : v.toDouble();
+}
+
+// Why the export took no database along, most often: nothing to send.
+bool familiesUnchanged()
+{
+    return dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")))
+        <= dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+}
 
 } // namespace
 
@@ -117,8 +188,7 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
     const bool resize = lib_Val(Variant(GetIniSetting(QStringLiteral("UnallocResize")))).isTrue();
     const qint16 sizeCode = resize ? settingCode("UnallocResizeMD") : 0;
     const qint16 qualityCode = resize ? settingCode("UnallocResizeQ") : 0;
-    if (!offerToCreate(folder, kDrivePrefix,
-            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?")))
+    if (!offerToCreateShared(folder, xfrDir, kDrivePrefix))
         return out;
     out.ran = true;
 
@@ -178,6 +248,10 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase exported");
+    else if (!cancelled)
+        gstrMsg += familiesUnchanged()
+            ? QStringLiteral("\r\nDatabase not exported: the families have not changed since this PC's last export")
+            : QStringLiteral("\r\nDatabase not exported");
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
     return out;
@@ -192,11 +266,12 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         return out;
     const QString folder = unallocatedFolder(xfrDir);
     takeFlagFile(folder);
-    if (!systemQuestion(QStringLiteral("Import files from ") + folder + QStringLiteral("  to  ") + srcDir
-                + QStringLiteral("?"),
+    if (!systemQuestion(
+            QStringLiteral("Import files from ") + folder + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"),
             false))
         return out;
-    if (!folderThere(folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") does not exist")))
+    if (!folderThere(
+            folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") does not exist")))
         return out;
     srcDir = lib_Trim(srcDir);
     if (srcDir.isEmpty()) {
@@ -224,8 +299,9 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
 
     bool deleteDuplicates = false;
     if (anyDuplicate) {
-        if (systemQuestion(QStringLiteral("Some of the files appear to have been imported and allocated already. Do you "
-                                          "wish to import new files only and delete the duplicates?"),
+        if (systemQuestion(
+                QStringLiteral("Some of the files appear to have been imported and allocated already. Do you "
+                               "wish to import new files only and delete the duplicates?"),
                 false))
             deleteDuplicates = true;
         else if (!systemQuestion(QStringLiteral("Do you wish to import all the files again?"), false))
@@ -235,11 +311,11 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
 
     ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
     int number = 0;
-    QList<RenamedPhoto> renamed;
+    RenamedRecord record(GetAppDataDir());
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
             ProgressBarHide();
-            return out;
+            return out; // the record stays open: the repeat names this run's renamed photos too
         }
         ++number;
         if (f.duplicate && deleteDuplicates) {
@@ -250,20 +326,23 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
             if (!reportedMakePath("ImportUnallocated", targetFolder)) {
                 ++out.failed;
             } else {
-                QString placed;
-                const Placed result = moveKeepingBoth(f.full, targetFolder, f.name, &placed);
-                tally(result, &out.count, &out.failed);
-                if (result == Placed::Moved)
-                    noteRenamed(f, placed, &renamed);
+                // Without its entry the other PC's commands would not find the photo: it stays.
+                const auto onRecord = [&](const QString& target) {
+                    const auto entry = renamedEntry(f, target);
+                    return !entry || record.note(*entry);
+                };
+                tally(moveKeepingBoth(f.full, targetFolder, f.name, nullptr, onRecord), &out.count, &out.failed);
             }
         }
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
-    if (!appendRenamedPhotos(GetAppDataDir(), renamed))
+    record.end();
+    const QList<RenamedPhoto> renamed = record.all(srcDir);
+    if (record.failed())
         lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
             + renamedPhotosPath(GetAppDataDir())
-            + QStringLiteral("; the other computer's commands about them will not find them."));
+            + QStringLiteral("; the photos that would have needed a new name stay in the transfer folder."));
     out.database = ImportDatabase();
     host.refresh();
     lib_SetHourglass(false);

@@ -1,8 +1,7 @@
-#include "storage/batch_identity.h"
-#include "storage/exchange_unallocated.h"
-#include "storage/exchange_portable.h"
-
 #include "exchange_fixture.h"
+#include "storage/batch_identity.h"
+#include "storage/exchange_portable.h"
+#include "storage/exchange_unallocated.h"
 
 #include <QFile>
 
@@ -32,7 +31,10 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
 
     answer({ MsgAnswer::Yes }); // create the Unallocated folder
     EXPECT_EQ(ExportUnallocated(host).count, 4);
-    EXPECT_EQ(host.status.value(0), QStringLiteral("4 files exported"));
+    // Nothing changed in the families since the last export: the box says the database stayed.
+    EXPECT_EQ(host.status.value(0),
+        QStringLiteral("4 files exported\r\nDatabase not exported: the families have not changed since this PC's "
+                       "last export"));
     EXPECT_EQ(files(unalloc()),
         (QStringList { QStringLiteral("2025/b.jpg=A's b"), QStringLiteral("2025/d.jpg=A's d"),
             QStringLiteral("_Flag_SrcDirChg.log=..\\x\\old\r\n..\\x\\new\r\n"), QStringLiteral("a.jpg=A's a"),
@@ -40,7 +42,7 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
     EXPECT_TRUE(QFileInfo::exists(a)); // the photos stay at home
     // Nothing new the second time: nothing really copied.
     EXPECT_EQ(ExportUnallocated(host).count, 0);
-    EXPECT_EQ(host.status.value(1), QStringLiteral("0 files exported"));
+    EXPECT_TRUE(host.status.value(1).startsWith(QStringLiteral("0 files exported\r\nDatabase not exported")));
 
     switchTo(QStringLiteral("pcB"));
     write(src(current, QStringLiteral("a.jpg")), "B's own a"); // same untagged name, other photo
@@ -51,17 +53,18 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
     const ExchangeOutcome in = ImportUnallocated(host);
     ASSERT_GE(texts().size(), 3);
     EXPECT_TRUE(texts().at(0).startsWith(QStringLiteral("** WARNING **")));
-    EXPECT_EQ(texts().at(1), QStringLiteral("Import files from ") + unalloc() + QStringLiteral("  to  ")
-            + src(current) + u'?');
+    EXPECT_EQ(texts().at(1),
+        QStringLiteral("Import files from ") + unalloc() + QStringLiteral("  to  ") + src(current) + u'?');
     EXPECT_EQ(in.count, 2); // a under a free name, c
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_EQ(files(src(current)),
         (QStringList { QStringLiteral("2025/b(#3#).jpg=b allocated on B"), QStringLiteral("2025/d.jpg=A's d"),
-            QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"), QStringLiteral("new/deep/c.jpg=A's c") }));
+            QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"),
+            QStringLiteral("new/deep/c.jpg=A's c") }));
     EXPECT_TRUE(files(unalloc()).isEmpty());
     // The photo kept under a new name is named, and recorded for the replay of A's commands.
     EXPECT_TRUE(texts().last().contains(QStringLiteral("a.jpg is now a (2).jpg"))) << texts().last().toStdString();
-    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QHash<QString, QString> { { "a.jpg", "a (2).jpg" } }));
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "a.jpg", "a (2).jpg" } }));
 }
 
 // The transfer folder is shared: a link planted in it never takes a photo's copy elsewhere.
@@ -143,7 +146,10 @@ TEST_F(PortableTest, PhotosReturnToTheirSubfoldersAndFlatOnesWhereTheBlocksNameT
         (QStringList { QStringLiteral("deep/er/r.jpg=r"), QStringLiteral("t.jpg=t"), QStringLiteral("u.jpg=u"),
             QStringLiteral("v.jpg=v"), QStringLiteral("x/p.jpg=x's p"), QStringLiteral("y/p.jpg=y's p"),
             QStringLiteral("y/q.MOV=q") }));
-    EXPECT_EQ(texts().last(), QStringLiteral("7 files imported"));
+    // u.jpg's path leads out of the source folder: the box says where it went instead.
+    EXPECT_EQ(texts().last(),
+        QStringLiteral("7 files imported\r\n\r\nPlaced at the top of the Source Dir:\r\n..\\u.jpg: its folder cannot "
+                       "be used here, so it is at the top of the Source Dir as u.jpg"));
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
     EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log")));
@@ -194,8 +200,8 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
 {
     portableIni(QStringLiteral("Allocated"));
     const QString photoDir = tree.mkdir(QStringLiteral("laptop/Allocated"));
-    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                      .arg(photoDir, portable));
+    writeSettings(
+        QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(photoDir, portable));
     write(photoDir + QStringLiteral("/p.jpg"), "p");
     write(photoDir + QStringLiteral("/sub/q.jpg"), "q");
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
@@ -203,8 +209,9 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
     EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("sub/q.jpg=q") }));
 }
 
-// The replayed commands of the portable copy name its photos: the incoming photo must hold the name.
-TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndReported)
+// Nothing of this PC is renamed: an incoming photo whose name another photo holds takes a free
+// name, on record for the replay, and the box names it.
+TEST_F(PortableTest, AnIncomingPhotoWhoseNameIsHeldTakesAFreeNameOnRecord)
 {
     portableIni(QStringLiteral("Allocated"));
     write(src(current, QStringLiteral("p.jpg")), "this PC's p");
@@ -215,12 +222,12 @@ TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndRe
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
     EXPECT_EQ(ImportFromPortableCopy(host).count, 1);
     EXPECT_EQ(files(src(current)),
-        (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=this PC's p"),
-            QStringLiteral("p.jpg=laptop's p"), QStringLiteral("r.jpg=same r") }));
-    const QStringList shown = texts();
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
-        return t.contains(QLatin1String("kept under a new name")) && t.endsWith(QLatin1String("p.jpg is now p (3).jpg"));
-    })) << shown.join(QLatin1String("\n--\n")).toStdString();
+        (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=laptop's p"),
+            QStringLiteral("p.jpg=this PC's p"), QStringLiteral("r.jpg=same r") }));
+    EXPECT_EQ(texts().last(),
+        QStringLiteral("2 files imported (1 of them was here already, the same file)\r\n\r\nPlaced under a new name, "
+                       "as another photo here has the name:\r\np.jpg is now p (3).jpg"));
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "p.jpg", "p (3).jpg" } }));
 }
 
 // A source folder in the portable copy folder could not be told apart from the portable copy's
@@ -233,8 +240,8 @@ TEST_F(PortableTest, ASourceFolderInsideThePortableCopyFolderIsRefusedBeforeAnyt
     for (const char* inside : { "", "/Allocated", "/Allocated/x", "/elsewhere" }) {
         SCOPED_TRACE(inside);
         const QString srcDir = tree.mkdir(QStringLiteral("laptop") + QLatin1String(inside));
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                          .arg(srcDir, portable));
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(srcDir, portable));
         seams.presenter.requests.clear();
         answer({ MsgAnswer::Yes, MsgAnswer::Yes });
         EXPECT_EQ(ImportFromPortableCopy(host).count, 0);
@@ -256,8 +263,8 @@ TEST_F(PortableTest, APortableCopyFolderInsideTheSourceFolderIsImported)
         SCOPED_TRACE(leadsBack ? "a path leads back" : "plain");
         const QString srcDir = tree.mkdir(QStringLiteral("main%1/src").arg(leadsBack));
         const QString inside = tree.mkdir(QStringLiteral("main%1/src/laptop").arg(leadsBack));
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                          .arg(srcDir, inside));
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(srcDir, inside));
         write(inside + QStringLiteral("/Quorvantelmisk.ini"), "[Settings]\r\n");
         // The portable copy reads its administrator file first, and so does the import.
         write(inside + QStringLiteral("/QuorvantelmiskP.ini"), "[Settings]\r\nPortCopyOrigCopyDir=Allocated\r\n");
@@ -273,8 +280,8 @@ TEST_F(PortableTest, APortableCopyFolderInsideTheSourceFolderIsImported)
             EXPECT_TRUE(texts().last().contains(QLatin1String("inside the Portable Copy transfer dir")))
                 << texts().last().toStdString();
             EXPECT_EQ(files(inside + QStringLiteral("/Allocated")),
-                (QStringList { QStringLiteral("b.jpg=b"), QStringLiteral("cam1/a.jpg=a"),
-                    QStringLiteral("laptop/c.jpg=c") }));
+                (QStringList {
+                    QStringLiteral("b.jpg=b"), QStringLiteral("cam1/a.jpg=a"), QStringLiteral("laptop/c.jpg=c") }));
         } else {
             EXPECT_EQ(out.count, 2);
             EXPECT_EQ(texts().last(), QStringLiteral("2 files imported"));
@@ -306,10 +313,16 @@ TEST_F(PortableTest, APhotoTakesAHeldNameOnlyWhereItsBlocksNameIt)
         TempTree::read(src(current, QStringLiteral("b/p (2).jpg"))) };
     EXPECT_EQ(both, (QSet<QByteArray> { "a's p", "b's p" }));
     const QStringList shown = texts();
-    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
-        [](const QString& t) { return t.contains(QLatin1String("kept under a new name")); }))
-        << shown.join(QLatin1String("\n--\n")).toStdString();
-    EXPECT_EQ(shown.last(), QStringLiteral("4 files imported (1 of them was here already, the same file)"));
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
+        return t.contains(QLatin1String("kept under a new name"));
+    })) << shown.join(QLatin1String("\n--\n")).toStdString();
+    EXPECT_TRUE(
+        shown.last().startsWith(QStringLiteral("4 files imported (1 of them was here already, the same file)\r\n")))
+        << shown.last().toStdString();
+    EXPECT_TRUE(
+        shown.last().contains(QStringLiteral("Trip \\x.jpg: its folder cannot be used here, so it is at the top "
+                                             "of the Source Dir as x (2).jpg")))
+        << shown.last().toStdString();
 }
 
 TEST_F(PortableTest, NoDeviceNoQuestion)

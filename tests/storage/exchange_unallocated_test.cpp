@@ -1,8 +1,13 @@
 #include "exchange_fixture.h"
+#include "kill_trial.h"
 #include "storage/batch_identity.h"
+#include "storage/exchange_batchfiles.h"
 #include "storage/exchange_portable.h"
 #include "storage/exchange_unallocated.h"
+#include "storage/leftovers.h"
+#include "storage/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 using namespace qv;
@@ -94,6 +99,150 @@ TEST_F(ExchangeUnallocTest, NoAndNoToTheDuplicateQuestionsMovesNothing)
     answer({ MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::Yes }); // import all again
     EXPECT_EQ(ImportUnallocated(host).count, 1);
     EXPECT_TRUE(QFileInfo::exists(src(current, QStringLiteral("b.jpg"))));
+}
+
+// A file another PC is still copying into the transfer folder, or that a killed copy left there,
+// is not a photo: the import leaves it where it is and does not count it.
+TEST_F(ExchangeUnallocTest, TemporaryCopiesInTheTransferFolderAreLeftOut)
+{
+    write(unalloc() + QStringLiteral("/IMG_0013.jpg"), "whole");
+    const QStringList unfinished = { QStringLiteral("IMG_0014.~29"), QStringLiteral("2025/IMG_0015.~123456"),
+        QStringLiteral("IMG_0016.qv-pcB-0123abcd-4242.~07"), QStringLiteral(".IMG_0017.jpg.part-pcB-77-a1B2c3") };
+    for (const QString& f : unfinished)
+        write(unalloc() + u'/' + f, "the first 299,008 bytes");
+    answer({ MsgAnswer::Yes });
+    const ExchangeOutcome in = ImportUnallocated(host);
+    EXPECT_EQ(in.count, 1);
+    EXPECT_TRUE(texts().last().startsWith(QStringLiteral("1 file imported"))) << texts().last().toStdString();
+    EXPECT_EQ(files(src(current)), QStringList { QStringLiteral("IMG_0013.jpg=whole") });
+    QStringList left;
+    for (const QString& f : unfinished)
+        left << f + QStringLiteral("=the first 299,008 bytes");
+    left.sort();
+    EXPECT_EQ(files(unalloc()), left);
+}
+
+// A photo that needs a new name moves only once it is on record: with the record unwritable it
+// stays in the transfer folder, and the box says so; a photo that keeps its name still moves.
+TEST_F(ExchangeUnallocTest, APhotoMovesUnderANewNameOnlyOnceItIsOnRecord)
+{
+    write(src(current, QStringLiteral("a.jpg")), "this PC's a");
+    write(unalloc() + QStringLiteral("/a.jpg"), "the other PC's a");
+    write(unalloc() + QStringLiteral("/b.jpg"), "b");
+    ASSERT_TRUE(QDir().mkpath(renamedPhotosPath(GetAppDataDir()))); // a folder in the record's place
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_EQ(files(src(current)), (QStringList { QStringLiteral("a.jpg=this PC's a"), QStringLiteral("b.jpg=b") }));
+    EXPECT_EQ(files(unalloc()), QStringList { QStringLiteral("a.jpg=the other PC's a") });
+    EXPECT_TRUE(texts().filter(QStringLiteral("stay in the transfer folder")).size() == 1)
+        << texts().join(QStringLiteral("\n--\n")).toStdString();
+}
+
+// Killed anywhere, then started again and repeated: every photo is in the source folder once, each
+// under a new name is on record with its identity before it got there, and the repeat's box names
+// every photo either run renamed. Two runs rename two photos of one name; the record keeps both.
+TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
+{
+    constexpr int kPhotos = 12;
+    const auto setUpTrial = [&](const QString& at) {
+        const QString srcDir = tree.mkdir(at + QStringLiteral("/src"));
+        const QString xfrDir = tree.mkdir(at + QStringLiteral("/xfr"));
+        usePc(at);
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcB\r\nSrcDir=%1\r\nBatchXfrDir=%2\r\n").arg(srcDir, xfrDir));
+        for (int i = 0; i < kPhotos; ++i) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+            write(srcDir + u'/' + name, "B's own " + name.toUtf8());
+            write(xfrDir + QStringLiteral("/Unallocated/") + name, "A's " + name.toUtf8() + QByteArray(20000, 'x'));
+        }
+        return srcDir;
+    };
+    // The record the data folder holds, by the name here.
+    const auto onRecord = [&](const QString& srcDir) {
+        QHash<QString, RenamedPhoto> out;
+        Q_UNUSED(srcDir);
+        const QString text = QString::fromUtf8(TempTree::read(renamedPhotosPath(GetAppDataDir())));
+        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+            const QStringList parts = line.split(u'\t');
+            if (parts.size() == 5)
+                out.insert(parts[1], { parts[0], parts[1], *identityFromLine(parts.mid(2).join(u'\t')) });
+        }
+        return out;
+    };
+    // One unkilled run sets how long to wait at most.
+    {
+        const QString srcDir = setUpTrial(QStringLiteral("timing"));
+        QElapsedTimer timer;
+        timer.start();
+        answer({ MsgAnswer::Yes });
+        ImportUnallocated(host);
+        const qint64 micros = std::max<qint64>(timer.nsecsElapsed() / 1000, 2000);
+        EXPECT_EQ(onRecord(srcDir).size(), kPhotos);
+
+        int killed = 0;
+        for (int trial = 0; trial < 30; ++trial) {
+            SCOPED_TRACE(trial);
+            const QString trialSrc = setUpTrial(QStringLiteral("trial%1").arg(trial));
+            answer({ MsgAnswer::Yes });
+            killed += killAfterRandomWait(int(micros), [&] { ImportUnallocated(host); });
+            seams.presenter.answers.clear();
+            RemoveLeftoverFiles();
+            seams.presenter.requests.clear();
+            answer({ MsgAnswer::Yes });
+            ImportUnallocated(host);
+            const QHash<QString, RenamedPhoto> record = onRecord(trialSrc);
+            const QString box = texts().last();
+            int theirs = 0;
+            for (const QString& f : files(trialSrc)) {
+                const QString name = f.section(u'=', 0, 0);
+                const QByteArray bytes = f.section(u'=', 1).toUtf8();
+                if (!bytes.startsWith("A's "))
+                    continue;
+                ++theirs;
+                ASSERT_TRUE(record.contains(name)) << name.toStdString();
+                EXPECT_EQ(record.value(name).identity, identityOfBytes(bytes)) << name.toStdString();
+                EXPECT_TRUE(box.contains(record.value(name).theirs + QStringLiteral(" is now ") + name))
+                    << box.toStdString();
+            }
+            EXPECT_EQ(theirs, kPhotos);
+            EXPECT_EQ(files(trialSrc).size(), 2 * kPhotos) << files(trialSrc).join(u',').toStdString();
+        }
+        EXPECT_GT(killed, 5);
+    }
+    // A second import of another photo of one of those names: both entries stay.
+    write(GetIniSetting(QStringLiteral("BatchXfrDir")) + QStringLiteral("/Unallocated/IMG_0.jpg"), "A's next IMG_0");
+    answer({ MsgAnswer::Yes });
+    ImportUnallocated(host);
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()).values(QStringLiteral("IMG_0.jpg")).size(), 2);
+}
+
+// The settings name a transfer folder that is not there: perhaps a share not connected. Both
+// exports ask with No as the default; Enter makes nothing and says nothing was exported.
+TEST_F(ExchangeUnallocTest, AnExportToAnAbsentShareMakesNoLocalStandIn)
+{
+    const QString a = write(src(current, QStringLiteral("a.jpg")), "a");
+    host.add(QStringLiteral("BLACK"), QStringLiteral("a.jpg"), a);
+    write(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcA.log"), "h1\r\nh2\r\nh3\r\n");
+    ASSERT_FALSE(QFileInfo::exists(xfr));
+    for (const bool batchfiles : { false, true }) {
+        SCOPED_TRACE(batchfiles ? "Export batchfiles" : "Export unallocated files");
+        seams.presenter.requests.clear();
+        const ExchangeOutcome out = batchfiles ? ExportBatchfiles(host) : ExportUnallocated(host); // Enter
+        EXPECT_FALSE(out.ran);
+        EXPECT_EQ(out.count, 0);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        const MsgBoxRequest& asked = seams.presenter.requests.front();
+        EXPECT_EQ(asked.defaultAnswer, MsgAnswer::No);
+        EXPECT_TRUE(asked.text.contains(QLatin1String("share that is not connected"))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QLatin1String("choose No (the default)"))) << asked.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(xfr));
+        EXPECT_TRUE(host.status.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcA.log")));
+    // With the share there, the folders below it are made as before.
+    QDir().mkpath(xfr);
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ExportUnallocated(host).count, 1);
 }
 
 class PortableTest : public ExchangeTest {

@@ -337,7 +337,6 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
-    record.end();
     const QList<RenamedPhoto> renamed = record.all(srcDir);
     if (record.failed())
         lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
@@ -356,6 +355,8 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral("\r\n") + importedDatabaseNote();
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
+    // Only once the box has named them: a run cut before it leaves them to the repeat's box.
+    record.end();
     return out;
 }
 

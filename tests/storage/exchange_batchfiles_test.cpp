@@ -124,6 +124,25 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
 }
 
+// An export cut short after its record of a batch file was made, repeated a minute later: the
+// file is moved, and "Batchfiles Done" keeps its one record. A changed file gets a new one.
+TEST_F(ExchangeBatchTest, ARepeatedExportKeepsOneRecordPerBatchFile)
+{
+    QDir().mkpath(xfr);
+    const QString done = GetAppDataDir() + QStringLiteral("/Batchfiles Done");
+    const QString name = QStringLiteral("_Batchfile_260314095900_pcA.log");
+    write(GetAppDataDir() + u'/' + name, "h1\r\nh2\r\nh3\r\n");
+    write(done + QStringLiteral("/2603140959") + name, "h1\r\nh2\r\nh3\r\n"); // the cut export's record
+    const QString changed = QStringLiteral("_Batchfile_260314095901_pcA.log");
+    write(GetAppDataDir() + u'/' + changed, "new\r\n");
+    write(done + QStringLiteral("/2603140959") + changed, "old\r\n");
+    answer({ MsgAnswer::Yes }); // the Batchfiles folder below the transfer folder
+    EXPECT_EQ(ExportBatchfiles(host).count, 2);
+    EXPECT_TRUE(QFileInfo::exists(mailbox() + u'/' + name));
+    EXPECT_EQ(QDir(done).entryList({ QLatin1Char('*') + name }, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(done).entryList({ QLatin1Char('*') + changed }, QDir::Files).size(), 2);
+}
+
 TEST_F(ExchangeBatchTest, ExportClosesTheCurrentFileOnlyWhileThereIsOne)
 {
     QDir().mkpath(mailbox());

@@ -150,6 +150,40 @@ private:
     bool m_failed = false;
 };
 
+// The photos of the source folder by size, read once, so that one this PC keeps in another folder is
+// known by its bytes.
+class PhotosHere {
+public:
+    PhotosHere(QString srcDir, const QString& incoming)
+        : m_srcDir(std::move(srcDir))
+        , m_incoming(QDir::cleanPath(incoming) + u'/')
+    {
+    }
+    void add(const QString& path) { m_bySize.insert(QFileInfo(path).size(), path); }
+    // A file of the source folder with source's bytes, "" when there is none.
+    QString sameBytesAs(const QString& source)
+    {
+        if (!m_read) {
+            m_read = true;
+            for (const QString& path : filesBelow(m_srcDir)) {
+                if (!QDir::cleanPath(path).startsWith(m_incoming)) // a transfer folder inside the source folder
+                    add(path);
+            }
+        }
+        const qint64 size = QFileInfo(source).size();
+        for (const QString& path : m_bySize.values(size)) {
+            if (path != source && sameContent(source, path))
+                return path;
+        }
+        return {};
+    }
+
+private:
+    QString m_srcDir, m_incoming;
+    QMultiHash<qint64, QString> m_bySize;
+    bool m_read = false;
+};
+
 QString renamedText(const QList<RenamedPhoto>& renamed)
 {
     if (renamed.isEmpty())
@@ -312,6 +346,8 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
     int number = 0;
     RenamedRecord record(GetAppDataDir());
+    PhotosHere here(srcDir, folder);
+    int alreadyHere = 0;
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -331,7 +367,21 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                     const auto entry = renamedEntry(f, target);
                     return !entry || record.note(*entry);
                 };
-                tally(moveKeepingBoth(f.full, targetFolder, f.name, nullptr, onRecord), &out.count, &out.failed);
+                const QString elsewhere = here.sameBytesAs(f.full);
+                if (!elsewhere.isEmpty()) {
+                    // This PC keeps the photo in another folder: it is here already.
+                    if (reportedKill("ImportUnallocated", f.full))
+                        ++alreadyHere;
+                    else
+                        ++out.failed;
+                } else {
+                    QString placedAt;
+                    const Placed placed = moveKeepingBoth(f.full, targetFolder, f.name, &placedAt, onRecord);
+                    tally(placed, &out.count, &out.failed);
+                    if (placed == Placed::Moved)
+                        here.add(placedAt);
+                    alreadyHere += placed == Placed::Discarded ? 1 : 0;
+                }
             }
         }
         ProgressBarStep(progressValue(number), 0);
@@ -346,6 +396,10 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     host.refresh();
     lib_SetHourglass(false);
     gstrMsg = countText(out.count, QStringLiteral("imported"));
+    if (alreadyHere > 0)
+        gstrMsg += alreadyHere == 1
+            ? QStringLiteral(" (1 more was here already, the same file, and went to the Trash)")
+            : QStringLiteral(" (%1 more were here already, the same files, and went to the Trash)").arg(alreadyHere);
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     gstrMsg += renamedText(renamed);

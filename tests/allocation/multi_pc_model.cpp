@@ -32,9 +32,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,8 +53,8 @@ struct ModelFamily {
     int id;
     const char *first, *last;
 };
-const ModelFamily kFamilies[] = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" },
-    { 4, "Dan", "Dale" } };
+const ModelFamily kFamilies[]
+    = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" }, { 4, "Dan", "Dale" } };
 const char* const kNewLasts[] = { "Lane", "Ford", "Wood", "Hart", "Stone" };
 const char* const kPcNames[] = { "pcA", "pcB", "pcC" };
 
@@ -81,6 +83,10 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("Refresh");
     case ModelStep::Kind::FullRound:
         return QStringLiteral("FullRound");
+    case ModelStep::Kind::ExportUnalloc:
+        return QStringLiteral("ExportUnalloc");
+    case ModelStep::Kind::ImportUnalloc:
+        return QStringLiteral("ImportUnalloc");
     }
     return {};
 }
@@ -116,7 +122,8 @@ struct Tag {
             parts << QString::number(id);
         if (privacy)
             parts << QStringLiteral("P");
-        return parts.isEmpty() ? QStringLiteral("untagged") : QStringLiteral("(#") + parts.join('#') + QStringLiteral("#)");
+        return parts.isEmpty() ? QStringLiteral("untagged")
+                               : QStringLiteral("(#") + parts.join('#') + QStringLiteral("#)");
     }
 };
 Tag tagOf(const QString& fileName)
@@ -162,6 +169,16 @@ bool isPhotoName(const QString& name)
 bool isTemporary(const QString& name)
 {
     return name.contains(QLatin1String(".~")) || !isPhotoName(name);
+}
+
+// The card name of a photo an import kept under a free name ("IMG_03 (2).jpg"), else plain itself.
+QString cardNameOf(const QString& plain, const QStringList& card)
+{
+    static const QRegularExpression kept(QStringLiteral("^(.*) \\([0-9]+\\)(\\.[^.]*)$"));
+    const QRegularExpressionMatch m = kept.match(plain);
+    if (m.hasMatch() && card.contains(m.captured(1) + m.captured(2)))
+        return m.captured(1) + m.captured(2);
+    return plain;
 }
 
 // Answers as the user of the day would, and keeps every box with the PC and step it came in.
@@ -424,7 +441,8 @@ private:
             const QByteArray bytes = cameraJpeg("2026:03:16 09:" + QByteArray::number(10 + i) + ":00", look);
             original[name] = bytes;
             const bool sub = p < m_day.inSubfolder.size() && m_day.inSubfolder[p].contains(name);
-            m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src) + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
+            m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src)
+                    + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
                 bytes);
         }
         m_original.push_back(original);
@@ -437,8 +455,8 @@ private:
                        .arg(f.id)
                        .arg(QLatin1String(f.first), QLatin1String(f.last));
         makeDatabase(m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb"), sql);
-        m_tree.write(QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"),
-            "1,2,3,4\r\n");
+        m_tree.write(
+            QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"), "1,2,3,4\r\n");
         m_tree.write(QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath()),
             QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\nBatchXfrDir=%4\r\n"
                            "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
@@ -588,10 +606,12 @@ private:
             const QMap<int, QString> folders = familyFolders(s.pc);
             QStringList chosen;
             for (int id : s.families)
-                if (clickFamily(QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                if (clickFamily(
+                        QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                     chosen << folders.value(id);
             if (s.privacy
-                && clickFamily(QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                && clickFamily(
+                    QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
             key(Qt::Key_F2);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
@@ -635,6 +655,12 @@ private:
             return QStringLiteral("done");
         case K::CutReplay:
             return cutReplay(s);
+        case K::ExportUnalloc:
+            openProgram(s.pc);
+            ui().mnuExportUnalloc->trigger();
+            return QStringLiteral("done");
+        case K::ImportUnalloc:
+            return importUnalloc(s);
         case K::FullRound:
             for (int twice = 0; twice < 2; ++twice) {
                 for (int p = 0; p < m_day.pcs; ++p) {
@@ -686,6 +712,34 @@ private:
         QApplication::setActiveWindow(m_window.get());
         return found ? from + QStringLiteral(" -> ") + familyFolders(s.pc).value(s.family)
                      : QStringLiteral("not in the Families window");
+    }
+
+    // Import unallocated files; cut: first killed at a random moment, then the program started again
+    // (which clears what the kill left) and the import repeated.
+    QString importUnalloc(const ModelStep& s)
+    {
+        openProgram(s.pc);
+        QString killed;
+        if (s.cutImport) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ui().mnuImportUnalloc->trigger();
+                ::_exit(0);
+            }
+            ::usleep(useconds_t(s.cutAt));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            killed = WIFSIGNALED(status) ? QStringLiteral("killed after %1 us, then ").arg(s.cutAt)
+                                         : QStringLiteral("ended before its kill, then ");
+            // The killed program does nothing more: its window goes without being closed.
+            m_window.reset();
+            m_open = -1;
+            closeProgram();
+            openProgram(s.pc);
+        }
+        ui().mnuImportUnalloc->trigger();
+        return killed + QStringLiteral("done");
     }
 
     // Imports without processing, then the replay on the settings of the moment, cut short.
@@ -800,9 +854,14 @@ private:
         for (const Photo& ph : photos)
             for (int id : ph.tag.ids) {
                 if (!folders.contains(id))
-                    out << pc + QStringLiteral("photo %1 is tagged with ID %2, which names no family here").arg(ph.path).arg(id);
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
+                                  .arg(ph.path)
+                                  .arg(id);
                 else if (!copies.value(folders.value(id)).contains(ph.plain))
-                    out << pc + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it").arg(ph.path, folders.value(id));
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
+                                  .arg(ph.path, folders.value(id));
             }
         return out;
     }
@@ -815,12 +874,14 @@ private:
         const QString pc = m_pcs[p].name + QStringLiteral(": ");
         QMap<QString, QStringList> where;
         for (const Photo& ph : photosOf(p))
-            where[ph.plain] << QStringLiteral("photos/") + ph.path;
+            where[cardNameOf(ph.plain, m_day.card)] << QStringLiteral("photos/") + ph.path;
         for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
-            where[tagFree(QFileInfo(path).fileName())] << QStringLiteral("put aside/") + path;
+            where[cardNameOf(tagFree(QFileInfo(path).fileName()), m_day.card)] << QStringLiteral("put aside/") + path;
         for (const QString& name : m_day.card) {
             const QStringList at = where.value(name);
-            if (at.size() > 1)
+            // Another PC's photo of a name cameras reuse may come in beside this PC's, one of each PC.
+            const qsizetype allowed = m_day.differing.contains(name) ? m_day.pcs : 1;
+            if (at.size() > allowed)
                 out << pc + QStringLiteral("%1 is there %2 times: %3").arg(name).arg(at.size()).arg(at.join(", "));
             else if (at.isEmpty() && !m_removed.count({ name, m_original[p].at(name) }))
                 out << pc + QStringLiteral("%1 is gone, and no PC that holds this photo removed it").arg(name);
@@ -859,14 +920,18 @@ private:
                 for (size_t j = i + 1; j < blocks.size(); ++j) {
                     const DoneBlock& l = blocks[j];
                     if (b.code == BatchCode::CS)
-                        later = later || l.code == BatchCode::NTD || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
+                        later = later || l.code == BatchCode::NTD
+                            || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
                     if (b.code == BatchCode::NS)
                         later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
                 }
                 if (later)
                     continue;
-                const QString what = QStringLiteral("%1 %2 recorded ok in %3, ").arg(batchCodeText(b.code), b.args.join(" -> "), name);
-                const auto has = [](const std::map<QString, QByteArray>& state, const QString& key) { return state.count(key) > 0; };
+                const QString what
+                    = QStringLiteral("%1 %2 recorded ok in %3, ").arg(batchCodeText(b.code), b.args.join(" -> "), name);
+                const auto has = [](const std::map<QString, QByteArray>& state, const QString& key) {
+                    return state.count(key) > 0;
+                };
                 switch (b.code) {
                 case BatchCode::CS: {
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
@@ -882,7 +947,9 @@ private:
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(0));
                     bool made = false; // by a save earlier in the file
                     for (size_t j = 0; j < i; ++j)
-                        made = made || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0) && blocks[j].result == QLatin1String("ok"));
+                        made = made
+                            || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
+                                && blocks[j].result == QLatin1String("ok"));
                     if (!has(before, copy) && !made)
                         out << pc + what + QStringLiteral("and no copy was there");
                     break;
@@ -897,7 +964,9 @@ private:
                 case BatchCode::NS: {
                     bool renamed = false;
                     for (const auto& [path, bytes] : after)
-                        renamed = renamed || (path.startsWith(QLatin1String("src/")) && QFileInfo(path).fileName() == b.args.value(1));
+                        renamed = renamed
+                            || (path.startsWith(QLatin1String("src/"))
+                                && QFileInfo(path).fileName() == b.args.value(1));
                     if (!renamed)
                         out << pc + what + QStringLiteral("and no photo has that name");
                     break;
@@ -942,7 +1011,8 @@ private:
                 QStringList each;
                 for (int p = 0; p < m_day.pcs; ++p)
                     each << m_pcs[p].name + u' ' + states[p];
-                out << QStringLiteral("%1 differs after a full round and no box named it: %2").arg(name, each.join("; "));
+                out << QStringLiteral("%1 differs after a full round and no box named it: %2")
+                           .arg(name, each.join("; "));
             }
         }
         return out;
@@ -1003,6 +1073,8 @@ QString ModelStep::text() const
     }
     case Kind::FullRound:
         return QStringLiteral("all FullRound");
+    case Kind::ImportUnalloc:
+        return cutImport ? t + QStringLiteral(" killed after %1 us").arg(cutAt) : t;
     default:
         return t;
     }
@@ -1011,9 +1083,13 @@ QString ModelStep::text() const
 QString ModelDay::text() const
 {
     QStringList out;
-    out << QStringLiteral("seed %1, %2 PCs, answers %3").arg(seed).arg(pcs).arg(answers == ModelAnswers::Yes ? "Yes" : "defaults");
+    out << QStringLiteral("seed %1, %2 PCs, answers %3")
+               .arg(seed)
+               .arg(pcs)
+               .arg(answers == ModelAnswers::Yes ? "Yes" : "defaults");
     out << QStringLiteral("card: %1").arg(card.join(','));
-    out << QStringLiteral("another photo on each PC: %1").arg(differing.isEmpty() ? QStringLiteral("none") : differing.join(','));
+    out << QStringLiteral("another photo on each PC: %1")
+               .arg(differing.isEmpty() ? QStringLiteral("none") : differing.join(','));
     for (qsizetype p = 0; p < inSubfolder.size(); ++p)
         if (!inSubfolder[p].isEmpty())
             out << QStringLiteral("%1 keeps in cam1/: %2").arg(QLatin1String(kPcNames[p]), inSubfolder[p].join(','));
@@ -1022,7 +1098,7 @@ QString ModelDay::text() const
     return out.join('\n');
 }
 
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool photoExchange)
 {
     QRandomGenerator rng(seed);
     ModelDay day;
@@ -1053,7 +1129,7 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
     };
     using K = ModelStep::Kind;
     // Weights of the kinds, in the order of ModelStep::Kind.
-    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5 };
+    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5, photoExchange ? 8 : 0, photoExchange ? 10 : 0 };
     int total = 0;
     for (int w : weights)
         total += w;
@@ -1096,6 +1172,10 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
         case K::CutReplay:
             s.cut = ModelStep::Cut(rng.bounded(3));
             s.cutAt = int(rng.bounded(8));
+            break;
+        case K::ImportUnalloc:
+            s.cutImport = rng.bounded(2) == 0;
+            s.cutAt = int(rng.bounded(30000));
             break;
         default:
             break;

@@ -31,6 +31,8 @@ struct ModelStep {
         CutReplay, // Import without processing, then a replay cut short at one file operation
         Refresh, // F5: the replay of what waits
         FullRound, // every PC exports, then every PC imports; twice
+        ExportUnalloc, // External > Export unallocated files
+        ImportUnalloc, // External > Import unallocated files; with cut, killed first at a random moment
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -44,6 +46,7 @@ struct ModelStep {
     QString newLast; // Rename
     Cut cut = Cut::Cancel;
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
+    bool cutImport = false; // ImportUnalloc: killed after cutAt microseconds, started again, repeated
 
     QString text() const;
 };
@@ -60,8 +63,8 @@ struct ModelDay {
     QString text() const; // the day's set-up and its steps, one a line
 };
 
-// The day a seed makes.
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24);
+// The day a seed makes. With photoExchange the days also carry unallocated photos between the PCs.
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool photoExchange = false);
 
 struct ModelResult {
     QStringList violations; // of the first step that broke a rule: "pcB: ..." each

@@ -37,8 +37,27 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
     }
 }
 
+// Days that also carry unallocated photos between the PCs, imports killed at a random moment and
+// repeated among them: every photo the import keeps under a free name is followed by the replay.
+TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
+{
+    int renamed = 0, killed = 0;
+    for (const quint32 seed : { 20u, 22u, 23u, 26u, 30u, 32u }) {
+        SCOPED_TRACE(seed);
+        const ModelDay day = generateDay(seed, 2, ModelAnswers::Yes, 24, true);
+        const ModelResult r = runDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+        renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
+        killed += int(r.log.filter(QStringLiteral("ImportUnalloc killed after")).size());
+    }
+    // The days do meet photos kept under a free name, and imports killed.
+    EXPECT_GT(renamed, 0);
+    EXPECT_GT(killed, 0);
+}
+
 // QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering and
-// prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole).
+// prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole); QV_MODEL_PHOTOS=1
+// adds the unallocated photo steps.
 TEST(MultiPcModel, SeedsFromTheEnvironment)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -47,12 +66,13 @@ TEST(MultiPcModel, SeedsFromTheEnvironment)
         GTEST_SKIP() << "QV_MODEL_SEEDS not set";
     const quint32 from = range.section('-', 0, 0).toUInt();
     const quint32 to = range.contains('-') ? range.section('-', 1, 1).toUInt() : from;
+    const bool photos = env.value(QStringLiteral("QV_MODEL_PHOTOS")) == QLatin1String("1");
     const bool shrink = env.value(QStringLiteral("QV_MODEL_SHRINK"), QStringLiteral("1")) != QLatin1String("0");
     int failed = 0, run = 0;
     for (quint32 seed = from; seed <= to; ++seed)
         for (int pcs : { 2, 3 })
             for (ModelAnswers a : { ModelAnswers::Yes, ModelAnswers::Defaults }) {
-                ModelDay day = generateDay(seed, pcs, a);
+                ModelDay day = generateDay(seed, pcs, a, 24, photos);
                 ModelResult r = runDay(day);
                 ++run;
                 if (!r.failed())

@@ -5,6 +5,7 @@
 #include "foundation/hourglass.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "platform/jpeg_transform.h"
 #include "storage/batch_file.h"
 #include "storage/batch_identity.h"
 #include "storage/database.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace qv {
@@ -150,6 +152,12 @@ private:
     bool m_failed = false;
 };
 
+bool startsLikeJpeg(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(2) == QByteArray("\xFF\xD8", 2);
+}
+
 // The photos of the source folder by size, read once, so that one this PC keeps in another folder is
 // known by its bytes.
 class PhotosHere {
@@ -159,17 +167,44 @@ public:
         , m_incoming(QDir::cleanPath(incoming) + u'/')
     {
     }
-    void add(const QString& path) { m_bySize.insert(QFileInfo(path).size(), path); }
+    void add(const QString& path)
+    {
+        const QFileInfo info(path);
+        m_bySize.insert(info.size(), path);
+        m_byName.insert(RemoveFamIDs(info.fileName()), path);
+    }
+    // The photo of this PC that the incoming one is, turned on the other PC: one of that name here
+    // whose lossless turn gives the incoming bytes. The turn itself comes with that PC's batchfiles.
+    QString turnedFrom(const QString& incoming, const QString& name)
+    {
+        read();
+        if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) || !m_byName.contains(name)
+            || !startsLikeJpeg(incoming))
+            return {};
+        QTemporaryDir work;
+        if (!work.isValid())
+            return {};
+        for (const QString& path : m_byName.values(name)) {
+            if (path == incoming || !startsLikeJpeg(path))
+                continue;
+            for (const int turns : { 1, 2, -1 }) {
+                const QString copy = work.filePath(QStringLiteral("turned.jpg"));
+                QFile::remove(copy);
+                if (!QFile::copy(path, copy))
+                    break;
+                bool ok = true;
+                for (int t = 0; t < std::abs(turns) && ok; ++t)
+                    ok = jpegRotate90(copy, turns > 0) == JpegRotateResult::Rotated;
+                if (ok && sameContent(incoming, copy))
+                    return path;
+            }
+        }
+        return {};
+    }
     // A file of the source folder with source's bytes, "" when there is none.
     QString sameBytesAs(const QString& source)
     {
-        if (!m_read) {
-            m_read = true;
-            for (const QString& path : filesBelow(m_srcDir)) {
-                if (!QDir::cleanPath(path).startsWith(m_incoming)) // a transfer folder inside the source folder
-                    add(path);
-            }
-        }
+        read();
         const qint64 size = QFileInfo(source).size();
         for (const QString& path : m_bySize.values(size)) {
             if (path != source && sameContent(source, path))
@@ -179,8 +214,19 @@ public:
     }
 
 private:
+    void read()
+    {
+        if (m_read)
+            return;
+        m_read = true;
+        for (const QString& path : filesBelow(m_srcDir)) {
+            if (!QDir::cleanPath(path).startsWith(m_incoming)) // a transfer folder inside the source folder
+                add(path);
+        }
+    }
     QString m_srcDir, m_incoming;
     QMultiHash<qint64, QString> m_bySize;
+    QMultiHash<QString, QString> m_byName; // by the untagged name
     bool m_read = false;
 };
 
@@ -348,6 +394,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     RenamedRecord record(GetAppDataDir());
     PhotosHere here(srcDir, folder);
     int alreadyHere = 0;
+    QStringList turnedHere;
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -368,12 +415,15 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                     return !entry || record.note(*entry);
                 };
                 const QString elsewhere = here.sameBytesAs(f.full);
-                if (!elsewhere.isEmpty()) {
-                    // This PC keeps the photo in another folder: it is here already.
-                    if (reportedKill("ImportUnallocated", f.full))
-                        ++alreadyHere;
-                    else
+                const QString unturned = elsewhere.isEmpty() ? here.turnedFrom(f.full, f.name) : QString();
+                if (!elsewhere.isEmpty() || !unturned.isEmpty()) {
+                    // This PC keeps the photo, in another folder or not yet turned: it is here already.
+                    if (!reportedKill("ImportUnallocated", f.full))
                         ++out.failed;
+                    else if (elsewhere.isEmpty())
+                        turnedHere << QDir(srcDir).relativeFilePath(unturned);
+                    else
+                        ++alreadyHere;
                 } else {
                     QString placedAt;
                     const Placed placed = moveKeepingBoth(f.full, targetFolder, f.name, &placedAt, onRecord);
@@ -403,6 +453,11 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     gstrMsg += renamedText(renamed);
+    if (!turnedHere.isEmpty())
+        gstrMsg += QStringLiteral("\r\nHere already as the other computer had them before it turned them (its "
+                                  "batchfiles turn them here):\r\n")
+            + turnedHere.mid(0, 15).join(QStringLiteral("\r\n"))
+            + (turnedHere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedHere.size() - 15) : QString());
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())

@@ -1,5 +1,7 @@
 #include "exchange_fixture.h"
+#include "exif_jpeg.h"
 #include "kill_trial.h"
+#include "platform/jpeg_transform.h"
 #include "storage/batch_identity.h"
 #include "storage/exchange_batchfiles.h"
 #include "storage/exchange_portable.h"
@@ -9,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 
 using namespace qv;
 using namespace qv::test;
@@ -217,6 +220,37 @@ TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
     answer({ MsgAnswer::Yes });
     ImportUnallocated(host);
     EXPECT_EQ(readRenamedPhotos(GetAppDataDir()).values(QStringLiteral("IMG_0.jpg")).size(), 2);
+}
+
+// The photo this PC keeps in another folder, or the other PC's copy of it turned there and not yet
+// here, is here already: the incoming one goes to the Trash, and the box says so. Cameras reuse
+// names, so another photo of the name still comes in under a free one.
+TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (int x = 0; x < 64; x += 5)
+        picture.setPixel(x, x % 48, qRgb(250, 10, 10));
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    write(src(current, QStringLiteral("cam1/IMG_1.jpg")), photo); // at the top on the other PC
+    write(unalloc() + QStringLiteral("/IMG_1.jpg"), photo);
+    write(src(current, QStringLiteral("IMG_2.jpg")), photo);
+    const QString turned = write(unalloc() + QStringLiteral("/IMG_2.jpg"), photo);
+    ASSERT_EQ(jpegRotate90(turned, true), JpegRotateResult::Rotated);
+    write(unalloc() + QStringLiteral("/cam1/IMG_3.jpg"), "another photo of a reused name");
+    write(src(current, QStringLiteral("cam1/IMG_3.jpg")), "this PC's IMG_3");
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_EQ(files(src(current)).size(), 4);
+    EXPECT_TRUE(files(unalloc()).isEmpty());
+    EXPECT_EQ(seams.recycleBin.trashed.size(), 2u);
+    const QString box = texts().last();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("1 file imported (1 more was here already, the same file, and went to "
+                                              "the Trash)")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("before it turned them (its batchfiles turn them here):\r\nIMG_2.jpg")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("cam1\\IMG_3.jpg is now IMG_3 (2).jpg"))) << box.toStdString();
 }
 
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both

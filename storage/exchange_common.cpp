@@ -8,6 +8,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/value_format.h"
 #include "platform/app_error.h"
+#include "platform/jpeg_transform.h"
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace qv::exchange {
 
@@ -197,6 +199,41 @@ bool sameContent(const QString& a, const QString& b)
             return false;
     }
     return true;
+}
+
+namespace {
+
+bool startsLikeJpeg(const QString& path)
+{
+    QFile f;
+    return openRegularFile(path, f) == ReadResult::Ok && f.read(2) == QByteArray("\xFF\xD8", 2);
+}
+
+// Whether a turn of from gives to's bytes; work is a scratch folder.
+bool turnGives(const QString& from, const QString& to, const QTemporaryDir& work)
+{
+    for (const int turns : { 1, 2, -1 }) {
+        const QString copy = work.filePath(QStringLiteral("turned.jpg"));
+        QFile::remove(copy);
+        if (!QFile::copy(from, copy))
+            return false;
+        bool ok = true;
+        for (int t = 0; t < std::abs(turns) && ok; ++t)
+            ok = jpegRotate90(copy, turns > 0) == JpegRotateResult::Rotated;
+        if (ok && sameContent(copy, to))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool oneTurnApart(const QString& a, const QString& b)
+{
+    if (!startsLikeJpeg(a) || !startsLikeJpeg(b))
+        return false;
+    QTemporaryDir work;
+    return work.isValid() && (turnGives(a, b, work) || turnGives(b, a, work));
 }
 
 QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere)

@@ -52,6 +52,9 @@ QString countText(int count, const QString& verb);
 bool isPhotoFileName(const QString& fileName);
 // Whether two files hold the same bytes.
 bool sameContent(const QString& a, const QString& b);
+// Whether two JPEG photos are one photo turned on one PC and not yet on the other: a lossless turn
+// of one (right, half, left) gives the other's bytes.
+bool oneTurnApart(const QString& a, const QString& b);
 
 // Where a file with source's bytes goes in folder under name: the first free one of name,
 // "title (2).ext", ... ; *alreadyThere is set, and that path returned, when one of the taken

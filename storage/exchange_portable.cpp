@@ -62,12 +62,13 @@ struct Home {
 };
 
 // What became of one incoming photo.
-enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, SortedHere, Failed };
+enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, TurnedHere, SortedHere, Failed };
 
 struct Arrivals {
     int moved = 0, sameFiles = 0, earlierSelves = 0, failed = 0;
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
+    QStringList turnedHere; // theirs, here turned and not on the laptop
     QStringList atTheTop; // "theirs: ... as ours"
 };
 
@@ -111,10 +112,16 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
                                                                                        : discard(Arrival::SameFile);
             if (incoming && isEarlierSelf(target, *incoming, argument, steps))
                 return discard(Arrival::EarlierSelf);
+            // Turned here and not on the laptop: the replay names the photo rather than doubling it.
+            if (oneTurnApart(path, target)) {
+                arrivals->turnedHere << argument;
+                return discard(Arrival::TurnedHere);
+            }
         }
         for (const QString& tagged : taggedFormsOf(home.folder, name)) {
             const QString there = lib_CombinePath(home.folder, tagged);
-            if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))) {
+            if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))
+                || oneTurnApart(path, there)) {
                 arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
                 return discard(Arrival::SortedHere);
             }
@@ -208,7 +215,8 @@ QString listed(const QString& heading, const QStringList& lines)
 // "n files imported", how many of them were here already as the same files, and which were not.
 QString importedText(const Arrivals& a)
 {
-    const int here = a.sameFiles + a.earlierSelves + static_cast<int>(a.sortedHere.size());
+    const int here
+        = a.sameFiles + a.earlierSelves + static_cast<int>(a.sortedHere.size()) + static_cast<int>(a.turnedHere.size());
     QString text = countText(a.moved + here, QStringLiteral("imported"));
     QStringList parts;
     if (a.sameFiles > 0)
@@ -220,6 +228,10 @@ QString importedText(const Arrivals& a)
                 : QStringLiteral("%1 were here as they were before the Portable Copy turned them, and are turned here "
                                  "now")
                       .arg(a.earlierSelves));
+    if (!a.turnedHere.isEmpty())
+        parts << (a.turnedHere.size() == 1
+                ? QStringLiteral("1 was here turned on this computer only")
+                : QStringLiteral("%1 were here turned on this computer only").arg(a.turnedHere.size()));
     if (!a.sortedHere.isEmpty())
         parts << (a.sortedHere.size() == 1
                 ? QStringLiteral("1 was sorted on this computer too")
@@ -231,6 +243,9 @@ QString importedText(const Arrivals& a)
     text += listed(QStringLiteral("Sorted on this computer too, so not placed a second time (the list of photos not "
                                   "found names the families on both):"),
         a.sortedHere);
+    text += listed(QStringLiteral("Turned on this computer and not on the Portable Copy, so not placed a second time "
+                                  "(the Portable Copy's commands about them are left undone and named):"),
+        a.turnedHere);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
     text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     return text;
@@ -345,6 +360,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             ++arrivals.earlierSelves;
             break;
         case Arrival::SortedHere:
+        case Arrival::TurnedHere:
             break;
         case Arrival::Failed:
             ++arrivals.failed;
@@ -370,8 +386,9 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     lib_SetHourglass(false);
     gstrMsg = importedText(arrivals);
     // A box that names photos stays until it is read.
-    lib_Information(
-        gstrMsg, arrivals.renamed.isEmpty() && arrivals.sortedHere.isEmpty() && arrivals.atTheTop.isEmpty() ? 1 : 0);
+    const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
+        || !arrivals.atTheTop.isEmpty() || !arrivals.turnedHere.isEmpty();
+    lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }
 

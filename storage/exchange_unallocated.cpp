@@ -152,12 +152,6 @@ private:
     bool m_failed = false;
 };
 
-bool startsLikeJpeg(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(2) == QByteArray("\xFF\xD8", 2);
-}
-
 // The photos of the source folder by size, read once, so that one this PC keeps in another folder is
 // known by its bytes.
 class PhotosHere {
@@ -173,31 +167,16 @@ public:
         m_bySize.insert(info.size(), path);
         m_byName.insert(RemoveFamIDs(info.fileName()), path);
     }
-    // The photo of this PC that the incoming one is, turned on the other PC: one of that name here
-    // whose lossless turn gives the incoming bytes. The turn itself comes with that PC's batchfiles.
+    // The photo of this PC that the incoming one is, turned on one PC and not yet on the other: one
+    // of that name here a lossless turn apart. The turn itself comes with the batchfiles.
     QString turnedFrom(const QString& incoming, const QString& name)
     {
         read();
-        if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) || !m_byName.contains(name)
-            || !startsLikeJpeg(incoming))
-            return {};
-        QTemporaryDir work;
-        if (!work.isValid())
+        if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
             return {};
         for (const QString& path : m_byName.values(name)) {
-            if (path == incoming || !startsLikeJpeg(path))
-                continue;
-            for (const int turns : { 1, 2, -1 }) {
-                const QString copy = work.filePath(QStringLiteral("turned.jpg"));
-                QFile::remove(copy);
-                if (!QFile::copy(path, copy))
-                    break;
-                bool ok = true;
-                for (int t = 0; t < std::abs(turns) && ok; ++t)
-                    ok = jpegRotate90(copy, turns > 0) == JpegRotateResult::Rotated;
-                if (ok && sameContent(incoming, copy))
-                    return path;
-            }
+            if (path != incoming && oneTurnApart(incoming, path))
+                return path;
         }
         return {};
     }
@@ -454,8 +433,8 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     gstrMsg += renamedText(renamed);
     if (!turnedHere.isEmpty())
-        gstrMsg += QStringLiteral("\r\nHere already as the other computer had them before it turned them (its "
-                                  "batchfiles turn them here):\r\n")
+        gstrMsg += QStringLiteral("\r\nHere already, turned on one computer and not yet on the other (the batchfiles "
+                                  "carry the turn):\r\n")
             + turnedHere.mid(0, 15).join(QStringLiteral("\r\n"))
             + (turnedHere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedHere.size() - 15) : QString());
     if (out.database)

@@ -14,6 +14,7 @@
 #include "imaging_fakes.h"
 #include "platform/seam.h"
 #include "storage/batch_file.h"
+#include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_ops.h"
 #include "storage/database.h"
@@ -56,7 +57,7 @@ struct ModelFamily {
 const ModelFamily kFamilies[]
     = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" }, { 4, "Dan", "Dale" } };
 const char* const kNewLasts[] = { "Lane", "Ford", "Wood", "Hart", "Stone" };
-const char* const kPcNames[] = { "pcA", "pcB", "pcC" };
+const char* const kPcNames[] = { "pcA", "pcB", "pcC", "pcD" };
 
 QString kindText(ModelStep::Kind k)
 {
@@ -87,6 +88,10 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("ExportUnalloc");
     case ModelStep::Kind::ImportUnalloc:
         return QStringLiteral("ImportUnalloc");
+    case ModelStep::Kind::LaptopSave:
+        return QStringLiteral("Save");
+    case ModelStep::Kind::PortableImport:
+        return QStringLiteral("PortableImport");
     }
     return {};
 }
@@ -354,6 +359,8 @@ public:
         QDir().mkpath(m_xfr + QStringLiteral("/Batchfiles"));
         for (int p = 0; p < day.pcs; ++p)
             setUpPc(p);
+        if (day.laptop)
+            setUpLaptop();
     }
     ~ModelWorld()
     {
@@ -422,7 +429,7 @@ private:
     void setUpPc(int p)
     {
         Pc pc;
-        pc.name = QLatin1String(kPcNames[p]);
+        pc.name = QLatin1String(m_day.laptop && p == m_day.pcs ? "laptop" : kPcNames[p]);
         pc.root = m_tree.mkdir(pc.name);
         pc.home = m_tree.mkdir(pc.name + QStringLiteral("/home"));
         pc.src = m_tree.mkdir(pc.name + QStringLiteral("/photos"));
@@ -440,7 +447,8 @@ private:
             const int look = m_day.differing.contains(name) ? 100 * (p + 1) + int(i) : int(i);
             const QByteArray bytes = cameraJpeg("2026:03:16 09:" + QByteArray::number(10 + i) + ":00", look);
             original[name] = bytes;
-            const bool sub = p < m_day.inSubfolder.size() && m_day.inSubfolder[p].contains(name);
+            const int layout = p == m_day.pcs ? 0 : p; // the laptop holds the card as pcA does
+            const bool sub = layout < m_day.inSubfolder.size() && m_day.inSubfolder[layout].contains(name);
             m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src)
                     + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
                 bytes);
@@ -462,6 +470,24 @@ private:
                            "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
                 .arg(pc.name, pc.src, pc.tgt, m_xfr)
                 .toUtf8());
+    }
+
+    // The portable copy: the card, the families, its locked settings; pcA takes its work home.
+    void setUpLaptop()
+    {
+        const int l = m_day.pcs;
+        setUpPc(l);
+        use(l);
+        const QString rel = QDir(m_tree.path()).relativeFilePath(GetAdminSettingsFilePath());
+        m_tree.write(rel,
+            QStringLiteral("[Settings]\r\nCreateBatchs=1\r\nPCname=laptop\r\nPortCopyOrigCopyDir=Allocated\r\n")
+                .toUtf8());
+        QDir().mkpath(m_pcs[l].data + QStringLiteral("/Allocated"));
+        use(0);
+        const QString settings = QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath());
+        m_tree.write(settings,
+            TempTree::read(GetSettingsFilePath())
+                + QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(m_pcs[l].data).toUtf8());
     }
 
     static void makeDatabase(const QString& path, const QString& extra)
@@ -661,6 +687,15 @@ private:
             return QStringLiteral("done");
         case K::ImportUnalloc:
             return importUnalloc(s);
+        case K::LaptopSave: {
+            ModelStep save = s;
+            save.kind = K::Save;
+            return perform(save);
+        }
+        case K::PortableImport:
+            openProgram(0);
+            ui().mnuImportFromPortableCopy->trigger();
+            return QStringLiteral("done");
         case K::FullRound:
             for (int twice = 0; twice < 2; ++twice) {
                 for (int p = 0; p < m_day.pcs; ++p) {
@@ -880,7 +915,7 @@ private:
         for (const QString& name : m_day.card) {
             const QStringList at = where.value(name);
             // Another PC's photo of a name cameras reuse may come in beside this PC's, one of each PC.
-            const qsizetype allowed = m_day.differing.contains(name) ? m_day.pcs : 1;
+            const qsizetype allowed = m_day.differing.contains(name) ? m_day.pcs + (m_day.laptop ? 1 : 0) : 1;
             if (at.size() > allowed)
                 out << pc + QStringLiteral("%1 is there %2 times: %3").arg(name).arg(at.size()).arg(at.join(", "));
             else if (at.isEmpty() && !m_removed.count({ name, m_original[p].at(name) }))
@@ -900,6 +935,7 @@ private:
         const QString pc = m_pcs[p].name + QStringLiteral(": ");
         const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
         const QStringList copies = done.entryList(QDir::Files, QDir::Name);
+        const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
         std::map<QString, QByteArray> after;
         bool any = false;
         for (const QString& name : copies) {
@@ -925,6 +961,9 @@ private:
                     if (b.code == BatchCode::NS)
                         later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
                 }
+                // A photo an import kept under a free name: the block acted on it under that name.
+                if ((b.code == BatchCode::CS || b.code == BatchCode::NS) && keptAs.contains(b.args.value(0)))
+                    continue;
                 if (later)
                     continue;
                 const QString what
@@ -1051,8 +1090,10 @@ private:
 
 QString ModelStep::text() const
 {
-    QString t = QStringLiteral("%1 %2").arg(QLatin1String(kPcNames[pc]), kindText(kind));
+    QString t = QStringLiteral("%1 %2").arg(
+        QLatin1String(kind == Kind::LaptopSave ? "laptop" : kPcNames[pc]), kindText(kind));
     switch (kind) {
+    case Kind::LaptopSave:
     case Kind::Save: {
         QStringList ids;
         for (int id : families)
@@ -1098,13 +1139,14 @@ QString ModelDay::text() const
     return out.join('\n');
 }
 
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool photoExchange)
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool photoExchange, bool laptop)
 {
     QRandomGenerator rng(seed);
     ModelDay day;
     day.seed = seed;
     day.pcs = pcs;
     day.answers = answers;
+    day.laptop = laptop;
     for (int i = 1; i <= 8; ++i)
         day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
     for (const QString& name : day.card)
@@ -1129,7 +1171,8 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount,
     };
     using K = ModelStep::Kind;
     // Weights of the kinds, in the order of ModelStep::Kind.
-    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5, photoExchange ? 8 : 0, photoExchange ? 10 : 0 };
+    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5, photoExchange ? 8 : 0, photoExchange ? 10 : 0,
+        laptop ? 14 : 0, laptop ? 6 : 0 };
     int total = 0;
     for (int w : weights)
         total += w;
@@ -1177,10 +1220,23 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount,
             s.cutImport = rng.bounded(2) == 0;
             s.cutAt = int(rng.bounded(30000));
             break;
+        case K::LaptopSave:
+            s.pc = pcs;
+            s.photos = photos(2);
+            s.families = { 1 + int(rng.bounded(4)) };
+            break;
+        case K::PortableImport:
+            s.pc = 0;
+            break;
         default:
             break;
         }
         day.steps.push_back(s);
+    }
+    if (laptop) {
+        ModelStep home; // the laptop's work comes home before the day ends
+        home.kind = K::PortableImport;
+        day.steps.push_back(home);
     }
     ModelStep round;
     round.kind = K::FullRound;

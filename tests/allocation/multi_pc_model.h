@@ -33,6 +33,8 @@ struct ModelStep {
         FullRound, // every PC exports, then every PC imports; twice
         ExportUnalloc, // External > Export unallocated files
         ImportUnalloc, // External > Import unallocated files; with cut, killed first at a random moment
+        LaptopSave, // the portable copy (pc: the laptop, after the PCs) saves photos with F2
+        PortableImport, // pcA: External > Import From Portable Copy, and its replay
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -58,13 +60,15 @@ struct ModelDay {
     QStringList card; // the photos' names, the same on every PC
     QStringList differing; // names whose photo is another one on each PC (cameras that number alike)
     QList<QStringList> inSubfolder; // per PC: names kept in the subfolder "cam1"
+    bool laptop = false; // a portable copy with the card, brought home to pcA
     std::vector<ModelStep> steps; // the last is always a FullRound
 
     QString text() const; // the day's set-up and its steps, one a line
 };
 
 // The day a seed makes. With photoExchange the days also carry unallocated photos between the PCs.
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool photoExchange = false);
+ModelDay generateDay(
+    quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool photoExchange = false, bool laptop = false);
 
 struct ModelResult {
     QStringList violations; // of the first step that broke a rule: "pcB: ..." each

@@ -55,6 +55,31 @@ TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
     EXPECT_GT(killed, 0);
 }
 
+// A main PC and its portable copy: the laptop sorts photos of the card, also some the main PC
+// sorted, deleted or turned meanwhile, and Import From Portable Copy brings the work home, among the
+// main PC's own steps and its unallocated imports. The portable copy's work reaches the main PC
+// only, so the days have one PC besides the laptop.
+TEST(MultiPcModel, PortableRoundTripsKeepEveryRule)
+{
+    int saved = 0, homes = 0;
+    QStringList lastLog;
+    for (const quint32 seed : { 51u, 53u, 54u, 55u, 56u, 57u }) {
+        SCOPED_TRACE(seed);
+        const ModelDay day = generateDay(seed, 1, ModelAnswers::Yes, 24, true, true);
+        const ModelResult r = runDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+        lastLog = r.log;
+        for (const QString& line : r.log) {
+            saved += line.contains(QLatin1String(". laptop Save ")) && line.contains(QLatin1String(" copied"));
+            homes += line.contains(QLatin1String("box on pcA: "))
+                && line.contains(QLatin1String("Found batchfile from:  laptop"));
+        }
+    }
+    // The days do sort photos on the laptop and replay them at home.
+    EXPECT_GT(saved, 0) << lastLog.join(u'\n').toStdString();
+    EXPECT_GT(homes, 0);
+}
+
 // QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering and
 // prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole); QV_MODEL_PHOTOS=1
 // adds the unallocated photo steps.

@@ -248,7 +248,8 @@ TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
     EXPECT_TRUE(box.startsWith(QStringLiteral("1 file imported (1 more was here already, the same file, and went to "
                                               "the Trash)")))
         << box.toStdString();
-    EXPECT_TRUE(box.contains(QStringLiteral("before it turned them (its batchfiles turn them here):\r\nIMG_2.jpg")))
+    EXPECT_TRUE(box.contains(QStringLiteral(
+        "turned on one computer and not yet on the other (the batchfiles carry the turn):\r\nIMG_2.jpg")))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("cam1\\IMG_3.jpg is now IMG_3 (2).jpg"))) << box.toStdString();
 }

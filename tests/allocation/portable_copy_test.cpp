@@ -5,6 +5,7 @@
 #include "allocation/source_scan.h"
 #include "foundation/path_helpers.h"
 #include "plan_fixture.h"
+#include "platform/jpeg_transform.h"
 #include "save_fixture.h"
 #include "storage/batch_file.h"
 #include "storage/batch_replay.h"
@@ -289,7 +290,7 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
 {
     CloseDatabase();
     enum class Laptop { DeletesThenFilesANewOne, Saves, TurnsThenSaves };
-    enum class Main { HoldsIt, SortedItToBen };
+    enum class Main { HoldsIt, SortedItToBen, TurnedIt };
     const struct {
         const char* name;
         Laptop laptop;
@@ -307,6 +308,8 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
             { "Ben Cho/P.jpg=X" }, "cam1\\P.jpg: here already as P(#2#).jpg" },
         { "turned on the laptop, here unturned", Laptop::TurnsThenSaves, Main::HoldsIt, { "cam1/P(#1#).jpg=T" },
             { "Ann Smith/P.jpg=T" }, "1 was here as it was before the Portable Copy turned it" },
+        { "turned here, sorted unturned on the laptop", Laptop::Saves, Main::TurnedIt, { "cam1/P.jpg=T" }, {},
+            "Turned on this computer and not on the Portable Copy, so not placed a second time" },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -334,8 +337,12 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
 
         const Pc main = setUpPc(at + QStringLiteral("main"), QStringLiteral("main"),
             QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
-        if (c.main == Main::HoldsIt) {
+        if (c.main == Main::HoldsIt || c.main == Main::TurnedIt) {
             write(main.src + QStringLiteral("/cam1/P.jpg"), x);
+            if (c.main == Main::TurnedIt) {
+                ASSERT_EQ(jpegRotate90(main.src + QStringLiteral("/cam1/P.jpg"), true), JpegRotateResult::Rotated);
+                names.insert(TempTree::read(main.src + QStringLiteral("/cam1/P.jpg")), QStringLiteral("T"));
+            }
         } else {
             write(main.src + QStringLiteral("/cam1/P(#2#).jpg"), x);
             write(main.tgt + QStringLiteral("/Ben Cho/P.jpg"), x);
@@ -365,7 +372,7 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
         EXPECT_EQ(named(main.tgt), c.mainTgt) << named(main.tgt).join(u',').toStdString();
         EXPECT_TRUE(shown.contains(QLatin1String(c.boxSays))) << shown.toStdString();
         // A photo that only looks like one here is never counted as the same file.
-        if (c.laptop != Laptop::Saves)
+        if (c.laptop != Laptop::Saves || c.main == Main::TurnedIt)
             EXPECT_FALSE(shown.contains(QLatin1String("the same file"))) << shown.toStdString();
         if (c.main == Main::SortedItToBen)
             EXPECT_TRUE(shown.contains(QLatin1String("cam1\\P.jpg: on this computer filed to Ben Cho")))

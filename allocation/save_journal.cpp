@@ -155,12 +155,16 @@ QString copiesText(int n)
 // The copies' temporary names beside a target: a copy killed half-way.
 int removeCopyTemporaries(const QString& target)
 {
-    const QFileInfo info(copyTempName(target, 0));
+    const QFileInfo info(target);
     const QDir dir = info.absoluteDir();
-    const QString prefix = info.fileName().chopped(2);
+    // "<title>." then an older build's ".~NN" or a marked one's ".qv-...~NN".
+    const QString prefix = QFileInfo(copyTempName(target, 0))
+                               .fileName()
+                               .section(QLatin1String(".~"), 0, 0)
+                               .section(QLatin1String(".qv-"), 0, 0);
     int removed = 0;
     for (const QString& name : dir.entryList({ prefix + '*' }, QDir::Files | QDir::Hidden | QDir::System))
-        if (isCopyTempName(name) && fs::isPlainFile(dir.filePath(name)))
+        if (isCopyTempNameOf(name, info.fileName()) && fs::isPlainFile(dir.filePath(name)))
             removed += fs::removeFile(dir.filePath(name)) ? 1 : 0;
     return removed;
 }

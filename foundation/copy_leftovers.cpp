@@ -4,12 +4,18 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QSysInfo>
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <unistd.h>
 
 namespace qv {
 
@@ -57,7 +63,13 @@ bool cleanFolder(const QString& folder, int64_t cutoffNs, int* removed)
         const int64_t changed = fs::changeTime(path);
         if (changed < 0)
             continue;
-        if (changed >= cutoffNs) {
+        const auto mark = parseCopyTempMark(name);
+        const bool ended = mark && isLeftByEndedRun(*mark);
+        if (mark && !ended) {
+            clean = false; // another PC's, or a running process's
+            continue;
+        }
+        if (!ended && changed >= cutoffNs) {
             clean = false;
             continue;
         }
@@ -80,6 +92,49 @@ bool isCopyTempName(const QString& fileName)
 {
     static const QRegularExpression re(QStringLiteral("^.+\\.~[0-9]{2,}$"));
     return re.match(fileName).hasMatch();
+}
+
+QString copyTempOwnerMark(const QString& pcName)
+{
+    QString mark;
+    for (const QChar c : pcName.left(16))
+        mark += c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar(u'_');
+    return mark;
+}
+
+QString copyTempMachine()
+{
+    static const QString machine = [] {
+        QByteArray id = QSysInfo::machineUniqueId();
+        if (id.isEmpty())
+            id = QSysInfo::machineHostName().toUtf8();
+        return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex().left(8));
+    }();
+    return machine;
+}
+
+std::optional<CopyTempMark> parseCopyTempMark(const QString& fileName)
+{
+    static const QRegularExpression re(QStringLiteral("\\.qv-[A-Za-z0-9_]*-([0-9a-f]{8})-([0-9]{1,10})\\.~[0-9]{2,}$"));
+    const QRegularExpressionMatch m = re.match(fileName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return CopyTempMark { m.captured(1), m.captured(2).toLongLong() };
+}
+
+bool isLeftByEndedRun(const CopyTempMark& mark)
+{
+    if (mark.machine != copyTempMachine() || mark.pid <= 0 || mark.pid > std::numeric_limits<pid_t>::max())
+        return false;
+    const auto pid = static_cast<pid_t>(mark.pid);
+    if (pid == ::getpid())
+        return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // The number taken again by another program: that run has ended.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString other = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return !self.isEmpty() && !other.isEmpty() && self != other;
 }
 
 void noteCopyFolder(const QString& folder)

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -243,13 +244,39 @@ int copyTempNumber(int draw)
     return 100 + static_cast<int>(rng->bounded(999900));
 }
 
+namespace {
+
+QString gCopyTempMark; // ".qv-<PC>-<machine>-" once set; the process is added at each use (a fork has its own)
+
+QString baseOfTarget(const QString& target)
+{
+    const QString name = QFileInfo(target).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? target : target.left(target.size() - (name.size() - dot));
+}
+
+} // namespace
+
 QString copyTempName(const QString& target, int number)
 {
-    const QFileInfo fi(target);
-    const QString name = fi.fileName();
-    const qsizetype dot = name.lastIndexOf('.');
-    const QString base = dot < 0 ? target : target.left(target.size() - (name.size() - dot));
-    return base + QStringLiteral(".~") + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    const QString mark = gCopyTempMark.isEmpty() ? QString() : gCopyTempMark + QString::number(::getpid());
+    return baseOfTarget(target) + mark + QStringLiteral(".~")
+        + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+void setCopyTempOwner(const QString& pcName)
+{
+    gCopyTempMark = QStringLiteral(".qv-") + copyTempOwnerMark(pcName) + u'-' + copyTempMachine() + u'-';
+}
+
+bool isCopyTempNameOf(const QString& fileName, const QString& targetFileName)
+{
+    const QString base = baseOfTarget(targetFileName);
+    if (!fileName.startsWith(base + u'.') || !isCopyTempName(fileName))
+        return false;
+    const QString rest = fileName.mid(base.size());
+    return rest.startsWith(QLatin1String(".~"))
+        || (rest.startsWith(QLatin1String(".qv-")) && parseCopyTempMark(fileName));
 }
 
 bool lib_CopyFile(const QString& source, const QString& target, bool overwrite, bool /*retry*/)

@@ -49,8 +49,8 @@ bool lib_KillMatchingFiles(const QString& folder, const QString& pattern, bool p
 
 // Removes a folder (or only what it holds). Refuses, with a critical box, an empty or relative
 // path, "/", the drive roots ("/media/<user>/<label>", "/run/media/<user>/<label>", "/mnt/<name>",
-// also when reached through a link) and the home folder. folder receives its trimmed form (blanks and one trailing "/").
-// Symbolic links inside are removed, never followed; file systems mounted inside are not entered.
+// also when reached through a link) and the home folder. folder receives its trimmed form (blanks and one trailing
+// "/"). Symbolic links inside are removed, never followed; file systems mounted inside are not entered.
 bool lib_Deltree(QString& folder, bool contentsOnly, int countdownSeconds, bool permanent);
 
 // Creates folder and every missing parent. True when it exists afterwards; raises with the
@@ -85,9 +85,17 @@ bool lib_RenameFile(const QString& path, const QString& newName);
 // Linux has no short names: the path itself when it exists, else "".
 QString lib_ShortPath(const QString& path);
 
-// The temporary name lib_CopyFile draws for target: target without extension, ".~", two digits
-// (more for numbers past 99).
+// The temporary name lib_CopyFile draws for target: target without extension, then, once the run
+// has its mark (setCopyTempOwner), ".qv-<PC>-<machine>-<process>", then ".~" and two digits (more
+// for numbers past 99). The mark tells the start-up clean-up which leftovers are this machine's own
+// from a run that has ended, so it never takes a copy another PC or a running process writes.
 QString copyTempName(const QString& target, int number);
+// Gives the run's temporary names their mark: pcName (letters and digits kept, the rest "_"), this
+// machine's and this process's numbers. Call once at start-up.
+void setCopyTempOwner(const QString& pcName);
+// Whether fileName is a temporary name copyTempName makes for a target named targetFileName (any
+// mark, any number).
+bool isCopyTempNameOf(const QString& fileName, const QString& targetFileName);
 // The number of the draw-th try of a temporary name: a few random two-digit numbers, then every
 // two-digit number, then wider random ones, so that leftover names never block a copy.
 int copyTempNumber(int draw);

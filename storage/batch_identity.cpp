@@ -5,6 +5,7 @@
 #include "storage/batch_replay.h"
 #include "storage/progress_protocol.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,31 +199,63 @@ BlockIdentity blockIdentity(const QStringList& lines, qsizetype codeLine)
     return out;
 }
 
-QHash<QString, PhotoIdentity> firstIdentities(const QStringList& batchFiles)
+QHash<QString, QList<PhotoStep>> photoSteps(const QStringList& batchFiles)
 {
-    QHash<QString, PhotoIdentity> first;
+    QHash<QString, QList<PhotoStep>> steps;
     for (const QString& file : batchFiles) {
         QStringList lines;
         if (readBatchLines(file, &lines).result != BatchRead::Result::Ok)
             continue;
         for (qsizetype i = 4; i + 1 < lines.size(); ++i) {
             const auto code = batchCodeFromLine(lines[i]);
-            if (!code || !carriesIdentity(*code) || *code == BatchCode::DTF || first.contains(lines[i + 1]))
+            if (!code || !carriesIdentity(*code) || *code == BatchCode::DTF)
                 continue;
             if (const auto id = identityFromLine(lines[i - 1]))
-                first.insert(lines[i + 1], *id);
+                steps[lines[i + 1]] << PhotoStep { *code, *id };
         }
     }
-    return first;
+    return steps;
 }
 
-bool isEarlierSelf(const QString& path, const QString& argument, const QHash<QString, PhotoIdentity>& first)
+bool stepsLeadTo(const QList<PhotoStep>& steps, const PhotoIdentity& here, const PhotoIdentity& incoming)
 {
-    const auto it = first.constFind(argument);
-    if (it == first.constEnd())
+    bool following = false;
+    bool afterTurn = false;
+    PhotoIdentity now;
+    for (const PhotoStep& step : steps) {
+        if (following && !(step.identity == now)) {
+            if (afterTurn)
+                now = step.identity; // what the turn made
+            else
+                following = false; // another photo took the name
+        }
+        if (!following && step.identity == here) {
+            following = true;
+            now = here;
+        }
+        if (!following) {
+            afterTurn = false;
+            continue;
+        }
+        if (step.code == BatchCode::DS || step.code == BatchCode::MS) {
+            following = false;
+            afterTurn = false;
+            continue;
+        }
+        afterTurn = isTurnCode(step.code);
+    }
+    // A turn with no block after it says nothing of what it made.
+    return following && !afterTurn && now == incoming;
+}
+
+bool isEarlierSelf(const QString& path, const PhotoIdentity& incoming, const QString& argument,
+    const QHash<QString, QList<PhotoStep>>& steps)
+{
+    const auto it = steps.constFind(argument);
+    if (it == steps.constEnd())
         return false;
     const auto here = identityOfFile(path);
-    return here && *here == *it;
+    return here && stepsLeadTo(*it, *here, incoming);
 }
 
 QString renamedPhotosPath(const QString& dataDir)
@@ -230,39 +263,95 @@ QString renamedPhotosPath(const QString& dataDir)
     return QDir(dataDir).filePath(QStringLiteral("_Photos renamed on import.log"));
 }
 
+namespace {
+
+const QString kImportBegun = QStringLiteral("Import begun\t");
+const QString kImportEnded = QStringLiteral("Import ended\t");
+
+bool appendDurably(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return false;
+    return file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+}
+
+QStringList recordLines(const QString& dataDir)
+{
+    constexpr qint64 kCap = 8 << 20;
+    const QString path = renamedPhotosPath(dataDir);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() > kCap)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.read(kCap)).split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
+std::optional<RenamedPhoto> entryOf(const QString& line)
+{
+    const QStringList parts = line.split(u'\t');
+    if (parts.size() != 5 || !isWritableBatchName(parts[0].section(u'\\', -1))
+        || !isWritableBatchName(parts[1].section(u'\\', -1)))
+        return std::nullopt;
+    const auto identity = identityFromLine(parts.mid(2).join(u'\t'));
+    if (!identity)
+        return std::nullopt;
+    return RenamedPhoto { parts[0], parts[1], *identity };
+}
+
+} // namespace
+
 bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos)
 {
     if (photos.isEmpty())
         return true;
-    QFile file(renamedPhotosPath(dataDir));
-    if (!file.open(QIODevice::Append))
-        return false;
     QByteArray bytes;
     for (const RenamedPhoto& p : photos)
         bytes += (p.theirs + u'\t' + p.ours + u'\t' + identityLine(p.identity)).toUtf8() + "\r\n";
-    return file.write(bytes) == bytes.size() && file.flush();
+    return appendDurably(renamedPhotosPath(dataDir), bytes);
 }
 
-QHash<QString, QString> readRenamedPhotos(const QString& dataDir)
+bool markRenamedImport(const QString& dataDir, bool begin)
 {
-    constexpr qint64 kCap = 8 << 20;
-    QHash<QString, QString> out;
-    const QString path = renamedPhotosPath(dataDir);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kCap)
-        return out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QStringList lines = QString::fromUtf8(file.read(kCap)).split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        const QStringList parts = line.split(u'\t');
-        if (parts.size() == 5 && isWritableBatchName(parts[0].section(u'\\', -1))
-            && isWritableBatchName(parts[1].section(u'\\', -1))
-            && identityFromLine(parts.mid(2).join(u'\t')))
-            out.insert(parts[0], parts[1]);
+    const QString line = (begin ? kImportBegun : kImportEnded) + QString::number(QDateTime::currentMSecsSinceEpoch());
+    return appendDurably(renamedPhotosPath(dataDir), line.toUtf8() + "\r\n");
+}
+
+QList<RenamedPhoto> renamedByCutImport(const QString& dataDir, bool* openOut)
+{
+    QList<RenamedPhoto> out;
+    bool open = false;
+    for (const QString& line : recordLines(dataDir)) {
+        if (line.startsWith(kImportBegun)) {
+            open = true;
+            out.clear();
+        } else if (line.startsWith(kImportEnded)) {
+            open = false;
+            out.clear();
+        } else if (open) {
+            if (const auto entry = entryOf(line))
+                out << *entry;
+        }
+    }
+    if (openOut)
+        *openOut = open;
+    return open ? out : QList<RenamedPhoto> {};
+}
+
+QMultiHash<QString, QString> readRenamedPhotos(const QString& dataDir)
+{
+    QMultiHash<QString, QString> out;
+    for (const QString& line : recordLines(dataDir)) {
+        const auto entry = entryOf(line);
+        if (entry && !out.contains(entry->theirs, entry->ours))
+            out.insert(entry->theirs, entry->ours);
     }
     return out;
 }
@@ -307,13 +396,20 @@ bool ReplayPhotoCheck::followRenamed(
     const qsizetype cut = args[0].lastIndexOf(u'\\');
     const QString folder = cut < 0 ? QString() : args[0].left(cut + 1);
     const QString name = args[0].mid(cut + 1);
-    const auto ours = m_renamed.constFind(folder + RemoveFamIDs(name));
-    if (ours == m_renamed.constEnd() || !ours->startsWith(folder))
-        return false;
-    const QString ourName = ours->mid(folder.size());
-    const QString alt = folder + withTagOf(ourName, name);
-    const auto there = checkedBatchJoin(srcDir, alt);
-    if (!there || !isThat(*there, *identity.photo))
+    // Of the photos given new names for this one's name, the one the block means.
+    QString ourName, alt;
+    for (const QString& ours : m_renamed.values(folder + RemoveFamIDs(name))) {
+        if (!ours.startsWith(folder))
+            continue;
+        const QString candidate = folder + withTagOf(ours.mid(folder.size()), name);
+        const auto there = checkedBatchJoin(srcDir, candidate);
+        if (there && isThat(*there, *identity.photo)) {
+            ourName = ours.mid(folder.size());
+            alt = candidate;
+            break;
+        }
+    }
+    if (alt.isEmpty())
         return false;
     args[0] = alt;
     if (code == BatchCode::CS && args.size() > 1 && args[1].section(u'\\', -1) == RemoveFamIDs(name))
@@ -383,8 +479,8 @@ ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
     return Verdict::Go;
 }
 
-void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString& renamed,
-    const BlockIdentity& identity, bool failed, bool notFound)
+void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity,
+    bool failed, bool notFound)
 {
     if (code == BatchCode::RSL || code == BatchCode::RSR)
         m_known.remove(path); // turned: read again at the next check

@@ -71,11 +71,23 @@ struct BlockIdentity {
 };
 BlockIdentity blockIdentity(const QStringList& lines, qsizetype codeLine);
 
-// The identity the first block about each source argument names, over the batch files in order:
-// what the writing PC's photo was before any of its steps.
-QHash<QString, PhotoIdentity> firstIdentities(const QStringList& batchFiles);
-// Whether the file at path is the earlier self of the photo the batch files name at argument.
-bool isEarlierSelf(const QString& path, const QString& argument, const QHash<QString, PhotoIdentity>& first);
+// One block about a source photo: its code and the identity its line names.
+struct PhotoStep {
+    BatchCode code;
+    PhotoIdentity identity;
+};
+// The blocks about each source argument over the batch files in order (DTF aside, its argument
+// is a copy's).
+QHash<QString, QList<PhotoStep>> photoSteps(const QStringList& batchFiles);
+// Whether the writing PC's steps lead from the photo here to the incoming one: a block names
+// here's identity, and every later block about the name is a turn of it or a save of what the
+// turns made, ending at incoming's identity; a delete, a put aside or another photo of the name
+// in between breaks the line (the name then holds another photo).
+bool stepsLeadTo(const QList<PhotoStep>& steps, const PhotoIdentity& here, const PhotoIdentity& incoming);
+// Whether the file at path is the earlier self of the incoming photo that the batch files name at
+// argument (stepsLeadTo).
+bool isEarlierSelf(const QString& path, const PhotoIdentity& incoming, const QString& argument,
+    const QHash<QString, QList<PhotoStep>>& steps);
 
 // A photo an import kept under a new name, as another photo here had its name: the name the other
 // PC knows it by and the name here, both relative to the source folder ("\"-separated, untagged).
@@ -83,11 +95,18 @@ struct RenamedPhoto {
     QString theirs, ours;
     PhotoIdentity identity;
 };
-// The data folder's record of those photos, which the replay reads.
+// The data folder's record of those photos, which the replay reads. Each photo goes on record
+// before the move that gives it its name here, and on the disk: a killed import forgets none. A
+// name keeps every entry it was given, cameras reuse names.
 QString renamedPhotosPath(const QString& dataDir);
 bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos);
-// Their name -> the name here; a line that cannot be read adds nothing.
-QHash<QString, QString> readRenamedPhotos(const QString& dataDir);
+// Their name -> each name here it was given; a line that cannot be read adds nothing.
+QMultiHash<QString, QString> readRenamedPhotos(const QString& dataDir);
+// An import's begin and end lines around its entries (older builds skip them). begin: false at the
+// end. The entries after a begin without its end are those of an import cut short.
+bool markRenamedImport(const QString& dataDir, bool begin);
+// The entries of the last import when it was cut short (*open set then), else none.
+QList<RenamedPhoto> renamedByCutImport(const QString& dataDir, bool* open = nullptr);
 
 // What one replay knows of the photos its blocks name: which differ from the photo the block
 // means (refused), which had a copy fail (not tagged by that save's rename), where a photo of an
@@ -101,12 +120,12 @@ public:
     // it, too). CopyFailed for the rename of a save whose copy failed. A DTF is judged by its own rules.
     Verdict before(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity);
     // After the block was carried out (failed: it failed).
-    void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity,
-        bool failed, bool notFound);
+    void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity, bool failed,
+        bool notFound);
     // A copy block that could not be carried out at all: its save's rename leaves the photo as it is.
     void copyCut(const QString& path) { m_copyFailed.insert(path); }
     // The photos kept here under a new name (readRenamedPhotos).
-    void setRenamed(QHash<QString, QString> renamed) { m_renamed = std::move(renamed); }
+    void setRenamed(QMultiHash<QString, QString> renamed) { m_renamed = std::move(renamed); }
     // A block whose photo is not at its own name here but is, as the block means it, under the name
     // an import gave it: args then name that photo (and an NS its new name beside it). True then.
     bool followRenamed(const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity);
@@ -140,7 +159,7 @@ private:
     };
     QHash<QString, Known> m_known;
     QHash<QString, QString> m_seen; // identity key -> path
-    QHash<QString, QString> m_renamed;
+    QMultiHash<QString, QString> m_renamed;
     // Each photo once; the first ones kept for the message.
     struct Listed {
         QSet<QString> seen;

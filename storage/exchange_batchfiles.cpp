@@ -13,6 +13,7 @@
 #include "storage/globals.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace qv {
@@ -27,6 +28,18 @@ const QString kDrivePrefix = QStringLiteral("Batch Transfer Dir drive (");
 QString mailbox(const QString& xfrDir)
 {
     return lib_CombinePath(xfrDir, QStringLiteral("Batchfiles"));
+}
+
+// Whether "Batchfiles Done" holds an export record ("yymmddhhnn" and the name) of the file as it is.
+bool hasDoneRecord(const QString& done, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QDir dir(done);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.size() == name.size() + 10 && entry.endsWith(name) && sameContent(dir.filePath(entry), path))
+            return true;
+    }
+    return false;
 }
 
 void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine)
@@ -49,8 +62,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
     if (xfrDir.isEmpty())
         return out;
     const QString folder = mailbox(xfrDir);
-    if (!offerToCreate(folder, kDrivePrefix,
-            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?")))
+    if (!offerToCreateShared(folder, xfrDir, kDrivePrefix))
         return out;
     out.ran = true;
     {
@@ -71,7 +83,9 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
             if (!isOwnBatchFileName(name, pcName))
                 continue;
             ++out.count;
-            reportedCopy("ExportBatchfiles", path, lib_CombinePath(done, batchDoneCopyName(name, now)), false);
+            // An export cut short after its record was made keeps that one record.
+            if (!hasDoneRecord(done, path))
+                reportedCopy("ExportBatchfiles", path, lib_CombinePath(done, batchDoneCopyName(name, now)), false);
             if (!reportedMove("ExportBatchfiles", path, lib_CombinePath(folder, name), false))
                 ++out.failed;
         }
@@ -90,7 +104,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         return out;
     const QString folder = mailbox(xfrDir);
     const QString dataDir = GetAppDataDir();
-    if (!folderThere(folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found.")))
+    if (!folderThere(
+            folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found.")))
         return out;
     out.ran = true;
     takeFlagFile(folder);

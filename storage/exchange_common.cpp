@@ -1,5 +1,6 @@
 #include "storage/exchange_common.h"
 
+#include "foundation/copy_leftovers.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/find_files.h"
@@ -7,6 +8,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/value_format.h"
 #include "platform/app_error.h"
+#include "platform/jpeg_transform.h"
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace qv::exchange {
 
@@ -74,6 +77,26 @@ bool offerToCreate(const QString& folder, const QString& drivePrefix, const QStr
     return true;
 }
 
+bool offerToCreateShared(const QString& folder, const QString& xfrDir, const QString& drivePrefix)
+{
+    if (lib_DirExists(folder))
+        return true;
+    if (lib_DirExists(xfrDir))
+        return offerToCreate(folder, drivePrefix,
+            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?"));
+    if (!driveThere(folder, drivePrefix))
+        return false;
+    const QString question = QStringLiteral("Batch Transfer Dir (") + folder
+        + QStringLiteral(
+            ") not found. Do you want to create it?\r\n\r\nThe settings already name this folder, so it may "
+            "be on a share that is not connected now: then choose No (the default), connect the share "
+            "and export again. A folder made here on this computer reaches no other computer, and "
+            "nothing exported into it would be seen there.");
+    if (!systemQuestion(question, false))
+        return false;
+    return reportedMakePath("offerToCreateShared", folder) && lib_DirExists(folder);
+}
+
 bool folderThere(const QString& folder, const QString& drivePrefix, const QString& missingText)
 {
     if (lib_DirExists(folder))
@@ -118,7 +141,8 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     lib_clsFindFiles finder;
     if (finder.FindFirstFile(pattern, folder, false)) {
         do {
-            if (!finder.IsDir() && isRegularFile(finder.FullFile()))
+            if (!finder.IsDir() && !isUnfinishedCopyName(QFileInfo(finder.FullFile()).fileName())
+                && isRegularFile(finder.FullFile()))
                 out << finder.FullFile();
         } while (finder.FindNextFile());
     }
@@ -132,7 +156,8 @@ QStringList filesBelow(const QString& folder)
     try {
         if (finder.FindFirstFile(QStringLiteral("*.*"), folder, true)) {
             do {
-                if (!finder.IsDir() && isRegularFile(finder.FullFile()))
+                if (!finder.IsDir() && !isUnfinishedCopyName(QFileInfo(finder.FullFile()).fileName())
+                    && isRegularFile(finder.FullFile()))
                     out << finder.FullFile();
             } while (finder.FindNextFile());
         }
@@ -140,6 +165,14 @@ QStringList filesBelow(const QString& folder)
         lib_ErrorHandler(QStringLiteral("filesBelow"), e.number(), e.description(), true);
     }
     return out;
+}
+
+bool isUnfinishedCopyName(const QString& fileName)
+{
+    if (isCopyTempName(fileName))
+        return true;
+    return fileName.startsWith(u'.')
+        && (fileName.contains(QLatin1String(".part-")) || fileName.contains(QLatin1String(".new-")));
 }
 
 QString countText(int count, const QString& verb)
@@ -168,6 +201,41 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
+namespace {
+
+bool startsLikeJpeg(const QString& path)
+{
+    QFile f;
+    return openRegularFile(path, f) == ReadResult::Ok && f.read(2) == QByteArray("\xFF\xD8", 2);
+}
+
+// Whether a turn of from gives to's bytes; work is a scratch folder.
+bool turnGives(const QString& from, const QString& to, const QTemporaryDir& work)
+{
+    for (const int turns : { 1, 2, -1 }) {
+        const QString copy = work.filePath(QStringLiteral("turned.jpg"));
+        QFile::remove(copy);
+        if (!QFile::copy(from, copy))
+            return false;
+        bool ok = true;
+        for (int t = 0; t < std::abs(turns) && ok; ++t)
+            ok = jpegRotate90(copy, turns > 0) == JpegRotateResult::Rotated;
+        if (ok && sameContent(copy, to))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool oneTurnApart(const QString& a, const QString& b)
+{
+    if (!startsLikeJpeg(a) || !startsLikeJpeg(b))
+        return false;
+    QTemporaryDir work;
+    return work.isValid() && (turnGives(a, b, work) || turnGives(b, a, work));
+}
+
 QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere)
 {
     *alreadyThere = false;
@@ -187,7 +255,8 @@ QString placeFor(const QString& source, const QString& folder, const QString& na
     }
 }
 
-Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath)
+Placed moveKeepingBoth(const QString& source, const QString& folder, const QString& name, QString* finalPath,
+    const std::function<bool(const QString& target)>& beforeMove)
 {
     bool alreadyThere = false;
     const QString target = placeFor(source, folder, name, &alreadyThere);
@@ -199,6 +268,8 @@ Placed moveKeepingBoth(const QString& source, const QString& folder, const QStri
             return Placed::Discarded;
         return reportedKill("moveKeepingBoth", source) ? Placed::Discarded : Placed::Failed;
     }
+    if (beforeMove && !beforeMove(target))
+        return Placed::Failed;
     return reportedMove("moveKeepingBoth", source, target, false) ? Placed::Moved : Placed::Failed;
 }
 

@@ -30,21 +30,6 @@ qint16 progressValue(qsizetype n)
     return static_cast<qint16>(std::min<qsizetype>(n, 32767));
 }
 
-// The first free "title (n).ext" beside path.
-QString freeNameBeside(const QString& path)
-{
-    const QFileInfo fi(path);
-    const QString name = fi.fileName();
-    const int dot = name.lastIndexOf(u'.');
-    const QString title = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
-        const QFileInfo candidate(lib_CombinePath(fi.absolutePath(), title + QStringLiteral(" (%1)").arg(n) + ext));
-        if (!candidate.exists() && !candidate.isSymLink())
-            return candidate.filePath();
-    }
-}
-
 // PortCopyOrigCopyDir as the portable copy reads it: from its administrator file first (a blank
 // there stands for none), else from its settings file.
 QString portableOrigCopyDir(const QString& portableDir, const QString& iniPath)
@@ -73,42 +58,106 @@ QString resolvedTarget(const QString& folder, const QString& name)
 struct Home {
     QString folder;
     bool named = true;
+    QString theirs; // the path it could not take, when not named
 };
 
-// The incoming photo takes its own name where the portable copy's replayed commands name it. A
-// different photo of this PC that held the name steps aside to a free name (noted in *aside); one
-// that came in earlier in this run keeps it, and the later one takes a free name, as does a photo
-// left at the top of the source folder because its own path could not be taken.
-Placed placeIncoming(const QString& path, const Home& home, const QString& sourceDir, QSet<QString>* placedNow,
-    QStringList* aside, const QHash<QString, PhotoIdentity>& first)
+// What became of one incoming photo.
+enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, TurnedHere, SortedHere, Failed };
+
+struct Arrivals {
+    int moved = 0, sameFiles = 0, earlierSelves = 0, failed = 0;
+    QStringList renamed; // "theirs is now ours"
+    QStringList sortedHere; // "theirs: here as ours"
+    QStringList turnedHere; // theirs, here turned and not on the laptop
+    QStringList atTheTop; // "theirs: ... as ours"
+};
+
+// The photos of a folder that carry an allocation tag and would be name without it.
+QStringList taggedFormsOf(const QString& folder, const QString& name)
+{
+    QStringList out;
+    const QString title = lib_ExtractFileTitle(name, false);
+    // Wildcard characters in a name are plain: such a title has its folder read whole.
+    const bool plain = !title.contains(u'*') && !title.contains(u'?') && !title.contains(u'[');
+    const QStringList filter = plain ? QStringList { title + QStringLiteral("(#*") } : QStringList {};
+    for (const QString& entry : QDir(folder).entryList(filter, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (entry != name && RemoveFamIDs(entry) == name && !QFileInfo(QDir(folder).filePath(entry)).isSymLink())
+            out << entry;
+    }
+    return out;
+}
+
+// The incoming photo goes where the portable copy's replayed commands name it. Nothing of this PC
+// is renamed or replaced: the photo already there as it is, or as it was before the portable copy's
+// own turns and saves, or sorted here under a tagged name, is that photo, and the incoming one goes
+// to the Trash (the replay does the rest, or names it as sorted on both PCs). Any other photo of the
+// name keeps it, and the incoming one takes a free name, on record first so that the replay finds
+// it; so does the later of two incoming photos of one name, and one left at the top of the source
+// folder because its own path could not be taken.
+Arrival placeIncoming(const QString& path, const Home& home, const QString& sourceDir, QSet<QString>* placedNow,
+    const QHash<QString, QList<PhotoStep>>& steps, Arrivals* arrivals)
 {
     const QString name = QFileInfo(path).fileName();
     const QString target = lib_CombinePath(home.folder, name);
     const QString resolved = resolvedTarget(home.folder, name);
+    const QString argument = QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\');
+    const auto discard
+        = [&](Arrival why) { return reportedKill("ImportFromPortableCopy", path) ? why : Arrival::Failed; };
+    const auto incoming = identityOfFile(path);
     const QFileInfo held(target);
-    const bool takeTheName = home.named && !placedNow->contains(resolved) && held.isFile() && !held.isSymLink()
-        && QFileInfo(path).canonicalFilePath() != held.canonicalFilePath() && !sameContent(path, target);
-    // The photo here as it was before the portable copy's steps: the replayed blocks take it from there.
-    if (takeTheName && isEarlierSelf(target, QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\'), first))
-        return reportedKill("ImportFromPortableCopy", path) ? Placed::Discarded : Placed::Failed;
-    if (takeTheName) {
-        const QString free = freeNameBeside(target);
-        if (lib_NameFile(target, free)) {
-            if (reportedMove("ImportFromPortableCopy", path, target, false)) {
-                placedNow->insert(resolved);
-                *aside << QDir(sourceDir).relativeFilePath(target) + QStringLiteral(" is now ")
-                        + QFileInfo(free).fileName();
-                return Placed::Moved;
+    if (home.named && !placedNow->contains(resolved)) {
+        if (held.isFile() && !held.isSymLink()) {
+            if (QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() || sameContent(path, target))
+                return QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() ? Arrival::SameFile
+                                                                                       : discard(Arrival::SameFile);
+            if (incoming && isEarlierSelf(target, *incoming, argument, steps))
+                return discard(Arrival::EarlierSelf);
+            // Turned here and not on the laptop: the replay names the photo rather than doubling it.
+            if (oneTurnApart(path, target)) {
+                arrivals->turnedHere << argument;
+                return discard(Arrival::TurnedHere);
             }
-            lib_NameFile(free, target);
-            return Placed::Failed;
+        }
+        for (const QString& tagged : taggedFormsOf(home.folder, name)) {
+            const QString there = lib_CombinePath(home.folder, tagged);
+            if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))
+                || oneTurnApart(path, there)) {
+                arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
+                return discard(Arrival::SortedHere);
+            }
         }
     }
+    const QString relFolder = QDir(sourceDir).relativeFilePath(home.folder);
+    const QString folderArg = relFolder.isEmpty() || relFolder == QLatin1String(".")
+        ? QString()
+        : QString(relFolder).replace(u'/', u'\\') + u'\\';
+    const auto onRecord = [&](const QString& placedAt) {
+        const QString nameHere = QFileInfo(placedAt).fileName();
+        if (nameHere == name || !home.named)
+            return true;
+        return incoming
+            && appendRenamedPhotos(GetAppDataDir(), { { folderArg + name, folderArg + nameHere, *incoming } });
+    };
     QString finalPath;
-    const Placed placed = moveKeepingBoth(path, home.folder, name, &finalPath);
-    if (placed == Placed::Moved)
-        placedNow->insert(resolvedTarget(home.folder, QFileInfo(finalPath).fileName()));
-    return placed;
+    const Placed placed = moveKeepingBoth(path, home.folder, name, &finalPath, onRecord);
+    if (placed == Placed::Discarded)
+        return Arrival::SameFile;
+    if (placed == Placed::Failed)
+        return Arrival::Failed;
+    placedNow->insert(resolvedTarget(home.folder, QFileInfo(finalPath).fileName()));
+    const QString nameHere = QFileInfo(finalPath).fileName();
+    if (!home.named) {
+        arrivals->atTheTop << home.theirs
+                + QStringLiteral(": its folder cannot be used here, so it is at the top of "
+                                 "the Source Dir as ")
+                + nameHere;
+        return Arrival::Renamed;
+    }
+    if (nameHere != name) {
+        arrivals->renamed << argument + QStringLiteral(" is now ") + nameHere;
+        return Arrival::Renamed;
+    }
+    return Arrival::Moved;
 }
 
 // The folder of the source folder a photo of the portable photo folder goes back to: the one it
@@ -125,9 +174,9 @@ Home homeFolder(const QString& path, const QString& photoDir, const QString& src
         sub = place.left(std::max<qsizetype>(place.lastIndexOf(u'\\'), 0));
     }
     if (sub.isEmpty())
-        return { srcDir, true };
+        return { srcDir, true, {} };
     const std::optional<QString> folder = checkedBatchJoin(srcDir, sub);
-    return folder ? Home { *folder, true } : Home { srcDir, false };
+    return folder ? Home { *folder, true, {} } : Home { srcDir, false, sub + u'\\' + QFileInfo(path).fileName() };
 }
 
 // Why the folders cannot be used together, or "". With the source folder inside the portable copy
@@ -136,8 +185,8 @@ QString layoutProblem(const QString& srcDir, const QString& portableDir)
 {
     if (!isSameOrInsideFolder(srcDir, portableDir))
         return {};
-    return QStringLiteral("The Source Dir (") + srcDir + QStringLiteral(") lies inside the Portable Copy transfer dir (")
-        + portableDir
+    return QStringLiteral("The Source Dir (") + srcDir
+        + QStringLiteral(") lies inside the Portable Copy transfer dir (") + portableDir
         + QStringLiteral("), so the photos of this PC and those of the Portable Copy cannot be told apart; nothing was "
                          "imported. Choose folders apart from each other in Options.");
 }
@@ -153,13 +202,52 @@ QString homeProblem(const QString& path, const Home& home, const QString& srcDir
         + QStringLiteral(") does not list; nothing was imported.");
 }
 
-// "n files imported", and how many of them were here already as the same files.
-QString importedText(int moved, int alreadyHere)
+QString listed(const QString& heading, const QStringList& lines)
 {
-    QString text = countText(moved + alreadyHere, QStringLiteral("imported"));
-    if (alreadyHere > 0)
-        text += alreadyHere == 1 ? QStringLiteral(" (1 of them was here already, the same file)")
-                                 : QStringLiteral(" (%1 of them were here already, the same files)").arg(alreadyHere);
+    if (lines.isEmpty())
+        return {};
+    QStringList shown = lines.mid(0, 15);
+    if (lines.size() > 15)
+        shown << QStringLiteral("and %1 more").arg(lines.size() - 15);
+    return QStringLiteral("\r\n\r\n") + heading + QStringLiteral("\r\n") + shown.join(QStringLiteral("\r\n"));
+}
+
+// "n files imported", how many of them were here already as the same files, and which were not.
+QString importedText(const Arrivals& a)
+{
+    const int here
+        = a.sameFiles + a.earlierSelves + static_cast<int>(a.sortedHere.size()) + static_cast<int>(a.turnedHere.size());
+    QString text = countText(a.moved + here, QStringLiteral("imported"));
+    QStringList parts;
+    if (a.sameFiles > 0)
+        parts << (a.sameFiles == 1 ? QStringLiteral("1 of them was here already, the same file")
+                                   : QStringLiteral("%1 of them were here already, the same files").arg(a.sameFiles));
+    if (a.earlierSelves > 0)
+        parts << (a.earlierSelves == 1
+                ? QStringLiteral("1 was here as it was before the Portable Copy turned it, and is turned here now")
+                : QStringLiteral("%1 were here as they were before the Portable Copy turned them, and are turned here "
+                                 "now")
+                      .arg(a.earlierSelves));
+    if (!a.turnedHere.isEmpty())
+        parts << (a.turnedHere.size() == 1
+                ? QStringLiteral("1 was here turned on this computer only")
+                : QStringLiteral("%1 were here turned on this computer only").arg(a.turnedHere.size()));
+    if (!a.sortedHere.isEmpty())
+        parts << (a.sortedHere.size() == 1
+                ? QStringLiteral("1 was sorted on this computer too")
+                : QStringLiteral("%1 were sorted on this computer too").arg(a.sortedHere.size()));
+    if (!parts.isEmpty())
+        text += QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
+    if (a.failed > 0)
+        text += QStringLiteral(" (%1 could not be moved)").arg(a.failed);
+    text += listed(QStringLiteral("Sorted on this computer too, so not placed a second time (the list of photos not "
+                                  "found names the families on both):"),
+        a.sortedHere);
+    text += listed(QStringLiteral("Turned on this computer and not on the Portable Copy, so not placed a second time "
+                                  "(the Portable Copy's commands about them are left undone and named):"),
+        a.turnedHere);
+    text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
+    text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     return text;
 }
 
@@ -238,7 +326,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     incomingBatchFiles.sort();
     PortableNamedPlaces named;
     named.read(incomingBatchFiles);
-    const QHash<QString, PhotoIdentity> first = firstIdentities(incomingBatchFiles);
+    const QHash<QString, QList<PhotoStep>> steps = photoSteps(incomingBatchFiles);
     QStringList photos;
     QList<Home> homes;
     for (const QString& path : filesBelow(photoDir)) {
@@ -254,9 +342,9 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         }
     }
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
-    int number = 0, alreadyHere = 0;
+    int number = 0;
     QSet<QString> placedNow;
-    QStringList steppedAside;
+    Arrivals arrivals;
     for (qsizetype i = 0; i < photos.size(); ++i) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -266,22 +354,32 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         const Home& home = homes.at(i);
         if (!lib_DirExists(home.folder))
             reportedMakePath("ImportFromPortableCopy", home.folder);
-        if (!lib_DirExists(home.folder)) {
-            ++out.failed;
-        } else {
-            const Placed placed = placeIncoming(photos.at(i), home, srcDir, &placedNow, &steppedAside, first);
-            tally(placed, &out.count, &out.failed);
-            alreadyHere += placed == Placed::Discarded ? 1 : 0;
+        Arrival arrival = Arrival::Failed;
+        if (lib_DirExists(home.folder))
+            arrival = placeIncoming(photos.at(i), home, srcDir, &placedNow, steps, &arrivals);
+        switch (arrival) {
+        case Arrival::Moved:
+        case Arrival::Renamed:
+            ++arrivals.moved;
+            break;
+        case Arrival::SameFile:
+            ++arrivals.sameFiles;
+            break;
+        case Arrival::EarlierSelf:
+            ++arrivals.earlierSelves;
+            break;
+        case Arrival::SortedHere:
+        case Arrival::TurnedHere:
+            break;
+        case Arrival::Failed:
+            ++arrivals.failed;
+            break;
         }
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
-    if (!steppedAside.isEmpty()) {
-        lib_Exclamation(QStringLiteral("Photos coming from the Portable Copy device had the names of other photos in "
-                                       "the source folder. Each incoming photo took its name; the photo that was "
-                                       "there is kept under a new name:\r\n")
-            + steppedAside.join(QStringLiteral("\r\n")));
-    }
+    out.count = arrivals.moved;
+    out.failed = arrivals.failed;
 
     const QString dataDir = GetAppDataDir();
     int batchFiles = 0;
@@ -295,10 +393,11 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         reportedKill("ImportFromPortableCopy", path);
 
     lib_SetHourglass(false);
-    gstrMsg = importedText(out.count, alreadyHere);
-    if (out.failed > 0)
-        gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
-    lib_Information(gstrMsg, 1);
+    gstrMsg = importedText(arrivals);
+    // A box that names photos stays until it is read.
+    const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
+        || !arrivals.atTheTop.isEmpty() || !arrivals.turnedHere.isEmpty();
+    lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }
 

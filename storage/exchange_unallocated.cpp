@@ -5,8 +5,10 @@
 #include "foundation/hourglass.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "platform/jpeg_transform.h"
 #include "storage/batch_file.h"
 #include "storage/batch_identity.h"
+#include "storage/database.h"
 #include "storage/database_transfer.h"
 #include "storage/exchange_common.h"
 #include "storage/photo_copy.h"
@@ -16,7 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-
+#include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace qv {
@@ -79,17 +82,132 @@ struct Incoming {
     bool duplicate = false;
 };
 
-// A photo kept under a new name: the other PC's commands name it by its own name.
-void noteRenamed(const Incoming& f, const QString& placed, QList<RenamedPhoto>* renamed)
+// A photo about to be kept under a new name: the other PC's commands name it by its own name.
+std::optional<RenamedPhoto> renamedEntry(const Incoming& f, const QString& target)
 {
-    const QString nameHere = QFileInfo(placed).fileName();
+    const QString nameHere = QFileInfo(target).fileName();
     if (nameHere == f.name)
-        return;
+        return std::nullopt;
     const QString folder = f.relFolder.isEmpty() ? QString() : QString(f.relFolder).replace(u'/', u'\\') + u'\\';
-    const auto identity = identityOfFile(placed);
-    if (identity)
-        renamed->push_back({ folder + f.name, folder + nameHere, *identity });
+    const auto identity = identityOfFile(f.full);
+    if (!identity)
+        return std::nullopt;
+    return RenamedPhoto { folder + f.name, folder + nameHere, *identity };
 }
+
+// The record of the photos renamed by this import, written before each move. An import cut
+// short left its begin line open: this one goes on with it, so that its message names those too.
+class RenamedRecord {
+public:
+    explicit RenamedRecord(QString dataDir)
+        : m_dataDir(std::move(dataDir))
+    {
+        bool open = false;
+        m_earlier = renamedByCutImport(m_dataDir, &open);
+        m_begun = open;
+    }
+    // Before the move that gives the photo its new name; false when it cannot be written.
+    bool note(const RenamedPhoto& p)
+    {
+        if (!m_begun)
+            m_begun = markRenamedImport(m_dataDir, true);
+        if (!m_begun || !appendRenamedPhotos(m_dataDir, { p })) {
+            m_failed = true;
+            return false;
+        }
+        m_now << p;
+        return true;
+    }
+    void end()
+    {
+        if (m_begun)
+            markRenamedImport(m_dataDir, false);
+    }
+    bool failed() const { return m_failed; }
+    // This import's photos, with those of the import cut short that are under their new name.
+    QList<RenamedPhoto> all(const QString& srcDir) const
+    {
+        QList<RenamedPhoto> out;
+        QSet<QString> seen;
+        for (const RenamedPhoto& p : m_earlier) {
+            const auto here = identityOfFile(lib_CombinePath(srcDir, QString(p.ours).replace(u'\\', u'/')));
+            if (here && *here == p.identity && !seen.contains(p.ours)) {
+                seen.insert(p.ours);
+                out << p;
+            }
+        }
+        for (const RenamedPhoto& p : m_now) {
+            if (!seen.contains(p.ours)) {
+                seen.insert(p.ours);
+                out << p;
+            }
+        }
+        return out;
+    }
+
+private:
+    QString m_dataDir;
+    QList<RenamedPhoto> m_earlier, m_now;
+    bool m_begun = false;
+    bool m_failed = false;
+};
+
+// The photos of the source folder by size, read once, so that one this PC keeps in another folder is
+// known by its bytes.
+class PhotosHere {
+public:
+    PhotosHere(QString srcDir, const QString& incoming)
+        : m_srcDir(std::move(srcDir))
+        , m_incoming(QDir::cleanPath(incoming) + u'/')
+    {
+    }
+    void add(const QString& path)
+    {
+        const QFileInfo info(path);
+        m_bySize.insert(info.size(), path);
+        m_byName.insert(RemoveFamIDs(info.fileName()), path);
+    }
+    // The photo of this PC that the incoming one is, turned on one PC and not yet on the other: one
+    // of that name here a lossless turn apart. The turn itself comes with the batchfiles.
+    QString turnedFrom(const QString& incoming, const QString& name)
+    {
+        read();
+        if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+            return {};
+        for (const QString& path : m_byName.values(name)) {
+            if (path != incoming && oneTurnApart(incoming, path))
+                return path;
+        }
+        return {};
+    }
+    // A file of the source folder with source's bytes, "" when there is none.
+    QString sameBytesAs(const QString& source)
+    {
+        read();
+        const qint64 size = QFileInfo(source).size();
+        for (const QString& path : m_bySize.values(size)) {
+            if (path != source && sameContent(source, path))
+                return path;
+        }
+        return {};
+    }
+
+private:
+    void read()
+    {
+        if (m_read)
+            return;
+        m_read = true;
+        for (const QString& path : filesBelow(m_srcDir)) {
+            if (!QDir::cleanPath(path).startsWith(m_incoming)) // a transfer folder inside the source folder
+                add(path);
+        }
+    }
+    QString m_srcDir, m_incoming;
+    QMultiHash<qint64, QString> m_bySize;
+    QMultiHash<QString, QString> m_byName; // by the untagged name
+    bool m_read = false;
+};
 
 QString renamedText(const QList<RenamedPhoto>& renamed)
 {
@@ -100,9 +218,21 @@ QString renamedText(const QList<RenamedPhoto>& renamed)
         lines << p.theirs + QStringLiteral(" is now ") + p.ours.section(u'\\', -1);
     if (renamed.size() > 15)
         lines << QStringLiteral("and %1 more").arg(renamed.size() - 15);
-    return QStringLiteral("\r\nRenamed, as other photos here had their names:\r\n") + lines.join(QStringLiteral("\r\n"));
+    return QStringLiteral("\r\nRenamed, as other photos here had their names:\r\n")
+        + lines.join(QStringLiteral("\r\n"));
 }
 
+double dateOrZero(const Variant& v)
+{
+    return v.isNull() || v.isEmpty() || v.isText() ? 0.0 : v.toDouble();
+}
+
+// Why the export took no database along, most often: nothing to send.
+bool familiesUnchanged()
+{
+    return dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")))
+        <= dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+}
 
 } // namespace
 
@@ -117,8 +247,7 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
     const bool resize = lib_Val(Variant(GetIniSetting(QStringLiteral("UnallocResize")))).isTrue();
     const qint16 sizeCode = resize ? settingCode("UnallocResizeMD") : 0;
     const qint16 qualityCode = resize ? settingCode("UnallocResizeQ") : 0;
-    if (!offerToCreate(folder, kDrivePrefix,
-            QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found. Do you want to create it?")))
+    if (!offerToCreateShared(folder, xfrDir, kDrivePrefix))
         return out;
     out.ran = true;
 
@@ -178,6 +307,10 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase exported");
+    else if (!cancelled)
+        gstrMsg += familiesUnchanged()
+            ? QStringLiteral("\r\nDatabase not exported: the families have not changed since this PC's last export")
+            : QStringLiteral("\r\nDatabase not exported");
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
     return out;
@@ -192,11 +325,12 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         return out;
     const QString folder = unallocatedFolder(xfrDir);
     takeFlagFile(folder);
-    if (!systemQuestion(QStringLiteral("Import files from ") + folder + QStringLiteral("  to  ") + srcDir
-                + QStringLiteral("?"),
+    if (!systemQuestion(
+            QStringLiteral("Import files from ") + folder + QStringLiteral("  to  ") + srcDir + QStringLiteral("?"),
             false))
         return out;
-    if (!folderThere(folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") does not exist")))
+    if (!folderThere(
+            folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") does not exist")))
         return out;
     srcDir = lib_Trim(srcDir);
     if (srcDir.isEmpty()) {
@@ -224,8 +358,9 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
 
     bool deleteDuplicates = false;
     if (anyDuplicate) {
-        if (systemQuestion(QStringLiteral("Some of the files appear to have been imported and allocated already. Do you "
-                                          "wish to import new files only and delete the duplicates?"),
+        if (systemQuestion(
+                QStringLiteral("Some of the files appear to have been imported and allocated already. Do you "
+                               "wish to import new files only and delete the duplicates?"),
                 false))
             deleteDuplicates = true;
         else if (!systemQuestion(QStringLiteral("Do you wish to import all the files again?"), false))
@@ -235,11 +370,14 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
 
     ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
     int number = 0;
-    QList<RenamedPhoto> renamed;
+    RenamedRecord record(GetAppDataDir());
+    PhotosHere here(srcDir, folder);
+    int alreadyHere = 0;
+    QStringList turnedHere;
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
             ProgressBarHide();
-            return out;
+            return out; // the record stays open: the repeat names this run's renamed photos too
         }
         ++number;
         if (f.duplicate && deleteDuplicates) {
@@ -250,33 +388,63 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
             if (!reportedMakePath("ImportUnallocated", targetFolder)) {
                 ++out.failed;
             } else {
-                QString placed;
-                const Placed result = moveKeepingBoth(f.full, targetFolder, f.name, &placed);
-                tally(result, &out.count, &out.failed);
-                if (result == Placed::Moved)
-                    noteRenamed(f, placed, &renamed);
+                // Without its entry the other PC's commands would not find the photo: it stays.
+                const auto onRecord = [&](const QString& target) {
+                    const auto entry = renamedEntry(f, target);
+                    return !entry || record.note(*entry);
+                };
+                const QString elsewhere = here.sameBytesAs(f.full);
+                const QString unturned = elsewhere.isEmpty() ? here.turnedFrom(f.full, f.name) : QString();
+                if (!elsewhere.isEmpty() || !unturned.isEmpty()) {
+                    // This PC keeps the photo, in another folder or not yet turned: it is here already.
+                    if (!reportedKill("ImportUnallocated", f.full))
+                        ++out.failed;
+                    else if (elsewhere.isEmpty())
+                        turnedHere << QDir(srcDir).relativeFilePath(unturned);
+                    else
+                        ++alreadyHere;
+                } else {
+                    QString placedAt;
+                    const Placed placed = moveKeepingBoth(f.full, targetFolder, f.name, &placedAt, onRecord);
+                    tally(placed, &out.count, &out.failed);
+                    if (placed == Placed::Moved)
+                        here.add(placedAt);
+                    alreadyHere += placed == Placed::Discarded ? 1 : 0;
+                }
             }
         }
         ProgressBarStep(progressValue(number), 0);
     }
     ProgressBarHide();
-    if (!appendRenamedPhotos(GetAppDataDir(), renamed))
+    const QList<RenamedPhoto> renamed = record.all(srcDir);
+    if (record.failed())
         lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
             + renamedPhotosPath(GetAppDataDir())
-            + QStringLiteral("; the other computer's commands about them will not find them."));
+            + QStringLiteral("; the photos that would have needed a new name stay in the transfer folder."));
     out.database = ImportDatabase();
     host.refresh();
     lib_SetHourglass(false);
     gstrMsg = countText(out.count, QStringLiteral("imported"));
+    if (alreadyHere > 0)
+        gstrMsg += alreadyHere == 1
+            ? QStringLiteral(" (1 more was here already, the same file, and went to the Trash)")
+            : QStringLiteral(" (%1 more were here already, the same files, and went to the Trash)").arg(alreadyHere);
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     gstrMsg += renamedText(renamed);
+    if (!turnedHere.isEmpty())
+        gstrMsg += QStringLiteral("\r\nHere already, turned on one computer and not yet on the other (the batchfiles "
+                                  "carry the turn):\r\n")
+            + turnedHere.mid(0, 15).join(QStringLiteral("\r\n"))
+            + (turnedHere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedHere.size() - 15) : QString());
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())
         gstrMsg += QStringLiteral("\r\n") + importedDatabaseNote();
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
+    // Only once the box has named them: a run cut before it leaves them to the repeat's box.
+    record.end();
     return out;
 }
 

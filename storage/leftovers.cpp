@@ -37,6 +37,8 @@ int RemoveLeftoverFiles(int64_t cutoffNs)
     const QString data = GetAppDataDir();
     if (fs::kindOf(data) != fs::Kind::Folder)
         return 0;
+    // From now on this run's temporary names say whose they are.
+    setCopyTempOwner(GetIniSetting(QStringLiteral("PCname")));
     if (cutoffNs < 0)
         cutoffNs = (QDateTime::currentMSecsSinceEpoch() - 60 * 1000) * int64_t(1000000);
     const int copies = lib_RemoveCopyLeftovers(data + QStringLiteral("/Copy folders.txt"), { data }, cutoffNs);

@@ -488,7 +488,8 @@ TEST_F(MainWindowTest, ExternalMenuItemsRunTheirExchangeCommands)
         { ui.mnuExportUnalloc, "Batch Transfer Dir (" + none + "/Unallocated) not found." },
         { ui.mnuImportUnalloc, "Import files from " + none + "/Unallocated " },
         { ui.mnuExportBatchfiles, "Batch Transfer Dir (" + none + "/Batchfiles) not found." },
-        { ui.mnuImportBatchfiles, "0 files imported" },
+        // Enter to the export's question made no local stand-in for the absent share.
+        { ui.mnuImportBatchfiles, "Batch Transfer Dir (" + none + "/Batchfiles) not found." },
         { ui.mnuImportFromPortableCopy, "Can not see any Portable Copy device" },
         // The Options window has written the default date windows.
         { ui.mnuPrepWebUpload,
@@ -597,7 +598,8 @@ TEST_F(MainWindowTest, PortableCopyWithBatchFilesCreatesItsFolderOfAllocatedPhot
     load(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=%1\r\n").arg(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_FALSE(seams.presenter.requests.empty());
-    EXPECT_TRUE(seams.presenter.requests.back().text.contains(folder + QStringLiteral(") must be written relative to its data folder")))
+    EXPECT_TRUE(seams.presenter.requests.back().text.contains(
+        folder + QStringLiteral(") must be written relative to its data folder")))
         << seams.presenter.requests.back().text.toStdString();
     // A relative folder lies in the data folder, which the main PC sees as the portable copy folder.
     settingsWith(QStringLiteral("CreateBatchs=1\r\nPortCopyOrigCopyDir=Allocated\r\n"));

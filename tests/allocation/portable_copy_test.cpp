@@ -1,10 +1,11 @@
 #include "../storage/exchange_fixture.h"
 #include "allocation/globals.h"
 #include "allocation/photo_actions.h"
-#include "plan_fixture.h"
 #include "allocation/save_plan.h"
 #include "allocation/source_scan.h"
 #include "foundation/path_helpers.h"
+#include "plan_fixture.h"
+#include "platform/jpeg_transform.h"
 #include "save_fixture.h"
 #include "storage/batch_file.h"
 #include "storage/batch_replay.h"
@@ -46,7 +47,8 @@ protected:
         resetStorageGlobals();
         usePc(folder);
         makeSchemaDatabase(dbPath(),
-            QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Smith');"));
+            QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Smith');"
+                           "INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (2, 'Ben', 'Cho');"));
         Pc pc { GetAppDataDir(), tree.mkdir(folder + QStringLiteral("/src")),
             tree.mkdir(folder + QStringLiteral("/tgt")) };
         writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\n")
@@ -163,7 +165,8 @@ TEST_F(PortableRoundTrip, ATransferFolderInsideTheSourceFolderBringsEveryPhotoHo
         (QStringList { QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }))
         << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
     EXPECT_EQ(files(main.tgt),
-        (QStringList { QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
+        (QStringList {
+            QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
     EXPECT_TRUE(files(s.PortCopyOrigCopyDir).isEmpty());
 
     // Photos in the transfer folder (one saved there after the import, one put there by hand) are
@@ -216,9 +219,10 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString at = QStringLiteral("refused%1").arg(n++);
-        const QString origCopyDir
-            = QString::fromUtf8(c.origCopyDir).replace("<data>", tree.path(at + QStringLiteral("/share/Quorvantelmisk")));
-        Pc laptop = setUpPc(at, QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=%1\r\n").arg(origCopyDir));
+        const QString origCopyDir = QString::fromUtf8(c.origCopyDir)
+                                        .replace("<data>", tree.path(at + QStringLiteral("/share/Quorvantelmisk")));
+        Pc laptop
+            = setUpPc(at, QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=%1\r\n").arg(origCopyDir));
         if (c.sourceIsShare) {
             laptop.src = tree.path(at + QStringLiteral("/share"));
             writeSettings(QStringLiteral("[Settings]\r\nPCname=laptop\r\nSrcDir=%1\r\nTgtDir=%2\r\nCreateBatchs=1\r\n"
@@ -476,6 +480,104 @@ TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameFilesTheCopiesUnderThatNa
     CloseDatabase();
     EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/src/IMG_1.jpg=one") })
         << "the laptop's folder is named src, the main PC's photos";
+}
+
+// The laptop's own blocks decide whether the main PC's photo of a name is the incoming one's
+// earlier self. Each case: what the laptop does to cam1/P.jpg before saving it to Ann Smith, what
+// the main PC holds, and what the main PC ends with after the import and the replay.
+TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksLeadFromIt)
+{
+    CloseDatabase();
+    enum class Laptop { DeletesThenFilesANewOne, Saves, TurnsThenSaves };
+    enum class Main { HoldsIt, SortedItToBen, TurnedIt };
+    const struct {
+        const char* name;
+        Laptop laptop;
+        Main main;
+        QStringList mainSrc; // "name=X" the main PC's photo, "=Y" the laptop's, "=T" the laptop's turned
+        QStringList mainTgt;
+        const char* boxSays;
+    } cases[] = {
+        { "deletes X, then files a new Y of that name", Laptop::DeletesThenFilesANewOne, Main::HoldsIt,
+            { "cam1/P (2)(#1#).jpg=Y" }, { "Ann Smith/P (2).jpg=Y" },
+            "Placed under a new name, as another photo here has the name:\r\ncam1\\P.jpg is now P (2).jpg" },
+        { "sorted on both PCs", Laptop::Saves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" }, { "Ben Cho/P.jpg=X" },
+            "1 file imported (1 was sorted on this computer too)" },
+        { "turned on the laptop, sorted on both", Laptop::TurnsThenSaves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" },
+            { "Ben Cho/P.jpg=X" }, "cam1\\P.jpg: here already as P(#2#).jpg" },
+        { "turned on the laptop, here unturned", Laptop::TurnsThenSaves, Main::HoldsIt, { "cam1/P(#1#).jpg=T" },
+            { "Ann Smith/P.jpg=T" }, "1 was here as it was before the Portable Copy turned it" },
+        { "turned here, sorted unturned on the laptop", Laptop::Saves, Main::TurnedIt, { "cam1/P.jpg=T" }, {},
+            "Turned on this computer and not on the Portable Copy, so not placed a second time" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = QStringLiteral("lead%1/").arg(n++);
+        const Pc laptop = setUpPc(at + QStringLiteral("laptop"), QStringLiteral("laptop"),
+            QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+        writeAdmin(QStringLiteral("[Settings]\r\n"));
+        const QString photo = writeJpeg(laptop.src + QStringLiteral("/cam1/P.jpg"), 64, 48);
+        QHash<QByteArray, QString> names { { TempTree::read(photo), QStringLiteral("X") } };
+        const QByteArray x = TempTree::read(photo);
+        SetBatchfileName(false);
+        if (c.laptop == Laptop::DeletesThenFilesANewOne) {
+            ASSERT_TRUE(deleteSourcePhoto(photo));
+            writeJpeg(photo, 48, 32); // the next card's photo of that name
+            names.insert(TempTree::read(photo), QStringLiteral("Y"));
+        } else if (c.laptop == Laptop::TurnsThenSaves) {
+            ASSERT_TRUE(rotateSourcePhoto(photo, true));
+            names.insert(TempTree::read(photo), QStringLiteral("T"));
+        }
+        SaveSettings s = readSaveSettings();
+        ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+        SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
+        ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+
+        const Pc main = setUpPc(at + QStringLiteral("main"), QStringLiteral("main"),
+            QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
+        if (c.main == Main::HoldsIt || c.main == Main::TurnedIt) {
+            write(main.src + QStringLiteral("/cam1/P.jpg"), x);
+            if (c.main == Main::TurnedIt) {
+                ASSERT_EQ(jpegRotate90(main.src + QStringLiteral("/cam1/P.jpg"), true), JpegRotateResult::Rotated);
+                names.insert(TempTree::read(main.src + QStringLiteral("/cam1/P.jpg")), QStringLiteral("T"));
+            }
+        } else {
+            write(main.src + QStringLiteral("/cam1/P(#2#).jpg"), x);
+            write(main.tgt + QStringLiteral("/Ben Cho/P.jpg"), x);
+        }
+        OpenDatabase();
+        SetBatchfileName(false);
+        YesPresenter yes;
+        ScopedSeam<MessagePresenter> usePresenter(&yes);
+        host.onRefresh = [] { ProcessBatchfiles(); };
+        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+        CloseDatabase();
+
+        const auto named = [&](const QString& folder) {
+            QStringList out;
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                out << QDir(folder).relativeFilePath(path) + u'='
+                        + names.value(TempTree::read(path), QStringLiteral("?"));
+            }
+            out.sort();
+            return out;
+        };
+        const QString shown = yes.texts.join(QStringLiteral("\n--\n"));
+        EXPECT_EQ(named(main.src), c.mainSrc) << named(main.src).join(u',').toStdString() << "\n"
+                                              << shown.toStdString();
+        EXPECT_EQ(named(main.tgt), c.mainTgt) << named(main.tgt).join(u',').toStdString();
+        EXPECT_TRUE(shown.contains(QLatin1String(c.boxSays))) << shown.toStdString();
+        // A photo that only looks like one here is never counted as the same file.
+        if (c.laptop != Laptop::Saves || c.main == Main::TurnedIt)
+            EXPECT_FALSE(shown.contains(QLatin1String("the same file"))) << shown.toStdString();
+        if (c.main == Main::SortedItToBen)
+            EXPECT_TRUE(shown.contains(QLatin1String("cam1\\P.jpg: on this computer filed to Ben Cho")))
+                << shown.toStdString();
+        EXPECT_TRUE(files(s.PortCopyOrigCopyDir).isEmpty());
+    }
 }
 
 TEST(PortableCopyPaths, TheSaveKeepsThePathBelowTheSourceFolder)

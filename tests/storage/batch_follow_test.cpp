@@ -28,8 +28,9 @@ public:
     {
         calls << QString("resized %1 %2 ").arg(size).arg(quality) + s + " > " + t;
         QFile out(t);
-        return out.open(QIODevice::WriteOnly) && out.write(TempTree::read(s) + "~") > 0 ? CopyResult::Copied
-                                                                                          : CopyResult::SkippedAfterFailure;
+        return out.open(QIODevice::WriteOnly) && out.write(TempTree::read(s) + "~") > 0
+            ? CopyResult::Copied
+            : CopyResult::SkippedAfterFailure;
     }
     bool holdsCopy(const QString& s, const QString& t, qint16 size, qint16 quality) override
     {
@@ -217,6 +218,18 @@ INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
                     idOf("PAR"), "NS", "P(#1#2#).jpg", "P(#1#).jpg", idOf("PAR"), "DTF", "Ben\\P.jpg" } },
             { "ok", "ok", "ok", "ok", "ok", "ok", "ok" },
             { { "src/P.jpg", "P here" }, { "src/P (2)(#1#).jpg", "PAR" }, { "tgt/Ann/P (2).jpg", "PAR" } } },
+        // Two imports kept two photos of one name (cameras reuse names) as "a (2).jpg" and "a (3).jpg",
+        // the second import's record with its begin and end lines: each save finds its own photo.
+        Case { "TwoPhotosOfOneNameKeptByTwoImports",
+            { { "src/a.jpg", "a here" }, { "src/a (2).jpg", "A1" }, { "src/a (3).jpg", "A2" },
+                { "data/_Photos renamed on import.log",
+                    "a.jpg\ta (2).jpg\t" + idOf("A1").toUtf8() + "\r\nImport begun\t1\r\na.jpg\ta (3).jpg\t"
+                        + idOf("A2").toUtf8() + "\r\nImport ended\t2\r\n" } },
+            { { idOf("A1"), "CS", "a.jpg", "Ann\\a.jpg", idOf("A1"), "NS", "a.jpg", "a(#1#).jpg" },
+                { idOf("A2"), "CS", "a.jpg", "Ben\\a.jpg", idOf("A2"), "NS", "a.jpg", "a(#2#).jpg" } },
+            { "ok", "ok", "ok", "ok" },
+            { { "src/a.jpg", "a here" }, { "src/a (2)(#1#).jpg", "A1" }, { "src/a (3)(#2#).jpg", "A2" },
+                { "tgt/Ann/a (2).jpg", "A1" }, { "tgt/Ben/a (3).jpg", "A2" } } },
         // Removing a copy that is not there removes nothing and says so.
         Case { "DeleteOfAnAbsentCopy", { { "src/a.jpg", "A" } }, { { idOf("A"), "DTF", "Ann\\a.jpg" } }, { kNone },
             { { "src/a.jpg", "A" } } }),

@@ -1,11 +1,10 @@
+#include "exchange_fixture.h"
+#include "foundation/path_helpers.h"
+#include "storage/batch_file.h"
 #include "storage/exchange_batchfiles.h"
 #include "storage/exchange_cd_web.h"
-#include "storage/exchange_unallocated.h"
-
-#include "exchange_fixture.h"
-#include "storage/batch_file.h"
-#include "foundation/path_helpers.h"
 #include "storage/exchange_common.h"
+#include "storage/exchange_unallocated.h"
 #include "storage/globals.h"
 
 using namespace qv;
@@ -23,8 +22,8 @@ protected:
         QDir().mkpath(QFileInfo(copy).absolutePath());
         ASSERT_TRUE(QFile::copy(photo, copy));
         BatchFileWriter w;
-        ASSERT_TRUE(w.open(setBatchfileNameIn(GetAppDataDir(), current, false, seams.clock.now()), src(current),
-            tgt(current)));
+        ASSERT_TRUE(
+            w.open(setBatchfileNameIn(GetAppDataDir(), current, false, seams.clock.now()), src(current), tgt(current)));
         ASSERT_TRUE(w.add(BatchCode::CS, { photo, copy }));
         ASSERT_TRUE(w.add(BatchCode::NS, { photo, tagged }));
         w.close();
@@ -90,7 +89,8 @@ TEST_F(ExchangeBatchTest, CommandsOfOnePcReachTheOtherAndAreReplayed)
                        "..\\old\\src --> ..\\new\\src\r\nPlease check the following dialogs carefully in case you "
                        "need to change your Source Dir before continuing."));
     EXPECT_FALSE(QFileInfo::exists(mailbox() + QStringLiteral("/_Flag_SrcDirChg.log")));
-    EXPECT_EQ(QDir(mailbox()).entryList(QDir::Files), QStringList { QStringLiteral("_Batchfile_260101000000_pcB.log") });
+    EXPECT_EQ(
+        QDir(mailbox()).entryList(QDir::Files), QStringList { QStringLiteral("_Batchfile_260101000000_pcB.log") });
 
     EXPECT_EQ(files(tgt(QStringLiteral("pcB"))), onA);
     EXPECT_EQ(files(src(QStringLiteral("pcB"))),
@@ -122,6 +122,25 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(ImportBatchfiles(host).failed, 1);
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
+}
+
+// An export cut short after its record of a batch file was made, repeated a minute later: the
+// file is moved, and "Batchfiles Done" keeps its one record. A changed file gets a new one.
+TEST_F(ExchangeBatchTest, ARepeatedExportKeepsOneRecordPerBatchFile)
+{
+    QDir().mkpath(xfr);
+    const QString done = GetAppDataDir() + QStringLiteral("/Batchfiles Done");
+    const QString name = QStringLiteral("_Batchfile_260314095900_pcA.log");
+    write(GetAppDataDir() + u'/' + name, "h1\r\nh2\r\nh3\r\n");
+    write(done + QStringLiteral("/2603140959") + name, "h1\r\nh2\r\nh3\r\n"); // the cut export's record
+    const QString changed = QStringLiteral("_Batchfile_260314095901_pcA.log");
+    write(GetAppDataDir() + u'/' + changed, "new\r\n");
+    write(done + QStringLiteral("/2603140959") + changed, "old\r\n");
+    answer({ MsgAnswer::Yes }); // the Batchfiles folder below the transfer folder
+    EXPECT_EQ(ExportBatchfiles(host).count, 2);
+    EXPECT_TRUE(QFileInfo::exists(mailbox() + u'/' + name));
+    EXPECT_EQ(QDir(done).entryList({ QLatin1Char('*') + name }, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(done).entryList({ QLatin1Char('*') + changed }, QDir::Files).size(), 2);
 }
 
 TEST_F(ExchangeBatchTest, ExportClosesTheCurrentFileOnlyWhileThereIsOne)
@@ -159,7 +178,7 @@ TEST_F(ExchangeBatchTest, MissingDriveIsNamed)
 {
     const QString drive = QStringLiteral("/mnt/qv-no-such-drive");
     writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nBatchXfrDir=%2/xfr\r\nCdTgtDir=%2/cd\r\n"
-                                     "CdMinDate=20000101 000000\r\nCdMaxDate=20991231 235959\r\n")
+                                 "CdMinDate=20000101 000000\r\nCdMaxDate=20991231 235959\r\n")
                       .arg(src(current), drive));
     const struct {
         const char* name;
@@ -190,8 +209,9 @@ TEST_F(ExchangeBatchTest, MissingTransferFolder)
 {
     answer({ MsgAnswer::No });
     EXPECT_FALSE(ExportBatchfiles(host).ran);
-    EXPECT_EQ(texts().value(0), QStringLiteral("Batch Transfer Dir (") + mailbox()
-            + QStringLiteral(") not found. Do you want to create it?"));
+    // The transfer folder itself is absent: perhaps a share not connected.
+    EXPECT_TRUE(texts().value(0).startsWith(QStringLiteral("Batch Transfer Dir (") + mailbox()
+        + QStringLiteral(") not found. Do you want to create it?\r\n\r\nThe settings already name this folder")));
     EXPECT_FALSE(QFileInfo::exists(mailbox()));
 
     EXPECT_FALSE(ImportBatchfiles(host).ran);
@@ -207,10 +227,13 @@ TEST_F(ExchangeBatchTest, MissingTransferFolder)
 TEST(ExchangeNames, OwnBatchFilesIgnoreCaseAndTakeTheNameLiterally)
 {
     EXPECT_TRUE(exchange::isOwnBatchFileName(QStringLiteral("_batchfile_260101000000_PCA.LOG"), QStringLiteral("pcA")));
-    EXPECT_TRUE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc#1.log"), QStringLiteral("pc#1")));
-    EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc11.log"), QStringLiteral("pc#1")));
+    EXPECT_TRUE(
+        exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc#1.log"), QStringLiteral("pc#1")));
+    EXPECT_FALSE(
+        exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_pc11.log"), QStringLiteral("pc#1")));
     EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_99999999999_pcA.log"), QStringLiteral("pcA")));
-    EXPECT_FALSE(exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_xpcA.log"), QStringLiteral("pcA")));
+    EXPECT_FALSE(
+        exchange::isOwnBatchFileName(QStringLiteral("_Batchfile_999999999999_xpcA.log"), QStringLiteral("pcA")));
 }
 
 } // namespace

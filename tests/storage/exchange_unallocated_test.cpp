@@ -1,10 +1,17 @@
-#include "storage/batch_identity.h"
-#include "storage/exchange_unallocated.h"
-#include "storage/exchange_portable.h"
-
 #include "exchange_fixture.h"
+#include "exif_jpeg.h"
+#include "kill_trial.h"
+#include "platform/jpeg_transform.h"
+#include "storage/batch_identity.h"
+#include "storage/exchange_batchfiles.h"
+#include "storage/exchange_portable.h"
+#include "storage/exchange_unallocated.h"
+#include "storage/leftovers.h"
+#include "storage/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 
 using namespace qv;
 using namespace qv::test;
@@ -32,7 +39,10 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
 
     answer({ MsgAnswer::Yes }); // create the Unallocated folder
     EXPECT_EQ(ExportUnallocated(host).count, 4);
-    EXPECT_EQ(host.status.value(0), QStringLiteral("4 files exported"));
+    // Nothing changed in the families since the last export: the box says the database stayed.
+    EXPECT_EQ(host.status.value(0),
+        QStringLiteral("4 files exported\r\nDatabase not exported: the families have not changed since this PC's "
+                       "last export"));
     EXPECT_EQ(files(unalloc()),
         (QStringList { QStringLiteral("2025/b.jpg=A's b"), QStringLiteral("2025/d.jpg=A's d"),
             QStringLiteral("_Flag_SrcDirChg.log=..\\x\\old\r\n..\\x\\new\r\n"), QStringLiteral("a.jpg=A's a"),
@@ -40,7 +50,7 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
     EXPECT_TRUE(QFileInfo::exists(a)); // the photos stay at home
     // Nothing new the second time: nothing really copied.
     EXPECT_EQ(ExportUnallocated(host).count, 0);
-    EXPECT_EQ(host.status.value(1), QStringLiteral("0 files exported"));
+    EXPECT_TRUE(host.status.value(1).startsWith(QStringLiteral("0 files exported\r\nDatabase not exported")));
 
     switchTo(QStringLiteral("pcB"));
     write(src(current, QStringLiteral("a.jpg")), "B's own a"); // same untagged name, other photo
@@ -51,17 +61,18 @@ TEST_F(ExchangeUnallocTest, UnallocatedPhotosRoundTripWithTheirSubfolders)
     const ExchangeOutcome in = ImportUnallocated(host);
     ASSERT_GE(texts().size(), 3);
     EXPECT_TRUE(texts().at(0).startsWith(QStringLiteral("** WARNING **")));
-    EXPECT_EQ(texts().at(1), QStringLiteral("Import files from ") + unalloc() + QStringLiteral("  to  ")
-            + src(current) + u'?');
+    EXPECT_EQ(texts().at(1),
+        QStringLiteral("Import files from ") + unalloc() + QStringLiteral("  to  ") + src(current) + u'?');
     EXPECT_EQ(in.count, 2); // a under a free name, c
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_EQ(files(src(current)),
         (QStringList { QStringLiteral("2025/b(#3#).jpg=b allocated on B"), QStringLiteral("2025/d.jpg=A's d"),
-            QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"), QStringLiteral("new/deep/c.jpg=A's c") }));
+            QStringLiteral("a (2).jpg=A's a"), QStringLiteral("a.jpg=B's own a"),
+            QStringLiteral("new/deep/c.jpg=A's c") }));
     EXPECT_TRUE(files(unalloc()).isEmpty());
     // The photo kept under a new name is named, and recorded for the replay of A's commands.
     EXPECT_TRUE(texts().last().contains(QStringLiteral("a.jpg is now a (2).jpg"))) << texts().last().toStdString();
-    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QHash<QString, QString> { { "a.jpg", "a (2).jpg" } }));
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "a.jpg", "a (2).jpg" } }));
 }
 
 // The transfer folder is shared: a link planted in it never takes a photo's copy elsewhere.
@@ -91,6 +102,185 @@ TEST_F(ExchangeUnallocTest, NoAndNoToTheDuplicateQuestionsMovesNothing)
     answer({ MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::Yes }); // import all again
     EXPECT_EQ(ImportUnallocated(host).count, 1);
     EXPECT_TRUE(QFileInfo::exists(src(current, QStringLiteral("b.jpg"))));
+}
+
+// A file another PC is still copying into the transfer folder, or that a killed copy left there,
+// is not a photo: the import leaves it where it is and does not count it.
+TEST_F(ExchangeUnallocTest, TemporaryCopiesInTheTransferFolderAreLeftOut)
+{
+    write(unalloc() + QStringLiteral("/IMG_0013.jpg"), "whole");
+    const QStringList unfinished = { QStringLiteral("IMG_0014.~29"), QStringLiteral("2025/IMG_0015.~123456"),
+        QStringLiteral("IMG_0016.qv-pcB-0123abcd-4242.~07"), QStringLiteral(".IMG_0017.jpg.part-pcB-77-a1B2c3") };
+    for (const QString& f : unfinished)
+        write(unalloc() + u'/' + f, "the first 299,008 bytes");
+    answer({ MsgAnswer::Yes });
+    const ExchangeOutcome in = ImportUnallocated(host);
+    EXPECT_EQ(in.count, 1);
+    EXPECT_TRUE(texts().last().startsWith(QStringLiteral("1 file imported"))) << texts().last().toStdString();
+    EXPECT_EQ(files(src(current)), QStringList { QStringLiteral("IMG_0013.jpg=whole") });
+    QStringList left;
+    for (const QString& f : unfinished)
+        left << f + QStringLiteral("=the first 299,008 bytes");
+    left.sort();
+    EXPECT_EQ(files(unalloc()), left);
+}
+
+// A photo that needs a new name moves only once it is on record: with the record unwritable it
+// stays in the transfer folder, and the box says so; a photo that keeps its name still moves.
+TEST_F(ExchangeUnallocTest, APhotoMovesUnderANewNameOnlyOnceItIsOnRecord)
+{
+    write(src(current, QStringLiteral("a.jpg")), "this PC's a");
+    write(unalloc() + QStringLiteral("/a.jpg"), "the other PC's a");
+    write(unalloc() + QStringLiteral("/b.jpg"), "b");
+    ASSERT_TRUE(QDir().mkpath(renamedPhotosPath(GetAppDataDir()))); // a folder in the record's place
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_EQ(files(src(current)), (QStringList { QStringLiteral("a.jpg=this PC's a"), QStringLiteral("b.jpg=b") }));
+    EXPECT_EQ(files(unalloc()), QStringList { QStringLiteral("a.jpg=the other PC's a") });
+    EXPECT_TRUE(texts().filter(QStringLiteral("stay in the transfer folder")).size() == 1)
+        << texts().join(QStringLiteral("\n--\n")).toStdString();
+}
+
+// Killed anywhere, then started again and repeated: every photo is in the source folder once, each
+// under a new name is on record with its identity before it got there, and the repeat's box names
+// every photo either run renamed. Two runs rename two photos of one name; the record keeps both.
+TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
+{
+    constexpr int kPhotos = 12;
+    const auto setUpTrial = [&](const QString& at) {
+        const QString srcDir = tree.mkdir(at + QStringLiteral("/src"));
+        const QString xfrDir = tree.mkdir(at + QStringLiteral("/xfr"));
+        usePc(at);
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcB\r\nSrcDir=%1\r\nBatchXfrDir=%2\r\n").arg(srcDir, xfrDir));
+        for (int i = 0; i < kPhotos; ++i) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+            write(srcDir + u'/' + name, "B's own " + name.toUtf8());
+            write(xfrDir + QStringLiteral("/Unallocated/") + name, "A's " + name.toUtf8() + QByteArray(20000, 'x'));
+        }
+        return srcDir;
+    };
+    // The record the data folder holds, by the name here.
+    const auto onRecord = [&](const QString& srcDir) {
+        QHash<QString, RenamedPhoto> out;
+        Q_UNUSED(srcDir);
+        const QString text = QString::fromUtf8(TempTree::read(renamedPhotosPath(GetAppDataDir())));
+        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+            const QStringList parts = line.split(u'\t');
+            if (parts.size() == 5)
+                out.insert(parts[1], { parts[0], parts[1], *identityFromLine(parts.mid(2).join(u'\t')) });
+        }
+        return out;
+    };
+    // One unkilled run sets how long to wait at most.
+    {
+        const QString srcDir = setUpTrial(QStringLiteral("timing"));
+        QElapsedTimer timer;
+        timer.start();
+        answer({ MsgAnswer::Yes });
+        ImportUnallocated(host);
+        const qint64 micros = std::max<qint64>(timer.nsecsElapsed() / 1000, 2000);
+        EXPECT_EQ(onRecord(srcDir).size(), kPhotos);
+
+        int killed = 0;
+        for (int trial = 0; trial < 30; ++trial) {
+            SCOPED_TRACE(trial);
+            const QString trialSrc = setUpTrial(QStringLiteral("trial%1").arg(trial));
+            answer({ MsgAnswer::Yes });
+            killed += killAfterRandomWait(int(micros), [&] { ImportUnallocated(host); });
+            seams.presenter.answers.clear();
+            RemoveLeftoverFiles();
+            // A run killed after its box has shown it named them itself.
+            bool cut = false;
+            renamedByCutImport(GetAppDataDir(), &cut);
+            seams.presenter.requests.clear();
+            answer({ MsgAnswer::Yes });
+            ImportUnallocated(host);
+            const QHash<QString, RenamedPhoto> record = onRecord(trialSrc);
+            const QString box = texts().last();
+            int theirs = 0;
+            for (const QString& f : files(trialSrc)) {
+                const QString name = f.section(u'=', 0, 0);
+                const QByteArray bytes = f.section(u'=', 1).toUtf8();
+                if (!bytes.startsWith("A's "))
+                    continue;
+                ++theirs;
+                ASSERT_TRUE(record.contains(name)) << name.toStdString();
+                EXPECT_EQ(record.value(name).identity, identityOfBytes(bytes)) << name.toStdString();
+                const bool named = box.contains(record.value(name).theirs + QStringLiteral(" is now ") + name);
+                EXPECT_TRUE(named || !cut) << box.toStdString();
+            }
+            EXPECT_EQ(theirs, kPhotos);
+            EXPECT_EQ(files(trialSrc).size(), 2 * kPhotos) << files(trialSrc).join(u',').toStdString();
+        }
+        EXPECT_GT(killed, 5);
+    }
+    // A second import of another photo of one of those names: both entries stay.
+    write(GetIniSetting(QStringLiteral("BatchXfrDir")) + QStringLiteral("/Unallocated/IMG_0.jpg"), "A's next IMG_0");
+    answer({ MsgAnswer::Yes });
+    ImportUnallocated(host);
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()).values(QStringLiteral("IMG_0.jpg")).size(), 2);
+}
+
+// The photo this PC keeps in another folder, or the other PC's copy of it turned there and not yet
+// here, is here already: the incoming one goes to the Trash, and the box says so. Cameras reuse
+// names, so another photo of the name still comes in under a free one.
+TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (int x = 0; x < 64; x += 5)
+        picture.setPixel(x, x % 48, qRgb(250, 10, 10));
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    write(src(current, QStringLiteral("cam1/IMG_1.jpg")), photo); // at the top on the other PC
+    write(unalloc() + QStringLiteral("/IMG_1.jpg"), photo);
+    write(src(current, QStringLiteral("IMG_2.jpg")), photo);
+    const QString turned = write(unalloc() + QStringLiteral("/IMG_2.jpg"), photo);
+    ASSERT_EQ(jpegRotate90(turned, true), JpegRotateResult::Rotated);
+    write(unalloc() + QStringLiteral("/cam1/IMG_3.jpg"), "another photo of a reused name");
+    write(src(current, QStringLiteral("cam1/IMG_3.jpg")), "this PC's IMG_3");
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_EQ(files(src(current)).size(), 4);
+    EXPECT_TRUE(files(unalloc()).isEmpty());
+    EXPECT_EQ(seams.recycleBin.trashed.size(), 2u);
+    const QString box = texts().last();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("1 file imported (1 more was here already, the same file, and went to "
+                                              "the Trash)")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral(
+        "turned on one computer and not yet on the other (the batchfiles carry the turn):\r\nIMG_2.jpg")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("cam1\\IMG_3.jpg is now IMG_3 (2).jpg"))) << box.toStdString();
+}
+
+// The settings name a transfer folder that is not there: perhaps a share not connected. Both
+// exports ask with No as the default; Enter makes nothing and says nothing was exported.
+TEST_F(ExchangeUnallocTest, AnExportToAnAbsentShareMakesNoLocalStandIn)
+{
+    const QString a = write(src(current, QStringLiteral("a.jpg")), "a");
+    host.add(QStringLiteral("BLACK"), QStringLiteral("a.jpg"), a);
+    write(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcA.log"), "h1\r\nh2\r\nh3\r\n");
+    ASSERT_FALSE(QFileInfo::exists(xfr));
+    for (const bool batchfiles : { false, true }) {
+        SCOPED_TRACE(batchfiles ? "Export batchfiles" : "Export unallocated files");
+        seams.presenter.requests.clear();
+        const ExchangeOutcome out = batchfiles ? ExportBatchfiles(host) : ExportUnallocated(host); // Enter
+        EXPECT_FALSE(out.ran);
+        EXPECT_EQ(out.count, 0);
+        ASSERT_EQ(seams.presenter.requests.size(), 1u);
+        const MsgBoxRequest& asked = seams.presenter.requests.front();
+        EXPECT_EQ(asked.defaultAnswer, MsgAnswer::No);
+        EXPECT_TRUE(asked.text.contains(QLatin1String("share that is not connected"))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QLatin1String("choose No (the default)"))) << asked.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(xfr));
+        EXPECT_TRUE(host.status.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_260101000000_pcA.log")));
+    // With the share there, the folders below it are made as before.
+    QDir().mkpath(xfr);
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ExportUnallocated(host).count, 1);
 }
 
 class PortableTest : public ExchangeTest {
@@ -143,7 +333,10 @@ TEST_F(PortableTest, PhotosReturnToTheirSubfoldersAndFlatOnesWhereTheBlocksNameT
         (QStringList { QStringLiteral("deep/er/r.jpg=r"), QStringLiteral("t.jpg=t"), QStringLiteral("u.jpg=u"),
             QStringLiteral("v.jpg=v"), QStringLiteral("x/p.jpg=x's p"), QStringLiteral("y/p.jpg=y's p"),
             QStringLiteral("y/q.MOV=q") }));
-    EXPECT_EQ(texts().last(), QStringLiteral("7 files imported"));
+    // u.jpg's path leads out of the source folder: the box says where it went instead.
+    EXPECT_EQ(texts().last(),
+        QStringLiteral("7 files imported\r\n\r\nPlaced at the top of the Source Dir:\r\n..\\u.jpg: its folder cannot "
+                       "be used here, so it is at the top of the Source Dir as u.jpg"));
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
     EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log")));
@@ -213,8 +406,8 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
 {
     portableIni(QStringLiteral("Allocated"));
     const QString photoDir = tree.mkdir(QStringLiteral("laptop/Allocated"));
-    writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                      .arg(photoDir, portable));
+    writeSettings(
+        QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(photoDir, portable));
     write(photoDir + QStringLiteral("/p.jpg"), "p");
     write(photoDir + QStringLiteral("/sub/q.jpg"), "q");
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
@@ -222,8 +415,9 @@ TEST_F(PortableTest, APhotoAlreadyAtItsPlaceIsNotDeleted)
     EXPECT_EQ(files(photoDir), (QStringList { QStringLiteral("p.jpg=p"), QStringLiteral("sub/q.jpg=q") }));
 }
 
-// The replayed commands of the portable copy name its photos: the incoming photo must hold the name.
-TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndReported)
+// Nothing of this PC is renamed: an incoming photo whose name another photo holds takes a free
+// name, on record for the replay, and the box names it.
+TEST_F(PortableTest, AnIncomingPhotoWhoseNameIsHeldTakesAFreeNameOnRecord)
 {
     portableIni(QStringLiteral("Allocated"));
     write(src(current, QStringLiteral("p.jpg")), "this PC's p");
@@ -234,12 +428,12 @@ TEST_F(PortableTest, AnIncomingPhotoTakesItsNameAndThePhotoThatHeldItIsKeptAndRe
     answer({ MsgAnswer::Yes, MsgAnswer::Yes });
     EXPECT_EQ(ImportFromPortableCopy(host).count, 1);
     EXPECT_EQ(files(src(current)),
-        (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=this PC's p"),
-            QStringLiteral("p.jpg=laptop's p"), QStringLiteral("r.jpg=same r") }));
-    const QStringList shown = texts();
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
-        return t.contains(QLatin1String("kept under a new name")) && t.endsWith(QLatin1String("p.jpg is now p (3).jpg"));
-    })) << shown.join(QLatin1String("\n--\n")).toStdString();
+        (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=laptop's p"),
+            QStringLiteral("p.jpg=this PC's p"), QStringLiteral("r.jpg=same r") }));
+    EXPECT_EQ(texts().last(),
+        QStringLiteral("2 files imported (1 of them was here already, the same file)\r\n\r\nPlaced under a new name, "
+                       "as another photo here has the name:\r\np.jpg is now p (3).jpg"));
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "p.jpg", "p (3).jpg" } }));
 }
 
 // A source folder in the portable copy folder could not be told apart from the portable copy's
@@ -252,8 +446,8 @@ TEST_F(PortableTest, ASourceFolderInsideThePortableCopyFolderIsRefusedBeforeAnyt
     for (const char* inside : { "", "/Allocated", "/Allocated/x", "/elsewhere" }) {
         SCOPED_TRACE(inside);
         const QString srcDir = tree.mkdir(QStringLiteral("laptop") + QLatin1String(inside));
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                          .arg(srcDir, portable));
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(srcDir, portable));
         seams.presenter.requests.clear();
         answer({ MsgAnswer::Yes, MsgAnswer::Yes });
         EXPECT_EQ(ImportFromPortableCopy(host).count, 0);
@@ -275,8 +469,8 @@ TEST_F(PortableTest, APortableCopyFolderInsideTheSourceFolderIsImported)
         SCOPED_TRACE(leadsBack ? "a path leads back" : "plain");
         const QString srcDir = tree.mkdir(QStringLiteral("main%1/src").arg(leadsBack));
         const QString inside = tree.mkdir(QStringLiteral("main%1/src/laptop").arg(leadsBack));
-        writeSettings(QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n")
-                          .arg(srcDir, inside));
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=%1\r\nPortableCopyXfrDir=%2\r\n").arg(srcDir, inside));
         write(inside + QStringLiteral("/Quorvantelmisk.ini"), "[Settings]\r\n");
         // The portable copy reads its administrator file first, and so does the import.
         write(inside + QStringLiteral("/QuorvantelmiskP.ini"), "[Settings]\r\nPortCopyOrigCopyDir=Allocated\r\n");
@@ -292,8 +486,8 @@ TEST_F(PortableTest, APortableCopyFolderInsideTheSourceFolderIsImported)
             EXPECT_TRUE(texts().last().contains(QLatin1String("inside the Portable Copy transfer dir")))
                 << texts().last().toStdString();
             EXPECT_EQ(files(inside + QStringLiteral("/Allocated")),
-                (QStringList { QStringLiteral("b.jpg=b"), QStringLiteral("cam1/a.jpg=a"),
-                    QStringLiteral("laptop/c.jpg=c") }));
+                (QStringList {
+                    QStringLiteral("b.jpg=b"), QStringLiteral("cam1/a.jpg=a"), QStringLiteral("laptop/c.jpg=c") }));
         } else {
             EXPECT_EQ(out.count, 2);
             EXPECT_EQ(texts().last(), QStringLiteral("2 files imported"));
@@ -325,10 +519,16 @@ TEST_F(PortableTest, APhotoTakesAHeldNameOnlyWhereItsBlocksNameIt)
         TempTree::read(src(current, QStringLiteral("b/p (2).jpg"))) };
     EXPECT_EQ(both, (QSet<QByteArray> { "a's p", "b's p" }));
     const QStringList shown = texts();
-    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
-        [](const QString& t) { return t.contains(QLatin1String("kept under a new name")); }))
-        << shown.join(QLatin1String("\n--\n")).toStdString();
-    EXPECT_EQ(shown.last(), QStringLiteral("4 files imported (1 of them was here already, the same file)"));
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
+        return t.contains(QLatin1String("kept under a new name"));
+    })) << shown.join(QLatin1String("\n--\n")).toStdString();
+    EXPECT_TRUE(
+        shown.last().startsWith(QStringLiteral("4 files imported (1 of them was here already, the same file)\r\n")))
+        << shown.last().toStdString();
+    EXPECT_TRUE(
+        shown.last().contains(QStringLiteral("Trip \\x.jpg: its folder cannot be used here, so it is at the top "
+                                             "of the Source Dir as x (2).jpg")))
+        << shown.last().toStdString();
 }
 
 TEST_F(PortableTest, NoDeviceNoQuestion)

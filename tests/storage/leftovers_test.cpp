@@ -1,9 +1,15 @@
+#include "foundation/copy_leftovers.h"
 #include "foundation/file_operations.h"
+#include "kill_trial.h"
 #include "storage/leftovers.h"
 #include "storage/settings.h"
 #include "storage_fixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -30,4 +36,59 @@ TEST_F(StorageTest, StartUpClearsWhatAKilledCopyOrImportLeftAndNotesTheFoldersOf
     const QString other = tree.mkdir("photos/Brown Ann");
     EXPECT_TRUE(lib_CopyFile(fam + "/IMG_1.jpg", other + "/IMG_1.jpg", false));
     EXPECT_EQ(TempTree::read(data + "/Copy folders.txt"), (other + "\n").toUtf8());
+}
+
+// A copy cut short by a kill is cleared at the very next start, whatever its age, when this
+// machine's run that made it has ended; another PC's copy, or one a running process is making, is
+// never taken; an older build's unmarked name waits out its minute as before.
+TEST_F(StorageTest, StartUpTellsThisMachinesEndedRunsFromCopiesStillBeingWritten)
+{
+    const QString data = GetAppDataDir();
+    const QString fam = tree.mkdir("photos/Smith John");
+    tree.write(relative(data + "/Copy folders.txt"), (fam + "\n").toUtf8());
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString machine = copyTempMachine();
+    const QString endedRun = fam + QStringLiteral("/IMG_2.qv-pcA-%1-%2.~05").arg(machine).arg(ended);
+    const QString otherPc = fam + QStringLiteral("/IMG_3.qv-pcB-0123abcd-%1.~06").arg(ended);
+    const QString running = fam + QStringLiteral("/IMG_4.qv-pcA-%1-%2.~07").arg(machine).arg(::getpid());
+    const QString unmarked = fam + QStringLiteral("/IMG_1.~04");
+    for (const QString& f : { endedRun, otherPc, running, unmarked })
+        tree.write(relative(f), "partial");
+
+    EXPECT_EQ(RemoveLeftoverFiles(), 1); // a start right after the kill
+    EXPECT_FALSE(QFileInfo::exists(endedRun));
+    for (const QString& f : { otherPc, running, unmarked })
+        EXPECT_TRUE(QFileInfo::exists(f)) << qPrintable(f);
+    EXPECT_EQ(RemoveLeftoverFiles(std::numeric_limits<int64_t>::max()), 1); // the unmarked one, once old
+    EXPECT_TRUE(QFileInfo::exists(otherPc));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    // From the start on, this run's copies carry its mark.
+    EXPECT_TRUE(parseCopyTempMark(QFileInfo(copyTempName(fam + "/IMG_5.jpg", 3)).fileName()).has_value());
+    EXPECT_TRUE(isCopyTempNameOf(QFileInfo(copyTempName(fam + "/IMG_5.jpg", 3)).fileName(), "IMG_5.jpg"));
+    EXPECT_FALSE(isCopyTempNameOf(QFileInfo(copyTempName(fam + "/IMG_5.jpg", 3)).fileName(), "IMG_6.jpg"));
+}
+
+// Killed while copying into a family folder, then started at once: no partial copy stays.
+TEST_F(StorageTest, AKilledCopyLeavesNothingInTheFamilyFolderPastTheNextStart)
+{
+    const QString fam = tree.mkdir("photos/Smith John");
+    const QString photo = tree.write("src/big.jpg", QByteArray(16 << 20, 'p'));
+    RemoveLeftoverFiles();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(lib_CopyFile(photo, fam + QStringLiteral("/timing.jpg"), false));
+    const int micros = int(std::max<qint64>(timer.nsecsElapsed() / 1000, 1000));
+    int killed = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        const QString target = fam + QStringLiteral("/big%1.jpg").arg(trial);
+        killed += killAfterRandomWait(micros, [&] { lib_CopyFile(photo, target, false); });
+        RemoveLeftoverFiles();
+        for (const QString& name : QDir(fam).entryList(QDir::Files))
+            EXPECT_FALSE(isCopyTempName(name)) << trial << " " << name.toStdString();
+    }
+    EXPECT_GT(killed, 0);
 }

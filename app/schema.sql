@@ -20,7 +20,9 @@ CREATE TABLE tblFamilies (
   FamDaysFpm YESNO NOT NULL DEFAULT 0,
   FamDaysOverride YESNO NOT NULL DEFAULT 0,
   StartDate DATETIME,
-  EndDate DATETIME
+  EndDate DATETIME,
+  -- The family's identity: made when it is added, never given to another child.
+  FamilyUID TEXT
 );
 
 -- The parameter row: exactly one row, one column per parameter.

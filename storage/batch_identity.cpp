@@ -122,14 +122,16 @@ bool isIdentityLine(const QString& line)
 QByteArray withoutIdentityLines(const QByteArray& text)
 {
     static const QByteArray prefix = kPrefix.toLatin1();
+    static const QByteArray family = QByteArrayLiteral("Family\t");
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype start = 0; start < text.size();) {
         qsizetype end = text.indexOf('\n', start);
         end = end < 0 ? text.size() : end + 1;
         const QByteArray line = text.mid(start, end - start);
-        const bool cutShort = end == text.size() && !line.endsWith('\n') && prefix.startsWith(line);
-        if (!line.startsWith(prefix) && !cutShort)
+        const bool cutShort
+            = end == text.size() && !line.endsWith('\n') && (prefix.startsWith(line) || family.startsWith(line));
+        if (!line.startsWith(prefix) && !line.startsWith(family) && !cutShort)
             out += line;
         start = end;
     }
@@ -260,8 +262,7 @@ QHash<QString, QString> readRenamedPhotos(const QString& dataDir)
             line.chop(1);
         const QStringList parts = line.split(u'\t');
         if (parts.size() == 5 && isWritableBatchName(parts[0].section(u'\\', -1))
-            && isWritableBatchName(parts[1].section(u'\\', -1))
-            && identityFromLine(parts.mid(2).join(u'\t')))
+            && isWritableBatchName(parts[1].section(u'\\', -1)) && identityFromLine(parts.mid(2).join(u'\t')))
             out.insert(parts[0], parts[1]);
     }
     return out;
@@ -383,8 +384,8 @@ ReplayPhotoCheck::Verdict ReplayPhotoCheck::before(
     return Verdict::Go;
 }
 
-void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString& renamed,
-    const BlockIdentity& identity, bool failed, bool notFound)
+void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity,
+    bool failed, bool notFound)
 {
     if (code == BatchCode::RSL || code == BatchCode::RSR)
         m_known.remove(path); // turned: read again at the next check

@@ -45,7 +45,7 @@ std::optional<PhotoIdentity> identityOfFile(const QString& path);
 QString identityLine(const PhotoIdentity& identity);
 std::optional<PhotoIdentity> identityFromLine(const QString& line);
 bool isIdentityLine(const QString& line);
-// Batch file text without its identity lines (also one cut short at its end).
+// Batch file text without its identity lines and family lines (also one cut short at its end).
 QByteArray withoutIdentityLines(const QByteArray& text);
 // The longest identity line with its line end.
 inline constexpr qsizetype kMaxIdentityLineBytes = 48;
@@ -101,8 +101,8 @@ public:
     // it, too). CopyFailed for the rename of a save whose copy failed. A DTF is judged by its own rules.
     Verdict before(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity);
     // After the block was carried out (failed: it failed).
-    void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity,
-        bool failed, bool notFound);
+    void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity, bool failed,
+        bool notFound);
     // A copy block that could not be carried out at all: its save's rename leaves the photo as it is.
     void copyCut(const QString& path) { m_copyFailed.insert(path); }
     // The photos kept here under a new name (readRenamedPhotos).

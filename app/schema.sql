@@ -1,5 +1,6 @@
 -- The families database of a new installation. Yes/no columns hold -1 (yes) or 0 (no); dates and
--- times are text "yyyy-MM-dd hh:mm:ss.zzz" (a time of day alone: "hh:mm:ss.zzz").
+-- times are text "yyyy-MM-dd hh:mm:ss.zzz" (a time of day alone: "hh:mm:ss.zzz"). FamilyUID is the
+-- family's identity: made when it is added, never given to another child.
 CREATE TABLE tblFamilies (
   FamilyID INTEGER PRIMARY KEY AUTOINCREMENT,
   FirstName TEXT NOT NULL COLLATE NOCASE,
@@ -21,7 +22,6 @@ CREATE TABLE tblFamilies (
   FamDaysOverride YESNO NOT NULL DEFAULT 0,
   StartDate DATETIME,
   EndDate DATETIME,
-  -- The family's identity: made when it is added, never given to another child.
   FamilyUID TEXT
 );
 

@@ -714,6 +714,8 @@ bool ImportDatabase()
         if (c.kind == FamilyChange::Kind::OtherChild || c.kind == FamilyChange::Kind::IdGivenAgain)
             otherChildren.insert(c.id);
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
+    if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
+        host->photosUntagged(untag.formerPaths);
     // The batch files still in the transfer folder come in after the database.
     std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
     for (auto& r :

@@ -51,8 +51,8 @@ struct ModelFamily {
     int id;
     const char *first, *last;
 };
-const ModelFamily kFamilies[] = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" },
-    { 4, "Dan", "Dale" } };
+const ModelFamily kFamilies[]
+    = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" }, { 4, "Dan", "Dale" } };
 const char* const kNewLasts[] = { "Lane", "Ford", "Wood", "Hart", "Stone" };
 const char* const kPcNames[] = { "pcA", "pcB", "pcC" };
 
@@ -116,7 +116,8 @@ struct Tag {
             parts << QString::number(id);
         if (privacy)
             parts << QStringLiteral("P");
-        return parts.isEmpty() ? QStringLiteral("untagged") : QStringLiteral("(#") + parts.join('#') + QStringLiteral("#)");
+        return parts.isEmpty() ? QStringLiteral("untagged")
+                               : QStringLiteral("(#") + parts.join('#') + QStringLiteral("#)");
     }
 };
 Tag tagOf(const QString& fileName)
@@ -296,6 +297,7 @@ struct DoneBlock {
     BatchCode code;
     QStringList args;
     QString result;
+    QString file = {}; // the processed copy it stands in
 };
 std::vector<DoneBlock> doneBlocks(const QByteArray& bytes)
 {
@@ -359,9 +361,9 @@ public:
             m_step = int(i);
             m_presenter.step = m_step;
             m_clock.current = m_clock.current.addSecs(61);
-            std::vector<std::map<QString, QByteArray>> before;
+            m_before.clear();
             for (int p = 0; p < m_day.pcs; ++p)
-                before.push_back(stateOf(p));
+                m_before.push_back(stateOf(p));
             QString did;
             const size_t boxesBefore = m_presenter.boxes.size();
             if (m_window)
@@ -383,14 +385,17 @@ public:
             }
             r.stepsRun = int(i) + 1;
             QStringList faults;
+            m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
-                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, before[p]);
+                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p]);
             }
-            if (s.kind == ModelStep::Kind::FullRound)
+            // With more than two PCs the first to import takes the others' files from the mailbox.
+            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs == 2)
                 faults << sortedAlike();
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
+                r.log << m_doneThisStep;
                 break;
             }
         }
@@ -424,7 +429,8 @@ private:
             const QByteArray bytes = cameraJpeg("2026:03:16 09:" + QByteArray::number(10 + i) + ":00", look);
             original[name] = bytes;
             const bool sub = p < m_day.inSubfolder.size() && m_day.inSubfolder[p].contains(name);
-            m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src) + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
+            m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src)
+                    + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
                 bytes);
         }
         m_original.push_back(original);
@@ -437,8 +443,8 @@ private:
                        .arg(f.id)
                        .arg(QLatin1String(f.first), QLatin1String(f.last));
         makeDatabase(m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb"), sql);
-        m_tree.write(QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"),
-            "1,2,3,4\r\n");
+        m_tree.write(
+            QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"), "1,2,3,4\r\n");
         m_tree.write(QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath()),
             QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\nBatchXfrDir=%4\r\n"
                            "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
@@ -588,10 +594,12 @@ private:
             const QMap<int, QString> folders = familyFolders(s.pc);
             QStringList chosen;
             for (int id : s.families)
-                if (clickFamily(QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                if (clickFamily(
+                        QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                     chosen << folders.value(id);
             if (s.privacy
-                && clickFamily(QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                && clickFamily(
+                    QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
             key(Qt::Key_F2);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
@@ -728,7 +736,12 @@ private:
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        return at + (WIFEXITED(status) && WEXITSTATUS(status) == 9 ? QString() : QStringLiteral(" (ended before)"));
+        // Started again: the start-up finishes what the killed run left. Its records are judged
+        // against what the killed run left.
+        m_before[size_t(s.pc)] = stateOf(s.pc);
+        openProgram(s.pc);
+        return at + (WIFEXITED(status) && WEXITSTATUS(status) == 9 ? QString() : QStringLiteral(" (ended before)"))
+            + QStringLiteral(", started again");
     }
 
     // Every file of the PC's photo, family and put-aside folders, by "src/", "tgt/" and "aside/" paths.
@@ -800,9 +813,14 @@ private:
         for (const Photo& ph : photos)
             for (int id : ph.tag.ids) {
                 if (!folders.contains(id))
-                    out << pc + QStringLiteral("photo %1 is tagged with ID %2, which names no family here").arg(ph.path).arg(id);
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
+                                  .arg(ph.path)
+                                  .arg(id);
                 else if (!copies.value(folders.value(id)).contains(ph.plain))
-                    out << pc + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it").arg(ph.path, folders.value(id));
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
+                                  .arg(ph.path, folders.value(id));
             }
         return out;
     }
@@ -839,34 +857,50 @@ private:
         const QString pc = m_pcs[p].name + QStringLiteral(": ");
         const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
         const QStringList copies = done.entryList(QDir::Files, QDir::Name);
-        std::map<QString, QByteArray> after;
-        bool any = false;
+        // The files one step replayed, in the order a replay takes them (closed oldest first).
+        std::vector<std::pair<QString, QString>> changed; // order, name
         for (const QString& name : copies) {
             const QByteArray bytes = TempTree::read(done.filePath(name));
             if (m_doneSeen[p].value(name) == bytes)
                 continue;
             m_doneSeen[p][name] = bytes;
-            if (!any)
-                after = stateOf(p);
-            any = true;
-            const std::vector<DoneBlock> blocks = doneBlocks(bytes);
+            m_doneThisStep << m_pcs[p].name + QStringLiteral(" processed ") + name + QStringLiteral(": ")
+                    + splitBatchLines(bytes).mid(3).join(QStringLiteral(" | "));
+            changed.push_back({ name.mid(name.indexOf(u'_')), name });
+        }
+        if (changed.empty())
+            return out;
+        std::sort(changed.begin(), changed.end());
+        std::vector<DoneBlock> blocks;
+        for (const auto& [order, name] : changed)
+            for (DoneBlock b : doneBlocks(TempTree::read(done.filePath(name)))) {
+                b.file = name;
+                blocks.push_back(b);
+            }
+        const std::map<QString, QByteArray> after = stateOf(p);
+        {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
+                const QString& name = b.file;
                 if (b.result != QLatin1String("ok"))
                     continue;
-                // A later block of the file may take back what this one did.
+                // A later block may take back what this one did.
                 bool later = false;
                 for (size_t j = i + 1; j < blocks.size(); ++j) {
                     const DoneBlock& l = blocks[j];
                     if (b.code == BatchCode::CS)
-                        later = later || l.code == BatchCode::NTD || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
+                        later = later || l.code == BatchCode::NTD
+                            || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
                     if (b.code == BatchCode::NS)
                         later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
                 }
                 if (later)
                     continue;
-                const QString what = QStringLiteral("%1 %2 recorded ok in %3, ").arg(batchCodeText(b.code), b.args.join(" -> "), name);
-                const auto has = [](const std::map<QString, QByteArray>& state, const QString& key) { return state.count(key) > 0; };
+                const QString what
+                    = QStringLiteral("%1 %2 recorded ok in %3, ").arg(batchCodeText(b.code), b.args.join(" -> "), name);
+                const auto has = [](const std::map<QString, QByteArray>& state, const QString& key) {
+                    return state.count(key) > 0;
+                };
                 switch (b.code) {
                 case BatchCode::CS: {
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
@@ -882,22 +916,47 @@ private:
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(0));
                     bool made = false; // by a save earlier in the file
                     for (size_t j = 0; j < i; ++j)
-                        made = made || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0) && blocks[j].result == QLatin1String("ok"));
-                    if (!has(before, copy) && !made)
+                        made = made
+                            || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
+                                && blocks[j].result == QLatin1String("ok"));
+                    bool folderThere = false; // else the replay may follow a rename made here
+                    for (const auto& [path, bytes] : before)
+                        folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
+                    if (folderThere && !has(before, copy) && !made)
                         out << pc + what + QStringLiteral("and no copy was there");
                     break;
                 }
                 case BatchCode::DS:
                 case BatchCode::MS: {
                     const QString photo = QStringLiteral("src/") + slashed(b.args.value(0));
-                    if (has(after, photo))
+                    if (has(after, photo)) {
                         out << pc + what + QStringLiteral("and the photo is still there");
+                    } else if (!has(before, photo)) {
+                        // Found here under another path: a photo of that name is gone from there.
+                        const QString plain = tagFree(QFileInfo(photo).fileName());
+                        bool gone = false;
+                        for (const auto& [path, bytes] : before)
+                            gone = gone
+                                || (path.startsWith(QLatin1String("src/"))
+                                    && tagFree(QFileInfo(path).fileName()) == plain && !has(after, path));
+                        QStringList still;
+                        for (const auto& [path, bytes] : after)
+                            if (path.startsWith(QLatin1String("src/")) && tagFree(QFileInfo(path).fileName()) == plain)
+                                still << path;
+                        if (!gone)
+                            out << pc + what
+                                    + (still.isEmpty() ? QStringLiteral("and no photo of that name was here")
+                                                       : QStringLiteral("and the photo of that name here stays: ")
+                                                + still.join(", "));
+                    }
                     break;
                 }
                 case BatchCode::NS: {
                     bool renamed = false;
                     for (const auto& [path, bytes] : after)
-                        renamed = renamed || (path.startsWith(QLatin1String("src/")) && QFileInfo(path).fileName() == b.args.value(1));
+                        renamed = renamed
+                            || (path.startsWith(QLatin1String("src/"))
+                                && QFileInfo(path).fileName() == b.args.value(1));
                     if (!renamed)
                         out << pc + what + QStringLiteral("and no photo has that name");
                     break;
@@ -942,7 +1001,8 @@ private:
                 QStringList each;
                 for (int p = 0; p < m_day.pcs; ++p)
                     each << m_pcs[p].name + u' ' + states[p];
-                out << QStringLiteral("%1 differs after a full round and no box named it: %2").arg(name, each.join("; "));
+                out << QStringLiteral("%1 differs after a full round and no box named it: %2")
+                           .arg(name, each.join("; "));
             }
         }
         return out;
@@ -955,6 +1015,8 @@ private:
     std::vector<std::map<QString, QByteArray>> m_original;
     std::set<std::pair<QString, QByteArray>> m_removed; // (name, original bytes) some PC deleted or put aside
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
+    QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
+    std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
     int m_step = -1;
 
     ModelPresenter m_presenter;
@@ -1011,9 +1073,13 @@ QString ModelStep::text() const
 QString ModelDay::text() const
 {
     QStringList out;
-    out << QStringLiteral("seed %1, %2 PCs, answers %3").arg(seed).arg(pcs).arg(answers == ModelAnswers::Yes ? "Yes" : "defaults");
+    out << QStringLiteral("seed %1, %2 PCs, answers %3")
+               .arg(seed)
+               .arg(pcs)
+               .arg(answers == ModelAnswers::Yes ? "Yes" : "defaults");
     out << QStringLiteral("card: %1").arg(card.join(','));
-    out << QStringLiteral("another photo on each PC: %1").arg(differing.isEmpty() ? QStringLiteral("none") : differing.join(','));
+    out << QStringLiteral("another photo on each PC: %1")
+               .arg(differing.isEmpty() ? QStringLiteral("none") : differing.join(','));
     for (qsizetype p = 0; p < inSubfolder.size(); ++p)
         if (!inSubfolder[p].isEmpty())
             out << QStringLiteral("%1 keeps in cam1/: %2").arg(QLatin1String(kPcNames[p]), inSubfolder[p].join(','));

@@ -37,8 +37,9 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
     }
 }
 
-// QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering and
-// prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole).
+// QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering
+// (QV_MODEL_PCS and QV_MODEL_ANSWERS keep one of them) and prints each failing day's shortest step list
+// (QV_MODEL_SHRINK=0 leaves it whole).
 TEST(MultiPcModel, SeedsFromTheEnvironment)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,10 +49,15 @@ TEST(MultiPcModel, SeedsFromTheEnvironment)
     const quint32 from = range.section('-', 0, 0).toUInt();
     const quint32 to = range.contains('-') ? range.section('-', 1, 1).toUInt() : from;
     const bool shrink = env.value(QStringLiteral("QV_MODEL_SHRINK"), QStringLiteral("1")) != QLatin1String("0");
+    const QString onlyPcs = env.value(QStringLiteral("QV_MODEL_PCS")); // "2" or "3"
+    const QString onlyAnswers = env.value(QStringLiteral("QV_MODEL_ANSWERS")); // "yes" or "defaults"
     int failed = 0, run = 0;
     for (quint32 seed = from; seed <= to; ++seed)
         for (int pcs : { 2, 3 })
             for (ModelAnswers a : { ModelAnswers::Yes, ModelAnswers::Defaults }) {
+                if ((!onlyPcs.isEmpty() && onlyPcs.toInt() != pcs)
+                    || (!onlyAnswers.isEmpty() && (onlyAnswers == QLatin1String("yes")) != (a == ModelAnswers::Yes)))
+                    continue;
                 ModelDay day = generateDay(seed, pcs, a);
                 ModelResult r = runDay(day);
                 ++run;

@@ -18,6 +18,7 @@
 #include "storage/batch_replay_steps.h"
 #include "storage/batch_replay_units.h"
 #include "storage/exchange_common.h"
+#include "storage/progress_protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -408,6 +409,17 @@ private:
         return o;
     }
 
+    // The photo of that untagged path filed here under a tagged name in its folder, or "".
+    static QString filedHere(const QString& path)
+    {
+        const QFileInfo info(path);
+        const QDir dir = info.dir();
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != info.fileName() && RemoveFamIDs(name) == info.fileName() && !allocationTagIds(name).isEmpty())
+                return dir.filePath(name);
+        return {};
+    }
+
     static bool turnedAlready(const QString& photo, const QString& following)
     {
         return following.startsWith(QLatin1String("Results: ok")) || following.startsWith(QLatin1String("Results: sk"))
@@ -495,8 +507,14 @@ private:
             const auto s = src(args[0]);
             if (!s)
                 return refused;
-            if (!m_ops.fileExists(*s))
-                return ok();
+            if (!m_ops.fileExists(*s)) {
+                // Filed here under its tagged name: this PC's sorting keeps it.
+                const QString filed = filedHere(*s);
+                if (filed.isEmpty())
+                    return ok();
+                m_steps.noteFiledHere(filed);
+                return { QLatin1String(kOutcomeFiledHere) };
+            }
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {

@@ -411,12 +411,17 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     return out;
 }
 
+void ReplaySteps::noteFiledHere(const QString& path)
+{
+    addListed(m_filedHereToo, m_filedCount, path);
+}
+
 QString ReplaySteps::listText(int shown) const
 {
     QStringList parts;
     if (m_filedCount > 0)
-        parts << QStringLiteral("These photos and copies are filed here too, so the other computer's undo left them "
-                                "as they are:\n")
+        parts << QStringLiteral("These photos and copies are filed here too, so the other computer's undo or delete "
+                                "left them as they are:\n")
                 + listed(m_filedHereToo, m_filedCount, shown);
     if (m_takenCount > 0)
         parts << QStringLiteral("These photos could not be saved here whole, so the copies their save made here were "

@@ -20,6 +20,7 @@ inline constexpr char kOutcomeTakenBack[] = "failed, taken back: the step could 
 inline constexpr char kOutcomeNotDone[] = "failed, not done: the step could not be done whole here";
 inline constexpr char kOutcomeNotRecorded[] = "failed, not done: the record of the replay could not be written";
 inline constexpr char kOutcomeFiledHereToo[] = "kept, the photo is filed here too (see the message)";
+inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
 inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
 inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";
 
@@ -60,6 +61,9 @@ public:
     // sender: the writing PC. One outcome per block of the unit, in order.
     std::vector<BlockOutcome> save(const ReplayUnit& unit, const QString& sender);
     std::vector<BlockOutcome> undo(const ReplayUnit& unit, const QString& sender);
+
+    // A photo another PC's block left as it is because it is filed here.
+    void noteFiledHere(const QString& path);
 
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;

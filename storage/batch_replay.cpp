@@ -403,21 +403,12 @@ private:
                 return failed(kOutcomeCopyFailed);
             }
         }
+        m_identity = photo.photo;
         const Outcome o = carryOutGuarded(code, args, following);
+        m_identity.reset();
         if (path)
             m_photos.after(code, *path, renamed, photo, o.list == Listed::Failed, o.list == Listed::NotFound);
         return o;
-    }
-
-    // The photo of that untagged path filed here under a tagged name in its folder, or "".
-    static QString filedHere(const QString& path)
-    {
-        const QFileInfo info(path);
-        const QDir dir = info.dir();
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (name != info.fileName() && RemoveFamIDs(name) == info.fileName() && !allocationTagIds(name).isEmpty())
-                return dir.filePath(name);
-        return {};
     }
 
     static bool turnedAlready(const QString& photo, const QString& following)
@@ -508,12 +499,13 @@ private:
             if (!s)
                 return refused;
             if (!m_ops.fileExists(*s)) {
-                // Filed here under its tagged name: this PC's sorting keeps it.
-                const QString filed = filedHere(*s);
-                if (filed.isEmpty())
+                // Filed here under its tagged name, or in another folder: kept and named.
+                const QString here = photoElsewhere(m_s.srcDir, *s, m_identity, m_photos);
+                if (here.isEmpty())
                     return ok();
-                m_steps.noteFiledHere(filed);
-                return { QLatin1String(kOutcomeFiledHere) };
+                const bool filed = !allocationTagIds(QFileInfo(here).fileName()).isEmpty();
+                m_steps.noteKept(here, filed);
+                return { QLatin1String(filed ? kOutcomeFiledHere : kOutcomeElsewhere) };
             }
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
@@ -678,6 +670,7 @@ private:
     QHash<QString, qint32> m_familyIds;
     ReplayRecord m_record { m_s.dataDir };
     QString m_sender; // the PC whose file is replayed
+    std::optional<PhotoIdentity> m_identity; // of the block carried out
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
         [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
         [this](const QString& folder) { return familyId(folder); } } };

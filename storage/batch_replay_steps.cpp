@@ -292,6 +292,19 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         c.family = familyKey(folder);
         c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1))
                            : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1));
+        // The save's copy went where this PC's families name the family now (renamed by a database
+        // taken since): the record knows it by the family's ID.
+        for (qsizetype n = 0; n < undoneThere.size() && !c.recorded && hasNs; ++n) {
+            const QString id = QString::number(undoneThere[n]), rest = c.argument.section(u'\\', 1);
+            const QString folder = m_c.host.familyName(undoneThere[n]);
+            if (c.family != id && !folder.isEmpty() && m_c.record.madeCopy(sender, key, id, rest)) {
+                c.argument = folder + u'\\' + rest;
+                c.path = checkedBatchJoin(s.tgtDir, c.argument);
+                c.id = undoneThere[n];
+                c.family = id;
+                c.recorded = true;
+            }
+        }
         if (c.id > 0 && !undoneThere.contains(c.id))
             undoneThere << c.id;
     }
@@ -411,9 +424,36 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     return out;
 }
 
-void ReplaySteps::noteFiledHere(const QString& path)
+void ReplaySteps::noteKept(const QString& path, bool filed)
 {
-    addListed(m_filedHereToo, m_filedCount, path);
+    if (filed)
+        addListed(m_filedHereToo, m_filedCount, path);
+    else
+        addListed(m_elsewhere, m_elsewhereCount, path);
+}
+
+QString photoElsewhere(
+    const QString& srcDir, const QString& path, const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QDir dir = info.dir();
+    for (const QString& other : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString candidate = dir.filePath(other);
+        if (other != name && RemoveFamIDs(other) == name && !allocationTagIds(other).isEmpty()
+            && (!identity || photos.isThat(candidate, *identity)))
+            return candidate;
+    }
+    if (!identity)
+        return {};
+    QDirIterator it(srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString candidate = it.next();
+        if (candidate != path && RemoveFamIDs(QFileInfo(candidate).fileName()) == name
+            && photos.isThat(candidate, *identity))
+            return candidate;
+    }
+    return {};
 }
 
 QString ReplaySteps::listText(int shown) const
@@ -431,6 +471,10 @@ QString ReplaySteps::listText(int shown) const
         parts << QStringLiteral("The batchfiles end inside the save of these photos, so nothing was done with them "
                                 "here:\n")
                 + listed(m_cutShort, m_cutCount, shown);
+    if (m_elsewhereCount > 0)
+        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here, so they "
+                                "were kept:\n")
+                + listed(m_elsewhere, m_elsewhereCount, shown);
     if (m_doneCount > 0)
         parts << QStringLiteral("These photos were saved here before by a replay of the same save (one that was cut "
                                 "short, or a batchfile processed again), so they are as it left them:\n")

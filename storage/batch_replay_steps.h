@@ -21,6 +21,7 @@ inline constexpr char kOutcomeNotDone[] = "failed, not done: the step could not 
 inline constexpr char kOutcomeNotRecorded[] = "failed, not done: the record of the replay could not be written";
 inline constexpr char kOutcomeFiledHereToo[] = "kept, the photo is filed here too (see the message)";
 inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
+inline constexpr char kOutcomeElsewhere[] = "kept, the photo is in another folder here (see the message)";
 inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
 inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";
 
@@ -34,6 +35,11 @@ struct BlockOutcome {
     static BlockOutcome failed(const char* text) { return { QLatin1String(text), Listed::Failed }; }
     static BlockOutcome notFound() { return { QStringLiteral("source file not found"), Listed::NotFound }; }
 };
+
+// Where the photo a block names at path (not there) is here: under a tagged form of its name in its
+// folder, or, known by its identity, anywhere in the source folder. "" when nowhere.
+QString photoElsewhere(
+    const QString& srcDir, const QString& path, const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos);
 
 // Carries out a save or an undo of another PC's step as a whole: judged against this PC's photos,
 // families and record before any block acts, then done whole (a failure takes back what the step
@@ -62,8 +68,8 @@ public:
     std::vector<BlockOutcome> save(const ReplayUnit& unit, const QString& sender);
     std::vector<BlockOutcome> undo(const ReplayUnit& unit, const QString& sender);
 
-    // A photo another PC's block left as it is because it is filed here.
-    void noteFiledHere(const QString& path);
+    // A photo another PC's delete left as it is: filed here, or lying in another folder.
+    void noteKept(const QString& path, bool filed);
 
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;
@@ -72,8 +78,8 @@ private:
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
     QString familyKey(const QString& folder);
     Context m_c;
-    QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore;
-    qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0;
+    QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere;
+    qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0;
 };
 
 } // namespace qv

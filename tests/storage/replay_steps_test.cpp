@@ -8,6 +8,7 @@
 #include "storage/batch_replay_family.h"
 #include "storage/batch_replay_record.h"
 #include "storage/batch_replay_steps.h"
+#include "storage/family_common.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
@@ -80,7 +81,7 @@ class FamiliesHost : public RecordingHost {
 public:
     qint32 familyIdNamed(const QString& name) override { return ids.value(name, 0); }
     QString familyName(qint32 id) override { return ids.key(id); }
-    QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Cara", 3 }, { "Anna Adams", 5 } };
+    QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Cara", 3 }, { "Anna Adams", 5 }, { "Dan Stone", 6 } };
 };
 
 struct File {
@@ -96,6 +97,7 @@ struct Case {
     std::map<QString, QByteArray> after; // every file of src and tgt afterwards
     QStringList named; // what the closing messages must name (relative to the tree)
     QStringList strangers; // other children's files: left out of the agreement check
+    std::vector<int32_t> common; // IDs both PCs hold
 };
 
 std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
@@ -204,6 +206,8 @@ TEST_P(ReplayStepsTest, AStepIsDoneWholeOrNotAtAllAndAnUndoTakesBackOnlyWhatItsS
     const Case& c = GetParam();
     for (const auto& [path, bytes] : c.before)
         tree.write(path, bytes);
+    if (!c.common.empty())
+        ASSERT_TRUE(noteImportedFamilies(QDir(s.dataDir).filePath("_FamilyCommon.log"), c.common));
     QStringList names;
     for (size_t f = 0; f < c.files.size(); ++f)
         names << write(c.files[f], int(f));
@@ -293,6 +297,25 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
         Case { "ADeleteOfAPhotoFiledHere", { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" } },
             { { "A", { deletion("a.jpg", "A") } } }, { kOutcomeFiledHere },
             { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" } }, { "src/a(#1#).jpg" } },
+        // The other PC deleted a photo that lies in another folder here: it stays, named.
+        Case { "ADeleteOfAPhotoInAnotherFolderHere", { { "src/cam1/a.jpg", "A" } },
+            { { "A", { deletion("a.jpg", "A") } } }, { kOutcomeElsewhere }, { { "src/cam1/a.jpg", "A" } },
+            { "src/cam1/a.jpg" } },
+        // This PC filed its photo, in another folder, to Ben itself: the other PC's save and undo of the
+        // photo to Ann and Ben leave it filed.
+        Case { "AnUndoOfAPhotoThisPcFiledInAnotherFolder", { { "src/cam1/I(#2#).jpg", "I" }, { "tgt/Ben/I.jpg", "I" } },
+            { { "A",
+                { save("I.jpg", { "Ann\\I.jpg", "Ben\\I.jpg" }, "I(#1#2#).jpg", "I"),
+                    undo("I(#1#2#).jpg", "I.jpg", { "Ann\\I.jpg", "Ben\\I.jpg" }, "I") } } },
+            { kNotFound, kNotFound, kNotFound, kNotFound, kOutcomeNothingRemoved, kHereToo },
+            { { "src/cam1/I(#2#).jpg", "I" }, { "tgt/Ben/I.jpg", "I" } }, { "tgt/Ben/I.jpg" } },
+        // The family is Dan Stone here (a database taken since): the save's copy went there, and the undo
+        // takes it back from there.
+        Case { "AnUndoIntoAFamilyRenamedByTheDatabase", { { "src/a.jpg", "A" } },
+            { { "A",
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"),
+                    undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A") } } },
+            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { 6 } },
         // An ID that names no family here is said to be so, not another child.
         Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },

@@ -40,9 +40,9 @@ struct Copy {
 
 } // namespace
 
-void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host)
+void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host, qsizetype from)
 {
-    m_verdicts.clear();
+    m_verdicts.erase(m_verdicts.lower_bound(from), m_verdicts.end());
     if (host.familyIdNamed(QString()) < 0)
         return; // this PC's families cannot be read: the copies go as they came
     const CommonFamilyIds common = readCommonFamilyIds(QDir(s.dataDir).filePath(QStringLiteral("_FamilyCommon.log")));
@@ -126,6 +126,11 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         QStringList there, hereNames;
         for (const Copy& c : copies)
             there << folderPart(c.target);
+        // An ID this PC has no family for names no other child either.
+        bool noneHere = unusedIds > 0;
+        for (qsizetype n = 0; n < ids.size(); ++n)
+            noneHere = noneHere && (!neededUnused(size_t(n)) || nameHere(ids[n]).isEmpty());
+        const char* refusal = noneHere ? kOutcomeNoFamilyId : kOutcomeOtherChild;
         for (const qint32 id : ids) {
             const QString here = nameHere(id);
             hereNames << (here.isEmpty() ? QStringLiteral("ID %1 names no family here").arg(id)
@@ -135,12 +140,12 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             + there.join(QStringLiteral(", ")) + QStringLiteral(" there; ") + hereNames.join(QStringLiteral(", "))
             + QLatin1Char(')');
         for (const Copy& c : copies)
-            m_verdicts[c.line] = { kOutcomeOtherChild, {}, note };
-        m_verdicts[nsLine] = { kOutcomeOtherChild, {}, note };
+            m_verdicts[c.line] = { refusal, {}, note };
+        m_verdicts[nsLine] = { refusal, {}, note };
     };
 
     std::map<QString, std::vector<Copy>> pending;
-    for (qsizetype i = 3; i < lines.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(from, 3); i < lines.size(); ++i) {
         const auto code = batchCodeFromLine(lines[i]);
         if (!code || (*code != BatchCode::CS && *code != BatchCode::NS))
             continue;
@@ -175,7 +180,7 @@ const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
         return nullptr;
     }
     const QString line
-        = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
+        = (it->second.refusal != kOutcomeNoFamily ? QStringLiteral("   ") : QStringLiteral("   copy of "))
         + it->second.note;
     if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
         m_refused << line;

@@ -41,9 +41,9 @@ struct Copy {
 
 } // namespace
 
-void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host)
+void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host, qsizetype from)
 {
-    m_verdicts.clear();
+    m_verdicts.erase(m_verdicts.lower_bound(from), m_verdicts.end());
     if (host.familyIdNamed(QString()) < 0)
         return; // this PC's families cannot be read: the copies go as they came
     noteWrittenFamilies(lines, s.dataDir);
@@ -137,6 +137,11 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         QStringList there, hereNames;
         for (const Copy& c : copies)
             there << folderPart(c.target);
+        // An ID this PC has no family for names no other child either.
+        bool noneHere = unusedIds > 0;
+        for (qsizetype n = 0; n < ids.size(); ++n)
+            noneHere = noneHere && (!neededUnused(size_t(n)) || nameHere(ids[n]).isEmpty());
+        const char* refusal = noneHere ? kOutcomeNoFamilyId : kOutcomeOtherChild;
         for (qsizetype n = 0; n < ids.size(); ++n) {
             const QString here = nameHere(ids[n]);
             hereNames << (here.isEmpty() ? QStringLiteral("ID %1 names no family here").arg(ids[n])
@@ -148,12 +153,12 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             + there.join(QStringLiteral(", ")) + QStringLiteral(" there; ") + hereNames.join(QStringLiteral(", "))
             + QLatin1Char(')');
         for (const Copy& c : copies)
-            m_verdicts[c.line] = { kOutcomeOtherChild, {}, note };
-        m_verdicts[nsLine] = { kOutcomeOtherChild, {}, note };
+            m_verdicts[c.line] = { refusal, {}, note };
+        m_verdicts[nsLine] = { refusal, {}, note };
     };
 
     std::map<QString, std::vector<Copy>> pending;
-    for (qsizetype i = 3; i < lines.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(from, 3); i < lines.size(); ++i) {
         const auto code = batchCodeFromLine(lines[i]);
         if (code && *code == BatchCode::DTD) {
             // A family here still has the folder: this PC's database was not the one the delete was
@@ -203,7 +208,7 @@ const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
         return it->second.refusal;
     }
     const QString line
-        = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
+        = (it->second.refusal != kOutcomeNoFamily ? QStringLiteral("   ") : QStringLiteral("   copy of "))
         + it->second.note;
     if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
         m_refused << line;

@@ -222,7 +222,7 @@ TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
     for (const bool opens : { true, false }) {
         seams.presenter.requests.clear();
         seams.shell.result = opens;
-        batch({ "CS", "a.jpg", "Ann\\a.jpg" });
+        batch({ "CS", "a.jpg", "Ann\\a.jpg", "NS", "a.jpg", "a(#1#).jpg" });
         EXPECT_FALSE(run());
         const QStringList texts = seams.presenter.texts();
         const QStringList box = texts.filter("There were errors");
@@ -231,6 +231,6 @@ TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
         EXPECT_EQ(box[0].contains("No program could open it here; open it with a text editor:\n"
                       + tree.path("data/Batchfiles Done/2603141000" + kName)),
             !opens);
-        EXPECT_EQ(texts.size(), 2); // the question and this message
+        EXPECT_EQ(texts.size(), 3); // the question, this message and the one naming the photo left untagged
     }
 }

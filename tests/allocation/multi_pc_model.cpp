@@ -1,0 +1,1218 @@
+#include "multi_pc_model.h"
+
+#include "admin/frm_settings.h"
+#include "admin/globals.h"
+#include "allocation/globals.h"
+#include "allocation/main_window.h"
+#include "allocation/source_list_model.h"
+#include "allocation/source_table.h"
+#include "exif_jpeg.h"
+#include "fake_program_end.h"
+#include "fakes.h"
+#include "foundation/conversion.h"
+#include "foundation/globals.h"
+#include "imaging_fakes.h"
+#include "platform/seam.h"
+#include "storage/batch_file.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_ops.h"
+#include "storage/database.h"
+#include "storage/family.h"
+#include "storage/globals.h"
+#include "storage/settings.h"
+#include "temp_tree.h"
+#include "ui_frm_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <set>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv::test {
+
+namespace {
+
+const QString kPrivacy = QStringLiteral("Not for the web");
+struct ModelFamily {
+    int id;
+    const char *first, *last;
+};
+const ModelFamily kFamilies[]
+    = { { 1, "Anna", "Adams" }, { 2, "Ben", "Brook" }, { 3, "Cara", "Moss" }, { 4, "Dan", "Dale" } };
+const char* const kNewLasts[] = { "Lane", "Ford", "Wood", "Hart", "Stone" };
+const char* const kPcNames[] = { "pcA", "pcB", "pcC" };
+
+QString kindText(ModelStep::Kind k)
+{
+    switch (k) {
+    case ModelStep::Kind::Save:
+        return QStringLiteral("Save");
+    case ModelStep::Kind::Undo:
+        return QStringLiteral("Undo");
+    case ModelStep::Kind::Turn:
+        return QStringLiteral("Turn");
+    case ModelStep::Kind::Delete:
+        return QStringLiteral("Delete");
+    case ModelStep::Kind::PutAside:
+        return QStringLiteral("PutAside");
+    case ModelStep::Kind::Rename:
+        return QStringLiteral("Rename");
+    case ModelStep::Kind::Export:
+        return QStringLiteral("Export");
+    case ModelStep::Kind::Import:
+        return QStringLiteral("Import");
+    case ModelStep::Kind::CutReplay:
+        return QStringLiteral("CutReplay");
+    case ModelStep::Kind::Refresh:
+        return QStringLiteral("Refresh");
+    case ModelStep::Kind::FullRound:
+        return QStringLiteral("FullRound");
+    }
+    return {};
+}
+
+QByteArray cameraJpeg(const QByteArray& taken, int seed)
+{
+    QImage picture(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, qRgb((seed * 37 + x * 8) % 256, (seed * 91 + y * 16) % 256, x < 16 ? 40 : 220));
+    return exifJpeg(taken, picture);
+}
+
+// IMG_01(#1#2#).jpg -> IMG_01.jpg
+QString tagFree(const QString& fileName)
+{
+    const qsizetype from = fileName.indexOf(QStringLiteral("(#"));
+    const qsizetype to = from < 0 ? -1 : fileName.indexOf(QStringLiteral("#)"), from);
+    return to < 0 ? fileName : fileName.left(from) + fileName.mid(to + 2);
+}
+
+// The tag's IDs and privacy mark, as "(#1#3#P#)" without the brackets' order mattering.
+struct Tag {
+    QSet<int> ids;
+    bool privacy = false;
+    bool operator==(const Tag&) const = default;
+    QString text() const
+    {
+        QList<int> sorted(ids.begin(), ids.end());
+        std::sort(sorted.begin(), sorted.end());
+        QStringList parts;
+        for (int id : sorted)
+            parts << QString::number(id);
+        if (privacy)
+            parts << QStringLiteral("P");
+        return parts.isEmpty() ? QStringLiteral("untagged")
+                               : QStringLiteral("(#") + parts.join('#') + QStringLiteral("#)");
+    }
+};
+Tag tagOf(const QString& fileName)
+{
+    Tag t;
+    const qsizetype from = fileName.indexOf(QStringLiteral("(#"));
+    const qsizetype to = from < 0 ? -1 : fileName.indexOf(QStringLiteral("#)"), from);
+    if (to < 0)
+        return t;
+    for (const QString& token : fileName.mid(from + 2, to - from - 2).split('#')) {
+        bool ok = false;
+        const int id = token.toInt(&ok);
+        if (ok)
+            t.ids.insert(id);
+        else if (token.compare(QLatin1String("P"), Qt::CaseInsensitive) == 0)
+            t.privacy = true;
+    }
+    return t;
+}
+
+QString shortHash(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(8));
+}
+
+// Files below a folder by their path there ("/"-separated), with their content.
+std::map<QString, QByteArray> filesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out[QDir(folder).relativeFilePath(path)] = TempTree::read(path);
+    }
+    return out;
+}
+
+bool isPhotoName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive);
+}
+
+bool isTemporary(const QString& name)
+{
+    return name.contains(QLatin1String(".~")) || !isPhotoName(name);
+}
+
+// Answers as the user of the day would, and keeps every box with the PC and step it came in.
+class ModelPresenter : public MessagePresenter {
+public:
+    struct Box {
+        int pc, step;
+        QString text;
+    };
+    MsgAnswer present(const MsgBoxRequest& r) override
+    {
+        boxes.push_back({ pc, step, r.text });
+        if (r.text.endsWith(QLatin1String("Process it now?")) && declineProcessing)
+            return MsgAnswer::No;
+        if (r.text.contains(QLatin1String("Delete selected pictures"))
+            || r.text.contains(QLatin1String("Move selected photos to temp folder")))
+            return MsgAnswer::Yes;
+        if (answers == ModelAnswers::Yes) {
+            switch (r.buttons) {
+            case MsgButtons::YesNo:
+            case MsgButtons::YesNoCancel:
+                return MsgAnswer::Yes;
+            case MsgButtons::OkCancel:
+                return MsgAnswer::Ok;
+            default:
+                break;
+            }
+        }
+        return r.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : r.defaultAnswer;
+    }
+    ModelAnswers answers = ModelAnswers::Yes;
+    bool declineProcessing = false;
+    int pc = -1, step = -1;
+    std::vector<Box> boxes;
+};
+
+// The program's file operations for a replay, cut short at one of them: Cancel pressed there, a
+// full disk from there on (every copy fails), or the process ended there (before or after it).
+class CutReplayOps : public LibReplayOps {
+public:
+    CutReplayOps(ModelStep::Cut how, int at)
+        : m_how(how)
+        , m_at(at)
+    {
+    }
+    bool makePath(const QString& folder) override { return pass(false) && LibReplayOps::makePath(folder); }
+    bool copyFile(const QString& source, const QString& target) override
+    {
+        if (!pass(true))
+            return false;
+        const bool done = LibReplayOps::copyFile(source, target);
+        after();
+        return done;
+    }
+    CopyResult copyFileResized(const QString& source, const QString& target, qint16 size, qint16 quality) override
+    {
+        if (!pass(true))
+            return CopyResult::SkippedAfterFailure;
+        const CopyResult done = LibReplayOps::copyFileResized(source, target, size, quality);
+        after();
+        return done;
+    }
+    bool moveFile(const QString& source, const QString& target) override
+    {
+        return pass(false) && done(LibReplayOps::moveFile(source, target));
+    }
+    bool renameFile(const QString& path, const QString& newName) override
+    {
+        return pass(false) && done(LibReplayOps::renameFile(path, newName));
+    }
+    bool killFile(const QString& path, bool permanent) override
+    {
+        return pass(false) && done(LibReplayOps::killFile(path, permanent));
+    }
+    bool deltree(const QString& folder) override { return pass(false) && done(LibReplayOps::deltree(folder)); }
+    bool nameFile(const QString& from, const QString& to) override
+    {
+        return pass(false) && done(LibReplayOps::nameFile(from, to));
+    }
+    bool rotateJpeg(const QString& path, bool right) override
+    {
+        return pass(false) && done(LibReplayOps::rotateJpeg(path, right));
+    }
+    int count() const { return m_count; }
+
+private:
+    // False when this operation fails.
+    bool pass(bool copy)
+    {
+        m_current = m_count++;
+        if (m_current < m_at)
+            return true;
+        switch (m_how) {
+        case ModelStep::Cut::Cancel:
+            if (m_current == m_at)
+                gblnCancelJob = true;
+            return true;
+        case ModelStep::Cut::DiskFull:
+            return !copy;
+        case ModelStep::Cut::Kill:
+            if (m_current == m_at && m_at % 2 == 0)
+                ::_exit(9);
+            return true;
+        }
+        return true;
+    }
+    void after()
+    {
+        if (m_how == ModelStep::Cut::Kill && m_current == m_at && m_at % 2 == 1)
+            ::_exit(9);
+    }
+    bool done(bool result)
+    {
+        after();
+        return result;
+    }
+    ModelStep::Cut m_how;
+    int m_at, m_count = 0, m_current = 0;
+};
+
+// The program's replay host without its progress window.
+class QuietProgramHost : public ProgramReplayHost {
+public:
+    using ProgramReplayHost::ProgramReplayHost;
+    void progressShow(int, const QString&) override { }
+    void progressStep(int) override { }
+    void progressHide() override { }
+};
+
+// What a processed copy in "Batchfiles Done" says of one block.
+struct DoneBlock {
+    BatchCode code;
+    QStringList args;
+    QString result;
+    QString file = {}; // the processed copy it stands in
+};
+std::vector<DoneBlock> doneBlocks(const QByteArray& bytes)
+{
+    const QStringList lines = splitBatchLines(bytes);
+    std::vector<DoneBlock> out;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        const auto code = batchCodeFromLine(lines[i]);
+        if (!code)
+            continue;
+        const int n = batchArgumentCount(*code);
+        if (i + n >= lines.size())
+            break;
+        DoneBlock b { *code, lines.mid(i + 1, n), {} };
+        if (i + n + 1 < lines.size() && lines[i + n + 1].startsWith(QLatin1String("Results: ")))
+            b.result = lines[i + n + 1].mid(9);
+        out.push_back(b);
+        i += n;
+    }
+    return out;
+}
+
+QString slashed(QString batchPath)
+{
+    return batchPath.replace('\\', '/');
+}
+
+class ModelWorld {
+public:
+    explicit ModelWorld(const ModelDay& day)
+        : m_day(day)
+    {
+        m_savedHome = qgetenv("HOME");
+        m_savedData = qgetenv("XDG_DATA_HOME");
+        m_presenter.answers = day.answers;
+        resetStorageGlobals();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        m_xfr = m_tree.mkdir(QStringLiteral("transfer"));
+        QDir().mkpath(m_xfr + QStringLiteral("/Batchfiles"));
+        for (int p = 0; p < day.pcs; ++p)
+            setUpPc(p);
+    }
+    ~ModelWorld()
+    {
+        closeProgram();
+        CloseDatabase();
+        resetStorageGlobals();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        qputenv("HOME", m_savedHome);
+        qputenv("XDG_DATA_HOME", m_savedData);
+    }
+
+    ModelResult run()
+    {
+        ModelResult r;
+        for (int p = 0; p < m_day.pcs; ++p)
+            m_doneSeen.push_back({});
+        for (size_t i = 0; i < m_day.steps.size(); ++i) {
+            const ModelStep& s = m_day.steps[i];
+            m_step = int(i);
+            m_presenter.step = m_step;
+            m_clock.current = m_clock.current.addSecs(61);
+            m_before.clear();
+            for (int p = 0; p < m_day.pcs; ++p)
+                m_before.push_back(stateOf(p));
+            QString did;
+            const size_t boxesBefore = m_presenter.boxes.size();
+            if (m_window)
+                ui().lblMsg->clear();
+            try {
+                did = perform(s);
+            } catch (const ProgramEnded& e) {
+                did = QStringLiteral("the program ended (%1)").arg(e.exitCode);
+                m_window.release(); // ended: nothing of it may run again
+                m_open = -1;
+            }
+            r.log << QStringLiteral("%1. %2: %3").arg(i + 1).arg(s.text(), did);
+            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
+                QString text = m_presenter.boxes[b].text;
+                text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace('\n', QStringLiteral(" | "));
+                if (text.size() > 700)
+                    text = text.left(700) + QStringLiteral("...");
+                r.log << QStringLiteral("     box on %1: %2").arg(m_pcs[m_presenter.boxes[b].pc].name, text);
+            }
+            r.stepsRun = int(i) + 1;
+            QStringList faults;
+            m_doneThisStep.clear();
+            for (int p = 0; p < m_day.pcs; ++p) {
+                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p]);
+            }
+            // With more than two PCs the first to import takes the others' files from the mailbox.
+            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs == 2)
+                faults << sortedAlike();
+            if (!faults.isEmpty()) {
+                r.violations = faults;
+                r.failedStep = int(i);
+                r.log << m_doneThisStep;
+                break;
+            }
+        }
+        return r;
+    }
+
+private:
+    struct Pc {
+        QString name, root, home, src, tgt, share, data, trash;
+    };
+
+    void setUpPc(int p)
+    {
+        Pc pc;
+        pc.name = QLatin1String(kPcNames[p]);
+        pc.root = m_tree.mkdir(pc.name);
+        pc.home = m_tree.mkdir(pc.name + QStringLiteral("/home"));
+        pc.src = m_tree.mkdir(pc.name + QStringLiteral("/photos"));
+        pc.tgt = m_tree.mkdir(pc.name + QStringLiteral("/families"));
+        pc.share = m_tree.mkdir(pc.name + QStringLiteral("/share"));
+        pc.trash = m_tree.path(pc.name + QStringLiteral("/trash"));
+        m_pcs.push_back(pc);
+        use(p);
+        m_pcs[p].data = GetAppDataDir();
+        QDir().mkpath(m_pcs[p].data);
+
+        std::map<QString, QByteArray> original;
+        for (qsizetype i = 0; i < m_day.card.size(); ++i) {
+            const QString& name = m_day.card[i];
+            const int look = m_day.differing.contains(name) ? 100 * (p + 1) + int(i) : int(i);
+            const QByteArray bytes = cameraJpeg("2026:03:16 09:" + QByteArray::number(10 + i) + ":00", look);
+            original[name] = bytes;
+            const bool sub = p < m_day.inSubfolder.size() && m_day.inSubfolder[p].contains(name);
+            m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src)
+                    + (sub ? QStringLiteral("/cam1/") : QStringLiteral("/")) + name,
+                bytes);
+        }
+        m_original.push_back(original);
+
+        // The database both PCs took from one another before the day: the same families, IDs shared.
+        QString sql = QStringLiteral("UPDATE _tblParams SET PrivacyText = '%1', WebAllowPriv = -1;").arg(kPrivacy);
+        for (const ModelFamily& f : kFamilies)
+            sql += QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES (%1, "
+                                  "'%2', '%3', -1);")
+                       .arg(f.id)
+                       .arg(QLatin1String(f.first), QLatin1String(f.last));
+        makeDatabase(m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb"), sql);
+        m_tree.write(
+            QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"), "1,2,3,4\r\n");
+        m_tree.write(QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath()),
+            QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\nBatchXfrDir=%4\r\n"
+                           "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
+                .arg(pc.name, pc.src, pc.tgt, m_xfr)
+                .toUtf8());
+    }
+
+    static void makeDatabase(const QString& path, const QString& extra)
+    {
+        QFile schema(QStringLiteral(QV_SOURCE_DIR "/app/schema.sql"));
+        schema.open(QIODevice::ReadOnly);
+        const QByteArray sql = schema.readAll() + extra.toUtf8();
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    // The PC's environment: its data folder, home and Trash.
+    void use(int p)
+    {
+        qputenv("XDG_DATA_HOME", m_pcs[p].share.toUtf8());
+        qputenv("HOME", m_pcs[p].home.toUtf8());
+        m_bin.binFolder = m_pcs[p].trash;
+        m_presenter.pc = p;
+    }
+
+    // The program started on the PC (closed on the one it ran on).
+    void openProgram(int p)
+    {
+        if (m_open == p && m_window)
+            return;
+        closeProgram();
+        use(p);
+        resetStorageGlobals();
+        resetAdminGlobals();
+        resetAllocationGlobals();
+        gblnHourglass = false;
+        m_window = std::make_unique<frmMain>();
+        m_open = p;
+        m_window->Form_Load();
+        QApplication::setActiveWindow(m_window.get());
+    }
+    void closeProgram()
+    {
+        if (m_window) {
+            try {
+                m_window->close();
+            } catch (const ProgramEnded&) {
+            }
+            m_window.reset();
+        }
+        delete frmSettings::loaded();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseDatabase();
+        m_open = -1;
+    }
+
+    Ui::frmMain& ui() { return *m_window->ui; }
+
+    // The list row showing the photo of that card name, -1 when none does.
+    int photoRow(const QString& cardName)
+    {
+        const SourceListModel& list = m_window->srcFilesList();
+        const QString stem = QFileInfo(cardName).completeBaseName();
+        for (int r = 0; r < list.count(); ++r) {
+            const int row = srcFileRowOfKey(list.item(r).key);
+            if (row <= 0)
+                continue;
+            const QString base = QFileInfo(gstrSrcFiles(row, 1)).completeBaseName();
+            if (base == stem || base.startsWith(stem + QStringLiteral("(#")))
+                return r;
+        }
+        return -1;
+    }
+    void clickPhoto(int r, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QListView* view = ui().lvwSrcFiles;
+        const QModelIndex index = view->model()->index(r, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, view->visualRect(index).center());
+    }
+    bool clickFamily(const QString& text, Qt::KeyboardModifiers mods)
+    {
+        QListWidget* list = ui().lstFamilies;
+        const auto found = list->findItems(text, Qt::MatchStartsWith);
+        if (found.isEmpty())
+            return false;
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(found.first()).center());
+        return true;
+    }
+    void key(Qt::Key k) { QTest::keyClick(m_window.get(), k); }
+    QString message() { return ui().lblMsg->text(); }
+
+    // Selects the photos of the card names that are listed; the names selected.
+    QStringList selectPhotos(const QStringList& names)
+    {
+        QStringList selected;
+        for (const QString& name : names) {
+            const int r = photoRow(name);
+            if (r < 0)
+                continue;
+            clickPhoto(r, selected.isEmpty() ? Qt::NoModifier : Qt::ControlModifier);
+            selected << name;
+        }
+        return selected;
+    }
+
+    // Family ID -> folder name, from the PC's database file.
+    QMap<int, QString> familyFolders(int p) const
+    {
+        QMap<int, QString> out;
+        sqlite3* db = nullptr;
+        const QString path = m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb");
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT FamilyID, FirstName, LastName FROM tblFamilies", -1, &st, nullptr)
+                == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    const auto text = [&](int c) {
+                        const auto* t = sqlite3_column_text(st, c);
+                        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+                    };
+                    const Variant last = sqlite3_column_type(st, 2) == SQLITE_NULL ? Variant() : Variant(text(2));
+                    out[sqlite3_column_int(st, 0)] = FormatFamilyName(text(1), last);
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    QString perform(const ModelStep& s)
+    {
+        using K = ModelStep::Kind;
+        switch (s.kind) {
+        case K::Save: {
+            openProgram(s.pc);
+            const QStringList selected = selectPhotos(s.photos);
+            if (selected.isEmpty())
+                return QStringLiteral("none of the photos listed, nothing saved");
+            const QMap<int, QString> folders = familyFolders(s.pc);
+            QStringList chosen;
+            for (int id : s.families)
+                if (clickFamily(
+                        QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                    chosen << folders.value(id);
+            if (s.privacy
+                && clickFamily(
+                    QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                chosen << QStringLiteral("privacy");
+            key(Qt::Key_F2);
+            return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
+        }
+        case K::Undo:
+            openProgram(s.pc);
+            key(Qt::Key_F9);
+            return message();
+        case K::Turn: {
+            openProgram(s.pc);
+            const QStringList selected = selectPhotos(s.photos);
+            if (selected.isEmpty())
+                return QStringLiteral("not listed");
+            QTest::mouseClick(ui().cmdRotateRight, Qt::LeftButton);
+            return selected.join(',') + QStringLiteral(" turned: ") + message();
+        }
+        case K::Delete:
+        case K::PutAside: {
+            openProgram(s.pc);
+            const QStringList selected = selectPhotos(s.photos);
+            if (selected.isEmpty())
+                return QStringLiteral("not listed");
+            for (const QString& name : selected)
+                m_removed.insert({ name, m_original[s.pc].at(name) });
+            key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);
+            return selected.join(',') + QStringLiteral(": ") + message();
+        }
+        case K::Rename:
+            return rename(s);
+        case K::Export:
+            openProgram(s.pc);
+            ui().mnuExportBatchfiles->trigger();
+            return QStringLiteral("done");
+        case K::Import:
+            openProgram(s.pc);
+            ui().mnuImportBatchfiles->trigger();
+            return QStringLiteral("done");
+        case K::Refresh:
+            openProgram(s.pc);
+            ui().mnuRefresh->trigger();
+            return QStringLiteral("done");
+        case K::CutReplay:
+            return cutReplay(s);
+        case K::FullRound:
+            for (int twice = 0; twice < 2; ++twice) {
+                for (int p = 0; p < m_day.pcs; ++p) {
+                    openProgram(p);
+                    ui().mnuExportBatchfiles->trigger();
+                }
+                for (int p = 0; p < m_day.pcs; ++p) {
+                    openProgram(p);
+                    ui().mnuImportBatchfiles->trigger();
+                }
+            }
+            closeProgram();
+            return QStringLiteral("done");
+        }
+        return {};
+    }
+
+    QString rename(const ModelStep& s)
+    {
+        openProgram(s.pc);
+        const QString from = familyFolders(s.pc).value(s.family);
+        if (from.isEmpty())
+            return QStringLiteral("no such family");
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* families = QApplication::activeModalWidget();
+            if (!families)
+                return;
+            auto* list = families->findChild<QListWidget*>(QStringLiteral("lvwFamilies"));
+            for (int i = 0; list && i < list->count(); ++i)
+                if (list->item(i)->text().contains(from)) {
+                    list->setCurrentRow(i);
+                    found = true;
+                    break;
+                }
+            if (found) {
+                auto* edit = families->findChild<QLineEdit*>(QStringLiteral("txtLastName"));
+                edit->selectAll();
+                QTest::keyClicks(edit, s.newLast);
+                QTest::mouseClick(families->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+            }
+            families->close();
+        });
+        m_window->mnuFamilies_Click();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (w != m_window.get() && w->isVisible())
+                w->close();
+        QApplication::setActiveWindow(m_window.get());
+        return found ? from + QStringLiteral(" -> ") + familyFolders(s.pc).value(s.family)
+                     : QStringLiteral("not in the Families window");
+    }
+
+    // Imports without processing, then the replay on the settings of the moment, cut short.
+    QString cutReplay(const ModelStep& s)
+    {
+        openProgram(s.pc);
+        m_presenter.declineProcessing = true;
+        ui().mnuImportBatchfiles->trigger();
+        m_presenter.declineProcessing = false;
+        closeProgram();
+        use(s.pc);
+        resetStorageGlobals();
+        const auto replay = [&](CutReplayOps& ops) {
+            OpenDatabase();
+            ReplaySettings r;
+            r.dataDir = GetAppDataDir();
+            r.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+            r.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+            r.putAsideDir = putAsideFolder();
+            r.pcName = GetIniSetting(QStringLiteral("PCname"));
+            r.ownBatchfile = r.dataDir + u'/' + batchCurrentFileName(r.pcName);
+            gstrBatchfile = r.ownBatchfile;
+            QuietProgramHost host(GetDebugFilePath());
+            runBatchReplay(r, ops, host);
+            CloseDatabase();
+        };
+        static const char* const how[] = { "cancelled", "disk full", "killed" };
+        const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
+        if (s.cut != ModelStep::Cut::Kill) {
+            CutReplayOps ops(s.cut, s.cutAt);
+            replay(ops);
+            gblnCancelJob = false;
+            return at + QStringLiteral(" (%1 operations)").arg(ops.count());
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CutReplayOps ops(s.cut, s.cutAt);
+            replay(ops);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // Started again: the start-up finishes what the killed run left. Its records are judged
+        // against what the killed run left.
+        m_before[size_t(s.pc)] = stateOf(s.pc);
+        openProgram(s.pc);
+        return at + (WIFEXITED(status) && WEXITSTATUS(status) == 9 ? QString() : QStringLiteral(" (ended before)"))
+            + QStringLiteral(", started again");
+    }
+
+    // Every file of the PC's photo, family and put-aside folders, by "src/", "tgt/" and "aside/" paths.
+    std::map<QString, QByteArray> stateOf(int p) const
+    {
+        std::map<QString, QByteArray> out;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].src))
+            out[QStringLiteral("src/") + path] = bytes;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].tgt))
+            out[QStringLiteral("tgt/") + path] = bytes;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
+            out[QStringLiteral("aside/") + path] = bytes;
+        return out;
+    }
+
+    struct Photo {
+        QString path; // below src
+        QString plain; // the tag-free file name
+        Tag tag;
+        QByteArray bytes;
+    };
+    std::vector<Photo> photosOf(int p) const
+    {
+        std::vector<Photo> out;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].src)) {
+            const QString name = QFileInfo(path).fileName();
+            if (isTemporary(name))
+                continue;
+            out.push_back({ path, tagFree(name), tagOf(name), bytes });
+        }
+        return out;
+    }
+
+    // Every copy in a family folder belongs to a photo here whose tag names that family, and each
+    // family a tag names holds the photo's copy.
+    QStringList copiesAndTagsAgree(int p) const
+    {
+        QStringList out;
+        const QString pc = m_pcs[p].name + QStringLiteral(": ");
+        const QMap<int, QString> folders = familyFolders(p);
+        const std::vector<Photo> photos = photosOf(p);
+        QMap<QString, QSet<QString>> copies; // folder -> names
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].tgt)) {
+            const QString name = QFileInfo(path).fileName();
+            if (isTemporary(name))
+                continue;
+            const QString folder = path.section('/', 0, 0);
+            copies[folder].insert(name);
+            const int id = folders.key(folder, 0);
+            if (id == 0) {
+                out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
+                continue;
+            }
+            QStringList sameName;
+            bool tagged = false;
+            for (const Photo& ph : photos) {
+                if (ph.plain != name)
+                    continue;
+                sameName << ph.path;
+                tagged = tagged || ph.tag.ids.contains(id);
+            }
+            if (!tagged)
+                out << pc
+                        + QStringLiteral("copy %1 belongs to no photo tagged for ID %2 (photos of that name: %3)")
+                              .arg(path)
+                              .arg(id)
+                              .arg(sameName.isEmpty() ? QStringLiteral("none") : sameName.join(", "));
+        }
+        for (const Photo& ph : photos)
+            for (int id : ph.tag.ids) {
+                if (!folders.contains(id))
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
+                                  .arg(ph.path)
+                                  .arg(id);
+                else if (!copies.value(folders.value(id)).contains(ph.plain))
+                    out << pc
+                            + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
+                                  .arg(ph.path, folders.value(id));
+            }
+        return out;
+    }
+
+    // Every photo of the card once, in the photo folder or put aside, unless a PC that held the
+    // same photo deleted or put it aside.
+    QStringList nothingLostOrDoubled(int p) const
+    {
+        QStringList out;
+        const QString pc = m_pcs[p].name + QStringLiteral(": ");
+        QMap<QString, QStringList> where;
+        for (const Photo& ph : photosOf(p))
+            where[ph.plain] << QStringLiteral("photos/") + ph.path;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
+            where[tagFree(QFileInfo(path).fileName())] << QStringLiteral("put aside/") + path;
+        for (const QString& name : m_day.card) {
+            const QStringList at = where.value(name);
+            if (at.size() > 1)
+                out << pc + QStringLiteral("%1 is there %2 times: %3").arg(name).arg(at.size()).arg(at.join(", "));
+            else if (at.isEmpty() && !m_removed.count({ name, m_original[p].at(name) }))
+                out << pc + QStringLiteral("%1 is gone, and no PC that holds this photo removed it").arg(name);
+        }
+        for (const auto& [name, paths] : where.asKeyValueRange())
+            if (!m_day.card.contains(name))
+                out << pc + QStringLiteral("a photo no card had: %1").arg(paths.join(", "));
+        return out;
+    }
+
+    // The blocks a replay recorded "ok" in the copies it left in "Batchfiles Done" since the step
+    // began did what they say.
+    QStringList replayRecordsTrue(int p, const std::map<QString, QByteArray>& before)
+    {
+        QStringList out;
+        const QString pc = m_pcs[p].name + QStringLiteral(": ");
+        const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
+        const QStringList copies = done.entryList(QDir::Files, QDir::Name);
+        // The files one step replayed, in the order a replay takes them (closed oldest first).
+        std::vector<std::pair<QString, QString>> changed; // order, name
+        for (const QString& name : copies) {
+            const QByteArray bytes = TempTree::read(done.filePath(name));
+            if (m_doneSeen[p].value(name) == bytes)
+                continue;
+            m_doneSeen[p][name] = bytes;
+            m_doneThisStep << m_pcs[p].name + QStringLiteral(" processed ") + name + QStringLiteral(": ")
+                    + splitBatchLines(bytes).mid(3).join(QStringLiteral(" | "));
+            changed.push_back({ name.mid(name.indexOf(u'_')), name });
+        }
+        if (changed.empty())
+            return out;
+        std::sort(changed.begin(), changed.end());
+        std::vector<DoneBlock> blocks;
+        for (const auto& [order, name] : changed)
+            for (DoneBlock b : doneBlocks(TempTree::read(done.filePath(name)))) {
+                b.file = name;
+                blocks.push_back(b);
+            }
+        const std::map<QString, QByteArray> after = stateOf(p);
+        {
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const DoneBlock& b = blocks[i];
+                const QString& name = b.file;
+                if (b.result != QLatin1String("ok"))
+                    continue;
+                // A later block may take back what this one did.
+                bool later = false;
+                for (size_t j = i + 1; j < blocks.size(); ++j) {
+                    const DoneBlock& l = blocks[j];
+                    if (b.code == BatchCode::CS)
+                        later = later || l.code == BatchCode::NTD
+                            || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
+                    if (b.code == BatchCode::NS)
+                        later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
+                }
+                if (later)
+                    continue;
+                const QString what
+                    = QStringLiteral("%1 %2 recorded ok in %3, ").arg(batchCodeText(b.code), b.args.join(" -> "), name);
+                const auto has = [](const std::map<QString, QByteArray>& state, const QString& key) {
+                    return state.count(key) > 0;
+                };
+                switch (b.code) {
+                case BatchCode::CS: {
+                    const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
+                    const QString folder = copy.section('/', 0, 1);
+                    bool folderThere = false;
+                    for (const auto& [path, bytes] : after)
+                        folderThere = folderThere || path.startsWith(folder + u'/');
+                    if (folderThere && !has(after, copy))
+                        out << pc + what + QStringLiteral("and no copy is there");
+                    break;
+                }
+                case BatchCode::DTF: {
+                    const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(0));
+                    bool made = false; // by a save earlier in the file
+                    for (size_t j = 0; j < i; ++j)
+                        made = made
+                            || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
+                                && blocks[j].result == QLatin1String("ok"));
+                    bool folderThere = false; // else the replay may follow a rename made here
+                    for (const auto& [path, bytes] : before)
+                        folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
+                    if (folderThere && !has(before, copy) && !made)
+                        out << pc + what + QStringLiteral("and no copy was there");
+                    break;
+                }
+                case BatchCode::DS:
+                case BatchCode::MS: {
+                    const QString photo = QStringLiteral("src/") + slashed(b.args.value(0));
+                    if (has(after, photo)) {
+                        out << pc + what + QStringLiteral("and the photo is still there");
+                    } else if (!has(before, photo)) {
+                        // Found here under another path: a photo of that name is gone from there.
+                        const QString plain = tagFree(QFileInfo(photo).fileName());
+                        bool gone = false;
+                        for (const auto& [path, bytes] : before)
+                            gone = gone
+                                || (path.startsWith(QLatin1String("src/"))
+                                    && tagFree(QFileInfo(path).fileName()) == plain && !has(after, path));
+                        QStringList still;
+                        for (const auto& [path, bytes] : after)
+                            if (path.startsWith(QLatin1String("src/")) && tagFree(QFileInfo(path).fileName()) == plain)
+                                still << path;
+                        if (!gone)
+                            out << pc + what
+                                    + (still.isEmpty() ? QStringLiteral("and no photo of that name was here")
+                                                       : QStringLiteral("and the photo of that name here stays: ")
+                                                + still.join(", "));
+                    }
+                    break;
+                }
+                case BatchCode::NS: {
+                    bool renamed = false;
+                    for (const auto& [path, bytes] : after)
+                        renamed = renamed
+                            || (path.startsWith(QLatin1String("src/"))
+                                && QFileInfo(path).fileName() == b.args.value(1));
+                    if (!renamed)
+                        out << pc + what + QStringLiteral("and no photo has that name");
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike
+    // on each, or a box named it.
+    QStringList sortedAlike() const
+    {
+        QStringList out;
+        for (const QString& name : m_day.card) {
+            if (m_day.differing.contains(name))
+                continue;
+            QStringList states;
+            for (int p = 0; p < m_day.pcs; ++p) {
+                QStringList here;
+                for (const Photo& ph : photosOf(p))
+                    if (ph.plain == name)
+                        here << ph.tag.text() + u' ' + shortHash(ph.bytes);
+                for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
+                    if (tagFree(QFileInfo(path).fileName()) == name)
+                        here << QStringLiteral("put aside");
+                states << (here.isEmpty() ? QStringLiteral("gone") : here.join(','));
+            }
+            bool alike = true;
+            for (const QString& st : states)
+                alike = alike && st == states.first();
+            if (alike)
+                continue;
+            const QString stem = QFileInfo(name).completeBaseName();
+            bool named = false;
+            for (const auto& box : m_presenter.boxes)
+                named = named || box.text.contains(stem);
+            if (!named) {
+                QStringList each;
+                for (int p = 0; p < m_day.pcs; ++p)
+                    each << m_pcs[p].name + u' ' + states[p];
+                out << QStringLiteral("%1 differs after a full round and no box named it: %2")
+                           .arg(name, each.join("; "));
+            }
+        }
+        return out;
+    }
+
+    const ModelDay& m_day;
+    TempTree m_tree;
+    QString m_xfr;
+    std::vector<Pc> m_pcs;
+    std::vector<std::map<QString, QByteArray>> m_original;
+    std::set<std::pair<QString, QByteArray>> m_removed; // (name, original bytes) some PC deleted or put aside
+    std::vector<QMap<QString, QByteArray>> m_doneSeen;
+    QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
+    std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
+    int m_step = -1;
+
+    ModelPresenter m_presenter;
+    FakeDialogs m_dialogs;
+    FakeClock m_clock;
+    FakeRecycleBin m_bin;
+    FakeShell m_shell;
+    FakeKeyState m_keys;
+    FakePlacement m_placement;
+    ScopedSeam<MessagePresenter> m_s1 { &m_presenter };
+    ScopedSeam<Dialogs> m_s2 { &m_dialogs };
+    ScopedSeam<Clock> m_s3 { &m_clock };
+    ScopedSeam<RecycleBin> m_s4 { &m_bin };
+    ScopedSeam<ShellOpen> m_s5 { &m_shell };
+    ScopedSeam<KeyState> m_s6 { &m_keys };
+    ScopedSeam<WindowPlacement> m_s7 { &m_placement };
+    ScopedFakeProgramEnd m_end;
+    QByteArray m_savedHome, m_savedData;
+    std::unique_ptr<frmMain> m_window;
+    int m_open = -1;
+};
+
+} // namespace
+
+QString ModelStep::text() const
+{
+    QString t = QStringLiteral("%1 %2").arg(QLatin1String(kPcNames[pc]), kindText(kind));
+    switch (kind) {
+    case Kind::Save: {
+        QStringList ids;
+        for (int id : families)
+            ids << QString::number(id);
+        if (privacy)
+            ids << QStringLiteral("P");
+        return t + u' ' + photos.join(',') + QStringLiteral(" -> ") + ids.join(',');
+    }
+    case Kind::Turn:
+    case Kind::Delete:
+    case Kind::PutAside:
+        return t + u' ' + photos.join(',');
+    case Kind::Rename:
+        return t + QStringLiteral(" family %1 to last name %2").arg(family).arg(newLast);
+    case Kind::CutReplay: {
+        static const char* const how[] = { "Cancel", "DiskFull", "Kill" };
+        return t + QStringLiteral(" %1 at %2").arg(QLatin1String(how[int(cut)])).arg(cutAt);
+    }
+    case Kind::FullRound:
+        return QStringLiteral("all FullRound");
+    default:
+        return t;
+    }
+}
+
+QString ModelDay::text() const
+{
+    QStringList out;
+    out << QStringLiteral("seed %1, %2 PCs, answers %3")
+               .arg(seed)
+               .arg(pcs)
+               .arg(answers == ModelAnswers::Yes ? "Yes" : "defaults");
+    out << QStringLiteral("card: %1").arg(card.join(','));
+    out << QStringLiteral("another photo on each PC: %1")
+               .arg(differing.isEmpty() ? QStringLiteral("none") : differing.join(','));
+    for (qsizetype p = 0; p < inSubfolder.size(); ++p)
+        if (!inSubfolder[p].isEmpty())
+            out << QStringLiteral("%1 keeps in cam1/: %2").arg(QLatin1String(kPcNames[p]), inSubfolder[p].join(','));
+    for (size_t i = 0; i < steps.size(); ++i)
+        out << QStringLiteral("%1. %2").arg(i + 1).arg(steps[i].text());
+    return out.join('\n');
+}
+
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
+{
+    QRandomGenerator rng(seed);
+    ModelDay day;
+    day.seed = seed;
+    day.pcs = pcs;
+    day.answers = answers;
+    for (int i = 1; i <= 8; ++i)
+        day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString& name : day.card)
+        if (rng.bounded(5) == 0)
+            day.differing << name;
+    for (int p = 0; p < pcs; ++p) {
+        QStringList sub;
+        for (const QString& name : day.card)
+            if (rng.bounded(5) == 0)
+                sub << name;
+        day.inSubfolder << sub;
+    }
+    const auto photos = [&](int most) {
+        QStringList out;
+        const int n = 1 + int(rng.bounded(most));
+        while (out.size() < n) {
+            const QString name = day.card[int(rng.bounded(int(day.card.size())))];
+            if (!out.contains(name))
+                out << name;
+        }
+        return out;
+    };
+    using K = ModelStep::Kind;
+    // Weights of the kinds, in the order of ModelStep::Kind.
+    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5 };
+    int total = 0;
+    for (int w : weights)
+        total += w;
+    while (int(day.steps.size()) < stepCount) {
+        ModelStep s;
+        int pick = int(rng.bounded(total));
+        int k = 0;
+        while (pick >= weights[k])
+            pick -= weights[k++];
+        s.kind = K(k);
+        s.pc = int(rng.bounded(pcs));
+        switch (s.kind) {
+        case K::Save: {
+            s.photos = photos(2);
+            const int n = 1 + int(rng.bounded(2));
+            while (s.families.size() < n) {
+                const int id = 1 + int(rng.bounded(4));
+                if (!s.families.contains(id))
+                    s.families << id;
+            }
+            s.privacy = rng.bounded(5) == 0;
+            // The same photo sorted on another PC before the two exchange.
+            if (pcs > 1 && rng.bounded(3) == 0) {
+                day.steps.push_back(s);
+                s.pc = (s.pc + 1 + int(rng.bounded(pcs - 1))) % pcs;
+                if (rng.bounded(2) == 0)
+                    s.families = { s.families.first() % 4 + 1 };
+            }
+            break;
+        }
+        case K::Turn:
+        case K::Delete:
+        case K::PutAside:
+            s.photos = photos(1);
+            break;
+        case K::Rename:
+            s.family = 1 + int(rng.bounded(4));
+            s.newLast = QLatin1String(kNewLasts[rng.bounded(int(std::size(kNewLasts)))]);
+            break;
+        case K::CutReplay:
+            s.cut = ModelStep::Cut(rng.bounded(3));
+            s.cutAt = int(rng.bounded(8));
+            break;
+        default:
+            break;
+        }
+        day.steps.push_back(s);
+    }
+    ModelStep round;
+    round.kind = K::FullRound;
+    day.steps.push_back(round);
+    return day;
+}
+
+QString ModelResult::report() const
+{
+    QStringList out = log;
+    if (failed())
+        out << QStringLiteral("step %1 broke:").arg(failedStep + 1) << violations;
+    return out.join('\n');
+}
+
+ModelResult runDay(const ModelDay& day)
+{
+    ModelWorld world(day);
+    return world.run();
+}
+
+ModelDay shortestFailing(const ModelDay& day, int maxRuns)
+{
+    ModelResult r = runDay(day);
+    if (!r.failed())
+        return day;
+    ModelDay best = day;
+    best.steps.resize(size_t(r.failedStep) + 1);
+    int runs = 1;
+    bool shorter = true;
+    while (shorter && runs < maxRuns) {
+        shorter = false;
+        for (size_t i = 0; i < best.steps.size() && runs < maxRuns; ++i) {
+            ModelDay trial = best;
+            trial.steps.erase(trial.steps.begin() + qsizetype(i));
+            const ModelResult t = runDay(trial);
+            ++runs;
+            if (t.failed()) {
+                trial.steps.resize(size_t(t.failedStep) + 1);
+                best = trial;
+                shorter = true;
+                --i;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace qv::test

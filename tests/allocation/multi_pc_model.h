@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace qv::test {
+
+// A model of several PCs: days of work on two or three data folders sharing one transfer folder,
+// carried out through the main window's commands, its Families window and the real replay, with
+// the rules every PC must keep checked after each exchange.
+//
+// To add a step: a Kind below, its text in ModelStep::text(), its weight and arguments in
+// generateDay(), and its case in the model's run (multi_pc_model.cpp, ModelWorld::perform).
+
+// How the user answers the program's questions: with each box's default, or with Yes wherever Yes
+// is offered. The confirmations of the user's own commands (delete, put aside) are always Yes.
+enum class ModelAnswers { Defaults, Yes };
+
+struct ModelStep {
+    enum class Kind {
+        Save, // photos to families (and the privacy mark) with F2
+        Undo, // F9
+        Turn, // the photo turned right
+        Delete, // F12
+        PutAside, // F11
+        Rename, // a family's last name changed in the Families window
+        Export, // External > Export Batchfiles
+        Import, // External > Import Batchfiles, and its replay
+        CutReplay, // Import without processing, then a replay cut short at one file operation
+        Refresh, // F5: the replay of what waits
+        FullRound, // every PC exports, then every PC imports; twice
+    };
+    // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
+    enum class Cut { Cancel, DiskFull, Kill };
+
+    Kind kind = Kind::Save;
+    int pc = 0;
+    QStringList photos; // card names
+    QList<int> families; // family IDs
+    bool privacy = false;
+    int family = 0; // Rename
+    QString newLast; // Rename
+    Cut cut = Cut::Cancel;
+    int cutAt = 0; // the replay's file operation (from 0) at which it is cut
+
+    QString text() const;
+};
+
+struct ModelDay {
+    quint32 seed = 0;
+    int pcs = 2;
+    ModelAnswers answers = ModelAnswers::Yes;
+    QStringList card; // the photos' names, the same on every PC
+    QStringList differing; // names whose photo is another one on each PC (cameras that number alike)
+    QList<QStringList> inSubfolder; // per PC: names kept in the subfolder "cam1"
+    std::vector<ModelStep> steps; // the last is always a FullRound
+
+    QString text() const; // the day's set-up and its steps, one a line
+};
+
+// The day a seed makes.
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24);
+
+struct ModelResult {
+    QStringList violations; // of the first step that broke a rule: "pcB: ..." each
+    int failedStep = -1; // its index, -1 when every rule held
+    QStringList log; // each step run, with what it did
+    int stepsRun = 0;
+    bool failed() const { return failedStep >= 0; }
+    QString report() const; // the log, then the violations
+};
+
+// Runs the day in a temporary tree of its own. Needs a QApplication (offscreen); sets and restores
+// HOME and XDG_DATA_HOME, and installs its own fakes for the message box, clock and Trash.
+ModelResult runDay(const ModelDay& day);
+
+// The day with as few steps as still break a rule (steps dropped one at a time, at most maxRuns
+// runs); the day itself when it passes.
+ModelDay shortestFailing(const ModelDay& day, int maxRuns = 80);
+
+} // namespace qv::test

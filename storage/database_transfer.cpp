@@ -154,6 +154,39 @@ QString versionOf(const QString& from, const Variant& exported)
     return from + u'\t' + QString::number(dateOrZero(exported), 'g', 17);
 }
 
+bool isFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
+}
+
+// A child the database taken names otherwise (the same identity): its folder here takes the new
+// name, as its copies and tag go by the ID, unless a batch file still to be replayed renames it.
+// Gives those that could not be renamed, as "old -> new".
+QStringList renameFoldersOfRenamedFamilies(
+    const FamilyChanges& changes, const std::vector<std::pair<QString, QString>>& waiting)
+{
+    QStringList undone;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (tgtDir.isEmpty())
+        return undone;
+    for (const FamilyChange& c : changes.changes) {
+        if (c.kind != FamilyChange::Kind::Renamed || !isFolderName(c.from) || !isFolderName(c.to)
+            || std::find(waiting.begin(), waiting.end(), std::make_pair(c.from, c.to)) != waiting.end())
+            continue;
+        const QString from = QDir(tgtDir).filePath(c.from), to = QDir(tgtDir).filePath(c.to);
+        if (fs::kindOf(from) != fs::Kind::Folder)
+            continue;
+        if (entryExists(to) || !renameNoReplace(from, to)) {
+            undone << c.from + QStringLiteral(" -> ") + c.to;
+            continue;
+        }
+        appendFamilyRenames(familyRenameLogPath(), { { c.id, c.from, c.to, false } });
+        if (ExchangeHost* host = exchangeHost())
+            host->familyFolderRenamed(from, to);
+    }
+    return undone;
+}
+
 bool hasJournal(const QString& path)
 {
     return QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"));
@@ -699,7 +732,7 @@ bool ImportDatabase()
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     // Renames this PC kept waiting while its database named the old names are done now.
-    const QStringList undone = doWaitingFamilyRenames(
+    QStringList undone = doWaitingFamilyRenames(
         familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),
         [&after](const QString& name) {
             return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
@@ -708,6 +741,12 @@ bool ImportDatabase()
             if (ExchangeHost* host = exchangeHost())
                 host->familyFolderRenamed(from, to);
         });
+    // The batch files still in the transfer folder come in after the database.
+    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
+    for (auto& r :
+        waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
+        waiting.push_back(std::move(r));
+    undone += renameFoldersOfRenamedFamilies(changes, waiting);
     // No photo here stays named for a child its ID does not name any more.
     std::set<int32_t> otherChildren;
     for (const FamilyChange& c : changes.changes)
@@ -716,11 +755,6 @@ bool ImportDatabase()
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
         host->photosUntagged(untag.formerPaths);
-    // The batch files still in the transfer folder come in after the database.
-    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
-    for (auto& r :
-        waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
-        waiting.push_back(std::move(r));
     const QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");

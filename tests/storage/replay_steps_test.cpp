@@ -8,7 +8,7 @@
 #include "storage/batch_replay_family.h"
 #include "storage/batch_replay_record.h"
 #include "storage/batch_replay_steps.h"
-#include "storage/family_common.h"
+#include "storage/family_identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
@@ -81,8 +81,12 @@ class FamiliesHost : public RecordingHost {
 public:
     qint32 familyIdNamed(const QString& name) override { return ids.value(name, 0); }
     QString familyName(qint32 id) override { return ids.key(id); }
+    QString familyIdentity(qint32 id) override { return identities.value(id); }
     QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Cara", 3 }, { "Anna Adams", 5 }, { "Dan Stone", 6 } };
+    QHash<qint32, QString> identities;
 };
+
+const QString kDan = QStringLiteral("3f2a9c4d-8b1e-4d7a-9e6f-0a1b2c3d4e5f");
 
 struct File {
     QString pc;
@@ -97,7 +101,7 @@ struct Case {
     std::map<QString, QByteArray> after; // every file of src and tgt afterwards
     QStringList named; // what the closing messages must name (relative to the tree)
     QStringList strangers; // other children's files: left out of the agreement check
-    std::vector<int32_t> common; // IDs both PCs hold
+    QHash<qint32, QString> identities; // this PC's families' identities, by ID
 };
 
 std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
@@ -206,8 +210,7 @@ TEST_P(ReplayStepsTest, AStepIsDoneWholeOrNotAtAllAndAnUndoTakesBackOnlyWhatItsS
     const Case& c = GetParam();
     for (const auto& [path, bytes] : c.before)
         tree.write(path, bytes);
-    if (!c.common.empty())
-        ASSERT_TRUE(noteImportedFamilies(QDir(s.dataDir).filePath("_FamilyCommon.log"), c.common));
+    host.identities = c.identities;
     QStringList names;
     for (size_t f = 0; f < c.files.size(); ++f)
         names << write(c.files[f], int(f));
@@ -313,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
         // takes it back from there.
         Case { "AnUndoIntoAFamilyRenamedByTheDatabase", { { "src/a.jpg", "A" } },
             { { "A",
-                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"),
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
                     undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A") } } },
-            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { 6 } },
+            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { { 6, kDan } } },
         // An ID that names no family here is said to be so, not another child.
         Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },

@@ -18,6 +18,7 @@
 #include "storage/batch_replay_ops.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/family_identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
@@ -81,6 +82,12 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("Refresh");
     case ModelStep::Kind::FullRound:
         return QStringLiteral("FullRound");
+    case ModelStep::Kind::AddFamily:
+        return QStringLiteral("AddFamily");
+    case ModelStep::Kind::DeleteFamily:
+        return QStringLiteral("DeleteFamily");
+    case ModelStep::Kind::CopyDatabase:
+        return QStringLiteral("CopyDatabase");
     }
     return {};
 }
@@ -387,7 +394,8 @@ public:
             QStringList faults;
             m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
-                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p]);
+                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p])
+                       << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs == 2)
@@ -593,15 +601,27 @@ private:
                 return QStringLiteral("none of the photos listed, nothing saved");
             const QMap<int, QString> folders = familyFolders(s.pc);
             QStringList chosen;
+            QList<int> chosenIds;
             for (int id : s.families)
-                if (clickFamily(
-                        QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                if (folders.contains(id)
+                    && clickFamily(QLatin1Char(' ') + folders.value(id),
+                        chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier)) {
                     chosen << folders.value(id);
+                    chosenIds << id;
+                }
+            // A family deleted here is not listed: the save would go to whatever the list still selects.
+            if (chosenIds.isEmpty())
+                return QStringLiteral("none of the families listed, nothing saved");
             if (s.privacy
                 && clickFamily(
                     QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
             key(Qt::Key_F2);
+            // The children the user meant, by identity: no PC may ever tag these photos for another.
+            const QMap<int, QString> identities = familyIdentities(s.pc);
+            for (const QString& name : selected)
+                for (int id : chosenIds)
+                    m_filedTo[name].insert(identities.value(id));
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
@@ -629,6 +649,17 @@ private:
         }
         case K::Rename:
             return rename(s);
+        case K::AddFamily:
+        case K::DeleteFamily:
+            return changeFamily(s);
+        case K::CopyDatabase: {
+            closeProgram();
+            const QString from = m_pcs[s.fromPc].data + QStringLiteral("/QuorvantelmiskData.mdb");
+            const QString to = m_pcs[s.pc].data + QStringLiteral("/QuorvantelmiskData.mdb");
+            QFile::remove(to);
+            return QFile::copy(from, to) ? QStringLiteral("copied from %1").arg(m_pcs[s.fromPc].name)
+                                         : QStringLiteral("not copied");
+        }
         case K::Export:
             openProgram(s.pc);
             ui().mnuExportBatchfiles->trigger();
@@ -694,6 +725,103 @@ private:
         QApplication::setActiveWindow(m_window.get());
         return found ? from + QStringLiteral(" -> ") + familyFolders(s.pc).value(s.family)
                      : QStringLiteral("not in the Families window");
+    }
+
+    // A family added (first and last name) or deleted (by ID) in the Families window.
+    QString changeFamily(const ModelStep& s)
+    {
+        openProgram(s.pc);
+        const QMap<int, QString> before = familyFolders(s.pc);
+        const QString gone = before.value(s.family);
+        if (s.kind == ModelStep::Kind::DeleteFamily && gone.isEmpty())
+            return QStringLiteral("no such family");
+        QTimer::singleShot(0, [&] {
+            QWidget* families = QApplication::activeModalWidget();
+            if (!families)
+                return;
+            if (s.kind == ModelStep::Kind::AddFamily) {
+                QTest::mouseClick(families->findChild<QPushButton*>(QStringLiteral("cmdAdd")), Qt::LeftButton);
+                QTest::keyClicks(families->findChild<QLineEdit*>(QStringLiteral("txtFirstName")), s.newFirst);
+                QTest::keyClicks(families->findChild<QLineEdit*>(QStringLiteral("txtLastName")), s.newLast);
+                QTest::mouseClick(families->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+            } else {
+                auto* list = families->findChild<QListWidget*>(QStringLiteral("lvwFamilies"));
+                for (int i = 0; list && i < list->count(); ++i)
+                    if (list->item(i)->text().contains(gone)) {
+                        list->setCurrentRow(i);
+                        QTest::mouseClick(
+                            families->findChild<QPushButton*>(QStringLiteral("cmdDelete")), Qt::LeftButton);
+                        break;
+                    }
+            }
+            families->close();
+        });
+        // The user's own delete is confirmed, as its photos' deletes are.
+        if (s.kind == ModelStep::Kind::DeleteFamily)
+            m_dialogs.inputs = { QStringLiteral("YES") };
+        m_window->mnuFamilies_Click();
+        m_dialogs.inputs.clear();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (w != m_window.get() && w->isVisible())
+                w->close();
+        QApplication::setActiveWindow(m_window.get());
+        const QMap<int, QString> after = familyFolders(s.pc);
+        QStringList changed;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed << QStringLiteral("%1 %2 added").arg(it.key()).arg(it.value());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!after.contains(it.key())) {
+                changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
+                m_deletedIds.insert(it.key());
+            }
+        return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
+    }
+
+    // Family ID -> identity, from the PC's database file (a row of an older build: its legacy one).
+    QMap<int, QString> familyIdentities(int p) const
+    {
+        QMap<int, QString> out;
+        sqlite3* db = nullptr;
+        const QString path = m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb");
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(
+                    db, "SELECT FamilyID, FamilyUID, FirstName, LastName FROM tblFamilies", -1, &st, nullptr)
+                == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    const auto text = [&](int c) {
+                        const auto* t = sqlite3_column_text(st, c);
+                        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+                    };
+                    const int id = sqlite3_column_int(st, 0);
+                    const QString identity = text(1);
+                    out[id] = identity.isEmpty() ? legacyFamilyIdentity(id, text(2), text(3)) : identity;
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // No photo is tagged with an ID that names, on its PC, a child no PC filed it to.
+    QStringList noPhotoForAnotherChild(int p) const
+    {
+        QStringList out;
+        const QMap<int, QString> identities = familyIdentities(p);
+        const QMap<int, QString> folders = familyFolders(p);
+        for (const Photo& ph : photosOf(p))
+            for (int id : ph.tag.ids)
+                if (identities.contains(id) && !m_filedTo.value(ph.plain).contains(identities.value(id)))
+                    out << m_pcs[p].name
+                            + QStringLiteral(": photo %1 is tagged with ID %2, which names %3 here, a child no PC "
+                                             "filed it to")
+                                  .arg(ph.path)
+                                  .arg(id)
+                                  .arg(folders.value(id));
+        return out;
     }
 
     // Imports without processing, then the replay on the settings of the moment, cut short.
@@ -812,7 +940,9 @@ private:
         }
         for (const Photo& ph : photos)
             for (int id : ph.tag.ids) {
-                if (!folders.contains(id))
+                if (!folders.contains(id) && m_deletedIds.contains(id))
+                    continue; // its family went: the photo keeps the tag, and no other child gets the ID
+                else if (!folders.contains(id))
                     out << pc
                             + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                                   .arg(ph.path)
@@ -1014,6 +1144,8 @@ private:
     std::vector<Pc> m_pcs;
     std::vector<std::map<QString, QByteArray>> m_original;
     std::set<std::pair<QString, QByteArray>> m_removed; // (name, original bytes) some PC deleted or put aside
+    QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
+    QSet<int> m_deletedIds; // families deleted on some PC
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
@@ -1059,6 +1191,12 @@ QString ModelStep::text() const
         return t + u' ' + photos.join(',');
     case Kind::Rename:
         return t + QStringLiteral(" family %1 to last name %2").arg(family).arg(newLast);
+    case Kind::AddFamily:
+        return t + u' ' + newFirst + u' ' + newLast;
+    case Kind::DeleteFamily:
+        return t + QStringLiteral(" family %1").arg(family);
+    case Kind::CopyDatabase:
+        return t + QStringLiteral(" from %1").arg(QLatin1String(kPcNames[fromPc]));
     case Kind::CutReplay: {
         static const char* const how[] = { "Cancel", "DiskFull", "Kill" };
         return t + QStringLiteral(" %1 at %2").arg(QLatin1String(how[int(cut)])).arg(cutAt);
@@ -1088,7 +1226,7 @@ QString ModelDay::text() const
     return out.join('\n');
 }
 
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool familySteps)
 {
     QRandomGenerator rng(seed);
     ModelDay day;
@@ -1118,11 +1256,14 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
         return out;
     };
     using K = ModelStep::Kind;
-    // Weights of the kinds, in the order of ModelStep::Kind.
-    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5 };
+    // Weights of the kinds, in the order of ModelStep::Kind; the family steps only when asked for, so
+    // that the other days stay as their seeds made them.
+    day.familySteps = familySteps;
+    const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5, 5, 3, 5 };
+    const int kinds = familySteps ? int(std::size(weights)) : 11;
     int total = 0;
-    for (int w : weights)
-        total += w;
+    for (int k = 0; k < kinds; ++k)
+        total += weights[k];
     while (int(day.steps.size()) < stepCount) {
         ModelStep s;
         int pick = int(rng.bounded(total));
@@ -1162,6 +1303,17 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount)
         case K::CutReplay:
             s.cut = ModelStep::Cut(rng.bounded(3));
             s.cutAt = int(rng.bounded(8));
+            break;
+        case K::AddFamily:
+            s.newFirst = QStringLiteral("Kid%1").arg(day.steps.size());
+            s.newLast = QLatin1String(kNewLasts[rng.bounded(int(std::size(kNewLasts)))]);
+            break;
+        case K::DeleteFamily:
+            s.family = 1 + int(rng.bounded(6));
+            break;
+        case K::CopyDatabase:
+            if (pcs > 1)
+                s.fromPc = (s.pc + 1 + int(rng.bounded(pcs - 1))) % pcs;
             break;
         default:
             break;

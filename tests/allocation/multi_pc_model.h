@@ -31,6 +31,9 @@ struct ModelStep {
         CutReplay, // Import without processing, then a replay cut short at one file operation
         Refresh, // F5: the replay of what waits
         FullRound, // every PC exports, then every PC imports; twice
+        AddFamily, // a new family in the Families window
+        DeleteFamily, // a family deleted in the Families window
+        CopyDatabase, // one PC's database file copied by hand over another's, both programs closed
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -41,7 +44,9 @@ struct ModelStep {
     QList<int> families; // family IDs
     bool privacy = false;
     int family = 0; // Rename
-    QString newLast; // Rename
+    QString newLast; // Rename, AddFamily
+    QString newFirst; // AddFamily
+    int fromPc = 0; // CopyDatabase: the PC whose file is copied (onto pc)
     Cut cut = Cut::Cancel;
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
 
@@ -52,6 +57,7 @@ struct ModelDay {
     quint32 seed = 0;
     int pcs = 2;
     ModelAnswers answers = ModelAnswers::Yes;
+    bool familySteps = false; // adds, deletes and databases copied by hand among the steps
     QStringList card; // the photos' names, the same on every PC
     QStringList differing; // names whose photo is another one on each PC (cameras that number alike)
     QList<QStringList> inSubfolder; // per PC: names kept in the subfolder "cam1"
@@ -61,7 +67,7 @@ struct ModelDay {
 };
 
 // The day a seed makes.
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24);
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool familySteps = false);
 
 struct ModelResult {
     QStringList violations; // of the first step that broke a rule: "pcB: ..." each

@@ -1,6 +1,7 @@
 #include "multi_pc_model.h"
 
 #include <QProcessEnvironment>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -35,6 +36,32 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
         SCOPED_TRACE(d.seed);
         expectDayHolds(d);
     }
+}
+
+// Days with families added and deleted in the Families window and databases copied by hand, on two
+// and three PCs, with every default and with Yes: besides every rule above, no photo on any PC is
+// tagged with an ID that names there a child no PC filed it to.
+TEST(MultiPcModel, FamilyDaysKeepEveryChildsPhotos)
+{
+    const SeededDay days[] = {
+        { 11, 2, ModelAnswers::Yes },
+        { 12, 2, ModelAnswers::Defaults },
+        { 18, 3, ModelAnswers::Yes },
+        { 14, 3, ModelAnswers::Defaults },
+    };
+    QSet<int> kinds;
+    for (const SeededDay& d : days) {
+        SCOPED_TRACE(d.seed);
+        const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, true);
+        for (const ModelStep& s : day.steps)
+            kinds.insert(int(s.kind));
+        const ModelResult r = runDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+    }
+    // The days hold every family step.
+    for (const ModelStep::Kind k :
+        { ModelStep::Kind::AddFamily, ModelStep::Kind::DeleteFamily, ModelStep::Kind::CopyDatabase })
+        EXPECT_TRUE(kinds.contains(int(k))) << int(k);
 }
 
 // QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering

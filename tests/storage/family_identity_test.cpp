@@ -2,6 +2,7 @@
 #include "platform/database.h"
 #include "storage/batch_file.h"
 #include "storage/database.h"
+#include "storage/database_incoming.h"
 #include "storage/exchange_batchfiles.h"
 #include "storage/family_identity.h"
 #include "storage/globals.h"
@@ -398,6 +399,66 @@ TEST_F(FamilyIdentityTest, APcNotSeenForLongIsNamedAndItsFilesWait)
     EXPECT_TRUE(presenter.all().contains(QLatin1String("have not used the transfer folder for 30 days or more")));
     EXPECT_TRUE(presenter.all().contains(QLatin1String("pcC (last seen "))) << presenter.all().toStdString();
     EXPECT_EQ(inTransfer().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A copy of an older build (no identity column) is read with the identities every PC gives its
+// rows; a copy whose identities are not identities, or name one child twice, is refused.
+TEST_F(FamilyIdentityTest, AnIncomingCopyIsReadWithItsIdentitiesOrRefused)
+{
+    CloseDatabase();
+    struct Case {
+        const char* name;
+        const char* sql; // after the schema
+        const char* refusal; // "" when the copy is read
+    };
+    const Case cases[] = {
+        { "an older build's copy",
+            "ALTER TABLE tblFamilies DROP COLUMN FamilyUID;"
+            "INSERT INTO tblFamilies (FamilyID, FirstName, LastName) VALUES (1, 'Ann', 'Lee'), (2, 'Ben', NULL);",
+            "" },
+        { "identities of its own",
+            "INSERT INTO tblFamilies (FamilyID, FirstName, FamilyUID) VALUES "
+            "(1, 'Ann', '0b6f4c1e-2f0a-4d39-9a57-3c1d8e2b7f10'), (2, 'Ben', NULL);",
+            "" },
+        { "one identity twice",
+            "INSERT INTO tblFamilies (FamilyID, FirstName, FamilyUID) VALUES "
+            "(1, 'Ann', '0b6f4c1e-2f0a-4d39-9a57-3c1d8e2b7f10'), (2, 'Ben', '0b6f4c1e-2f0a-4d39-9a57-3c1d8e2b7f10');",
+            "holds an identity that is not one or that another family holds" },
+        { "no identity", "INSERT INTO tblFamilies (FamilyID, FirstName, FamilyUID) VALUES (1, 'Ann', 'Ann Lee');",
+            "holds an identity that is not one or that another family holds" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tree.path(QStringLiteral("copy-%1.mdb").arg(&c - cases));
+        makeSchemaDatabase(path);
+        Database::open(path)->exec(QLatin1String(c.sql));
+        IncomingDatabase rows;
+        const QString why = readIncomingDatabase(path, &rows);
+        if (*c.refusal) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.refusal))) << why.toStdString();
+            continue;
+        }
+        ASSERT_EQ(why.toStdString(), "");
+        ASSERT_EQ(rows.identities.size(), 2u);
+        EXPECT_EQ(rows.identities[1], legacyFamilyIdentity(2, QStringLiteral("Ben"), QString()));
+        if (QLatin1String(c.name) == QLatin1String("an older build's copy")) {
+            EXPECT_EQ(rows.identities[0], legacyFamilyIdentity(1, QStringLiteral("Ann"), QStringLiteral("Lee")));
+            // The same rows, opened here as this PC's database, get the same identities.
+            usePc(QStringLiteral("pcA"));
+            QFile::remove(dbPath());
+            ASSERT_TRUE(QFile::copy(path, dbPath()));
+            OpenDatabase();
+            EXPECT_EQ(databaseFamilyIdentity(1), rows.identities[0]);
+            EXPECT_EQ(databaseFamilyIdentity(2), rows.identities[1]);
+            CloseDatabase();
+        } else {
+            EXPECT_EQ(rows.identities[0], QStringLiteral("0b6f4c1e-2f0a-4d39-9a57-3c1d8e2b7f10"));
+        }
+    }
 }
 
 } // namespace

@@ -407,9 +407,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             }
             continue;
         }
-        if (!c.recorded && identity) {
+        // The photo the copy was made from; an older build named the photo at the undo.
+        const std::optional<PhotoIdentity> copied
+            = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
+        if (!c.recorded && copied) {
             const bool resized = s.targetResize && c.argument.section(u'\\', 0, 0) != s.excludedFolder;
-            const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *identity, resized ? s.resizeSize : qint16(0),
+            const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *copied, resized ? s.resizeSize : qint16(0),
                                                        resized ? s.resizeQuality : qint16(0), c.id },
                 s, m_c.ops, m_c.photos);
             if (r != CopyRemoval::Remove) {

@@ -254,6 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
                     undo("P4(#1#).jpg", "P4.jpg", { "Ann\\P4.jpg" }, "PR") } } },
             { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
+        // As this build writes the undo: its delete names the photo the copy was made from.
+        Case { "SaveTurnUndoWithTheCopiedPhoto", { { "src/P4.jpg", "P" } },
+            { { "A",
+                { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
+                    raw({ idOf("PR"), "NS", "P4(#1#).jpg", "P4.jpg", idOf("P"), "DTF", "Ann\\P4.jpg" }) } } },
+            { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
         // A line that cannot be read, before the copy or before the rename: nothing of the save.
         Case { "DamagedLineBeforeTheCopy", { { "src/a.jpg", "A" } },
             { { "A",

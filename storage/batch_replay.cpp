@@ -304,7 +304,7 @@ private:
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
                     if (unit.kind == ReplayUnit::Kind::Single)
-                        m_missing.add(b.code, b.args, b.identity.photo);
+                        m_missing.add(b.code, b.args, b.identity.photo, b.identity.doneAs);
                 }
                 cancelled = cancelled || o.cancelled;
             }

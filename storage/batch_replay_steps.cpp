@@ -421,6 +421,13 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 continue;
             }
         }
+        // A photo of that name here still filed to the family (one the rename back did not reach) keeps
+        // its copy, so that copies and tags agree.
+        if (c.id > 0 && filedAnywhere(s.srcDir, untagged, c.id)) {
+            addListed(m_filedHereToo, m_filedCount, *c.path);
+            out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            continue;
+        }
         m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
     }

@@ -276,6 +276,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     if (hasNs)
         for (const qint32 id : allocationTagIds(first.args[1]))
             undoneThere.removeAll(id);
+    const QList<qint32> renamedBack = undoneThere;
     struct Copy {
         std::optional<QString> path;
         QString argument, family;
@@ -397,8 +398,15 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             m_c.missing.add(BatchCode::DTF, args[k], identity);
             continue;
         }
-        if (keep.contains(c.id) || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
-            if (filedAnywhere(s.srcDir, untagged, c.id)) {
+        // A folder whose family cannot be told here stands for each family the rename back takes out.
+        const QList<qint32> ids = c.id > 0 ? QList<qint32> { c.id } : renamedBack;
+        const auto filedHere = [&] {
+            return std::any_of(
+                ids.begin(), ids.end(), [&](qint32 id) { return filedAnywhere(s.srcDir, untagged, id); });
+        };
+        const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
+        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
+            if (filedHere()) {
                 addListed(m_filedHereToo, m_filedCount, *c.path);
                 out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             } else {
@@ -423,7 +431,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         // A photo of that name here still filed to the family (one the rename back did not reach) keeps
         // its copy, so that copies and tags agree.
-        if (c.id > 0 && filedAnywhere(s.srcDir, untagged, c.id)) {
+        if (filedHere()) {
             addListed(m_filedHereToo, m_filedCount, *c.path);
             out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             continue;

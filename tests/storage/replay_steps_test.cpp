@@ -398,3 +398,27 @@ TEST_F(ReplayStepsTest, ACancelInsideASaveKeepsTheWholeSaveForTheNextReplay)
     EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ben/a.jpg")));
 }
+
+// The replay here filed the other PC's photo to Ann, then this PC filed it to Ben as well: the other
+// PC's undo takes Ann out and leaves Ben, whatever the photo's tagged name here.
+TEST_F(ReplayStepsTest, AnUndoTakesOutOnlyTheFamilyItsSaveAddedHere)
+{
+    tree.write("src/a(#1#2#).jpg", "A");
+    tree.write("tgt/Ann/a.jpg", "A");
+    tree.write("tgt/Ben/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 1, identityOfBytes("A")));
+    const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+    // Taken back: the record no longer holds them.
+    const ReplayRecord after(s.dataDir);
+    EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg"));
+    EXPECT_FALSE(after.addedTag("A", "a.jpg", 1));
+}

@@ -307,6 +307,11 @@ private:
                         m_missing.add(b.code, b.args, b.identity.photo, b.identity.doneAs);
                 }
                 cancelled = cancelled || o.cancelled;
+                // Nothing more is done while the record of what the replay makes here cannot be written.
+                if (o.text == QLatin1String(kOutcomeNotRecorded)) {
+                    cancelled = true;
+                    m_recordUnwritable = true;
+                }
             }
             if (cancelled)
                 gblnCancelJob = true; // the step was taken back: it waits whole
@@ -602,6 +607,12 @@ private:
                                                     "will be carried out again at the next replay:\n"))
                     + r.batchfile);
         }
+        if (m_recordUnwritable)
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
+                               "so processing stopped before the save it was for. The batchfile is kept with the "
+                               "commands not yet carried out.\n")
+                    + QDir(m_s.dataDir).filePath(ReplayRecord::fileName()));
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
@@ -671,6 +682,7 @@ private:
     ReplayRecord m_record { m_s.dataDir };
     QString m_sender; // the PC whose file is replayed
     std::optional<PhotoIdentity> m_identity; // of the block carried out
+    bool m_recordUnwritable = false;
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
         [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
         [this](const QString& folder) { return familyId(folder); } } };

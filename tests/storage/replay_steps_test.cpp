@@ -422,3 +422,19 @@ TEST_F(ReplayStepsTest, AnUndoTakesOutOnlyTheFamilyItsSaveAddedHere)
     EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg"));
     EXPECT_FALSE(after.addedTag("A", "a.jpg", 1));
 }
+
+// The record of what the replay makes here cannot be written: nothing of the save is done, and the
+// batch file keeps it for the next replay.
+TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
+{
+    tree.write("src/a.jpg", "A");
+    QDir().mkpath(QDir(s.dataDir).filePath(ReplayRecord::fileName())); // a folder in its place
+    const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
+    const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
+}

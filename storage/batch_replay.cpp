@@ -503,15 +503,8 @@ private:
             const auto s = src(args[0]);
             if (!s)
                 return refused;
-            if (!m_ops.fileExists(*s)) {
-                // Filed here under its tagged name, or in another folder: kept and named.
-                const QString here = photoElsewhere(m_s.srcDir, *s, m_identity, m_photos);
-                if (here.isEmpty())
-                    return ok();
-                const bool filed = !allocationTagIds(QFileInfo(here).fileName()).isEmpty();
-                m_steps.noteKept(here, filed);
-                return { QLatin1String(filed ? kOutcomeFiledHere : kOutcomeElsewhere) };
-            }
+            if (!m_ops.fileExists(*s))
+                return m_steps.deleteOfAPhotoNotThere(*s, m_identity);
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {

@@ -288,6 +288,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         Copy& c = copies[k];
         c.argument = presentTargetArgument(s.tgtDir, args[k][0], m_c.host);
         c.path = checkedBatchJoin(s.tgtDir, c.argument);
+        // A rename of the folder still ahead in the file: the copy is under the name the file gives.
+        if (c.path && !entryExists(*c.path) && c.argument != args[k][0]) {
+            const auto asWritten = checkedBatchJoin(s.tgtDir, args[k][0]);
+            if (asWritten && entryExists(*asWritten))
+                c.path = asWritten;
+        }
         const QString folder = c.argument.section(u'\\', 0, 0);
         c.id = m_c.familyId ? m_c.familyId(folder) : -1;
         c.family = familyKey(folder);
@@ -450,8 +456,28 @@ void ReplaySteps::noteKept(const QString& path, bool filed)
         addListed(m_elsewhere, m_elsewhereCount, path);
 }
 
-QString photoElsewhere(
-    const QString& srcDir, const QString& path, const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
+BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity)
+{
+    const ElsewhereHere here = photoElsewhere(m_c.settings, path, identity, m_c.photos);
+    switch (here.kind) {
+    case ElsewhereHere::Kind::None:
+        return BlockOutcome::ok(); // gone already
+    case ElsewhereHere::Kind::Filed:
+        noteKept(here.path, true);
+        return BlockOutcome::ok(kOutcomeFiledHere);
+    case ElsewhereHere::Kind::Moved:
+    case ElsewhereHere::Kind::PutAside:
+        noteKept(here.path, false);
+        return BlockOutcome::ok(kOutcomeElsewhere);
+    case ElsewhereHere::Kind::Other:
+        m_c.photos.noteOther(here.path);
+        return BlockOutcome::failed(kOutcomeOtherPhoto);
+    }
+    return BlockOutcome::ok();
+}
+
+ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
+    const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -460,18 +486,27 @@ QString photoElsewhere(
         const QString candidate = dir.filePath(other);
         if (other != name && RemoveFamIDs(other) == name && !allocationTagIds(other).isEmpty()
             && (!identity || photos.isThat(candidate, *identity)))
-            return candidate;
+            return { candidate, ElsewhereHere::Kind::Filed };
     }
-    if (!identity)
-        return {};
-    QDirIterator it(srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    if (!settings.putAsideDir.isEmpty()) {
+        const QString aside = QDir(settings.putAsideDir).filePath(name);
+        if (identity && photos.isThat(aside, *identity))
+            return { aside, ElsewhereHere::Kind::PutAside };
+    }
+    ElsewhereHere other;
+    QDirIterator it(settings.srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString candidate = it.next();
-        if (candidate != path && RemoveFamIDs(QFileInfo(candidate).fileName()) == name
-            && photos.isThat(candidate, *identity))
-            return candidate;
+        if (candidate == path || RemoveFamIDs(QFileInfo(candidate).fileName()) != name)
+            continue;
+        if (identity && photos.isThat(candidate, *identity))
+            return { candidate,
+                allocationTagIds(QFileInfo(candidate).fileName()).isEmpty() ? ElsewhereHere::Kind::Moved
+                                                                            : ElsewhereHere::Kind::Filed };
+        if (other.path.isEmpty())
+            other = { candidate, ElsewhereHere::Kind::Other };
     }
-    return {};
+    return other;
 }
 
 QString ReplaySteps::listText(int shown) const
@@ -490,8 +525,8 @@ QString ReplaySteps::listText(int shown) const
                                 "here:\n")
                 + listed(m_cutShort, m_cutCount, shown);
     if (m_elsewhereCount > 0)
-        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here, so they "
-                                "were kept:\n")
+        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here (or are "
+                                "put aside here), so they were kept:\n")
                 + listed(m_elsewhere, m_elsewhereCount, shown);
     if (m_doneCount > 0)
         parts << QStringLiteral("These photos were saved here before by a replay of the same save (one that was cut "

@@ -322,6 +322,13 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"),
                     undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A") } } },
             { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { 6 } },
+        // A delete of a photo whose name another photo here has (or the photo turned here: it cannot be
+        // told from another), and of a photo put aside here: kept and named, never "ok".
+        Case { "ADeleteOfAnotherPhotoOfThatNameHere", { { "src/cam1/a.jpg", "mine" } },
+            { { "A", { deletion("a.jpg", "theirs") } } }, { kOther }, { { "src/cam1/a.jpg", "mine" } },
+            { "src/cam1/a.jpg" } },
+        Case { "ADeleteOfAPhotoPutAsideHere", { { "putaside/a.jpg", "A" } }, { { "A", { deletion("a.jpg", "A") } } },
+            { kOutcomeElsewhere }, {}, { "putaside/a.jpg" } },
         // An ID that names no family here is said to be so, not another child.
         Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },

@@ -561,7 +561,10 @@ private:
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
             }
-            const bool renamed = m_ops.nameFile(*a, *b);
+            // A copy of this file made the new folder before its rename came: the two become one, but
+            // only where the old name is no family's here any more and the new one is a family's.
+            const bool renamed = m_ops.nameFile(*a, *b)
+                || (familyId(args[0]) == 0 && familyId(args[1]) > 0 && mergeFamilyFolder(*a, *b));
             // The undo rows follow the family's new name unless its old folder stays here.
             if (renamed || !entryExists(*a))
                 m_host.familyFolderRenamed(*a, *b);

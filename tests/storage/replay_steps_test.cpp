@@ -329,6 +329,20 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { "src/cam1/a.jpg" } },
         Case { "ADeleteOfAPhotoPutAsideHere", { { "putaside/a.jpg", "A" } }, { { "A", { deletion("a.jpg", "A") } } },
             { kOutcomeElsewhere }, {}, { "putaside/a.jpg" } },
+        // This PC took the other PC's families, where Ben is Dan Stone now: the save goes to Dan Stone, and
+        // the file's rename after it joins this PC's old folder to that one.
+        Case { "ASaveBeforeItsFamilysRenameInOneFile",
+            { { "src/a.jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Dale/b.jpg", "B" } },
+            { { "A",
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), renameFamily("Dan Dale", "Dan Stone") } } },
+            { "ok", "ok", "ok" },
+            { { "src/a(#6#).jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Stone/a.jpg", "A" },
+                { "tgt/Dan Stone/b.jpg", "B" } },
+            {}, {}, { 6 } },
+        // The new name is another child's folder here: nothing is joined.
+        Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
+            { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },
+            { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } }, {}, { "tgt/Ann/x.jpg", "tgt/Ben/y.jpg" } },
         // An ID that names no family here is said to be so, not another child.
         Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },

@@ -95,9 +95,9 @@ struct Case {
     std::vector<File> files; // replayed in this order
     QStringList results;
     std::map<QString, QByteArray> after; // every file of src and tgt afterwards
-    QStringList named; // what the closing messages must name (relative to the tree)
-    QStringList strangers; // other children's files: left out of the agreement check
-    std::vector<int32_t> common; // IDs both PCs hold
+    QStringList named = {}; // what the closing messages must name (relative to the tree)
+    QStringList strangers = {}; // other children's files: left out of the agreement check
+    std::vector<int32_t> common = {}; // IDs both PCs hold
 };
 
 std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
@@ -206,8 +206,9 @@ TEST_P(ReplayStepsTest, AStepIsDoneWholeOrNotAtAllAndAnUndoTakesBackOnlyWhatItsS
     const Case& c = GetParam();
     for (const auto& [path, bytes] : c.before)
         tree.write(path, bytes);
-    if (!c.common.empty())
+    if (!c.common.empty()) {
         ASSERT_TRUE(noteImportedFamilies(QDir(s.dataDir).filePath("_FamilyCommon.log"), c.common));
+    }
     QStringList names;
     for (size_t f = 0; f < c.files.size(); ++f)
         names << write(c.files[f], int(f));

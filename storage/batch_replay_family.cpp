@@ -192,7 +192,8 @@ QString ReplayFamilyCheck::refusedText() const
     if (m_refused.isEmpty())
         return {};
     return QStringLiteral("\n\nThese photos were not filed or tagged here, because the family ID names another child "
-                          "here, or no family here has the folder's name; file them again on this PC:\n")
+                          "here or no family at all, or no family here has the folder's name; file them again on this "
+                          "PC:\n")
         + m_refused.join(u'\n');
 }
 

@@ -304,9 +304,14 @@ private:
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
                     if (unit.kind == ReplayUnit::Kind::Single)
-                        m_missing.add(b.code, b.args, b.identity.photo);
+                        m_missing.add(b.code, b.args, b.identity.photo, b.identity.doneAs);
                 }
                 cancelled = cancelled || o.cancelled;
+                // Nothing more is done while the record of what the replay makes here cannot be written.
+                if (o.text == QLatin1String(kOutcomeNotRecorded)) {
+                    cancelled = true;
+                    m_recordUnwritable = true;
+                }
             }
             if (cancelled)
                 gblnCancelJob = true; // the step was taken back: it waits whole
@@ -498,15 +503,8 @@ private:
             const auto s = src(args[0]);
             if (!s)
                 return refused;
-            if (!m_ops.fileExists(*s)) {
-                // Filed here under its tagged name, or in another folder: kept and named.
-                const QString here = photoElsewhere(m_s.srcDir, *s, m_identity, m_photos);
-                if (here.isEmpty())
-                    return ok();
-                const bool filed = !allocationTagIds(QFileInfo(here).fileName()).isEmpty();
-                m_steps.noteKept(here, filed);
-                return { QLatin1String(filed ? kOutcomeFiledHere : kOutcomeElsewhere) };
-            }
+            if (!m_ops.fileExists(*s))
+                return m_steps.deleteOfAPhotoNotThere(*s, m_identity);
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {
@@ -563,7 +561,10 @@ private:
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
             }
-            const bool renamed = m_ops.nameFile(*a, *b);
+            // A copy of this file made the new folder before its rename came: the two become one, but
+            // only where the old name is no family's here any more and the new one is a family's.
+            const bool renamed = m_ops.nameFile(*a, *b)
+                || (familyId(args[0]) == 0 && familyId(args[1]) > 0 && mergeFamilyFolder(*a, *b));
             // The undo rows follow the family's new name unless its old folder stays here.
             if (renamed || !entryExists(*a))
                 m_host.familyFolderRenamed(*a, *b);
@@ -602,6 +603,12 @@ private:
                                                     "will be carried out again at the next replay:\n"))
                     + r.batchfile);
         }
+        if (m_recordUnwritable)
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
+                               "so processing stopped before the save it was for. The batchfile is kept with the "
+                               "commands not yet carried out.\n")
+                    + QDir(m_s.dataDir).filePath(ReplayRecord::fileName()));
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
@@ -671,6 +678,7 @@ private:
     ReplayRecord m_record { m_s.dataDir };
     QString m_sender; // the PC whose file is replayed
     std::optional<PhotoIdentity> m_identity; // of the block carried out
+    bool m_recordUnwritable = false;
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
         [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
         [this](const QString& folder) { return familyId(folder); } } };

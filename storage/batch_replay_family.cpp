@@ -219,8 +219,10 @@ QString ReplayFamilyCheck::refusedText() const
 {
     QString out;
     if (!m_refused.isEmpty())
-        out += QStringLiteral("\n\nThese photos were not filed or tagged here, because the family ID names another "
-                              "child here, or no family here has the folder's name; file them again on this PC:\n")
+        out += QStringLiteral(
+                   "\n\nThese photos were not filed or tagged here, because the family ID names another "
+                   "child here or no family at all, or no family here has the folder's name; file them again "
+                   "on this PC:\n")
             + m_refused.join(u'\n');
     if (!m_kept.isEmpty())
         out += QStringLiteral("\n\nThese family folders were deleted on the other PC but kept here, as a family of "

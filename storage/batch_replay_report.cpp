@@ -98,7 +98,8 @@ bool isLeftOnPurpose(const QString& outcome)
     return false;
 }
 
-void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity)
+void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity,
+    const QList<PhotoIdentity>& alsoAs)
 {
     if (args.isEmpty())
         return;
@@ -109,7 +110,7 @@ void MissingSources::add(BatchCode code, const QStringList& args, const std::opt
         const bool kept = m_entries.size() < kMaxEntries;
         it = m_index.insert(key, kept ? m_entries.size() : -1);
         if (kept)
-            m_entries << Entry { args[0], {}, code == BatchCode::DTF, identity };
+            m_entries << Entry { args[0], {}, code == BatchCode::DTF, identity, alsoAs };
     }
     if (*it < 0)
         return;
@@ -143,7 +144,7 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
                 // Another photo of that name here is not this one filed already.
                 if (e.identity && hashed++ < kMaxHashed) {
                     const auto here = identityOfFile(QDir(info.path()).filePath(tagged));
-                    if (here && !(*here == *e.identity)) {
+                    if (here && !(*here == *e.identity) && !e.alsoAs.contains(*here)) {
                         anotherHere = true;
                         continue;
                     }

@@ -276,6 +276,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     if (hasNs)
         for (const qint32 id : allocationTagIds(first.args[1]))
             undoneThere.removeAll(id);
+    const QList<qint32> renamedBack = undoneThere;
     struct Copy {
         std::optional<QString> path;
         QString argument, family;
@@ -287,6 +288,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         Copy& c = copies[k];
         c.argument = presentTargetArgument(s.tgtDir, args[k][0], m_c.host);
         c.path = checkedBatchJoin(s.tgtDir, c.argument);
+        // A rename of the folder still ahead in the file: the copy is under the name the file gives.
+        if (c.path && !entryExists(*c.path) && c.argument != args[k][0]) {
+            const auto asWritten = checkedBatchJoin(s.tgtDir, args[k][0]);
+            if (asWritten && entryExists(*asWritten))
+                c.path = asWritten;
+        }
         const QString folder = c.argument.section(u'\\', 0, 0);
         c.id = m_c.familyId ? m_c.familyId(folder) : -1;
         c.family = familyKey(folder);
@@ -397,8 +404,15 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             m_c.missing.add(BatchCode::DTF, args[k], identity);
             continue;
         }
-        if (keep.contains(c.id) || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
-            if (filedAnywhere(s.srcDir, untagged, c.id)) {
+        // A folder whose family cannot be told here stands for each family the rename back takes out.
+        const QList<qint32> ids = c.id > 0 ? QList<qint32> { c.id } : renamedBack;
+        const auto filedHere = [&] {
+            return std::any_of(
+                ids.begin(), ids.end(), [&](qint32 id) { return filedAnywhere(s.srcDir, untagged, id); });
+        };
+        const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
+        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
+            if (filedHere()) {
                 addListed(m_filedHereToo, m_filedCount, *c.path);
                 out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             } else {
@@ -407,9 +421,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             }
             continue;
         }
-        if (!c.recorded && identity) {
+        // The photo the copy was made from; an older build named the photo at the undo.
+        const std::optional<PhotoIdentity> copied
+            = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
+        if (!c.recorded && copied) {
             const bool resized = s.targetResize && c.argument.section(u'\\', 0, 0) != s.excludedFolder;
-            const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *identity, resized ? s.resizeSize : qint16(0),
+            const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *copied, resized ? s.resizeSize : qint16(0),
                                                        resized ? s.resizeQuality : qint16(0), c.id },
                 s, m_c.ops, m_c.photos);
             if (r != CopyRemoval::Remove) {
@@ -417,6 +434,13 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 out[k] = BlockOutcome::failed(kOutcomeCopyKept);
                 continue;
             }
+        }
+        // A photo of that name here still filed to the family (one the rename back did not reach) keeps
+        // its copy, so that copies and tags agree.
+        if (filedHere()) {
+            addListed(m_filedHereToo, m_filedCount, *c.path);
+            out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            continue;
         }
         m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
@@ -432,8 +456,28 @@ void ReplaySteps::noteKept(const QString& path, bool filed)
         addListed(m_elsewhere, m_elsewhereCount, path);
 }
 
-QString photoElsewhere(
-    const QString& srcDir, const QString& path, const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
+BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity)
+{
+    const ElsewhereHere here = photoElsewhere(m_c.settings, path, identity, m_c.photos);
+    switch (here.kind) {
+    case ElsewhereHere::Kind::None:
+        return BlockOutcome::ok(); // gone already
+    case ElsewhereHere::Kind::Filed:
+        noteKept(here.path, true);
+        return BlockOutcome::ok(kOutcomeFiledHere);
+    case ElsewhereHere::Kind::Moved:
+    case ElsewhereHere::Kind::PutAside:
+        noteKept(here.path, false);
+        return BlockOutcome::ok(kOutcomeElsewhere);
+    case ElsewhereHere::Kind::Other:
+        m_c.photos.noteOther(here.path);
+        return BlockOutcome::failed(kOutcomeOtherPhoto);
+    }
+    return BlockOutcome::ok();
+}
+
+ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
+    const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -442,18 +486,27 @@ QString photoElsewhere(
         const QString candidate = dir.filePath(other);
         if (other != name && RemoveFamIDs(other) == name && !allocationTagIds(other).isEmpty()
             && (!identity || photos.isThat(candidate, *identity)))
-            return candidate;
+            return { candidate, ElsewhereHere::Kind::Filed };
     }
-    if (!identity)
-        return {};
-    QDirIterator it(srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    if (!settings.putAsideDir.isEmpty()) {
+        const QString aside = QDir(settings.putAsideDir).filePath(name);
+        if (identity && photos.isThat(aside, *identity))
+            return { aside, ElsewhereHere::Kind::PutAside };
+    }
+    ElsewhereHere other;
+    QDirIterator it(settings.srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString candidate = it.next();
-        if (candidate != path && RemoveFamIDs(QFileInfo(candidate).fileName()) == name
-            && photos.isThat(candidate, *identity))
-            return candidate;
+        if (candidate == path || RemoveFamIDs(QFileInfo(candidate).fileName()) != name)
+            continue;
+        if (identity && photos.isThat(candidate, *identity))
+            return { candidate,
+                allocationTagIds(QFileInfo(candidate).fileName()).isEmpty() ? ElsewhereHere::Kind::Moved
+                                                                            : ElsewhereHere::Kind::Filed };
+        if (other.path.isEmpty())
+            other = { candidate, ElsewhereHere::Kind::Other };
     }
-    return {};
+    return other;
 }
 
 QString ReplaySteps::listText(int shown) const
@@ -472,8 +525,8 @@ QString ReplaySteps::listText(int shown) const
                                 "here:\n")
                 + listed(m_cutShort, m_cutCount, shown);
     if (m_elsewhereCount > 0)
-        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here, so they "
-                                "were kept:\n")
+        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here (or are "
+                                "put aside here), so they were kept:\n")
                 + listed(m_elsewhere, m_elsewhereCount, shown);
     if (m_doneCount > 0)
         parts << QStringLiteral("These photos were saved here before by a replay of the same save (one that was cut "

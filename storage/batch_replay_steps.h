@@ -22,6 +22,7 @@ inline constexpr char kOutcomeNotRecorded[] = "failed, not done: the record of t
 inline constexpr char kOutcomeFiledHereToo[] = "kept, the photo is filed here too (see the message)";
 inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
 inline constexpr char kOutcomeElsewhere[] = "kept, the photo is in another folder here (see the message)";
+
 inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
 inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";
 
@@ -37,9 +38,15 @@ struct BlockOutcome {
 };
 
 // Where the photo a block names at path (not there) is here: under a tagged form of its name in its
-// folder, or, known by its identity, anywhere in the source folder. "" when nowhere.
-QString photoElsewhere(
-    const QString& srcDir, const QString& path, const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos);
+// folder, put aside, or, known by its identity, anywhere in the source folder; else another photo of
+// its name anywhere in the source folder.
+struct ElsewhereHere {
+    enum class Kind { None, Filed, Moved, PutAside, Other };
+    QString path;
+    Kind kind = Kind::None;
+};
+ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
+    const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos);
 
 // Carries out a save or an undo of another PC's step as a whole: judged against this PC's photos,
 // families and record before any block acts, then done whole (a failure takes back what the step
@@ -68,13 +75,15 @@ public:
     std::vector<BlockOutcome> save(const ReplayUnit& unit, const QString& sender);
     std::vector<BlockOutcome> undo(const ReplayUnit& unit, const QString& sender);
 
-    // A photo another PC's delete left as it is: filed here, or lying in another folder.
-    void noteKept(const QString& path, bool filed);
+    // A delete of a photo not at its path here: "ok" when it is gone, else kept and named (filed here,
+    // in another folder, put aside, or another photo of its name).
+    BlockOutcome deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity);
 
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;
 
 private:
+    void noteKept(const QString& path, bool filed);
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
     QString familyKey(const QString& folder);
     Context m_c;

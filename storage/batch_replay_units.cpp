@@ -86,14 +86,11 @@ bool namesBack(const ReplayBlock& ns)
     return to.size() < from.size();
 }
 
-// A delete of a copy of the photo an undo renamed back (or whose blocks went before).
-bool copyOf(const ReplayBlock& dtf, const QString& photoName, const ReplayBlock& first)
+// A delete of a copy of the photo an undo renamed back (or whose blocks went before). Its identity is
+// the photo the copy was made from, which a turn since may have changed: the name tells.
+bool copyOf(const ReplayBlock& dtf, const QString& photoName)
 {
-    if (dtf.code != BatchCode::DTF || !dtf.whole())
-        return false;
-    if (first.identity.photo && dtf.identity.photo)
-        return *first.identity.photo == *dtf.identity.photo && untaggedFileName(dtf.args[0]) == photoName;
-    return untaggedFileName(dtf.args[0]) == photoName;
+    return dtf.code == BatchCode::DTF && dtf.whole() && untaggedFileName(dtf.args[0]) == photoName;
 }
 
 } // namespace
@@ -118,7 +115,7 @@ std::vector<ReplayUnit> replayUnits(const QStringList& lines)
         } else if (b.code == BatchCode::NS && namesBack(b)) {
             u.kind = ReplayUnit::Kind::Undo;
             const QString name = untaggedFileName(b.args[1]);
-            while (next < blocks.size() && copyOf(blocks[next], name, b))
+            while (next < blocks.size() && copyOf(blocks[next], name))
                 u.blocks.push_back(blocks[next++]);
         } else if (b.code == BatchCode::NS) {
             u.kind = ReplayUnit::Kind::Save;
@@ -126,7 +123,7 @@ std::vector<ReplayUnit> replayUnits(const QStringList& lines)
             // An undo whose photo a newer save owns writes its deletes alone.
             u.kind = ReplayUnit::Kind::Undo;
             const QString name = untaggedFileName(b.args[0]);
-            while (next < blocks.size() && copyOf(blocks[next], name, b))
+            while (next < blocks.size() && copyOf(blocks[next], name))
                 u.blocks.push_back(blocks[next++]);
         }
         for (const ReplayBlock& block : u.blocks)

@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +37,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -215,10 +217,13 @@ public:
         , m_at(at)
     {
     }
-    bool makePath(const QString& folder) override { return pass(false) && LibReplayOps::makePath(folder); }
+    bool makePath(const QString& folder) override
+    {
+        return pass(false, QStringLiteral("makePath ") + folder) && LibReplayOps::makePath(folder);
+    }
     bool copyFile(const QString& source, const QString& target) override
     {
-        if (!pass(true))
+        if (!pass(true, QStringLiteral("copyFile ") + target))
             return false;
         const bool done = LibReplayOps::copyFile(source, target);
         after();
@@ -226,7 +231,7 @@ public:
     }
     CopyResult copyFileResized(const QString& source, const QString& target, qint16 size, qint16 quality) override
     {
-        if (!pass(true))
+        if (!pass(true, QStringLiteral("copyFileResized ") + target))
             return CopyResult::SkippedAfterFailure;
         const CopyResult done = LibReplayOps::copyFileResized(source, target, size, quality);
         after();
@@ -234,32 +239,39 @@ public:
     }
     bool moveFile(const QString& source, const QString& target) override
     {
-        return pass(false) && done(LibReplayOps::moveFile(source, target));
+        return pass(false, QStringLiteral("moveFile ") + source) && done(LibReplayOps::moveFile(source, target));
     }
     bool renameFile(const QString& path, const QString& newName) override
     {
-        return pass(false) && done(LibReplayOps::renameFile(path, newName));
+        return pass(false, QStringLiteral("renameFile ") + path) && done(LibReplayOps::renameFile(path, newName));
     }
     bool killFile(const QString& path, bool permanent) override
     {
-        return pass(false) && done(LibReplayOps::killFile(path, permanent));
+        return pass(false, QStringLiteral("killFile ") + path) && done(LibReplayOps::killFile(path, permanent));
     }
-    bool deltree(const QString& folder) override { return pass(false) && done(LibReplayOps::deltree(folder)); }
+    bool deltree(const QString& folder) override
+    {
+        return pass(false, QStringLiteral("deltree ") + folder) && done(LibReplayOps::deltree(folder));
+    }
     bool nameFile(const QString& from, const QString& to) override
     {
-        return pass(false) && done(LibReplayOps::nameFile(from, to));
+        return pass(false, QStringLiteral("nameFile ") + from) && done(LibReplayOps::nameFile(from, to));
     }
     bool rotateJpeg(const QString& path, bool right) override
     {
-        return pass(false) && done(LibReplayOps::rotateJpeg(path, right));
+        return pass(false, QStringLiteral("rotateJpeg ") + path) && done(LibReplayOps::rotateJpeg(path, right));
     }
     int count() const { return m_count; }
+    QString cutWhat; // the operation cut, "" when the replay ended before it
+    std::function<void()> onKill; // run just before the process ends
 
 private:
     // False when this operation fails.
-    bool pass(bool copy)
+    bool pass(bool copy, const QString& what)
     {
         m_current = m_count++;
+        if (m_current == m_at)
+            cutWhat = QFileInfo(what.section(u' ', 1)).fileName().prepend(what.section(u' ', 0, 0) + u' ');
         if (m_current < m_at)
             return true;
         switch (m_how) {
@@ -271,7 +283,7 @@ private:
             return !copy;
         case ModelStep::Cut::Kill:
             if (m_current == m_at && m_at % 2 == 0)
-                ::_exit(9);
+                end();
             return true;
         }
         return true;
@@ -279,7 +291,13 @@ private:
     void after()
     {
         if (m_how == ModelStep::Cut::Kill && m_current == m_at && m_at % 2 == 1)
-            ::_exit(9);
+            end();
+    }
+    [[noreturn]] void end()
+    {
+        if (onKill)
+            onKill();
+        ::_exit(9);
     }
     bool done(bool result)
     {
@@ -372,6 +390,8 @@ public:
             for (int p = 0; p < m_day.pcs; ++p)
                 m_before.push_back(stateOf(p));
             QString did;
+            QElapsedTimer took;
+            took.start();
             const size_t boxesBefore = m_presenter.boxes.size();
             if (m_window)
                 ui().lblMsg->clear();
@@ -383,6 +403,7 @@ public:
                 m_open = -1;
             }
             r.log << QStringLiteral("%1. %2: %3").arg(i + 1).arg(s.text(), did);
+            r.ms += took.elapsed();
             for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
                 QString text = m_presenter.boxes[b].text;
                 text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace('\n', QStringLiteral(" | "));
@@ -854,11 +875,17 @@ private:
             CutReplayOps ops(s.cut, s.cutAt);
             replay(ops);
             gblnCancelJob = false;
-            return at + QStringLiteral(" (%1 operations)").arg(ops.count());
+            return at
+                + QStringLiteral(" (%1; %2 operations)")
+                      .arg(ops.cutWhat.isEmpty() ? QStringLiteral("none") : ops.cutWhat)
+                      .arg(ops.count());
         }
+        const QString note = m_tree.path(QStringLiteral("cut.txt"));
+        QFile::remove(note);
         const pid_t child = ::fork();
         if (child == 0) {
             CutReplayOps ops(s.cut, s.cutAt);
+            ops.onKill = [&] { m_tree.write(QStringLiteral("cut.txt"), ops.cutWhat.toUtf8()); };
             replay(ops);
             ::_exit(0);
         }
@@ -868,7 +895,10 @@ private:
         // against what the killed run left.
         m_before[size_t(s.pc)] = stateOf(s.pc);
         openProgram(s.pc);
-        return at + (WIFEXITED(status) && WEXITSTATUS(status) == 9 ? QString() : QStringLiteral(" (ended before)"))
+        return at
+            + (WIFEXITED(status) && WEXITSTATUS(status) == 9
+                    ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
+                    : QStringLiteral(" (ended before)"))
             + QStringLiteral(", started again");
     }
 
@@ -1208,6 +1238,56 @@ QString ModelStep::text() const
     }
 }
 
+ModelStep ModelStep::save(int pc, const QStringList& photos, const QList<int>& families, bool privacy)
+{
+    ModelStep s = on(pc, Kind::Save, photos);
+    s.families = families;
+    s.privacy = privacy;
+    return s;
+}
+
+ModelStep ModelStep::on(int pc, Kind kind, const QStringList& photos)
+{
+    ModelStep s;
+    s.kind = kind;
+    s.pc = pc;
+    s.photos = photos;
+    return s;
+}
+
+ModelStep ModelStep::rename(int pc, int family, const QString& newLast)
+{
+    ModelStep s = on(pc, Kind::Rename);
+    s.family = family;
+    s.newLast = newLast;
+    return s;
+}
+
+ModelStep ModelStep::cutReplay(int pc, Cut cut, int at)
+{
+    ModelStep s = on(pc, Kind::CutReplay);
+    s.cut = cut;
+    s.cutAt = at;
+    return s;
+}
+
+ModelStep ModelStep::fullRound()
+{
+    return on(0, Kind::FullRound);
+}
+
+ModelDay ModelDay::plain(int pcs, ModelAnswers answers)
+{
+    ModelDay day;
+    day.pcs = pcs;
+    day.answers = answers;
+    for (int i = 1; i <= 8; ++i)
+        day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    for (int p = 0; p < pcs; ++p)
+        day.inSubfolder << QStringList();
+    return day;
+}
+
 QString ModelDay::text() const
 {
     QStringList out;
@@ -1229,12 +1309,9 @@ QString ModelDay::text() const
 ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool familySteps)
 {
     QRandomGenerator rng(seed);
-    ModelDay day;
+    ModelDay day = ModelDay::plain(pcs, answers);
     day.seed = seed;
-    day.pcs = pcs;
-    day.answers = answers;
-    for (int i = 1; i <= 8; ++i)
-        day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    day.inSubfolder.clear();
     for (const QString& name : day.card)
         if (rng.bounded(5) == 0)
             day.differing << name;

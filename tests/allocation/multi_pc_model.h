@@ -51,6 +51,13 @@ struct ModelStep {
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
 
     QString text() const;
+
+    // Steps by hand, for days written out as cases.
+    static ModelStep save(int pc, const QStringList& photos, const QList<int>& families, bool privacy = false);
+    static ModelStep on(int pc, Kind kind, const QStringList& photos = {}); // Undo, Turn, Delete, PutAside, Export...
+    static ModelStep rename(int pc, int family, const QString& newLast);
+    static ModelStep cutReplay(int pc, Cut cut, int at);
+    static ModelStep fullRound();
 };
 
 struct ModelDay {
@@ -64,6 +71,9 @@ struct ModelDay {
     std::vector<ModelStep> steps; // the last is always a FullRound
 
     QString text() const; // the day's set-up and its steps, one a line
+
+    // A day on the card of generateDay, every photo the same and at the top on each PC, no steps yet.
+    static ModelDay plain(int pcs, ModelAnswers answers = ModelAnswers::Yes);
 };
 
 // The day a seed makes.
@@ -74,6 +84,7 @@ struct ModelResult {
     int failedStep = -1; // its index, -1 when every rule held
     QStringList log; // each step run, with what it did
     int stepsRun = 0;
+    qint64 ms = 0; // the steps' time, checks aside
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations
 };

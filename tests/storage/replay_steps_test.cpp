@@ -99,9 +99,9 @@ struct Case {
     std::vector<File> files; // replayed in this order
     QStringList results;
     std::map<QString, QByteArray> after; // every file of src and tgt afterwards
-    QStringList named; // what the closing messages must name (relative to the tree)
-    QStringList strangers; // other children's files: left out of the agreement check
-    QHash<qint32, QString> identities; // this PC's families' identities, by ID
+    QStringList named = {}; // what the closing messages must name (relative to the tree)
+    QStringList strangers = {}; // other children's files: left out of the agreement check
+    QHash<qint32, QString> identities = {}; // this PC's families' identities, by ID
 };
 
 std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
@@ -257,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
                     undo("P4(#1#).jpg", "P4.jpg", { "Ann\\P4.jpg" }, "PR") } } },
             { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
+        // As this build writes the undo: its delete names the photo the copy was made from.
+        Case { "SaveTurnUndoWithTheCopiedPhoto", { { "src/P4.jpg", "P" } },
+            { { "A",
+                { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
+                    raw({ idOf("PR"), "NS", "P4(#1#).jpg", "P4.jpg", idOf("P"), "DTF", "Ann\\P4.jpg" }) } } },
+            { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
         // A line that cannot be read, before the copy or before the rename: nothing of the save.
         Case { "DamagedLineBeforeTheCopy", { { "src/a.jpg", "A" } },
             { { "A",
@@ -319,6 +325,28 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
                     undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A") } } },
             { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { { 6, kDan } } },
+        // A delete of a photo whose name another photo here has (or the photo turned here: it cannot be
+        // told from another), and of a photo put aside here: kept and named, never "ok".
+        Case { "ADeleteOfAnotherPhotoOfThatNameHere", { { "src/cam1/a.jpg", "mine" } },
+            { { "A", { deletion("a.jpg", "theirs") } } }, { kOther }, { { "src/cam1/a.jpg", "mine" } },
+            { "src/cam1/a.jpg" } },
+        Case { "ADeleteOfAPhotoPutAsideHere", { { "putaside/a.jpg", "A" } }, { { "A", { deletion("a.jpg", "A") } } },
+            { kOutcomeElsewhere }, {}, { "putaside/a.jpg" } },
+        // This PC took the other PC's families, where Ben is Dan Stone now: the save goes to Dan Stone, and
+        // the file's rename after it joins this PC's old folder to that one.
+        Case { "ASaveBeforeItsFamilysRenameInOneFile",
+            { { "src/a.jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Dale/b.jpg", "B" } },
+            { { "A",
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
+                    renameFamily("Dan Dale", "Dan Stone") } } },
+            { "ok", "ok", "ok" },
+            { { "src/a(#6#).jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Stone/a.jpg", "A" },
+                { "tgt/Dan Stone/b.jpg", "B" } },
+            {}, {}, { { 6, kDan } } },
+        // The new name is another child's folder here: nothing is joined.
+        Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
+            { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },
+            { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } }, {}, { "tgt/Ann/x.jpg", "tgt/Ben/y.jpg" } },
         // An ID that names no family here is said to be so, not another child.
         Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },
@@ -394,4 +422,44 @@ TEST_F(ReplayStepsTest, ACancelInsideASaveKeepsTheWholeSaveForTheNextReplay)
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a(#1#2#).jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ben/a.jpg")));
+}
+
+// The replay here filed the other PC's photo to Ann, then this PC filed it to Ben as well: the other
+// PC's undo takes Ann out and leaves Ben, whatever the photo's tagged name here.
+TEST_F(ReplayStepsTest, AnUndoTakesOutOnlyTheFamilyItsSaveAddedHere)
+{
+    tree.write("src/a(#1#2#).jpg", "A");
+    tree.write("tgt/Ann/a.jpg", "A");
+    tree.write("tgt/Ben/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 1, identityOfBytes("A")));
+    const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+    // Taken back: the record no longer holds them.
+    const ReplayRecord after(s.dataDir);
+    EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg"));
+    EXPECT_FALSE(after.addedTag("A", "a.jpg", 1));
+}
+
+// The record of what the replay makes here cannot be written: nothing of the save is done, and the
+// batch file keeps it for the next replay.
+TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
+{
+    tree.write("src/a.jpg", "A");
+    QDir().mkpath(QDir(s.dataDir).filePath(ReplayRecord::fileName())); // a folder in its place
+    const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
+    const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
 }

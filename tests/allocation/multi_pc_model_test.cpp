@@ -72,24 +72,26 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
 // tagged with an ID that names there a child no PC filed it to.
 TEST(MultiPcModel, FamilyDaysKeepEveryChildsPhotos)
 {
-    const SeededDay days[] = {
+    const struct {
+        quint32 seed;
+        int pcs;
+        ModelAnswers answers;
+    } days[] = {
         { 11, 2, ModelAnswers::Yes },
         { 12, 2, ModelAnswers::Defaults },
         { 18, 3, ModelAnswers::Yes },
         { 14, 3, ModelAnswers::Defaults },
     };
     QSet<int> kinds;
-    for (const SeededDay& d : days) {
+    for (const auto& d : days) {
         SCOPED_TRACE(d.seed);
         const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, true);
         for (const ModelStep& s : day.steps)
             kinds.insert(int(s.kind));
-        const ModelResult r = runDay(day);
-        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+        expectHolds(day);
     }
     // The days hold every family step.
-    for (const ModelStep::Kind k :
-        { ModelStep::Kind::AddFamily, ModelStep::Kind::DeleteFamily, ModelStep::Kind::CopyDatabase })
+    for (const ModelStep::Kind k : { K::AddFamily, K::DeleteFamily, K::CopyDatabase })
         EXPECT_TRUE(kinds.contains(int(k))) << int(k);
 }
 

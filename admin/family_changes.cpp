@@ -13,6 +13,7 @@
 #include "storage/batch_file.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/family_identity.h"
 #include "storage/family_rename_log.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
@@ -143,6 +144,7 @@ void undoMoves(const std::vector<FolderMove>& moves, size_t done)
 
 void markDatabaseChanged()
 {
+    noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
     SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
     WriteFamilyIDsCsv();
 }
@@ -167,8 +169,10 @@ bool writeFamilyRow(Database& db, const FamilyEdit& edit, const std::optional<in
             + QStringLiteral(", %1=?").arg(dateColumn) + (current ? QStringLiteral(", EndDate=NULL") : QString())
             + QStringLiteral(" WHERE FamilyID=?");
     } else {
-        QString columns = QStringLiteral("FirstName, LastName, Parent");
-        QString marks = QStringLiteral("?, ?, ?");
+        // A new family: an ID no family here ever had, and an identity of its own.
+        reserveFamilyIds(db, readKnownFamilies(knownFamiliesPath(GetAppDataDir())));
+        QString columns = QStringLiteral("FamilyUID, FirstName, LastName, Parent");
+        QString marks = QStringLiteral("?, ?, ?, ?");
         for (const char* column : kFamilyFlagColumns) {
             columns += QStringLiteral(", \"%1\"").arg(QLatin1String(column));
             marks += QStringLiteral(", ?");
@@ -177,6 +181,8 @@ bool writeFamilyRow(Database& db, const FamilyEdit& edit, const std::optional<in
     }
     Statement st = db.prepare(sql);
     int position = 1;
+    if (!stored)
+        st.bind(position++, Variant(newFamilyIdentity()));
     st.bind(position++, Variant(first));
     st.bind(position++, last);
     st.bind(position++, textOrNull(parent));
@@ -278,7 +284,7 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     }
     // Names as stored pass as they are; what the user typed keeps to the name characters.
     const QString fault = stored ? nameFault(edit.firstName, edit.lastName, stored->FirstName,
-                                       stored->LastName.isNull() ? QString() : stored->LastName.displayText())
+                              stored->LastName.isNull() ? QString() : stored->LastName.displayText())
                                  : nameFault(edit.firstName, edit.lastName);
     if (!fault.isEmpty()) {
         lib_Exclamation(fault);
@@ -544,6 +550,8 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                 return DeleteOutcome::NotDeleted;
         }
     }
+    // The record keeps the family's name and identity, for the delete's batch block and for good.
+    noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
     DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
     WriteBatchBlock(BatchCode::DTD, { name });
     markDatabaseChanged();

@@ -200,6 +200,7 @@ public:
     QString srcFileCell(int row, int column) const override;
     void refresh() override;
     void familyFolderRenamed(const QString& from, const QString& to) override;
+    void photosUntagged(const QStringList& formerPaths) override;
     // AdminHost
     void settingsSaved() override;
     void optionsClosed() override;

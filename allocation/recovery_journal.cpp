@@ -2,6 +2,7 @@
 
 #include "foundation/trace_log.h"
 #include "platform/file_system.h"
+#include "storage/family_identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -303,9 +304,10 @@ QString completeBatch(const QString& batchFile, const QString& srcDir, const QSt
         QFile file(batchFile);
         if (file.open(QIODevice::ReadOnly) && file.size() > offset && file.seek(offset)) {
             // A save writes each photo block after its identity line, which a recovery does not repeat.
-            const QByteArray tail
-                = withoutIdentityLines(file.read(expected.size() + 1 + qint64(blocks.size()) * kMaxIdentityLineBytes))
-                      .left(expected.size() + 1);
+            const QByteArray tail = withoutIdentityLines(
+                file.read(
+                    expected.size() + 1 + qint64(blocks.size()) * (kMaxIdentityLineBytes + 64 * kMaxFamilyLineBytes)))
+                                        .left(expected.size() + 1);
             file.close();
             if (tail.startsWith(expected))
                 return QStringLiteral("its batch blocks were there");

@@ -613,7 +613,8 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
     if (undos) {
         const auto rows = static_cast<qint16>(std::min<qint32>(rowCount(), kUndoCapacity));
         for (const Target& t : plan.targets)
-            undos->CreateUndoFill(rows, photo.name, photo.row, plan.newPath, t.path, t.value, photo.thumbKey);
+            undos->CreateUndoFill(rows, photo.name, photo.row, plan.newPath, t.path, t.value, photo.thumbKey,
+                photoIdentity ? identityLine(*photoIdentity) : QString());
         undos->CreateUndoFin();
     }
     if (!undos || !undos->fileBehind())

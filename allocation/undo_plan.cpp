@@ -240,7 +240,9 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                 if (!m_S.localCopy(w.copies[k]->FamilyID)
                     || fs::kindOf(w.copies[k]->TgtPathfile) == fs::Kind::Missing) {
                     blocks.push_back({ BatchCode::DTF, { w.copies[k]->TgtPathfile } });
-                    photos.push_back(photo);
+                    // What the save copied, whatever turned the photo since.
+                    const auto copied = identityFromLine(w.copies[k]->Photo);
+                    photos.push_back(copied ? copied : photo);
                 }
             journal.batchAt(int(n), batch.size());
             blocksWritten = blocks.empty() || batch.addAll(blocks, photos);

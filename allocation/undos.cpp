@@ -12,6 +12,7 @@
 #include "platform/seam.h"
 #include "platform/variant.h"
 #include "storage/batch_file.h"
+#include "storage/batch_identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -31,6 +32,7 @@ namespace {
 const QString kVersion = QStringLiteral("v1");
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kLinesPerRow = 5;
+const QString kPhotosLine = QStringLiteral("Photos of the copies");
 // A full table cannot reach this: per row three paths of at most PATH_MAX bytes, a name, two
 // numbers and five line ends; so a larger file is not one this program wrote.
 constexpr qint64 kMaxUndoFileBytes = 16LL * 1024 * 1024;
@@ -79,6 +81,12 @@ QByteArray undoFileText(qint16 levelMax, const std::vector<UndoItem>& rows)
     for (const UndoItem& r : rows) {
         text += numberText(r.UndoLevel) + kCrLf + r.Filename + kCrLf + r.SrcPathfile + kCrLf + r.TgtPathfile + kCrLf
             + numberText(r.FamilyID) + kCrLf;
+    }
+    // After the rows, where older builds read no further: the photo each copy was made from.
+    if (std::any_of(rows.begin(), rows.end(), [](const UndoItem& r) { return !r.Photo.isEmpty(); })) {
+        text += kPhotosLine + kCrLf;
+        for (const UndoItem& r : rows)
+            text += r.Photo + kCrLf;
     }
     return text.toUtf8();
 }
@@ -171,7 +179,7 @@ void clsUndos::CreateUndoInit()
 
 bool clsUndos::CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilename, qint16 pintgstrSrcFilesIndex,
     const QString& pstrSrcPathfile, const QString& pstrTgtPathfile, qint32 plngFamilyID,
-    const QString& pstrThumbnailImgLstKey)
+    const QString& pstrThumbnailImgLstKey, const QString& photo)
 {
     if (m_LevelPending) {
         m_LevelPending = false;
@@ -198,6 +206,7 @@ bool clsUndos::CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilen
     row.TgtPathfile = pstrTgtPathfile;
     row.FamilyID = plngFamilyID;
     row.ThumbnailImgLstKey = pstrThumbnailImgLstKey;
+    row.Photo = photo;
     row.SrcPathfile = pstrSrcPathfile;
     return true;
 }
@@ -448,6 +457,11 @@ bool clsUndos::readFile(const QByteArray& data, std::vector<UndoItem>& rows, qin
         row.FamilyID = static_cast<qint32>(*family);
         rows.push_back(std::move(row));
     }
+    const qsizetype photos = 3 + *top * kLinesPerRow;
+    if (lines.size() > photos && lines[photos] == kPhotosLine)
+        for (qint64 i = 0; i < *top && photos + 1 + i < lines.size(); ++i)
+            if (identityFromLine(lines[photos + 1 + i]))
+                rows[size_t(i)].Photo = lines[photos + 1 + i];
     levelMax = level;
     return true;
 }

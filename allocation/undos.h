@@ -23,6 +23,9 @@ struct UndoItem {
     qint32 FamilyID = 0; // kPrivacyFamilyID for the privacy entry
     QString ThumbnailImgLstKey; // "K" and the row, or "" when no thumbnail is loaded
     QString SrcPathfile; // the source photo as the save left it
+    // The identity line of the photo the copy was made from, as the save read it; "" when not known
+    // (no batch file, or a file an older build wrote).
+    QString Photo;
 };
 
 // What the undo label and the undo commands show.
@@ -118,7 +121,7 @@ public:
     // nothing, when the table is full of the level being recorded.
     bool CreateUndoFill(qint16 pintFileCntToCopy, const QString& pstrFilename, qint16 pintgstrSrcFilesIndex,
         const QString& pstrSrcPathfile, const QString& pstrTgtPathfile, qint32 plngFamilyID,
-        const QString& pstrThumbnailImgLstKey);
+        const QString& pstrThumbnailImgLstKey, const QString& photo = {});
     // Ends a photo's rows: writes the undo file (not synced: SaveToFile at the end of the save
     // syncs it) and refreshes the label.
     void CreateUndoFin();

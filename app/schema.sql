@@ -1,5 +1,6 @@
 -- The families database of a new installation. Yes/no columns hold -1 (yes) or 0 (no); dates and
--- times are text "yyyy-MM-dd hh:mm:ss.zzz" (a time of day alone: "hh:mm:ss.zzz").
+-- times are text "yyyy-MM-dd hh:mm:ss.zzz" (a time of day alone: "hh:mm:ss.zzz"). FamilyUID is the
+-- family's identity: made when it is added, never given to another child.
 CREATE TABLE tblFamilies (
   FamilyID INTEGER PRIMARY KEY AUTOINCREMENT,
   FirstName TEXT NOT NULL COLLATE NOCASE,
@@ -20,7 +21,8 @@ CREATE TABLE tblFamilies (
   FamDaysFpm YESNO NOT NULL DEFAULT 0,
   FamDaysOverride YESNO NOT NULL DEFAULT 0,
   StartDate DATETIME,
-  EndDate DATETIME
+  EndDate DATETIME,
+  FamilyUID TEXT
 );
 
 -- The parameter row: exactly one row, one column per parameter.

@@ -3,6 +3,7 @@
 #include "foundation/conversion.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
+#include "storage/family_identity.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -241,7 +242,7 @@ bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>
             return false;
         if (i < photos.size() && photos[i] && carriesIdentity(code))
             bytes += identityLine(*photos[i]).toLatin1() + "\r\n";
-        bytes += *block;
+        bytes += *block + familyLinesFor(batchCodeText(code), *args);
     }
     const qint64 before = m_file->size();
     if (m_file->write(bytes) == bytes.size() && m_file->flush())
@@ -267,6 +268,7 @@ bool BatchFileWriter::add(BatchCode code, const QStringList& arguments, const st
         return false;
     if (photo && carriesIdentity(code))
         block->prepend(identityLine(*photo).toLatin1() + "\r\n");
+    *block += familyLinesFor(batchCodeText(code), *args);
     // Whole or not at all: a block cut short (a full disk) would run into the next one and the
     // other PC would read a different command.
     const qint64 before = m_file->size();

@@ -123,14 +123,16 @@ bool isIdentityLine(const QString& line)
 QByteArray withoutIdentityLines(const QByteArray& text)
 {
     static const QByteArray prefix = kPrefix.toLatin1();
+    static const QByteArray family = QByteArrayLiteral("Family\t");
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype start = 0; start < text.size();) {
         qsizetype end = text.indexOf('\n', start);
         end = end < 0 ? text.size() : end + 1;
         const QByteArray line = text.mid(start, end - start);
-        const bool cutShort = end == text.size() && !line.endsWith('\n') && prefix.startsWith(line);
-        if (!line.startsWith(prefix) && !cutShort)
+        const bool cutShort
+            = end == text.size() && !line.endsWith('\n') && (prefix.startsWith(line) || family.startsWith(line));
+        if (!line.startsWith(prefix) && !line.startsWith(family) && !cutShort)
             out += line;
         start = end;
     }

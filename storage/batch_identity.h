@@ -45,7 +45,7 @@ std::optional<PhotoIdentity> identityOfFile(const QString& path);
 QString identityLine(const PhotoIdentity& identity);
 std::optional<PhotoIdentity> identityFromLine(const QString& line);
 bool isIdentityLine(const QString& line);
-// Batch file text without its identity lines (also one cut short at its end).
+// Batch file text without its identity lines and family lines (also one cut short at its end).
 QByteArray withoutIdentityLines(const QByteArray& text);
 // The longest identity line with its line end.
 inline constexpr qsizetype kMaxIdentityLineBytes = 48;
@@ -122,8 +122,6 @@ public:
     // After the block was carried out (failed: it failed).
     void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity, bool failed,
         bool notFound);
-    // A copy block that could not be carried out at all: its save's rename leaves the photo as it is.
-    void copyCut(const QString& path) { m_copyFailed.insert(path); }
     // The photos kept here under a new name (readRenamedPhotos).
     void setRenamed(QMultiHash<QString, QString> renamed) { m_renamed = std::move(renamed); }
     // A block whose photo is not at its own name here but is, as the block means it, under the name
@@ -140,6 +138,20 @@ public:
     // Where this replay saw the photo of that identity last, its blocks carried out or not; "" when
     // no block named it.
     QString lastSeen(const PhotoIdentity& identity) const { return m_seen.value(key(identity)); }
+
+    // A step judged whole elsewhere names its photo: refused as another photo, its line unreadable,
+    // left untagged; and where it saw the photo of an identity.
+    // renamed: the name the step would have given it, refused too for the older blocks after it.
+    void noteOther(const QString& path, const QString& renamed = {})
+    {
+        m_others.add(path);
+        m_refused.insert(path);
+        if (!renamed.isEmpty())
+            m_refused.insert(renamed);
+    }
+    void noteUnreadable(const QString& path) { m_unreadable.add(path); }
+    void noteUntagged(const QString& path) { m_untagged.add(path); }
+    void noteSeen(const PhotoIdentity& identity, const QString& path) { m_seen.insert(key(identity), path); }
 
     // A copy kept on purpose, with why.
     void keptCopy(const QString& copy, const QString& why) { m_kept.add(copy + QStringLiteral(": ") + why); }

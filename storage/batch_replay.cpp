@@ -12,8 +12,13 @@
 #include "storage/batch_replay_copy.h"
 #include "storage/batch_replay_family.h"
 #include "storage/batch_replay_names.h"
+#include "storage/batch_replay_record.h"
 #include "storage/batch_replay_report.h"
+#include "storage/batch_replay_resume.h"
+#include "storage/batch_replay_steps.h"
+#include "storage/batch_replay_units.h"
 #include "storage/exchange_common.h"
+#include "storage/progress_protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -89,192 +94,20 @@ bool liesInside(const QString& root, const QString& path)
     return full.startsWith(rootCanon + u'/') && full.size() > rootCanon.size() + 1;
 }
 
-enum class Listed { None, Failed, NotFound };
-
-struct Outcome {
-    QString text;
-    Listed list = Listed::None;
-    bool cancelled = false; // the command was not carried out: the user cancelled in it
-};
+using Outcome = BlockOutcome;
+using Listed = BlockOutcome::Listed;
 
 Outcome ok()
 {
-    return { QStringLiteral("ok") };
+    return Outcome::ok();
 }
 Outcome failed(const char* text)
 {
-    return { QLatin1String(text), Listed::Failed };
+    return Outcome::failed(text);
 }
 Outcome notFound()
 {
-    return { QStringLiteral("source file not found"), Listed::NotFound };
-}
-
-// Written after a turn's block in the file being replayed, before the photo is turned: the photo's
-// fingerprint as it was, so that a replay killed around the turn can tell whether it happened.
-const QString kTurnMark = QStringLiteral("Results: turning ");
-
-QString fingerprint(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (!hash.addData(&f))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// A turn in a long file leaves a note at the file's end instead of the rewrite: the file keeps its
-// body, then an empty line, then one note per turn since, each saying where the rest of the file
-// begins and what the photo's fingerprint was. Rewriting the rest before every turn would cost
-// the rest's length each time. The rest is still rewritten when it is short, or when the part of
-// the file already done is at least as long as the rest, which keeps the rewrites linear in all.
-const QString kResumeNote = QStringLiteral("Results: resume at ");
-constexpr qint64 kShortRest = 16 * 1024;
-
-struct ResumeNote {
-    qsizetype line = 0; // the turn's code line
-    qsizetype body = 0; // lines before the notes, the empty line that starts them not counted
-    QString print;
-};
-
-QString noteText(const ResumeNote& n)
-{
-    return kResumeNote + QString::number(n.line) + QStringLiteral(" of ") + QString::number(n.body)
-        + QStringLiteral(" turning ") + n.print;
-}
-
-bool isFingerprint(const QString& text)
-{
-    return text.size() == 40
-        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
-}
-
-std::optional<ResumeNote> parseNote(const QString& line)
-{
-    if (!line.startsWith(kResumeNote))
-        return std::nullopt;
-    const QStringList parts = line.mid(kResumeNote.size()).split(u' ');
-    if (parts.size() != 5 || parts[1] != QLatin1String("of") || parts[3] != QLatin1String("turning")
-        || !isFingerprint(parts[4]))
-        return std::nullopt;
-    bool lineOk = false, bodyOk = false;
-    ResumeNote n { parts[0].toLongLong(&lineOk), parts[2].toLongLong(&bodyOk), parts[4] };
-    if (!lineOk || !bodyOk)
-        return std::nullopt;
-    return n;
-}
-
-// The line after the arguments of the block whose code is at codeLine. A block cut short (its
-// writer's disk full) runs into the next one: an empty line or a code line is no argument, and
-// starts what follows.
-qsizetype blockEnd(const QStringList& lines, qsizetype codeLine, BatchCode code)
-{
-    qsizetype next = codeLine + 1;
-    while (next - codeLine - 1 < batchArgumentCount(code) && next < lines.size() && !lines[next].isEmpty()
-        && !batchCodeFromLine(lines[next]) && !isIdentityLine(lines[next]))
-        ++next;
-    return next;
-}
-
-bool isTurn(const QString& line)
-{
-    const auto code = batchCodeFromLine(line);
-    return code && (*code == BatchCode::RSL || *code == BatchCode::RSR);
-}
-
-// The latest whole note at the end of the file, when it fits the file's body.
-std::optional<ResumeNote> latestNote(const QStringList& lines)
-{
-    for (qsizetype i = lines.size() - 1; i > 3 && !batchCodeFromLine(lines[i]); --i) {
-        const auto n = parseNote(lines[i]);
-        if (!n)
-            continue;
-        if (n->body < 4 || n->body >= i || !lines[n->body].isEmpty() || n->line < 3 || n->line >= n->body
-            || !isTurn(lines[n->line]))
-            return std::nullopt;
-        for (qsizetype k = n->body + 1; k < i; ++k) {
-            if (!lines[k].startsWith(kResumeNote))
-                return std::nullopt;
-        }
-        return n;
-    }
-    return std::nullopt;
-}
-
-// The first line of the block whose code is at codeLine: its photo's identity when it has one.
-qsizetype blockStart(const QStringList& lines, qsizetype codeLine)
-{
-    return codeLine > 3 && isIdentityLine(lines[codeLine - 1]) ? codeLine - 1 : codeLine;
-}
-
-// The file once everything before the turn at codeLine is done: the header, the turn, the photo's
-// fingerprint right after the turn's block (none when print is empty), the rest.
-QStringList linesFromTurn(const QStringList& lines, qsizetype codeLine, qsizetype next, const QString& print)
-{
-    QStringList out = lines.mid(0, 3);
-    for (qsizetype i = blockStart(lines, codeLine); i < lines.size(); ++i) {
-        if (i == next && !print.isEmpty())
-            out << kTurnMark + print;
-        out << lines[i];
-    }
-    if (next >= lines.size() && !print.isEmpty())
-        out << kTurnMark + print;
-    return out;
-}
-
-QByteArray joinedLines(const QStringList& lines)
-{
-    QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
-}
-
-bool saveLines(const QString& path, const QStringList& lines)
-{
-    const QByteArray bytes = joinedLines(lines);
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-}
-
-// Where the lines of a file being replayed stand in the file on disk.
-struct OnDisk {
-    bool known = true; // false: the rest is rewritten at the next turn
-    qsizetype base = 3; // the first line after the header that the file holds
-    qsizetype markAt = -1; // a fingerprint line the file holds before this line, or -1
-    qsizetype count = 0; // lines of the file, notes not counted
-    bool noted = false; // notes follow those lines
-    std::vector<qint64> restBytes; // from each line to the end
-
-    qsizetype index(qsizetype line) const
-    {
-        return line < 3 ? line : 3 + (line - base) + (markAt >= 0 && line >= markAt ? 1 : 0);
-    }
-    void measure(const QStringList& lines)
-    {
-        restBytes.assign(size_t(lines.size()) + 1, 0);
-        for (qsizetype i = lines.size() - 1; i >= 0; --i)
-            restBytes[size_t(i)] = restBytes[size_t(i) + 1] + lines[i].size() + 2;
-    }
-};
-
-// Appends bytes and makes them durable; a file that does not end with a line end gets one first.
-bool appendDurably(const QString& path, const QByteArray& bytes, bool firstNote)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QByteArray out = bytes;
-    struct stat st { };
-    if (firstNote && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = 0;
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\r')
-            out.prepend("\r\n");
-    }
-    const bool ok = ::write(fd, out.constData(), size_t(out.size())) == out.size() && ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    return Outcome::notFound();
 }
 
 enum class FileEnd { Done, Declined, Cancelled, Skipped };
@@ -400,17 +233,7 @@ private:
             return FileEnd::Declined;
 
         OnDisk disk;
-        disk.count = lines.size();
-        if (const auto note = latestNote(lines)) {
-            // Left by a replay that ended after this turn's note: the file as that turn left it.
-            const QStringList body = lines.mid(0, note->body);
-            const qsizetype next = blockEnd(body, note->line, *batchCodeFromLine(body[note->line]));
-            const bool marked = next < body.size() && body[next].startsWith(kTurnMark);
-            lines = linesFromTurn(body, note->line, next, marked ? QString() : note->print);
-            disk.known = saveLines(path, lines);
-            disk.count = lines.size();
-        }
-        disk.measure(lines);
+        resumeAfterNote(path, lines, disk);
         m_families.prepare(lines, m_s, m_host);
 
         int commandCount = 0;
@@ -445,66 +268,59 @@ private:
 
         m_photos.newFile();
         m_photos.setRenamed(readRenamedPhotos(m_s.dataDir));
+        m_sender = sender;
         int done = 0;
-        qsizetype next = 3;
-        qsizetype resumeFrom = 3; // first line whose command has not been carried out
+        qsizetype resumeFrom = 3; // first line of the step not carried out
         auto recordCut = [&] {
             copy.close();
             m_noErrors = false;
             m_recordCut << RecordCut { copyPath, path, keepRemainder(path, lines, resumeFrom) };
             return FileEnd::Cancelled;
         };
-        while (next < lines.size()) {
+        const std::vector<ReplayUnit> units = replayUnits(lines);
+        for (const ReplayUnit& unit : units) {
+            resumeFrom = unit.start();
             if (gblnCancelJob) {
                 copy.close();
                 keepRemainder(path, lines, resumeFrom);
                 return FileEnd::Cancelled;
             }
-            const qsizetype codeLine = next;
-            const auto code = batchCodeFromLine(lines[next++]);
-            if (code) {
-                const BlockIdentity photo = blockIdentity(lines, codeLine);
-                put(lines[codeLine]);
-                ++done;
-                QStringList args;
-                for (const qsizetype end = blockEnd(lines, codeLine, *code); next < end;) {
-                    args << lines[next++];
-                    put(args.back());
-                }
-                if (!recorded || !copy.flush())
-                    return recordCut();
-                Outcome o;
-                if (args.size() < batchArgumentCount(*code)) {
-                    o = failed(kOutcomeIncomplete);
-                    if (*code == BatchCode::CS && !args.isEmpty() && src(args[0]))
-                        m_photos.copyCut(*src(args[0]));
-                } else if (const char* refused = m_families.check(codeLine, args)) {
-                    o = failed(refused);
-                } else {
-                    if (*code == BatchCode::RSL || *code == BatchCode::RSR)
-                        markTurn(path, lines, codeLine, next, args[0], disk);
-                    o = carryOutChecked(*code, args, next < lines.size() ? lines[next] : QString(), photo);
-                }
+            // What was written of the record is on the disk before the next step acts.
+            if (!recorded || !copy.flush())
+                return recordCut();
+            const std::vector<Outcome> outcomes = carryOutUnit(unit, lines, path, disk);
+            bool cancelled = false;
+            for (size_t k = 0; k < unit.blocks.size(); ++k) {
+                const ReplayBlock& b = unit.blocks[k];
+                const Outcome& o = outcomes[k];
+                for (qsizetype line = b.start; line < b.end; ++line)
+                    put(lines[line]);
                 put(QStringLiteral("Results: ") + o.text);
+                ++done;
                 if (o.list == Listed::Failed) {
                     m_noErrors = false;
                     if (!isLeftOnPurpose(o.text))
                         addOnce(m_failed, copyPath);
                 } else if (o.list == Listed::NotFound) {
                     addOnce(m_notFound, copyPath);
-                    m_missing.add(*code, args, photo.photo);
+                    if (unit.kind == ReplayUnit::Kind::Single)
+                        m_missing.add(b.code, b.args, b.identity.photo, b.identity.doneAs);
                 }
-                if (o.cancelled)
-                    gblnCancelJob = true;
-                else
-                    resumeFrom = next;
-            } else if (isIdentityLine(lines[codeLine])) {
-                put(lines[codeLine]); // and a rest kept from here keeps it with its block
-            } else if (resumeFrom == codeLine) {
-                resumeFrom = next;
+                cancelled = cancelled || o.cancelled;
+                // Nothing more is done while the record of what the replay makes here cannot be written.
+                if (o.text == QLatin1String(kOutcomeNotRecorded)) {
+                    cancelled = true;
+                    m_recordUnwritable = true;
+                }
             }
+            if (cancelled)
+                gblnCancelJob = true; // the step was taken back: it waits whole
+            else
+                resumeFrom = unit.end();
             m_host.progressStep(done);
         }
+        if (!units.empty() && !gblnCancelJob)
+            resumeFrom = lines.size();
         if (!recorded || !copy.flush())
             return recordCut();
         copy.close();
@@ -533,57 +349,6 @@ private:
         }
     }
 
-    // After a cancel the file keeps only what has not been carried out, so that nothing
-    // (a rotation above all) is done twice when it is offered again.
-    // False when the file could not be rewritten and holds all its commands still.
-    bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
-    {
-        if (from <= 3)
-            return true;
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray bytes;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i < 3 || i >= from)
-                bytes += lines[i].toUtf8() + "\r\n";
-        }
-        return out.write(bytes) == bytes.size() && out.commit();
-    }
-
-    // A turn is the one command that must not run twice. Before it is carried out, the file keeps
-    // only what is left: the turn, the photo's fingerprint (unless an earlier run left one), the
-    // rest; a long rest stays where it is and a note at the file's end says so.
-    void markTurn(const QString& path, const QStringList& lines, qsizetype codeLine, qsizetype next,
-        const QString& argument, OnDisk& disk)
-    {
-        const bool marked = next < lines.size() && lines[next].startsWith(kTurnMark);
-        const auto photo = src(argument);
-        const QString print = marked || !photo ? QString() : fingerprint(*photo);
-        if (!marked && print.isEmpty())
-            return;
-        const qint64 rest = disk.restBytes[size_t(codeLine)];
-        const qint64 doneOnDisk = disk.restBytes[size_t(disk.base)] - rest;
-        const QString notedPrint = marked ? lines[next].mid(kTurnMark.size()) : print;
-        if (disk.known && rest > kShortRest && doneOnDisk < rest && isFingerprint(notedPrint)) {
-            const ResumeNote note { disk.index(codeLine), disk.count, notedPrint };
-            const QByteArray bytes
-                = (disk.noted ? QByteArray() : QByteArray("\r\n")) + noteText(note).toUtf8() + "\r\n";
-            if (appendDurably(path, bytes, !disk.noted))
-                disk.noted = true;
-            else
-                disk.known = false; // a part of the note may be there: the next turn rewrites the rest
-            return;
-        }
-        if (!saveLines(path, linesFromTurn(lines, codeLine, next, print)))
-            return;
-        disk.known = true;
-        disk.base = blockStart(lines, codeLine);
-        disk.markAt = marked ? -1 : next;
-        disk.count = 3 + (lines.size() - disk.base) + (marked ? 0 : 1);
-        disk.noted = false;
-    }
-
     static void addOnce(QStringList& list, const QString& path)
     {
         if (list.size() < kMaxReplayListEntries && !list.contains(path))
@@ -592,6 +357,27 @@ private:
 
     std::optional<QString> src(const QString& argument) const { return checkedBatchJoin(m_s.srcDir, argument); }
     std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
+
+    std::vector<Outcome> carryOutUnit(
+        const ReplayUnit& unit, const QStringList& lines, const QString& path, OnDisk& disk)
+    {
+        if (unit.kind == ReplayUnit::Kind::Save)
+            return m_steps.save(unit, m_sender);
+        if (unit.kind == ReplayUnit::Kind::Undo)
+            return m_steps.undo(unit, m_sender);
+        const ReplayBlock& b = unit.blocks.front();
+        QStringList args = b.args;
+        if (!b.whole())
+            return { failed(kOutcomeIncomplete) };
+        if (const char* refused = m_families.check(b.codeLine, args))
+            return { failed(refused) };
+        if (b.code == BatchCode::RSL || b.code == BatchCode::RSR)
+            markTurn(path, lines, b.codeLine, b.end, src(args[0]), disk);
+        const Outcome o = carryOutChecked(b.code, args, b.end < lines.size() ? lines[b.end] : QString(), b.identity);
+        if (b.code == BatchCode::NTD)
+            m_families.prepare(lines, m_s, m_host, b.end);
+        return { o };
+    }
 
     // A block about a photo acts only when the photo here is the one it means; a photo refused so,
     // or whose copy failed, is left as it is by the rename after.
@@ -622,8 +408,9 @@ private:
                 return failed(kOutcomeCopyFailed);
             }
         }
-        m_block = &photo;
+        m_identity = photo.photo;
         const Outcome o = carryOutGuarded(code, args, following);
+        m_identity.reset();
         if (path)
             m_photos.after(code, *path, renamed, photo, o.list == Listed::Failed, o.list == Listed::NotFound);
         return o;
@@ -632,7 +419,7 @@ private:
     static bool turnedAlready(const QString& photo, const QString& following)
     {
         return following.startsWith(QLatin1String("Results: ok")) || following.startsWith(QLatin1String("Results: sk"))
-            || (following.startsWith(kTurnMark) && fingerprint(photo) != following.mid(kTurnMark.size()));
+            || (following.startsWith(turnMark()) && fingerprint(photo) != following.mid(turnMark().size()));
     }
 
     // The database does not change during a replay: one look-up a family.
@@ -640,29 +427,6 @@ private:
     {
         auto it = m_familyIds.find(folder);
         return it != m_familyIds.end() ? *it : *m_familyIds.insert(folder, m_host.familyIdNamed(folder));
-    }
-
-    // A DTF removes the copy this PC made from the photo it names, in the folder its copy went to.
-    Outcome removeCopy(const QString& argument)
-    {
-        const QString into = presentTargetArgument(m_s.tgtDir, argument, m_host);
-        const auto t = tgt(into);
-        if (!t)
-            return failed(kOutcomeRefused);
-        const QString family = into.section(u'\\', 0, 0);
-        const bool resized = m_s.targetResize && family != m_s.excludedFolder;
-        CopyRemoval r = entryExists(*t) ? CopyRemoval::Remove : CopyRemoval::Absent;
-        if (r == CopyRemoval::Remove && m_block && m_block->photo)
-            r = judgeCopyRemoval({ *t, into, *m_block->photo, resized ? m_s.resizeSize : qint16(0),
-                                     resized ? m_s.resizeQuality : qint16(0), familyId(family) },
-                m_s, m_ops, m_photos);
-        if (r == CopyRemoval::Absent)
-            return { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
-        if (r != CopyRemoval::Remove) {
-            m_photos.keptCopy(*t, copyKeptText(r));
-            return failed(kOutcomeCopyKept);
-        }
-        return m_ops.killFile(*t, true) ? ok() : failed("failed to delete file");
     }
 
     // A file operation that raises counts as failed; the replay goes on.
@@ -740,7 +504,7 @@ private:
             if (!s)
                 return refused;
             if (!m_ops.fileExists(*s))
-                return ok();
+                return m_steps.deleteOfAPhotoNotThere(*s, m_identity);
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {
@@ -775,7 +539,7 @@ private:
                 || following.startsWith(QLatin1String("Results: sk")))
                 return { QStringLiteral("skipped, already rotated") };
             // Left by a replay that ended around this turn: turned already when the photo changed.
-            if (following.startsWith(kTurnMark) && fingerprint(*s) != following.mid(kTurnMark.size()))
+            if (following.startsWith(turnMark()) && fingerprint(*s) != following.mid(turnMark().size()))
                 return { QStringLiteral("skipped, already rotated") };
             return m_ops.rotateJpeg(*s, code == BatchCode::RSR) ? ok() : failed("failed to rotate file");
         }
@@ -787,7 +551,7 @@ private:
             return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
         }
         case BatchCode::DTF:
-            return m_s.batchOnly ? ignored : removeCopy(args[0]);
+            return refused; // only as a part of an undo
         case BatchCode::NTD: {
             const auto a = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
             const auto b = isSafeBatchName(args[1]) ? tgt(args[1]) : std::nullopt;
@@ -797,7 +561,10 @@ private:
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
             }
-            const bool renamed = m_ops.nameFile(*a, *b);
+            // A copy of this file made the new folder before its rename came: the two become one, but
+            // only where the old name is no family's here any more and the new one is a family's.
+            const bool renamed = m_ops.nameFile(*a, *b)
+                || (familyId(args[0]) == 0 && familyId(args[1]) > 0 && mergeFamilyFolder(*a, *b));
             // The undo rows follow the family's new name unless its old folder stays here.
             if (renamed || !entryExists(*a))
                 m_host.familyFolderRenamed(*a, *b);
@@ -836,18 +603,26 @@ private:
                                                     "will be carried out again at the next replay:\n"))
                     + r.batchfile);
         }
+        if (m_recordUnwritable)
+            showBox(MsgIcon::Exclamation,
+                QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
+                               "so processing stopped before the save it was for. The batchfile is kept with the "
+                               "commands not yet carried out.\n")
+                    + QDir(m_s.dataDir).filePath(ReplayRecord::fileName()));
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
                                "commands will be carried out again at the next replay.\n")
                     + path);
         }
-        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || m_photos.isEmpty()))
+        QStringList left { m_photos.listText(), m_steps.listText() };
+        left.removeAll(QString());
+        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
             showBox(MsgIcon::Exclamation,
                 errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept)
                     + m_families.refusedText());
-        if (!m_photos.isEmpty())
-            showBox(MsgIcon::Exclamation, photosLeftText(m_photos.listText()));
+        if (!left.isEmpty())
+            showBox(MsgIcon::Exclamation, photosLeftText(left.join(QStringLiteral("\n\n"))));
         if (!m_notFound.isEmpty()) {
             const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
                                                 " This is often ok if you have "
@@ -898,9 +673,15 @@ private:
     QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
-    const BlockIdentity* m_block = nullptr; // the block being carried out
     ReplayFamilyCheck m_families;
     QHash<QString, qint32> m_familyIds;
+    ReplayRecord m_record { m_s.dataDir };
+    QString m_sender; // the PC whose file is replayed
+    std::optional<PhotoIdentity> m_identity; // of the block carried out
+    bool m_recordUnwritable = false;
+    ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
+        [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
+        [this](const QString& folder) { return familyId(folder); } } };
     struct RecordCut {
         QString copy, batchfile;
         bool shortened = false;

@@ -65,6 +65,12 @@ public:
         (void)id;
         return {};
     }
+    // The identity of the family of this PC's database with that ID, "" when there is none.
+    virtual QString familyIdentity(qint32 id)
+    {
+        (void)id;
+        return {};
+    }
     // The ID of the family of this PC's database with that folder name: 0 when none, -1 when not known.
     virtual qint32 familyIdNamed(const QString& folderName)
     {

@@ -79,8 +79,7 @@ CopyRemoval judgeCopyRemoval(
         return CopyRemoval::Remove;
     if (photo.isEmpty())
         return CopyRemoval::NoPhoto;
-    return ops.holdsCopy(photo, ask.copy, ask.sizeCode, ask.qualityCode) ? CopyRemoval::Remove
-                                                                         : CopyRemoval::OtherCopy;
+    return ops.holdsCopy(photo, ask.copy, ask.sizeCode, ask.qualityCode) ? CopyRemoval::Remove : CopyRemoval::OtherCopy;
 }
 
 QString copyKeptText(CopyRemoval why)

@@ -1,9 +1,10 @@
 #include "storage/batch_replay_family.h"
 
+#include "storage/batch_family_identity.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_replay_copy.h"
 #include "storage/batch_replay_names.h"
-#include "storage/family_common.h"
+#include "storage/family_identity.h"
 #include "storage/family_rename_log.h"
 
 #include <QDir>
@@ -40,12 +41,12 @@ struct Copy {
 
 } // namespace
 
-void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host)
+void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host, qsizetype from)
 {
-    m_verdicts.clear();
+    m_verdicts.erase(m_verdicts.lower_bound(from), m_verdicts.end());
     if (host.familyIdNamed(QString()) < 0)
         return; // this PC's families cannot be read: the copies go as they came
-    const CommonFamilyIds common = readCommonFamilyIds(QDir(s.dataDir).filePath(QStringLiteral("_FamilyCommon.log")));
+    noteWrittenFamilies(lines, s.dataDir);
     const std::vector<FamilyRenameEntry> renames
         = readFamilyRenames(QDir(s.dataDir).filePath(QStringLiteral("_FamilyRenames.log")));
     QHash<QString, qint32> idOf;
@@ -69,8 +70,9 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
     };
 
     // held: the IDs the photo's tag had before the rename; they need no copy of this save.
+    // written: the identities the other PC gave the tag's IDs beside its rename, empty in an older file.
     const auto judge = [&](const QString& photo, const std::vector<Copy>& copies, qsizetype nsLine,
-                           const QList<qint32>& ids, const QList<qint32>& held) {
+                           const QList<qint32>& ids, const QList<qint32>& held, const QHash<qint32, QString>& written) {
         std::vector<QString> targets;
         for (const Copy& c : copies)
             targets.push_back(presentTargetArgument(s.tgtDir, c.target, host));
@@ -84,14 +86,21 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             return;
         }
         std::vector<bool> idUsed(ids.size(), false), copyMatched(copies.size(), false), needed(ids.size());
-        for (qsizetype n = 0; n < ids.size(); ++n)
+        std::vector<FamilyHere> meaning(ids.size());
+        bool otherChild = false;
+        for (qsizetype n = 0; n < ids.size(); ++n) {
             needed[n] = !held.contains(ids[n]);
+            meaning[n] = familyHere(ids[n], written, host);
+            otherChild
+                = otherChild || (needed[n] && meaning[n] != FamilyHere::Same && meaning[n] != FamilyHere::Unknown);
+        }
         const auto neededUnused = [&](size_t n) { return needed[n] && !idUsed[n]; };
-        for (size_t k = 0; k < copies.size(); ++k) {
+        for (size_t k = 0; k < copies.size() && !otherChild; ++k) {
             const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
             for (qsizetype n = 0; n < ids.size(); ++n) {
                 const QString here = nameHere(ids[n]);
-                if (!idUsed[n] && !here.isEmpty() && (here == folder || here == asSent)) {
+                if (!idUsed[n] && !here.isEmpty() && (here == folder || here == asSent)
+                    && meaning[n] != FamilyHere::Other) {
                     idUsed[n] = copyMatched[k] = true;
                     break;
                 }
@@ -105,15 +114,16 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
                 if (firstUnused < 0)
                     firstUnused = n;
             }
-        if (unmatchedCopies == 1 && unusedIds == 1) {
-            // One family the other PC names otherwise: the same child when the ID is one both
-            // databases held, or when this PC keeps the other PC's rename of it waiting.
+        if (!otherChild && unmatchedCopies == 1 && unusedIds == 1) {
+            // One family the other PC names otherwise: the same child when the identity written
+            // beside the block is the one this PC gives the ID, or when this PC keeps the other PC's
+            // rename of it waiting.
             const size_t k = size_t(std::find(copyMatched.begin(), copyMatched.end(), false) - copyMatched.begin());
             const size_t n = size_t(firstUnused);
             const QString here = nameHere(ids[n]);
             const QString folder = folderPart(targets[k]), asSent = folderPart(copies[k].target);
             if (!here.isEmpty() && idNamed(folder) == 0
-                && (isCommonFamilyId(common, ids[n]) || waitingFor(here, asSent) || waitingFor(here, folder))) {
+                && (meaning[n] == FamilyHere::Same || waitingFor(here, asSent) || waitingFor(here, folder))) {
                 m_verdicts[copies[k].line] = { nullptr, here + targets[k].mid(folder.size()), {} };
                 copyMatched[k] = idUsed[n] = true;
             }
@@ -121,27 +131,43 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         bool allNeededUsed = true;
         for (qsizetype n = 0; n < ids.size(); ++n)
             allNeededUsed = allNeededUsed && !neededUnused(n);
-        if (std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end() && allNeededUsed)
+        if (!otherChild && std::find(copyMatched.begin(), copyMatched.end(), false) == copyMatched.end()
+            && allNeededUsed)
             return;
         QStringList there, hereNames;
         for (const Copy& c : copies)
             there << folderPart(c.target);
-        for (const qint32 id : ids) {
-            const QString here = nameHere(id);
-            hereNames << (here.isEmpty() ? QStringLiteral("ID %1 names no family here").arg(id)
-                                         : QStringLiteral("ID %1 is %2 here").arg(id).arg(here));
+        // An ID this PC has no family for names no other child either.
+        bool noneHere = unusedIds > 0;
+        for (qsizetype n = 0; n < ids.size(); ++n)
+            noneHere = noneHere && (!neededUnused(size_t(n)) || nameHere(ids[n]).isEmpty());
+        const char* refusal = noneHere ? kOutcomeNoFamilyId : kOutcomeOtherChild;
+        for (qsizetype n = 0; n < ids.size(); ++n) {
+            const QString here = nameHere(ids[n]);
+            hereNames << (here.isEmpty() ? QStringLiteral("ID %1 names no family here").arg(ids[n])
+                    : meaning[n] == FamilyHere::Other
+                    ? QStringLiteral("ID %1 is another child here, %2").arg(ids[n]).arg(here)
+                    : QStringLiteral("ID %1 is %2 here").arg(ids[n]).arg(here));
         }
         const QString note = QFileInfo(QString(photo).replace(u'\\', u'/')).fileName() + QStringLiteral(" (filed to ")
             + there.join(QStringLiteral(", ")) + QStringLiteral(" there; ") + hereNames.join(QStringLiteral(", "))
             + QLatin1Char(')');
         for (const Copy& c : copies)
-            m_verdicts[c.line] = { kOutcomeOtherChild, {}, note };
-        m_verdicts[nsLine] = { kOutcomeOtherChild, {}, note };
+            m_verdicts[c.line] = { refusal, {}, note };
+        m_verdicts[nsLine] = { refusal, {}, note };
     };
 
     std::map<QString, std::vector<Copy>> pending;
-    for (qsizetype i = 3; i < lines.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(from, 3); i < lines.size(); ++i) {
         const auto code = batchCodeFromLine(lines[i]);
+        if (code && *code == BatchCode::DTD) {
+            // A family here still has the folder: this PC's database was not the one the delete was
+            // made in (it was declined, or is still to come). The folder stays.
+            const QStringList args = argumentsOf(lines, i, *code);
+            if (!args.isEmpty() && idNamed(args[0]) > 0)
+                m_verdicts[i] = { kOutcomeFamilyHeld, {}, args[0] };
+            continue;
+        }
         if (!code || (*code != BatchCode::CS && *code != BatchCode::NS))
             continue;
         const QStringList args = argumentsOf(lines, i, *code);
@@ -155,13 +181,14 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         if (it == pending.end())
             continue;
         if (const QList<qint32> ids = allocationTagIds(args[1]); !ids.isEmpty())
-            judge(args[0], it->second, i, ids, allocationTagIds(args[0]));
+            judge(
+                args[0], it->second, i, ids, allocationTagIds(args[0]), familiesAfterBlock(lines, i + 1 + args.size()));
         else
-            judge(args[0], it->second, -1, {}, {});
+            judge(args[0], it->second, -1, {}, {}, {});
         pending.erase(it);
     }
     for (const auto& [photo, copies] : pending)
-        judge(photo, copies, -1, {}, {});
+        judge(photo, copies, -1, {}, {}, {});
 }
 
 const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
@@ -174,8 +201,14 @@ const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
             args[1] = it->second.target;
         return nullptr;
     }
+    if (it->second.refusal == kOutcomeFamilyHeld) {
+        const QString line = QStringLiteral("   ") + it->second.note;
+        if (m_kept.size() < kMaxReplayListEntries && !m_kept.contains(line))
+            m_kept << line;
+        return it->second.refusal;
+    }
     const QString line
-        = (it->second.refusal == kOutcomeOtherChild ? QStringLiteral("   ") : QStringLiteral("   copy of "))
+        = (it->second.refusal != kOutcomeNoFamily ? QStringLiteral("   ") : QStringLiteral("   copy of "))
         + it->second.note;
     if (m_refused.size() < kMaxReplayListEntries && !m_refused.contains(line))
         m_refused << line;
@@ -184,11 +217,19 @@ const char* ReplayFamilyCheck::check(qsizetype codeLine, QStringList& args)
 
 QString ReplayFamilyCheck::refusedText() const
 {
-    if (m_refused.isEmpty())
-        return {};
-    return QStringLiteral("\n\nThese photos were not filed or tagged here, because the family ID names another child "
-                          "here, or no family here has the folder's name; file them again on this PC:\n")
-        + m_refused.join(u'\n');
+    QString out;
+    if (!m_refused.isEmpty())
+        out += QStringLiteral(
+                   "\n\nThese photos were not filed or tagged here, because the family ID names another "
+                   "child here or no family at all, or no family here has the folder's name; file them again "
+                   "on this PC:\n")
+            + m_refused.join(u'\n');
+    if (!m_kept.isEmpty())
+        out += QStringLiteral("\n\nThese family folders were deleted on the other PC but kept here, as a family of "
+                              "this PC's database still has the name (its database was not taken here). Once this PC "
+                              "takes a database without the family, the import names the folder:\n")
+            + m_kept.join(u'\n');
+    return out;
 }
 
 } // namespace qv

@@ -2,12 +2,16 @@
 
 #include "platform/app_error.h"
 #include "platform/database.h"
+#include "storage/batch_file.h"
 #include "storage/batch_replay_ops.h"
 #include "storage/database.h"
 #include "storage/family.h"
 #include "storage/family_rename_log.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qv {
 
@@ -51,6 +55,33 @@ QString namesKeptText(const QStringList& folders)
                           "names them so: the other PC's families were declined here, or replaced by this PC's. "
                           "Each is renamed when a families database that gives it its new name is imported:\n")
         + folders.join(u'\n');
+}
+
+bool mergeFamilyFolder(const QString& from, const QString& to)
+{
+    const QFileInfo a(from), b(to);
+    if (!a.isDir() || a.isSymLink() || !b.isDir() || b.isSymLink())
+        return false;
+    QStringList files;
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    for (const QString& file : std::as_const(files)) {
+        if (QFileInfo(file).isSymLink())
+            continue;
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(file));
+        if (QDir().mkpath(QFileInfo(target).path()))
+            renameNoReplace(file, target);
+    }
+    // The folders left empty go, deepest first; one that still holds anything stays, and so does the old one.
+    QStringList folders;
+    QDirIterator dirs(from, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (dirs.hasNext())
+        folders << dirs.next();
+    std::sort(folders.begin(), folders.end(), [](const QString& x, const QString& y) { return x.size() > y.size(); });
+    for (const QString& folder : std::as_const(folders))
+        QDir().rmdir(folder);
+    return QDir().rmdir(from);
 }
 
 void noteReplayedRename(ReplayHost& host, const QString& from, const QString& to)

@@ -20,6 +20,11 @@ bool keptWaitingForDatabase(const QString& from, const QString& to, ReplayHost& 
 // The lines the replay's error message adds for the folders such renames left; "" for none.
 QString namesKeptText(const QStringList& folders);
 
+// A family folder renamed to a name whose folder is here already (a copy made there first): the old
+// folder's files go into it, none replacing a file there; true when the old folder was emptied and
+// removed. What could not go stays where it was.
+bool mergeFamilyFolder(const QString& from, const QString& to);
+
 // Keeps a replayed folder rename (full paths) in the rename log.
 void noteReplayedRename(ReplayHost& host, const QString& from, const QString& to);
 

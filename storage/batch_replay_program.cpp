@@ -11,6 +11,7 @@
 #include "storage/batch_startup.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/family_identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -51,6 +52,11 @@ QString ProgramReplayHost::familyName(qint32 id)
     } catch (const AppError&) {
         return {}; // the report goes on with the family's number
     }
+}
+
+QString ProgramReplayHost::familyIdentity(qint32 id)
+{
+    return databaseFamilyIdentity(id);
 }
 
 QString putAsideFolder()

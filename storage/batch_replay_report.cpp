@@ -1,13 +1,14 @@
 #include "storage/batch_replay_report.h"
 
-#include "storage/batch_replay.h"
 #include "storage/batch_identity.h"
+#include "storage/batch_replay.h"
 #include "storage/batch_replay_copy.h"
+#include "storage/batch_replay_steps.h"
 #include "storage/progress_protocol.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
 
 namespace qv {
@@ -42,7 +43,8 @@ QString errorsText(bool opened, const QStringList& unopened)
     if (!opened)
         return text + QStringLiteral("looking for lines starting 'Results: failed'.");
     if (unopened.isEmpty())
-        return text + QStringLiteral("(which will be opened in a moment) looking for lines starting 'Results: failed'.");
+        return text
+            + QStringLiteral("(which will be opened in a moment) looking for lines starting 'Results: failed'.");
     return text
         + QStringLiteral("looking for lines starting 'Results: failed'. No program could open it here; open it "
                          "with a text editor:\n")
@@ -51,8 +53,8 @@ QString errorsText(bool opened, const QStringList& unopened)
 
 QString photosLeftText(const QString& list)
 {
-    return QStringLiteral("Some commands of the batchfiles were left undone, so as not to act on the wrong photo "
-                          "here. Nothing was changed by them.\n\n")
+    return QStringLiteral("Some commands of the batchfiles were left undone or done otherwise, so as not to act on "
+                          "the wrong photo here or undo what this computer filed itself. What each photo came to:\n\n")
         + list;
 }
 
@@ -89,13 +91,15 @@ bool sameFile(const QString& a, const QString& b)
 
 bool isLeftOnPurpose(const QString& outcome)
 {
-    for (const char* text : { kOutcomeOtherPhoto, kOutcomeCopyFailed, kOutcomeUnreadableIdentity, kOutcomeCopyKept })
+    for (const char* text : { kOutcomeOtherPhoto, kOutcomeCopyFailed, kOutcomeUnreadableIdentity, kOutcomeCopyKept,
+             kOutcomeSaveCut, kOutcomeTakenBack, kOutcomeNotDone })
         if (outcome == QLatin1String(text))
             return true;
     return false;
 }
 
-void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity)
+void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity,
+    const QList<PhotoIdentity>& alsoAs)
 {
     if (args.isEmpty())
         return;
@@ -106,7 +110,7 @@ void MissingSources::add(BatchCode code, const QStringList& args, const std::opt
         const bool kept = m_entries.size() < kMaxEntries;
         it = m_index.insert(key, kept ? m_entries.size() : -1);
         if (kept)
-            m_entries << Entry { args[0], {}, code == BatchCode::DTF, identity };
+            m_entries << Entry { args[0], {}, code == BatchCode::DTF, identity, alsoAs };
     }
     if (*it < 0)
         return;
@@ -140,7 +144,7 @@ QString MissingSources::listText(const std::function<QString(qint32)>& familyNam
                 // Another photo of that name here is not this one filed already.
                 if (e.identity && hashed++ < kMaxHashed) {
                     const auto here = identityOfFile(QDir(info.path()).filePath(tagged));
-                    if (here && !(*here == *e.identity)) {
+                    if (here && !(*here == *e.identity) && !e.alsoAs.contains(*here)) {
                         anotherHere = true;
                         continue;
                     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "storage/batch_identity.h"
-
 #include "storage/batch_file.h"
+#include "storage/batch_identity.h"
 
 #include <QHash>
 #include <QList>
@@ -33,7 +32,9 @@ public:
     {
     }
     // A command whose source photo (argument 1, relative to the source folder) was not found.
-    void add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity = {});
+    // alsoAs: what a turn makes of the photo, the same photo too.
+    void add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity = {},
+        const QList<PhotoIdentity>& alsoAs = {});
     bool isEmpty() const { return m_count == 0; }
     // One line per photo, those held here under a tagged name first, at most shown lines, then
     // "and N more". familyName gives the folder name of a family ID, "" when there is none.
@@ -47,6 +48,7 @@ private:
         QStringList theirFamilies;
         bool copy = false; // a copy of a DTF, relative to the target folder
         std::optional<PhotoIdentity> identity;
+        QList<PhotoIdentity> alsoAs;
     };
     QString m_srcDir;
     QList<Entry> m_entries;

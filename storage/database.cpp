@@ -10,6 +10,7 @@
 #include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/database_incoming.h"
+#include "storage/family_identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 
@@ -298,6 +299,7 @@ void OpenDatabase()
             auto db = Database::open(path);
             loadParamRow(*db);
             settleStaleJournal(*db, path);
+            upgradeFamilyIdentities(*db);
             gobjDbConn = std::move(db);
             return;
         } catch (const AppError& e) {

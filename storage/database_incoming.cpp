@@ -3,6 +3,7 @@
 #include "platform/database.h"
 #include "platform/regular_file.h"
 #include "storage/database.h"
+#include "storage/family_identity.h"
 
 #include <QFile>
 #include <QSet>
@@ -166,7 +167,10 @@ QString checkSchema(Database& db)
     if (!sameNamesIgnoringCase(ours, { QStringLiteral("tblFamilies"), QStringLiteral("_tblParams") }))
         return QStringLiteral("it holds the tables %1 instead of tblFamilies and _tblParams")
             .arg(ours.join(QStringLiteral(", ")));
-    QString reason = checkColumns(db, QStringLiteral("tblFamilies"), kFamiliesColumns);
+    QString reason = checkColumns(
+        db, QStringLiteral("tblFamilies"), kFamiliesColumns + QStringList { QLatin1String(kFamilyIdentityColumn) });
+    if (!reason.isEmpty() && checkColumns(db, QStringLiteral("tblFamilies"), kFamiliesColumns).isEmpty())
+        reason.clear(); // from a build before identities
     if (reason.isEmpty())
         reason = checkColumns(db, QStringLiteral("_tblParams"), kParamsColumns);
     return reason;
@@ -191,8 +195,13 @@ QString readRows(Database& db, IncomingDatabase* out)
             return QStringLiteral("its parameter %1 holds a value of the wrong type or length").arg(kParamsColumns[i]);
         out->params.push_back(v);
     }
+    const bool withIdentity = db.columnNames(QStringLiteral("tblFamilies"))
+                                  .contains(QLatin1String(kFamilyIdentityColumn), Qt::CaseInsensitive);
     Statement families
-        = db.prepare(QStringLiteral("SELECT %1 FROM tblFamilies ORDER BY 1").arg(selectList(kFamiliesColumns)));
+        = db.prepare(QStringLiteral("SELECT %1, %2 FROM tblFamilies ORDER BY 1")
+                         .arg(selectList(kFamiliesColumns),
+                             withIdentity ? quoted(QLatin1String(kFamilyIdentityColumn)) : QStringLiteral("NULL")));
+    QSet<QString> identities;
     while (families.next()) {
         std::vector<Variant> row;
         row.reserve(size_t(kFamiliesColumns.size()));
@@ -204,6 +213,20 @@ QString readRows(Database& db, IncomingDatabase* out)
                     .arg(kFamiliesColumns[i]);
             row.push_back(v);
         }
+        Variant given;
+        if (!checkedValue(families, int(kFamiliesColumns.size()), Kind::Text, &given))
+            return QStringLiteral("family %1 holds a value of the wrong type or length in %2")
+                .arg(out->families.size() + 1)
+                .arg(QLatin1String(kFamilyIdentityColumn));
+        QString identity = given.isNull() ? QString() : given.text();
+        if (identity.isEmpty())
+            identity = legacyFamilyIdentity(
+                qint32(row[0].toDouble()), row[1].displayText(), row[2].isNull() ? QString() : row[2].displayText());
+        if (!isFamilyIdentity(identity) || identities.contains(identity))
+            return QStringLiteral("family %1 holds an identity that is not one or that another family holds")
+                .arg(out->families.size() + 1);
+        identities.insert(identity);
+        out->identities.push_back(identity);
         out->families.push_back(std::move(row));
     }
     const bool hasSequence = !db.columnNames(QStringLiteral("sqlite_sequence")).isEmpty();
@@ -304,14 +327,22 @@ QString makeFromSchema(const IncomingDatabase* rows, const QString& target)
             ins.execute();
         }
         QStringList marks;
-        for (int i = 1; i <= kFamiliesColumns.size(); ++i)
+        for (int i = 1; i <= kFamiliesColumns.size() + 1; ++i)
             marks << QStringLiteral("?%1").arg(i);
-        Statement ins = db->prepare(QStringLiteral("INSERT INTO tblFamilies (%1) VALUES (%2)")
-                                        .arg(selectList(kFamiliesColumns), marks.join(QStringLiteral(", "))));
-        for (const std::vector<Variant>& row : rows->families) {
+        Statement ins
+            = db->prepare(QStringLiteral("INSERT INTO tblFamilies (%1) VALUES (%2)")
+                              .arg(selectList(kFamiliesColumns + QStringList { QLatin1String(kFamilyIdentityColumn) }),
+                                  marks.join(QStringLiteral(", "))));
+        for (size_t r = 0; r < rows->families.size(); ++r) {
+            const std::vector<Variant>& row = rows->families[r];
             ins.reset();
             for (int i = 0; i < kFamiliesColumns.size(); ++i)
                 ins.bind(i + 1, row.at(size_t(i)));
+            const QString identity = r < rows->identities.size() ? rows->identities[r] : QString();
+            ins.bind(int(kFamiliesColumns.size()) + 1,
+                identity.isEmpty() ? Variant(legacyFamilyIdentity(qint32(row[0].toDouble()), row[1].displayText(),
+                    row[2].isNull() ? QString() : row[2].displayText()))
+                                   : Variant(identity));
             ins.execute();
         }
         if (rows->familySequence > 0) {

@@ -10,7 +10,8 @@ namespace qv {
 // A families database copy from another PC, read without trusting it: the file is read whole
 // into memory (regular files of at most kMaxIncomingDatabaseBytes only) and checked before any
 // row is read: SQLite's quick check, only the real tables tblFamilies and _tblParams (and the
-// AUTOINCREMENT bookkeeping), exactly our columns and no hidden or generated ones, exactly one
+// AUTOINCREMENT bookkeeping), exactly our columns (the family identity column may be missing in a
+// copy from an older build: its rows get their legacy identities) and no hidden or generated ones, exactly one
 // parameter row. Every value is checked against its column's type and length. Nothing of the
 // file's own schema (constraints, indexes, declared types) goes further than these rows.
 inline constexpr qint64 kMaxIncomingDatabaseBytes = 64LL * 1024 * 1024;
@@ -18,6 +19,7 @@ inline constexpr int kMaxIncomingTextBytes = 64 * 1024;
 
 struct IncomingDatabase {
     std::vector<std::vector<Variant>> families; // columns in the order of kFamiliesColumns
+    std::vector<QString> identities; // each family's identity (family_identity.h), in the same order
     std::vector<Variant> params; // in the order of kParamsColumns
     qint64 familySequence = 0; // the last FamilyID handed out, 0 when unknown
 };

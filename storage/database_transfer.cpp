@@ -19,6 +19,7 @@
 #include "storage/family_untag.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
+#include "storage/transfer_sharing.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,55 +137,54 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-std::vector<int32_t> idsOf(const std::vector<FamilyNameRow>& families)
-{
-    std::vector<int32_t> ids;
-    for (const FamilyNameRow& f : families)
-        ids.push_back(f.id);
-    return ids;
-}
-
-QString stampText(const Variant& v)
-{
-    return QString::number(dateOrZero(v), 'g', 17);
-}
-
-// An import leaves a receipt beside the transfer copy under its PC's mark, naming the copy it took
-// (its PC and export stamp): so the PC that exported it learns its IDs are common now.
-QString receiptPath(const QString& target, const QString& pcName)
+// Earlier builds left a receipt beside the transfer copy under each PC's mark; this PC's own is
+// no use to anyone now.
+void removeOwnReceipt(const QString& target, const QString& pcName)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-")
+    const QString receipt = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".receipt-")
         + ownerMark(pcName);
+    if (fs::kindOf(receipt) == fs::Kind::File)
+        QFile::remove(receipt);
 }
 
-void writeReceipt(const QString& target, const QString& pcName, const QString& from, const Variant& stamp)
+// Which version of the transfer copy this is, as the takers' markers name it: its PC and export stamp.
+QString versionOf(const QString& from, const Variant& exported)
 {
-    // The transfer folder is shared: a link in the receipt's place is not followed.
-    const int fd = ::open(QFile::encodeName(receiptPath(target, pcName)).constData(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    QFile out;
-    if (out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        out.write((from + u'\t' + stampText(stamp)).toUtf8());
-    else
-        ::close(fd);
+    return from + u'\t' + QString::number(dateOrZero(exported), 'g', 17);
 }
 
-void readReceipts(const QString& target, const QString& pcName)
+bool isFolderName(const QString& name)
 {
-    const QFileInfo info(target);
-    const QDir dir(info.absolutePath());
-    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".receipt-");
-    for (const QString& name : dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
-        QByteArray bytes;
-        if (readRegularFile(dir.filePath(name), 4096, &bytes) != ReadResult::Ok)
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
+}
+
+// A child the database taken names otherwise (the same identity): its folder here takes the new
+// name, as its copies and tag go by the ID, unless a batch file still to be replayed renames it.
+// Gives those that could not be renamed, as "old -> new".
+QStringList renameFoldersOfRenamedFamilies(
+    const FamilyChanges& changes, const std::vector<std::pair<QString, QString>>& waiting)
+{
+    QStringList undone;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (tgtDir.isEmpty())
+        return undone;
+    for (const FamilyChange& c : changes.changes) {
+        if (c.kind != FamilyChange::Kind::Renamed || !isFolderName(c.from) || !isFolderName(c.to)
+            || std::find(waiting.begin(), waiting.end(), std::make_pair(c.from, c.to)) != waiting.end())
             continue;
-        const QStringList parts = QString::fromUtf8(bytes).split(u'\t');
-        if (parts.size() == 2 && parts[0] == pcName)
-            noteExportTaken(commonFamilyIdsPath(), parts[1]);
+        const QString from = QDir(tgtDir).filePath(c.from), to = QDir(tgtDir).filePath(c.to);
+        if (fs::kindOf(from) != fs::Kind::Folder)
+            continue;
+        if (entryExists(to) || !renameNoReplace(from, to)) {
+            undone << c.from + QStringLiteral(" -> ") + c.to;
+            continue;
+        }
+        appendFamilyRenames(familyRenameLogPath(), { { c.id, c.from, c.to, false } });
+        if (ExchangeHost* host = exchangeHost())
+            host->familyFolderRenamed(from, to);
     }
+    return undone;
 }
 
 bool hasJournal(const QString& path)
@@ -229,8 +229,7 @@ namespace {
 QString exportQuestion(const std::vector<FamilyNameRow>& waiting)
 {
     const std::vector<FamilyNameRow> local = localFamilyNames();
-    const FamilyChanges changes
-        = familyChanges(waiting, local, sourceListPhotos(), local, readCommonFamilyIds(commonFamilyIdsPath()));
+    const FamilyChanges changes = familyChanges(waiting, local, sourceListPhotos(), local);
     QString text = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
                                   "been imported. Given you have updated the database on this PC, you will need to "
                                   "choose which copy to keep (and the changes in the other copy will be lost).");
@@ -488,7 +487,6 @@ void finishCutStamp(const QString& target, const QString& pcName)
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
-    noteExportedFamilies(commonFamilyIdsPath(), stampText(there->exported), idsOf(there->families));
 }
 
 // Copies kept beside the transfer copy wait for the user: named again at every exchange, with
@@ -537,7 +535,7 @@ bool ExportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(target, pcName);
-    readReceipts(target, pcName);
+    removeOwnReceipt(target, pcName);
     finishCutStamp(target, pcName);
     settleKeptCopies(target, pcName, false);
     if (!localChangedSinceExport())
@@ -551,7 +549,9 @@ bool ExportDatabase()
             tellUnreadable(target, there->unreadable);
             return false;
         }
-        if (there->from != pcName) {
+        if (there->from != pcName && takenMark(target, pcName) == versionOf(there->from, there->exported)) {
+            approved.push_back(there->key); // taken here already: it waits only for other PCs
+        } else if (there->from != pcName) {
             if (askYesNo(exportQuestion(there->families)) != MsgAnswer::Yes) {
                 lib_Information(
                     QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
@@ -608,7 +608,6 @@ bool ExportDatabase()
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Placed);
     SetDbParam(QStringLiteral("LastExport"), stamp);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
-    noteExportedFamilies(commonFamilyIdsPath(), stampText(stamp), idsOf(localFamilyNames()));
     return true;
 }
 
@@ -625,7 +624,7 @@ bool ImportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
-    readReceipts(source, pcName);
+    removeOwnReceipt(source, pcName);
     finishCutStamp(source, pcName);
     // An import takes the copy out of its name before it reads it again (below): what is imported
     // is what is removed, while a copy another PC exports meanwhile waits under the name.
@@ -648,6 +647,11 @@ bool ImportDatabase()
     }
     if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName)
         return false;
+    // Taken here already, and waiting for the other PCs that use the folder.
+    const QString version = versionOf(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
+        incomingParam(rows, QStringLiteral("LastExport")));
+    if (takenMark(source, pcName) == version)
+        return false;
 
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
@@ -667,8 +671,8 @@ bool ImportDatabase()
 
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
-    const FamilyChanges changes
-        = familyChanges(before, after, sourceListPhotos(), before, readCommonFamilyIds(commonFamilyIdsPath()));
+    const FamilyChanges changes = familyChanges(
+        before, after, sourceListPhotos(), before, readKnownFamilies(knownFamiliesPath(GetAppDataDir())));
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -699,6 +703,14 @@ bool ImportDatabase()
     }
 
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Written);
+    // The families that go with the local database stay known here: their IDs are never given again.
+    if (!noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()))) {
+        QFile::remove(fresh);
+        putBack();
+        lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2")
+                            .arg(local, knownFamiliesPath(GetAppDataDir()) + QStringLiteral(" cannot be written")));
+        return false;
+    }
     CloseDatabase();
     QString failure;
     if (hasJournal(local)) {
@@ -719,11 +731,8 @@ bool ImportDatabase()
         return false;
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
-    noteImportedFamilies(commonFamilyIdsPath(), idsOf(after));
-    writeReceipt(source, pcName, textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
-        incomingParam(rows, QStringLiteral("LastExport")));
     // Renames this PC kept waiting while its database named the old names are done now.
-    const QStringList undone = doWaitingFamilyRenames(
+    QStringList undone = doWaitingFamilyRenames(
         familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),
         [&after](const QString& name) {
             return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
@@ -732,14 +741,21 @@ bool ImportDatabase()
             if (ExchangeHost* host = exchangeHost())
                 host->familyFolderRenamed(from, to);
         });
+    // The batch files still in the transfer folder come in after the database.
+    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
+    for (auto& r :
+        waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
+        waiting.push_back(std::move(r));
+    undone += renameFoldersOfRenamedFamilies(changes, waiting);
     // No photo here stays named for a child its ID does not name any more.
     std::set<int32_t> otherChildren;
     for (const FamilyChange& c : changes.changes)
-        if (c.kind == FamilyChange::Kind::OtherChild)
+        if (c.kind == FamilyChange::Kind::OtherChild || c.kind == FamilyChange::Kind::IdGivenAgain)
             otherChildren.insert(c.id);
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
-    const QStringList unnamed = foldersNoLongerNamed(
-        before, after, GetIniSetting(QStringLiteral("TgtDir")), waitingFolderRenames(GetAppDataDir(), pcName));
+    if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
+        host->photosUntagged(untag.formerPaths);
+    const QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
     if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
@@ -761,10 +777,18 @@ bool ImportDatabase()
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
     }
-    // Taken: the transfer copy goes, as a move would take it.
+    // Taken: the transfer copy goes once every PC that uses the folder has it; until then it goes
+    // back under its name, unless another PC's newer copy is there by now.
+    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
+    const QString maker = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+    setTakenMark(source, pcName, version);
     bool removed = false;
+    if (!takenByAll(xfrDir, source, maker, version) && renameNoReplace(taken, source))
+        return true;
     try {
         removed = lib_KillFile(taken, true);
+        if (!entryExists(source))
+            removeTakenMarks(source);
     } catch (const AppError&) {
     }
     if (!removed)

@@ -12,8 +12,10 @@
 #include "storage/exchange_common.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
+#include "storage/transfer_sharing.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qv {
@@ -42,15 +44,61 @@ bool hasDoneRecord(const QString& done, const QString& path)
     return false;
 }
 
-void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine)
+void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine,
+    const QString& unseen = {})
 {
     gstrMsg = countText(out.count, verb);
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     if (out.database)
         gstrMsg += QStringLiteral("\r\n") + dbLine;
+    if (!unseen.isEmpty())
+        gstrMsg += QStringLiteral("\r\n") + unseen;
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
+}
+
+// A batch file of another PC comes in under a hidden name, is marked taken by this PC, and then
+// takes its name: a kill before the mark leaves the file to be taken again, one after it the copy
+// to be put in place (settleTakenCopies). It leaves the transfer folder once every PC that uses the
+// folder has taken it.
+QString incomingName(const QString& dataDir, const QString& name)
+{
+    return lib_CombinePath(dataDir, QStringLiteral(".import-") + name);
+}
+
+bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString copy = incomingName(dataDir, name);
+    QFile::remove(copy);
+    if (!reportedCopy("ImportBatchfiles", path, copy, false))
+        return false;
+    if (!setTakenMark(path, pcName, name)) {
+        QFile::remove(copy);
+        return false;
+    }
+    if (!renameNoReplace(copy, lib_CombinePath(dataDir, name)))
+        return false;
+    if (takenByAll(xfrDir, path, batchFileWriter(name), name)) {
+        QFile::remove(path);
+        removeTakenMarks(path);
+    }
+    return true;
+}
+
+// What a kill left of a take: a copy marked taken goes into place, any other goes.
+void settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
+{
+    const QDir dir(dataDir);
+    for (const QString& hidden :
+        dir.entryList({ QStringLiteral(".import-_Batchfile_*.log") }, QDir::Files | QDir::Hidden)) {
+        const QString name = hidden.mid(8);
+        const QString copy = dir.filePath(hidden);
+        if (takenMark(lib_CombinePath(folder, name), pcName) == name && renameNoReplace(copy, dir.filePath(name)))
+            continue;
+        QFile::remove(copy);
+    }
 }
 
 } // namespace
@@ -89,6 +137,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
             if (!reportedMove("ExportBatchfiles", path, lib_CombinePath(folder, name), false))
                 ++out.failed;
         }
+        registerSharingPc(xfrDir, pcName);
         out.database = ExportDatabase();
         handOnFlagFile(folder);
     }
@@ -109,22 +158,35 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         return out;
     out.ran = true;
     takeFlagFile(folder);
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     {
         HourglassGuard hourglass;
-        const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+        registerSharingPc(xfrDir, pcName);
+        // The database first: the batch files written against it come in only once its question is
+        // answered, so a kill meanwhile never replays them against this PC's old families.
+        out.database = ImportDatabase();
+        settleTakenCopies(folder, dataDir, pcName);
         for (const QString& path : filesIn(folder, kPattern)) {
             const QString name = QFileInfo(path).fileName();
             if (isOwnBatchFileName(name, pcName))
                 continue;
+            if (!takenMark(path, pcName).isEmpty()) {
+                // Taken before; a kill may have kept it from leaving when this PC was the last.
+                if (takenByAll(xfrDir, path, batchFileWriter(name), name)) {
+                    QFile::remove(path);
+                    removeTakenMarks(path);
+                }
+                continue;
+            }
             ++out.count;
-            if (!reportedMove("ImportBatchfiles", path, lib_CombinePath(dataDir, name), false))
+            if (!takeBatchFile(xfrDir, path, dataDir, pcName))
                 ++out.failed;
         }
-        out.database = ImportDatabase();
     }
     const QString note = out.database ? importedDatabaseNote() : QString();
     report(host, out, QStringLiteral("imported"),
-        QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note));
+        QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
+        longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
     if (out.count > 0 || out.database)
         host.refresh();
     return out;

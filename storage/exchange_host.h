@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -27,6 +28,9 @@ public:
         (void)from;
         (void)to;
     }
+    // An import took the tags off these photos (their full paths before), as their IDs name other
+    // children now: the undo levels forget them, so that they are listed again to be filed.
+    virtual void photosUntagged(const QStringList& formerPaths) { (void)formerPaths; }
 };
 
 // The registered main window, or nullptr before it exists (and in most tests). The program's

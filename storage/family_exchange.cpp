@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -78,19 +79,26 @@ QString FamilyNameRow::name() const
 std::vector<FamilyNameRow> localFamilyNames()
 {
     std::vector<FamilyNameRow> out;
-    Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FirstName, LastName FROM tblFamilies"));
-    while (st.next())
-        out.push_back({ int32_t(st.value(0).toDouble()), textOf(st.value(1)), textOf(st.value(2)) });
+    Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FirstName, LastName, FamilyUID FROM tblFamilies"));
+    while (st.next()) {
+        FamilyNameRow f { int32_t(st.value(0).toDouble()), textOf(st.value(1)), textOf(st.value(2)),
+            textOf(st.value(3)) };
+        if (f.identity.isEmpty())
+            f.identity = legacyFamilyIdentity(f.id, f.firstName, f.lastName);
+        out.push_back(std::move(f));
+    }
     return out;
 }
 
 std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows)
 {
     std::vector<FamilyNameRow> out;
-    for (const std::vector<Variant>& row : rows.families) {
+    for (size_t i = 0; i < rows.families.size(); ++i) {
+        const std::vector<Variant>& row = rows.families[i];
         if (row.size() < 3)
             continue;
-        out.push_back({ int32_t(row[0].toDouble()), textOf(row[1]), textOf(row[2]) });
+        out.push_back({ int32_t(row[0].toDouble()), textOf(row[1]), textOf(row[2]),
+            i < rows.identities.size() ? rows.identities[i] : QString() });
     }
     return out;
 }
@@ -98,7 +106,7 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows)
 bool FamilyChanges::risky() const
 {
     for (const FamilyChange& c : changes)
-        if (c.kind == FamilyChange::Kind::OtherChild
+        if (c.kind == FamilyChange::Kind::OtherChild || c.kind == FamilyChange::Kind::IdGivenAgain
             || (c.kind == FamilyChange::Kind::Goes && c.photos > 0 && c.hereName.isEmpty()))
             return true;
     return false;
@@ -123,8 +131,14 @@ QString FamilyChanges::text(const QString& heading) const
             out += QStringLiteral("becomes ") + c.to;
             break;
         case FamilyChange::Kind::OtherChild:
-            out += QStringLiteral("goes, and its ID %1 will name %2 instead, another child: both PCs gave out ID %1 "
-                                  "since they last shared a database")
+            out += QStringLiteral("goes, and its ID %1 will name %2 instead, another child: the two databases give "
+                                  "ID %1 to different children")
+                       .arg(c.id)
+                       .arg(c.to);
+            break;
+        case FamilyChange::Kind::IdGivenAgain:
+            out += QStringLiteral("went before, and its ID %1, which photos here still carry, will name %2, another "
+                                  "child")
                        .arg(c.id)
                        .arg(c.to);
             break;
@@ -147,7 +161,7 @@ TaggedPhotoSource sourceListPhotos()
 }
 
 FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
-    const TaggedPhotoSource& photoSource, const std::vector<FamilyNameRow>& here, const CommonFamilyIds& common)
+    const TaggedPhotoSource& photoSource, const std::vector<FamilyNameRow>& here, const std::vector<KnownFamily>& known)
 {
     std::map<int32_t, const FamilyNameRow*> byId, hereById;
     for (const FamilyNameRow& f : after)
@@ -164,11 +178,14 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
             const FamilyNameRow& now = *it->second;
             if (now.name() == f.name())
                 continue;
+            const bool same = !f.identity.isEmpty() && now.identity == f.identity;
+            if (same && now.name() == f.name())
+                continue;
             c.to = now.name();
-            c.kind = isCommonFamilyId(common, f.id) ? FamilyChange::Kind::Renamed : FamilyChange::Kind::OtherChild;
+            c.kind = same ? FamilyChange::Kind::Renamed : FamilyChange::Kind::OtherChild;
         }
         if (const auto h = hereById.find(f.id);
-            h != hereById.end() && h->second->name() != f.name() && !isCommonFamilyId(common, f.id))
+            h != hereById.end() && (f.identity.isEmpty() || h->second->identity != f.identity))
             c.hereName = h->second->name();
         if (!counted) {
             photos = photosById(photoSource);
@@ -177,6 +194,26 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
         const auto n = photos.find(f.id);
         c.photos = n == photos.end() ? 0 : n->second;
         out.changes.push_back(c);
+    }
+    // A family gone from here before, whose ID photos here still carry: another child must not get it.
+    std::set<int32_t> inBefore;
+    for (const FamilyNameRow& f : before)
+        inBefore.insert(f.id);
+    for (const FamilyNameRow& f : after) {
+        if (inBefore.count(f.id))
+            continue;
+        const auto gone = std::find_if(known.rbegin(), known.rend(),
+            [&](const KnownFamily& k) { return k.id == f.id && k.identity != f.identity; });
+        if (gone == known.rend())
+            continue;
+        if (!counted) {
+            photos = photosById(photoSource);
+            counted = true;
+        }
+        const auto n = photos.find(f.id);
+        if (n == photos.end())
+            continue;
+        out.changes.push_back({ FamilyChange::Kind::IdGivenAgain, f.id, gone->name, f.name(), n->second, {} });
     }
     return out;
 }

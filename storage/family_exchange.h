@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/variant.h"
-#include "storage/family_common.h"
+#include "storage/family_identity.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +18,7 @@ struct FamilyNameRow {
     int32_t id = 0;
     QString firstName;
     QString lastName; // "" for Null
+    QString identity; // family_identity.h
     QString name() const;
 };
 
@@ -27,7 +28,9 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows);
 
 // What a whole-database exchange does to the families before it.
 struct FamilyChange {
-    enum class Kind { Goes, Renamed, OtherChild };
+    // IdGivenAgain: a family this PC held once, gone, whose ID photos here still carry, and that
+    // the database would give to another child.
+    enum class Kind { Goes, Renamed, OtherChild, IdGivenAgain };
     Kind kind = Kind::Goes;
     int32_t id = 0;
     QString from, to; // to: "" for one that goes
@@ -54,12 +57,15 @@ struct TaggedPhotoSource {
 // The source list's settings of the moment.
 TaggedPhotoSource sourceListPhotos();
 
-// A changed name counts as the same child renamed only when the ID is one of common: an ID both
-// PCs gave out since is another child on each, whatever the names. Photos are those the source
-// list holds tagged with the family's ID; where here (this PC's families) gives the ID to another
-// child, the count is of that child's photos and the change says so.
+// An ID of before names the same child in after only when both give it the same identity: a
+// changed name is then a rename, else the ID names another child, whatever the names. Photos are
+// those the source list holds tagged with the family's ID; where here (this PC's families) gives
+// the ID to another child, the count is of that child's photos and the change says so. known (the
+// families this PC ever held) adds the IDs of gone families that after gives to another child
+// while photos here carry them.
 FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
-    const TaggedPhotoSource& photos, const std::vector<FamilyNameRow>& here, const CommonFamilyIds& common);
+    const TaggedPhotoSource& photos, const std::vector<FamilyNameRow>& here,
+    const std::vector<KnownFamily>& known = {});
 
 // The folders in tgtDir that a family of before names and no family of after does, leaving out
 // those a waiting rename gives a name of after.

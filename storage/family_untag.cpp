@@ -43,9 +43,10 @@ UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_
         const QString renamed = base
             + (family ? QStringLiteral("(#") + left.join(u'#') + QStringLiteral("#)") : QString()) + m.captured(2);
         const QString target = QFileInfo(path).dir().filePath(renamed);
-        if (fs::renameNoReplace(path, target) == fs::RenameResult::Done)
+        if (fs::renameNoReplace(path, target) == fs::RenameResult::Done) {
             out.untagged << QDir(source.dir).relativeFilePath(target);
-        else
+            out.formerPaths << QDir::cleanPath(path);
+        } else
             out.kept << QDir(source.dir).relativeFilePath(path);
     }
     return out;

@@ -14,6 +14,7 @@ namespace qv {
 // and their copies stay in the folders they were made in.
 struct UntagResult {
     QStringList untagged; // the photos' new names
+    QStringList formerPaths; // the full paths they had
     QStringList kept; // photos left as they were: a photo of the new name is there
 };
 UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_t>& ids);

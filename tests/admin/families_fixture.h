@@ -7,7 +7,9 @@
 #include "storage/database.h"
 #include "storage/globals.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace qv::test {
 
@@ -89,7 +91,17 @@ protected:
         lines = lines.mid(3);
         if (lines.last().isEmpty())
             lines.removeLast();
+        // The lines naming the blocks' families are the business of batchFamilyLines.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                        [](const QString& l) { return l.startsWith(QLatin1String("Family\t")); }),
+            lines.end());
         return lines.join('|');
+    }
+    QStringList batchFamilyLines() const
+    {
+        return QString::fromUtf8(TempTree::read(gstrBatchfile))
+            .split(QStringLiteral("\r\n"))
+            .filter(QRegularExpression(QStringLiteral("^Family\t")));
     }
     Variant lastDbUpdate() { return GetDbParam(QStringLiteral("LastDbUpdate")); }
     bool familyIdsWritten() const { return QFile::exists(src + QStringLiteral("/_FamilyIDs.csv")); }

@@ -1,6 +1,7 @@
 #include "admin/family_changes.h"
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
+#include "storage/family_identity.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -239,6 +240,7 @@ TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
 {
     const int32_t id = addFamily("John", "Smith");
     addFamily("Ann", "Lee");
+    const QString identity = databaseFamilyIdentity(id);
     tree.write("families/John Smith/a.jpg");
     EXPECT_EQ(DeleteFamily(id, [] { return false; }), DeleteOutcome::NotDeleted);
     EXPECT_EQ(rows().size(), 2);
@@ -247,8 +249,27 @@ TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
     EXPECT_TRUE(folders().isEmpty());
     EXPECT_EQ(seams.recycleBin.trashed, QStringList { tgt + "/John Smith" });
     EXPECT_EQ(batchBlocks(), "DTD|John Smith");
+    // The other PCs learn which child went, not only the folder's name.
+    EXPECT_EQ(batchFamilyLines(), QStringList { QStringLiteral("Family\t%1\t%2").arg(id).arg(identity) });
     EXPECT_TRUE(lastDbUpdate().isDate());
     EXPECT_TRUE(familyIdsWritten());
+}
+
+// A family added gets an identity of its own, and an ID that no family this PC ever held had: also
+// after the database was replaced by a copy whose counter is lower (another PC's).
+TEST_F(FamilySaveTest, AnAddedFamilyHasItsOwnIdentityAndAnIdNeverGivenBefore)
+{
+    ASSERT_EQ(SaveFamily(family("", "Lily", "Park")).outcome, SaveOutcome::Saved);
+    const QString lily = databaseFamilyIdentity(1);
+    EXPECT_TRUE(isFamilyIdentity(lily));
+    ASSERT_EQ(DeleteFamily(1, [] { return true; }), DeleteOutcome::Deleted);
+    DbConn().exec(QStringLiteral("DELETE FROM sqlite_sequence"));
+    ASSERT_EQ(SaveFamily(family("", "Max", "Park")).outcome, SaveOutcome::Saved);
+    Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FamilyUID FROM tblFamilies"));
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(0).toDouble(), 2.0);
+    EXPECT_TRUE(isFamilyIdentity(st.value(1).text()));
+    EXPECT_NE(st.value(1).text(), lily);
 }
 
 TEST_F(FamilyDeleteTest, FolderThatStaysKeepsTheRowUnlessTheUserSaysOtherwise)

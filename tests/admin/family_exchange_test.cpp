@@ -194,7 +194,7 @@ TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
     rename(id, QStringLiteral("Sara"), QStringLiteral("Jonas"));
     EXPECT_EQ(folders().join(u'|').toStdString(), "Sara Jonas");
     on(QStringLiteral("pcB"));
-    save(QStringLiteral("IMG_B011.jpg"), QStringLiteral("Sara Jones"));
+    saveTagged(QStringLiteral("IMG_B011.jpg"), QStringLiteral("Sara Jones"), id);
 
     exportAll(); // B
     on(QStringLiteral("pcA"));
@@ -213,14 +213,14 @@ TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
     // A third PC saved to the old name too: B follows the rename it replayed.
     tree.write(QStringLiteral("pcB/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
         "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
-        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\n");
+        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\nNS\r\nIMG_B012.jpg\r\nIMG_B012(#1#).jpg\r\n");
     seams.presenter.answers = { MsgAnswer::Yes };
     EXPECT_TRUE(ProcessBatchfiles());
     EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg|Sara Jonas/src/IMG_B012.jpg");
 }
 
-// A's rename is lost when B's database wins the exchange: B's folder keeps the name its database
-// gives, A is told which folder no family names, and a later save on B still reaches A's one folder.
+// B's rename is lost when A's database wins the exchange: B's folder takes the name that database
+// gives the same child, B's rename waits on A, and a later save on B still reaches A's one folder.
 TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
 {
     const int32_t ann = addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
@@ -247,8 +247,8 @@ TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
     seams.presenter.requests.clear();
     importAll(); // A's database ("Ann Leigh", "Tom Smith"), with no question: B had exported its change
     const QString bTexts = seams.presenter.texts().join('\n');
-    EXPECT_TRUE(bTexts.contains(QLatin1String("Database imported\r\nNo family names these family folders any more: "
-                                              "Tom Smyth\n")))
+    // B's folder takes the name A's database gives the same child.
+    EXPECT_FALSE(bTexts.contains(QLatin1String("No family names these family folders any more")))
         << bTexts.toStdString();
     on(QStringLiteral("pcA"));
     seams.presenter.requests.clear();
@@ -264,9 +264,9 @@ TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
 
     on(QStringLiteral("pcB"));
     EXPECT_EQ(families().join(u'|').toStdString(), "1 Ann Leigh|2 Tom Smith");
-    EXPECT_EQ(folders().join(u'|').toStdString(), "Ann Leigh|Tom Smyth");
+    EXPECT_EQ(folders().join(u'|').toStdString(), "Ann Leigh|Tom Smith");
     // B saves to the family's name in its database; the copy joins A's folder.
-    save(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Tom Smith"));
+    saveTagged(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Tom Smith"), tom);
     exportAll();
     on(QStringLiteral("pcA"));
     importAll();
@@ -382,12 +382,13 @@ TEST_F(FamiliesOnTwoPcs, ASaveToAFamilyRenamedHereBeforeItsFolderExistedGoesToTh
     // A copy into a folder no family here names makes no folder.
     tree.write(QStringLiteral("pcA/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
         "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
-        "CS\r\nIMG_B011.jpg\r\nNo One\\src\\IMG_B011.jpg\r\n");
+        "CS\r\nIMG_B011.jpg\r\nNo One\\src\\IMG_B011.jpg\r\nNS\r\nIMG_B011.jpg\r\nIMG_B011(#7#).jpg\r\n");
     seams.presenter.requests.clear();
     seams.presenter.answers = { MsgAnswer::Yes };
     EXPECT_FALSE(ProcessBatchfiles());
     EXPECT_EQ(folders().join(u'|').toStdString(), "Anna Lee");
-    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("copy of IMG_B011.jpg to No One")));
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(
+        QLatin1String("IMG_B011.jpg (filed to No One there; ID 7 names no family here)")));
 }
 
 // B declines A's families and so cannot do A's rename: it says why, keeps the rename waiting, and

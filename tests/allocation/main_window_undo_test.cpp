@@ -116,6 +116,24 @@ TEST_F(UndoWindowTest, UndoBringsThePhotosBackSelectedWithTheirFamilies)
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
+// A photo whose tag an import took off (its family's ID names another child now) leaves its undo
+// level and is in the list again after the reload, never untagged and hidden.
+TEST_F(UndoWindowTest, APhotoAnImportUntaggedIsListedAgainAndLeavesItsUndoLevel)
+{
+    save({ "K1", "K3" }, { 12 });
+    ASSERT_EQ(w->m_Undos->UndoTop(), 2);
+    ASSERT_TRUE(QFile::rename(tree.path("src/IMG_1(#12#).jpg"), tree.path("src/IMG_1.jpg")));
+    w->photosUntagged({ tree.path("src/IMG_1(#12#).jpg") });
+    EXPECT_EQ(w->m_Undos->UndoTop(), 1);
+    EXPECT_EQ(w->m_Undos->ItemSrcPathfile(1), tree.path("src/IMG_3(#12#).jpg"));
+    w->refresh();
+    QStringList names;
+    for (int r = 0; r < list().count(); ++r)
+        names << list().item(r).text;
+    EXPECT_TRUE(names.contains("IMG_1.jpg")) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains("IMG_3.jpg")) << names.join(' ').toStdString();
+}
+
 // Thumbnail view: a reviewed photo goes into the list in name order; an undone one to the top.
 TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedByNameAndUndoneOnTop)
 {

@@ -19,6 +19,7 @@
 #include "storage/batch_replay_ops.h"
 #include "storage/database.h"
 #include "storage/family.h"
+#include "storage/family_identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,6 +40,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,6 +95,12 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("Save");
     case ModelStep::Kind::PortableImport:
         return QStringLiteral("PortableImport");
+    case ModelStep::Kind::AddFamily:
+        return QStringLiteral("AddFamily");
+    case ModelStep::Kind::DeleteFamily:
+        return QStringLiteral("DeleteFamily");
+    case ModelStep::Kind::CopyDatabase:
+        return QStringLiteral("CopyDatabase");
     }
     return {};
 }
@@ -229,10 +238,13 @@ public:
         , m_at(at)
     {
     }
-    bool makePath(const QString& folder) override { return pass(false) && LibReplayOps::makePath(folder); }
+    bool makePath(const QString& folder) override
+    {
+        return pass(false, QStringLiteral("makePath ") + folder) && LibReplayOps::makePath(folder);
+    }
     bool copyFile(const QString& source, const QString& target) override
     {
-        if (!pass(true))
+        if (!pass(true, QStringLiteral("copyFile ") + target))
             return false;
         const bool done = LibReplayOps::copyFile(source, target);
         after();
@@ -240,7 +252,7 @@ public:
     }
     CopyResult copyFileResized(const QString& source, const QString& target, qint16 size, qint16 quality) override
     {
-        if (!pass(true))
+        if (!pass(true, QStringLiteral("copyFileResized ") + target))
             return CopyResult::SkippedAfterFailure;
         const CopyResult done = LibReplayOps::copyFileResized(source, target, size, quality);
         after();
@@ -248,32 +260,39 @@ public:
     }
     bool moveFile(const QString& source, const QString& target) override
     {
-        return pass(false) && done(LibReplayOps::moveFile(source, target));
+        return pass(false, QStringLiteral("moveFile ") + source) && done(LibReplayOps::moveFile(source, target));
     }
     bool renameFile(const QString& path, const QString& newName) override
     {
-        return pass(false) && done(LibReplayOps::renameFile(path, newName));
+        return pass(false, QStringLiteral("renameFile ") + path) && done(LibReplayOps::renameFile(path, newName));
     }
     bool killFile(const QString& path, bool permanent) override
     {
-        return pass(false) && done(LibReplayOps::killFile(path, permanent));
+        return pass(false, QStringLiteral("killFile ") + path) && done(LibReplayOps::killFile(path, permanent));
     }
-    bool deltree(const QString& folder) override { return pass(false) && done(LibReplayOps::deltree(folder)); }
+    bool deltree(const QString& folder) override
+    {
+        return pass(false, QStringLiteral("deltree ") + folder) && done(LibReplayOps::deltree(folder));
+    }
     bool nameFile(const QString& from, const QString& to) override
     {
-        return pass(false) && done(LibReplayOps::nameFile(from, to));
+        return pass(false, QStringLiteral("nameFile ") + from) && done(LibReplayOps::nameFile(from, to));
     }
     bool rotateJpeg(const QString& path, bool right) override
     {
-        return pass(false) && done(LibReplayOps::rotateJpeg(path, right));
+        return pass(false, QStringLiteral("rotateJpeg ") + path) && done(LibReplayOps::rotateJpeg(path, right));
     }
     int count() const { return m_count; }
+    QString cutWhat; // the operation cut, "" when the replay ended before it
+    std::function<void()> onKill; // run just before the process ends
 
 private:
     // False when this operation fails.
-    bool pass(bool copy)
+    bool pass(bool copy, const QString& what)
     {
         m_current = m_count++;
+        if (m_current == m_at)
+            cutWhat = QFileInfo(what.section(u' ', 1)).fileName().prepend(what.section(u' ', 0, 0) + u' ');
         if (m_current < m_at)
             return true;
         switch (m_how) {
@@ -285,7 +304,7 @@ private:
             return !copy;
         case ModelStep::Cut::Kill:
             if (m_current == m_at && m_at % 2 == 0)
-                ::_exit(9);
+                end();
             return true;
         }
         return true;
@@ -293,7 +312,13 @@ private:
     void after()
     {
         if (m_how == ModelStep::Cut::Kill && m_current == m_at && m_at % 2 == 1)
-            ::_exit(9);
+            end();
+    }
+    [[noreturn]] void end()
+    {
+        if (onKill)
+            onKill();
+        ::_exit(9);
     }
     bool done(bool result)
     {
@@ -318,6 +343,7 @@ struct DoneBlock {
     BatchCode code;
     QStringList args;
     QString result;
+    QString file = {}; // the processed copy it stands in
 };
 std::vector<DoneBlock> doneBlocks(const QByteArray& bytes)
 {
@@ -383,10 +409,12 @@ public:
             m_step = int(i);
             m_presenter.step = m_step;
             m_clock.current = m_clock.current.addSecs(61);
-            std::vector<std::map<QString, QByteArray>> before;
+            m_before.clear();
             for (int p = 0; p < m_day.pcs; ++p)
-                before.push_back(stateOf(p));
+                m_before.push_back(stateOf(p));
             QString did;
+            QElapsedTimer took;
+            took.start();
             const size_t boxesBefore = m_presenter.boxes.size();
             if (m_window)
                 ui().lblMsg->clear();
@@ -398,6 +426,7 @@ public:
                 m_open = -1;
             }
             r.log << QStringLiteral("%1. %2: %3").arg(i + 1).arg(s.text(), did);
+            r.ms += took.elapsed();
             for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
                 QString text = m_presenter.boxes[b].text;
                 text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace('\n', QStringLiteral(" | "));
@@ -407,14 +436,18 @@ public:
             }
             r.stepsRun = int(i) + 1;
             QStringList faults;
+            m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
-                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, before[p]);
+                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p])
+                       << noPhotoForAnotherChild(p);
             }
-            if (s.kind == ModelStep::Kind::FullRound)
+            // With more than two PCs the first to import takes the others' files from the mailbox.
+            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs == 2)
                 faults << sortedAlike();
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
+                r.log << m_doneThisStep;
                 break;
             }
         }
@@ -631,15 +664,27 @@ private:
                 return QStringLiteral("none of the photos listed, nothing saved");
             const QMap<int, QString> folders = familyFolders(s.pc);
             QStringList chosen;
+            QList<int> chosenIds;
             for (int id : s.families)
-                if (clickFamily(
-                        QLatin1Char(' ') + folders.value(id), chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
+                if (folders.contains(id)
+                    && clickFamily(QLatin1Char(' ') + folders.value(id),
+                        chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier)) {
                     chosen << folders.value(id);
+                    chosenIds << id;
+                }
+            // A family deleted here is not listed: the save would go to whatever the list still selects.
+            if (chosenIds.isEmpty())
+                return QStringLiteral("none of the families listed, nothing saved");
             if (s.privacy
                 && clickFamily(
                     QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
             key(Qt::Key_F2);
+            // The children the user meant, by identity: no PC may ever tag these photos for another.
+            const QMap<int, QString> identities = familyIdentities(s.pc);
+            for (const QString& name : selected)
+                for (int id : chosenIds)
+                    m_filedTo[name].insert(identities.value(id));
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
@@ -667,6 +712,17 @@ private:
         }
         case K::Rename:
             return rename(s);
+        case K::AddFamily:
+        case K::DeleteFamily:
+            return changeFamily(s);
+        case K::CopyDatabase: {
+            closeProgram();
+            const QString from = m_pcs[s.fromPc].data + QStringLiteral("/QuorvantelmiskData.mdb");
+            const QString to = m_pcs[s.pc].data + QStringLiteral("/QuorvantelmiskData.mdb");
+            QFile::remove(to);
+            return QFile::copy(from, to) ? QStringLiteral("copied from %1").arg(m_pcs[s.fromPc].name)
+                                         : QStringLiteral("not copied");
+        }
         case K::Export:
             openProgram(s.pc);
             ui().mnuExportBatchfiles->trigger();
@@ -777,6 +833,103 @@ private:
         return killed + QStringLiteral("done");
     }
 
+    // A family added (first and last name) or deleted (by ID) in the Families window.
+    QString changeFamily(const ModelStep& s)
+    {
+        openProgram(s.pc);
+        const QMap<int, QString> before = familyFolders(s.pc);
+        const QString gone = before.value(s.family);
+        if (s.kind == ModelStep::Kind::DeleteFamily && gone.isEmpty())
+            return QStringLiteral("no such family");
+        QTimer::singleShot(0, [&] {
+            QWidget* families = QApplication::activeModalWidget();
+            if (!families)
+                return;
+            if (s.kind == ModelStep::Kind::AddFamily) {
+                QTest::mouseClick(families->findChild<QPushButton*>(QStringLiteral("cmdAdd")), Qt::LeftButton);
+                QTest::keyClicks(families->findChild<QLineEdit*>(QStringLiteral("txtFirstName")), s.newFirst);
+                QTest::keyClicks(families->findChild<QLineEdit*>(QStringLiteral("txtLastName")), s.newLast);
+                QTest::mouseClick(families->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+            } else {
+                auto* list = families->findChild<QListWidget*>(QStringLiteral("lvwFamilies"));
+                for (int i = 0; list && i < list->count(); ++i)
+                    if (list->item(i)->text().contains(gone)) {
+                        list->setCurrentRow(i);
+                        QTest::mouseClick(
+                            families->findChild<QPushButton*>(QStringLiteral("cmdDelete")), Qt::LeftButton);
+                        break;
+                    }
+            }
+            families->close();
+        });
+        // The user's own delete is confirmed, as its photos' deletes are.
+        if (s.kind == ModelStep::Kind::DeleteFamily)
+            m_dialogs.inputs = { QStringLiteral("YES") };
+        m_window->mnuFamilies_Click();
+        m_dialogs.inputs.clear();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (w != m_window.get() && w->isVisible())
+                w->close();
+        QApplication::setActiveWindow(m_window.get());
+        const QMap<int, QString> after = familyFolders(s.pc);
+        QStringList changed;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed << QStringLiteral("%1 %2 added").arg(it.key()).arg(it.value());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!after.contains(it.key())) {
+                changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
+                m_deletedIds.insert(it.key());
+            }
+        return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
+    }
+
+    // Family ID -> identity, from the PC's database file (a row of an older build: its legacy one).
+    QMap<int, QString> familyIdentities(int p) const
+    {
+        QMap<int, QString> out;
+        sqlite3* db = nullptr;
+        const QString path = m_pcs[p].data + QStringLiteral("/QuorvantelmiskData.mdb");
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(
+                    db, "SELECT FamilyID, FamilyUID, FirstName, LastName FROM tblFamilies", -1, &st, nullptr)
+                == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    const auto text = [&](int c) {
+                        const auto* t = sqlite3_column_text(st, c);
+                        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+                    };
+                    const int id = sqlite3_column_int(st, 0);
+                    const QString identity = text(1);
+                    out[id] = identity.isEmpty() ? legacyFamilyIdentity(id, text(2), text(3)) : identity;
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // No photo is tagged with an ID that names, on its PC, a child no PC filed it to.
+    QStringList noPhotoForAnotherChild(int p) const
+    {
+        QStringList out;
+        const QMap<int, QString> identities = familyIdentities(p);
+        const QMap<int, QString> folders = familyFolders(p);
+        for (const Photo& ph : photosOf(p))
+            for (int id : ph.tag.ids)
+                if (identities.contains(id) && !m_filedTo.value(ph.plain).contains(identities.value(id)))
+                    out << m_pcs[p].name
+                            + QStringLiteral(": photo %1 is tagged with ID %2, which names %3 here, a child no PC "
+                                             "filed it to")
+                                  .arg(ph.path)
+                                  .arg(id)
+                                  .arg(folders.value(id));
+        return out;
+    }
+
     // Imports without processing, then the replay on the settings of the moment, cut short.
     QString cutReplay(const ModelStep& s)
     {
@@ -807,17 +960,31 @@ private:
             CutReplayOps ops(s.cut, s.cutAt);
             replay(ops);
             gblnCancelJob = false;
-            return at + QStringLiteral(" (%1 operations)").arg(ops.count());
+            return at
+                + QStringLiteral(" (%1; %2 operations)")
+                      .arg(ops.cutWhat.isEmpty() ? QStringLiteral("none") : ops.cutWhat)
+                      .arg(ops.count());
         }
+        const QString note = m_tree.path(QStringLiteral("cut.txt"));
+        QFile::remove(note);
         const pid_t child = ::fork();
         if (child == 0) {
             CutReplayOps ops(s.cut, s.cutAt);
+            ops.onKill = [&] { m_tree.write(QStringLiteral("cut.txt"), ops.cutWhat.toUtf8()); };
             replay(ops);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        return at + (WIFEXITED(status) && WEXITSTATUS(status) == 9 ? QString() : QStringLiteral(" (ended before)"));
+        // Started again: the start-up finishes what the killed run left. Its records are judged
+        // against what the killed run left.
+        m_before[size_t(s.pc)] = stateOf(s.pc);
+        openProgram(s.pc);
+        return at
+            + (WIFEXITED(status) && WEXITSTATUS(status) == 9
+                    ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
+                    : QStringLiteral(" (ended before)"))
+            + QStringLiteral(", started again");
     }
 
     // Every file of the PC's photo, family and put-aside folders, by "src/", "tgt/" and "aside/" paths.
@@ -888,7 +1055,9 @@ private:
         }
         for (const Photo& ph : photos)
             for (int id : ph.tag.ids) {
-                if (!folders.contains(id))
+                if (!folders.contains(id) && m_deletedIds.contains(id))
+                    continue; // its family went: the photo keeps the tag, and no other child gets the ID
+                else if (!folders.contains(id))
                     out << pc
                             + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                                   .arg(ph.path)
@@ -936,22 +1105,34 @@ private:
         const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
         const QStringList copies = done.entryList(QDir::Files, QDir::Name);
         const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
-        std::map<QString, QByteArray> after;
-        bool any = false;
+        // The files one step replayed, in the order a replay takes them (closed oldest first).
+        std::vector<std::pair<QString, QString>> changed; // order, name
         for (const QString& name : copies) {
             const QByteArray bytes = TempTree::read(done.filePath(name));
             if (m_doneSeen[p].value(name) == bytes)
                 continue;
             m_doneSeen[p][name] = bytes;
-            if (!any)
-                after = stateOf(p);
-            any = true;
-            const std::vector<DoneBlock> blocks = doneBlocks(bytes);
+            m_doneThisStep << m_pcs[p].name + QStringLiteral(" processed ") + name + QStringLiteral(": ")
+                    + splitBatchLines(bytes).mid(3).join(QStringLiteral(" | "));
+            changed.push_back({ name.mid(name.indexOf(u'_')), name });
+        }
+        if (changed.empty())
+            return out;
+        std::sort(changed.begin(), changed.end());
+        std::vector<DoneBlock> blocks;
+        for (const auto& [order, name] : changed)
+            for (DoneBlock b : doneBlocks(TempTree::read(done.filePath(name)))) {
+                b.file = name;
+                blocks.push_back(b);
+            }
+        const std::map<QString, QByteArray> after = stateOf(p);
+        {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
+                const QString& name = b.file;
                 if (b.result != QLatin1String("ok"))
                     continue;
-                // A later block of the file may take back what this one did.
+                // A later block may take back what this one did.
                 bool later = false;
                 for (size_t j = i + 1; j < blocks.size(); ++j) {
                     const DoneBlock& l = blocks[j];
@@ -989,15 +1170,36 @@ private:
                         made = made
                             || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
                                 && blocks[j].result == QLatin1String("ok"));
-                    if (!has(before, copy) && !made)
+                    bool folderThere = false; // else the replay may follow a rename made here
+                    for (const auto& [path, bytes] : before)
+                        folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
+                    if (folderThere && !has(before, copy) && !made)
                         out << pc + what + QStringLiteral("and no copy was there");
                     break;
                 }
                 case BatchCode::DS:
                 case BatchCode::MS: {
                     const QString photo = QStringLiteral("src/") + slashed(b.args.value(0));
-                    if (has(after, photo))
+                    if (has(after, photo)) {
                         out << pc + what + QStringLiteral("and the photo is still there");
+                    } else if (!has(before, photo)) {
+                        // Found here under another path: a photo of that name is gone from there.
+                        const QString plain = tagFree(QFileInfo(photo).fileName());
+                        bool gone = false;
+                        for (const auto& [path, bytes] : before)
+                            gone = gone
+                                || (path.startsWith(QLatin1String("src/"))
+                                    && tagFree(QFileInfo(path).fileName()) == plain && !has(after, path));
+                        QStringList still;
+                        for (const auto& [path, bytes] : after)
+                            if (path.startsWith(QLatin1String("src/")) && tagFree(QFileInfo(path).fileName()) == plain)
+                                still << path;
+                        if (!gone)
+                            out << pc + what
+                                    + (still.isEmpty() ? QStringLiteral("and no photo of that name was here")
+                                                       : QStringLiteral("and the photo of that name here stays: ")
+                                                + still.join(", "));
+                    }
                     break;
                 }
                 case BatchCode::NS: {
@@ -1063,7 +1265,11 @@ private:
     std::vector<Pc> m_pcs;
     std::vector<std::map<QString, QByteArray>> m_original;
     std::set<std::pair<QString, QByteArray>> m_removed; // (name, original bytes) some PC deleted or put aside
+    QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
+    QSet<int> m_deletedIds; // families deleted on some PC
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
+    QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
+    std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
     int m_step = -1;
 
     ModelPresenter m_presenter;
@@ -1108,6 +1314,12 @@ QString ModelStep::text() const
         return t + u' ' + photos.join(',');
     case Kind::Rename:
         return t + QStringLiteral(" family %1 to last name %2").arg(family).arg(newLast);
+    case Kind::AddFamily:
+        return t + u' ' + newFirst + u' ' + newLast;
+    case Kind::DeleteFamily:
+        return t + QStringLiteral(" family %1").arg(family);
+    case Kind::CopyDatabase:
+        return t + QStringLiteral(" from %1").arg(QLatin1String(kPcNames[fromPc]));
     case Kind::CutReplay: {
         static const char* const how[] = { "Cancel", "DiskFull", "Kill" };
         return t + QStringLiteral(" %1 at %2").arg(QLatin1String(how[int(cut)])).arg(cutAt);
@@ -1119,6 +1331,56 @@ QString ModelStep::text() const
     default:
         return t;
     }
+}
+
+ModelStep ModelStep::save(int pc, const QStringList& photos, const QList<int>& families, bool privacy)
+{
+    ModelStep s = on(pc, Kind::Save, photos);
+    s.families = families;
+    s.privacy = privacy;
+    return s;
+}
+
+ModelStep ModelStep::on(int pc, Kind kind, const QStringList& photos)
+{
+    ModelStep s;
+    s.kind = kind;
+    s.pc = pc;
+    s.photos = photos;
+    return s;
+}
+
+ModelStep ModelStep::rename(int pc, int family, const QString& newLast)
+{
+    ModelStep s = on(pc, Kind::Rename);
+    s.family = family;
+    s.newLast = newLast;
+    return s;
+}
+
+ModelStep ModelStep::cutReplay(int pc, Cut cut, int at)
+{
+    ModelStep s = on(pc, Kind::CutReplay);
+    s.cut = cut;
+    s.cutAt = at;
+    return s;
+}
+
+ModelStep ModelStep::fullRound()
+{
+    return on(0, Kind::FullRound);
+}
+
+ModelDay ModelDay::plain(int pcs, ModelAnswers answers)
+{
+    ModelDay day;
+    day.pcs = pcs;
+    day.answers = answers;
+    for (int i = 1; i <= 8; ++i)
+        day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    for (int p = 0; p < pcs; ++p)
+        day.inSubfolder << QStringList();
+    return day;
 }
 
 QString ModelDay::text() const
@@ -1139,16 +1401,14 @@ QString ModelDay::text() const
     return out.join('\n');
 }
 
-ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool photoExchange, bool laptop)
+ModelDay generateDay(
+    quint32 seed, int pcs, ModelAnswers answers, int stepCount, bool photoExchange, bool laptop, bool familySteps)
 {
     QRandomGenerator rng(seed);
-    ModelDay day;
+    ModelDay day = ModelDay::plain(pcs, answers);
     day.seed = seed;
-    day.pcs = pcs;
-    day.answers = answers;
+    day.inSubfolder.clear();
     day.laptop = laptop;
-    for (int i = 1; i <= 8; ++i)
-        day.card << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
     for (const QString& name : day.card)
         if (rng.bounded(5) == 0)
             day.differing << name;
@@ -1170,12 +1430,15 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount,
         return out;
     };
     using K = ModelStep::Kind;
-    // Weights of the kinds, in the order of ModelStep::Kind.
+    // Weights of the kinds, in the order of ModelStep::Kind; the photo exchange, laptop and family steps only
+    // when asked for, so that the other days stay as their seeds made them.
+    day.familySteps = familySteps;
     const int weights[] = { 30, 10, 7, 4, 4, 4, 12, 12, 8, 4, 5, photoExchange ? 8 : 0, photoExchange ? 10 : 0,
-        laptop ? 14 : 0, laptop ? 6 : 0 };
+        laptop ? 14 : 0, laptop ? 6 : 0, familySteps ? 5 : 0, familySteps ? 3 : 0, familySteps ? 5 : 0 };
+    const int kinds = int(std::size(weights));
     int total = 0;
-    for (int w : weights)
-        total += w;
+    for (int k = 0; k < kinds; ++k)
+        total += weights[k];
     while (int(day.steps.size()) < stepCount) {
         ModelStep s;
         int pick = int(rng.bounded(total));
@@ -1227,6 +1490,16 @@ ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int stepCount,
             break;
         case K::PortableImport:
             s.pc = 0;
+        case K::AddFamily:
+            s.newFirst = QStringLiteral("Kid%1").arg(day.steps.size());
+            s.newLast = QLatin1String(kNewLasts[rng.bounded(int(std::size(kNewLasts)))]);
+            break;
+        case K::DeleteFamily:
+            s.family = 1 + int(rng.bounded(6));
+            break;
+        case K::CopyDatabase:
+            if (pcs > 1)
+                s.fromPc = (s.pc + 1 + int(rng.bounded(pcs - 1))) % pcs;
             break;
         default:
             break;

@@ -35,6 +35,9 @@ struct ModelStep {
         ImportUnalloc, // External > Import unallocated files; with cut, killed first at a random moment
         LaptopSave, // the portable copy (pc: the laptop, after the PCs) saves photos with F2
         PortableImport, // pcA: External > Import From Portable Copy, and its replay
+        AddFamily, // a new family in the Families window
+        DeleteFamily, // a family deleted in the Families window
+        CopyDatabase, // one PC's database file copied by hand over another's, both programs closed
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -45,18 +48,28 @@ struct ModelStep {
     QList<int> families; // family IDs
     bool privacy = false;
     int family = 0; // Rename
-    QString newLast; // Rename
+    QString newLast; // Rename, AddFamily
+    QString newFirst; // AddFamily
+    int fromPc = 0; // CopyDatabase: the PC whose file is copied (onto pc)
     Cut cut = Cut::Cancel;
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
     bool cutImport = false; // ImportUnalloc: killed after cutAt microseconds, started again, repeated
 
     QString text() const;
+
+    // Steps by hand, for days written out as cases.
+    static ModelStep save(int pc, const QStringList& photos, const QList<int>& families, bool privacy = false);
+    static ModelStep on(int pc, Kind kind, const QStringList& photos = {}); // Undo, Turn, Delete, PutAside, Export...
+    static ModelStep rename(int pc, int family, const QString& newLast);
+    static ModelStep cutReplay(int pc, Cut cut, int at);
+    static ModelStep fullRound();
 };
 
 struct ModelDay {
     quint32 seed = 0;
     int pcs = 2;
     ModelAnswers answers = ModelAnswers::Yes;
+    bool familySteps = false; // adds, deletes and databases copied by hand among the steps
     QStringList card; // the photos' names, the same on every PC
     QStringList differing; // names whose photo is another one on each PC (cameras that number alike)
     QList<QStringList> inSubfolder; // per PC: names kept in the subfolder "cam1"
@@ -64,17 +77,22 @@ struct ModelDay {
     std::vector<ModelStep> steps; // the last is always a FullRound
 
     QString text() const; // the day's set-up and its steps, one a line
+
+    // A day on the card of generateDay, every photo the same and at the top on each PC, no steps yet.
+    static ModelDay plain(int pcs, ModelAnswers answers = ModelAnswers::Yes);
 };
 
-// The day a seed makes. With photoExchange the days also carry unallocated photos between the PCs.
-ModelDay generateDay(
-    quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool photoExchange = false, bool laptop = false);
+// The day a seed makes. With photoExchange the days also carry unallocated photos between the PCs,
+// with laptop a portable copy comes home, with familySteps families are added, deleted and copied.
+ModelDay generateDay(quint32 seed, int pcs, ModelAnswers answers, int steps = 24, bool photoExchange = false,
+    bool laptop = false, bool familySteps = false);
 
 struct ModelResult {
     QStringList violations; // of the first step that broke a rule: "pcB: ..." each
     int failedStep = -1; // its index, -1 when every rule held
     QStringList log; // each step run, with what it did
     int stepsRun = 0;
+    qint64 ms = 0; // the steps' time, checks aside
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations
 };

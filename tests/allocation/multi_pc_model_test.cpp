@@ -1,39 +1,69 @@
 #include "multi_pc_model.h"
 
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
 
 namespace qv::test {
 namespace {
 
-struct SeededDay {
-    quint32 seed;
-    int pcs;
-    ModelAnswers answers;
-};
+using K = ModelStep::Kind;
+using Cut = ModelStep::Cut;
+constexpr int A = 0, B = 1;
+const QString p01 = QStringLiteral("IMG_01.jpg"), p02 = QStringLiteral("IMG_02.jpg"),
+              p03 = QStringLiteral("IMG_03.jpg"), p04 = QStringLiteral("IMG_04.jpg"),
+              p05 = QStringLiteral("IMG_05.jpg"), p06 = QStringLiteral("IMG_06.jpg"),
+              p07 = QStringLiteral("IMG_07.jpg");
 
-void expectDayHolds(const SeededDay& d)
+void expectHolds(const ModelDay& day, const char* what = "")
 {
-    const ModelDay day = generateDay(d.seed, d.pcs, d.answers);
+    QElapsedTimer clock;
+    clock.start();
     const ModelResult r = runDay(day);
-    EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+    if (qEnvironmentVariableIsSet("QV_MODEL_TIMES"))
+        std::cout << what << " seed " << day.seed << ": " << clock.elapsed() << " ms, steps " << r.ms << " ms"
+                  << std::endl;
+    EXPECT_FALSE(r.failed()) << what << "\n"
+                             << day.text().toStdString() << "\n--- run ---\n"
+                             << r.report().toStdString();
+}
+
+// A day on two PCs; sub[p] lists the photos PC p keeps in the subfolder cam1, differing the photos that are
+// other photos on each PC.
+ModelDay twoPcs(
+    const std::vector<ModelStep>& steps, const QList<QStringList>& sub = {}, const QStringList& differing = {})
+{
+    ModelDay day = ModelDay::plain(2);
+    for (qsizetype p = 0; p < sub.size(); ++p)
+        day.inSubfolder[p] = sub[p];
+    day.differing = differing;
+    day.steps = steps;
+    return day;
 }
 
 // Days of saves, undos, turns, deletes, put-asides, renames and cut replays on two and three PCs,
 // answered with every default and with Yes: after each exchange the PCs' copies and tags agree,
-// nothing is lost or doubled, and the replay records only what it did.
+// nothing is lost or doubled, and the replay records only what it did. Seeds 4, 17 and 19 found
+// faults while the model was built. More seeds: SeedsFromTheEnvironment below, or bench_multi_pc.
 TEST(MultiPcModel, SeededDaysKeepEveryRule)
 {
-    const SeededDay days[] = {
-        { 1, 2, ModelAnswers::Yes },
+    const struct {
+        quint32 seed;
+        int pcs;
+        ModelAnswers answers;
+    } days[] = {
+        { 4, 2, ModelAnswers::Yes },
+        { 17, 2, ModelAnswers::Yes },
+        { 19, 2, ModelAnswers::Yes },
         { 2, 2, ModelAnswers::Defaults },
-        { 3, 3, ModelAnswers::Yes },
-        { 4, 3, ModelAnswers::Defaults },
+        { 1, 3, ModelAnswers::Yes },
+        { 2, 3, ModelAnswers::Defaults },
     };
-    for (const SeededDay& d : days) {
+    for (const auto& d : days) {
         SCOPED_TRACE(d.seed);
-        expectDayHolds(d);
+        expectHolds(generateDay(d.seed, d.pcs, d.answers));
     }
 }
 
@@ -80,9 +110,126 @@ TEST(MultiPcModel, PortableRoundTripsKeepEveryRule)
     EXPECT_GT(homes, 0);
 }
 
-// QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering and
-// prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole); QV_MODEL_PHOTOS=1
-// adds the unallocated photo steps.
+// Days with families added and deleted in the Families window and databases copied by hand, on two
+// and three PCs, with every default and with Yes: besides every rule above, no photo on any PC is
+// tagged with an ID that names there a child no PC filed it to.
+TEST(MultiPcModel, FamilyDaysKeepEveryChildsPhotos)
+{
+    const struct {
+        quint32 seed;
+        int pcs;
+        ModelAnswers answers;
+    } days[] = {
+        { 11, 2, ModelAnswers::Yes },
+        { 12, 2, ModelAnswers::Defaults },
+        { 18, 3, ModelAnswers::Yes },
+        { 14, 3, ModelAnswers::Defaults },
+    };
+    QSet<int> kinds;
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.seed);
+        const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, false, false, true);
+        for (const ModelStep& s : day.steps)
+            kinds.insert(int(s.kind));
+        expectHolds(day);
+    }
+    // The days hold every family step.
+    for (const ModelStep::Kind k : { K::AddFamily, K::DeleteFamily, K::CopyDatabase })
+        EXPECT_TRUE(kinds.contains(int(k))) << int(k);
+}
+
+// The shortest days of the seeds that found faults, written out.
+TEST(MultiPcModel, DaysThatFoundFaults)
+{
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "an undo from the other PC keeps this PC's own copies of a photo in another subfolder here",
+            twoPcs({ ModelStep::save(B, { p01 }, { 1, 2 }), ModelStep::save(A, { p01 }, { 2 }),
+                       ModelStep::on(B, K::Undo), ModelStep::fullRound() },
+                { { p01 } }) },
+        { "the same, the other way, with another photo of one name on each PC",
+            twoPcs({ ModelStep::save(B, { p01, p04 }, { 1, 3 }), ModelStep::save(A, { p01, p04 }, { 1, 3 }),
+                       ModelStep::on(A, K::Undo), ModelStep::fullRound() },
+                { {}, { p01 } }, { p04 }) },
+        { "a replay cancelled inside a save leaves no copy without its tag",
+            twoPcs({ ModelStep::save(A, { p06 }, { 4, 1 }), ModelStep::on(A, K::Export),
+                ModelStep::cutReplay(B, Cut::Cancel, 4) }) },
+        { "a replay cancelled inside the second photo of a save",
+            twoPcs({ ModelStep::save(A, { p02, p06 }, { 3, 2 }), ModelStep::on(A, K::Export),
+                       ModelStep::cutReplay(B, Cut::Cancel, 4) },
+                { { p02 } }) },
+        { "a replay killed and started again records nothing it did not do",
+            twoPcs({ ModelStep::save(B, { p07 }, { 1, 4 }), ModelStep::on(B, K::Undo), ModelStep::rename(A, 4, "Hart"),
+                ModelStep::on(B, K::Export), ModelStep::cutReplay(A, Cut::Kill, 5) }) },
+        { "a delete of a photo that lies in a subfolder here keeps it and names it",
+            twoPcs({ ModelStep::on(A, K::Delete, { p01 }), ModelStep::fullRound() }, { {}, { p01 } }) },
+        { "a delete naming a subfolder, of a photo at the top here",
+            twoPcs({ ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() }, { { p06 } }) },
+        { "a save undone, then the family renamed, on the other PC",
+            twoPcs({ ModelStep::save(B, { p05, p02 }, { 2 }), ModelStep::on(B, K::Undo),
+                ModelStep::rename(B, 2, "Stone"), ModelStep::fullRound() }) },
+    };
+    for (const auto& c : cases)
+        expectHolds(c.day, c.what);
+}
+
+// Faults the model found that the replay still has; each test names its entry in the notes of the issue.
+
+TEST(MultiPcModel, DISABLED_DeleteOfAnotherPhotoOfThatNameHere) // F8: DS recorded ok, kept silently
+{
+    expectHolds(twoPcs({ ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() }, { { p06 } }, { p06 }));
+}
+
+TEST(MultiPcModel, DISABLED_DeleteOfAPhotoTurnedHere) // F1b: the turned photo here is not matched, DS recorded ok
+{
+    expectHolds(
+        twoPcs({ ModelStep::on(B, K::Turn, { p06 }), ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() },
+            { { p06 } }));
+}
+
+TEST(MultiPcModel, DISABLED_DeleteOfAnotherPhotoOfThatNameFiledHere) // F8: recorded ok, named in no box
+{
+    expectHolds(
+        twoPcs({ ModelStep::save(A, { p05 }, { 3, 4 }), ModelStep::on(B, K::Delete, { p05 }), ModelStep::fullRound() },
+            {}, { p05 }));
+}
+
+TEST(MultiPcModel, DISABLED_DeleteOfAPhotoPutAsideHere) // F9: DS recorded ok though nothing was there
+{
+    expectHolds(twoPcs(
+        { ModelStep::on(A, K::Delete, { p01 }), ModelStep::on(B, K::PutAside, { p01 }), ModelStep::fullRound() }));
+}
+
+TEST(MultiPcModel, DISABLED_UndoThenRenameInOneFileAfterTheCopiesWereMade) // F6: the DTF misses the copy
+{
+    expectHolds(twoPcs({ ModelStep::save(B, { p06 }, { 4, 1 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+        ModelStep::rename(B, 1, "Wood"), ModelStep::fullRound() }));
+}
+
+TEST(MultiPcModel, DISABLED_SaveToAFamilyRenamedThereWhileThisPcHoldsCopies) // F10: the NTD fails, copies stranded
+{
+    expectHolds(twoPcs({ ModelStep::save(A, { p06, p05 }, { 2, 4 }), ModelStep::save(B, { p05, p02 }, { 2 }),
+        ModelStep::rename(B, 2, "Stone"), ModelStep::fullRound() }));
+}
+
+TEST(MultiPcModel, DISABLED_ReplayKilledBeforeItsClosingBox) // F11: the box naming the kept photo is never shown
+{
+    expectHolds(twoPcs({ ModelStep::on(A, K::Delete, { p07 }), ModelStep::on(A, K::Export),
+                           ModelStep::cutReplay(B, Cut::Kill, 1), ModelStep::fullRound() },
+        { {}, { p07 } }));
+}
+
+TEST(MultiPcModel, BothPcsRenameOneFamily) // F7: the import takes the folder to the name the database gives
+{
+    expectHolds(twoPcs({ ModelStep::rename(B, 2, "Lane"), ModelStep::rename(A, 2, "Wood"),
+        ModelStep::save(A, { p02 }, { 2 }), ModelStep::fullRound() }));
+}
+
+// QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering
+// (QV_MODEL_PCS and QV_MODEL_ANSWERS keep one of them; QV_MODEL_PHOTOS=1 adds the unallocated photo
+// steps) and prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole).
 TEST(MultiPcModel, SeedsFromTheEnvironment)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,10 +240,15 @@ TEST(MultiPcModel, SeedsFromTheEnvironment)
     const quint32 to = range.contains('-') ? range.section('-', 1, 1).toUInt() : from;
     const bool photos = env.value(QStringLiteral("QV_MODEL_PHOTOS")) == QLatin1String("1");
     const bool shrink = env.value(QStringLiteral("QV_MODEL_SHRINK"), QStringLiteral("1")) != QLatin1String("0");
+    const QString onlyPcs = env.value(QStringLiteral("QV_MODEL_PCS")); // "2" or "3"
+    const QString onlyAnswers = env.value(QStringLiteral("QV_MODEL_ANSWERS")); // "yes" or "defaults"
     int failed = 0, run = 0;
     for (quint32 seed = from; seed <= to; ++seed)
         for (int pcs : { 2, 3 })
             for (ModelAnswers a : { ModelAnswers::Yes, ModelAnswers::Defaults }) {
+                if ((!onlyPcs.isEmpty() && onlyPcs.toInt() != pcs)
+                    || (!onlyAnswers.isEmpty() && (onlyAnswers == QLatin1String("yes")) != (a == ModelAnswers::Yes)))
+                    continue;
                 ModelDay day = generateDay(seed, pcs, a, 24, photos);
                 ModelResult r = runDay(day);
                 ++run;

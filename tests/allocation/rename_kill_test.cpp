@@ -167,10 +167,10 @@ TEST_F(RenameKillTest, AKilledRenameIsFinishedOrTakenBackAtTheNextStart)
         EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
         const QStringList left = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : left)
-            EXPECT_TRUE(
-                QStringList({ "QuorvantelmiskData.mdb", "Quorvantelmisk.ini", "_Undos_pcA.log", "Copy folders.txt", "_FamilyRenames.log",
-                                QFileInfo(gstrBatchfile).fileName(), QFileInfo(GetDebugFilePath()).fileName() })
-                    .contains(name))
+            EXPECT_TRUE(QStringList({ "QuorvantelmiskData.mdb", "Quorvantelmisk.ini", "_Undos_pcA.log",
+                                        "Copy folders.txt", "_FamilyRenames.log", "_FamilyIdentities.log",
+                                        QFileInfo(gstrBatchfile).fileName(), QFileInfo(GetDebugFilePath()).fileName() })
+                            .contains(name))
                 << name.toStdString();
         EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join('\n').toStdString();
         CloseDatabase();

@@ -1,4 +1,6 @@
+#include "../storage/batch_fakes.h"
 #include "../storage/storage_fixture.h"
+#include "allocation/photo_actions.h"
 #include "allocation/undo_plan.h"
 #include "foundation/globals.h"
 #include "plan_fixture.h"
@@ -6,9 +8,9 @@
 #include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_ops.h"
-#include "../storage/batch_fakes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -368,6 +370,91 @@ TEST(ReviewInsertRow, PlacesByNameAsTheThumbnailViewDoes)
         EXPECT_EQ(reviewInsertRow(c.names, c.name), c.row) << c.name.toStdString();
 }
 
+// PC A saves a photo to Anna, maybe turns it, and undoes the save; PC B replays A's file. B's own
+// sorting of the photo stays (filed on both PCs, also with a file of an older build), and what A's
+// save made on B goes again however the photo was turned in between.
+TEST_F(UndoPlanTest, AnUndoFromTheOtherPcTakesBackOnlyWhatItsSaveMadeHere)
+{
+    struct Case {
+        const char* name;
+        bool filedOnB, turnOnA, olderBuild;
+        QStringList filesOnB; // b/src and b/tgt afterwards
+        int oks; // blocks recorded "ok"
+    };
+    const Case cases[] = {
+        { "filed on both", true, false, false, { "src/a(#12#).jpg", "tgt/Anna Smith/a.jpg" }, 0 },
+        { "filed on both, older build", true, false, true, { "src/a(#12#).jpg", "tgt/Anna Smith/a.jpg" }, 0 },
+        { "save, turn, undo", false, true, false, { "src/a.jpg" }, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        usePc(QStringLiteral("pcA"));
+        s = {};
+        s.SrcDir = t.mkdir("a/src");
+        s.TgtDir = t.mkdir("a/tgt");
+        s.CreateBatchs = true;
+        writeSettings("[Settings]\r\nCreateBatchs=1\r\nSrcDir=" + s.SrcDir + "\r\nTgtDir=" + s.TgtDir + "\r\n");
+        gstrBatchfile = t.path("a/_Batchfile_pcA.log");
+        const QString a = writeJpeg(t.path("a/src/a.jpg"), 64, 32);
+        const QByteArray photo = TempTree::read(a);
+        // PC B holds the same photo, filed to Anna by its own save or not filed.
+        t.write("b/src/a.jpg", photo);
+        if (c.filedOnB) {
+            SaveSettings onB;
+            onB.SrcDir = t.path("b/src");
+            onB.TgtDir = t.mkdir("b/tgt");
+            clsUndos bUndos(nullptr, t.path("b/_Undos_pcB.log"));
+            SavePlan own(onB, { savePhoto(1, t.path("b/src/a.jpg")) }, { kAnna });
+            ASSERT_TRUE(own.execute(&bUndos, {}).started);
+        }
+        clsUndos u(nullptr, t.path("a/_Undos_pcA.log"));
+        QMap<qint16, QString> now;
+        SavePlan plan(s, { savePhoto(1, a) }, { kAnna });
+        ASSERT_TRUE(plan.execute(&u, { {}, [&](const SavePhoto& p, const QString& to) { now[p.row] = to; } }).started);
+        if (c.turnOnA)
+            ASSERT_TRUE(rotateSourcePhoto(now[1], true));
+        UndoSettings us { s.SrcDir, s.TgtDir, true, false, false, {} };
+        UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
+        ASSERT_TRUE(undo.execute(u, 1, {}).started);
+        const QByteArray turned = TempTree::read(a);
+
+        ReplaySettings b;
+        b.dataDir = t.mkdir("b/data");
+        b.srcDir = t.path("b/src");
+        b.tgtDir = t.mkdir("b/tgt");
+        b.putAsideDir = t.path("b/putaside");
+        b.pcName = "pcB";
+        QByteArray blocks = TempTree::read(gstrBatchfile);
+        if (c.olderBuild)
+            blocks = withoutIdentityLines(blocks);
+        t.write("b/data/_Batchfile_260110090000_pcA.log", blocks);
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
+        LibReplayOps ops;
+        RecordingHost host;
+        runBatchReplay(b, ops, host);
+        const QString done = QString::fromUtf8(
+            TempTree::read(t.path("b/data/Batchfiles Done/2603141000_Batchfile_260110090000_pcA.log")));
+        EXPECT_EQ(done.count("Results: ok\r\n"), c.oks) << done.toStdString();
+        QStringList onB;
+        for (const char* folder : { "src", "tgt" }) {
+            QDirIterator it(t.path(QString("b/") + folder), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                onB << QDir(t.path("b")).relativeFilePath(it.next());
+        }
+        onB.sort();
+        EXPECT_EQ(onB, c.filesOnB);
+        if (c.turnOnA)
+            EXPECT_EQ(TempTree::read(t.path("b/src/a.jpg")), turned);
+        if (c.filedOnB) {
+            const QString boxes = seams.presenter.texts().join('\n');
+            EXPECT_TRUE(boxes.contains("filed here too")) << boxes.toStdString();
+            EXPECT_TRUE(boxes.contains(t.path("b/tgt/Anna Smith/a.jpg"))) << boxes.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace qv::test
 
@@ -425,8 +512,8 @@ TEST_F(UndoPlanTest, TheOtherPcRemovesTheCopyItMadeWhateverItsResize)
         LibReplayOps ops;
         RecordingHost host;
         EXPECT_TRUE(runBatchReplay(b, ops, host));
-        const QString done
-            = QString::fromUtf8(TempTree::read(t.path("b/data/Batchfiles Done/2603141000_Batchfile_260110090000_pcA.log")));
+        const QString done = QString::fromUtf8(
+            TempTree::read(t.path("b/data/Batchfiles Done/2603141000_Batchfile_260110090000_pcA.log")));
         EXPECT_EQ(done.count("Results: ok"), 4) << done.toStdString();
         EXPECT_EQ(TempTree::read(t.path("b/src/a.jpg")), photo);
         EXPECT_EQ(QDir(t.path("b/src")).entryList(QDir::Files), QStringList { "a.jpg" });

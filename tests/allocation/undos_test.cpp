@@ -2,6 +2,7 @@
 #include "allocation/globals.h"
 #include "allocation/undos.h"
 #include "raised.h"
+#include "storage/batch_identity.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -122,6 +123,35 @@ TEST_F(UndosTest, LoadingRebuildsRowsAndGroupsPhotosByTheirFullPath)
     // Writing back gives the same bytes.
     ASSERT_TRUE(u.SaveToFile());
     EXPECT_EQ(TempTree::read(undoPath()), QByteArray(kTwoLevels));
+}
+
+// The photo each copy was made from goes after the rows, where an older build reads no further: the
+// rows stay as they were, a file without that part loads as before, and the photo comes back.
+TEST_F(UndosTest, ThePhotoACopyWasMadeFromIsKeptAfterTheRows)
+{
+    const QString photo = identityLine(identityOfBytes("the photo as saved"));
+    {
+        clsUndos u(&view, undoPath());
+        u.CreateUndoInit();
+        u.CreateUndoFill(
+            2, "IMG_0042.jpg", 4, "/src/IMG_0042(#12#P#).jpg", "/tgt/Anna Smith/IMG_0042.jpg", 12, "K4", photo);
+        u.CreateUndoFill(2, "IMG_0042.jpg", 4, "/src/IMG_0042(#12#P#).jpg", "", kPrivacyFamilyID, "K4", photo);
+        u.CreateUndoFin();
+        u.CreateUndoInit();
+        u.CreateUndoFill(1, "IMG_0042.jpg", 9, "/src/b/IMG_0042(#7#).jpg", "/tgt/Bo Lee/IMG_0042.jpg", 7, "");
+        u.CreateUndoFin();
+    }
+    const QByteArray text = TempTree::read(undoPath());
+    EXPECT_EQ(text,
+        QByteArray(kTwoLevels) + "Photos of the copies\r\n" + photo.toUtf8() + "\r\n" + photo.toUtf8() + "\r\n\r\n");
+    clsUndos reread(nullptr, undoPath());
+    reread.LoadFromFile();
+    ASSERT_EQ(reread.UndoTop(), 3);
+    EXPECT_EQ(reread.item(1).Photo, photo);
+    EXPECT_EQ(reread.item(2).Photo, photo);
+    EXPECT_EQ(reread.item(3).Photo, "");
+    ASSERT_TRUE(reread.SaveToFile());
+    EXPECT_EQ(TempTree::read(undoPath()), text);
 }
 
 TEST_F(UndosTest, AFileOfAnotherVersionGoesToTheTrashWithATraceLine)

@@ -4,6 +4,7 @@
 #include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_copy.h"
+#include "storage/batch_replay_steps.h"
 #include "storage/progress_protocol.h"
 #include "temp_tree.h"
 
@@ -120,6 +121,7 @@ const QString kOther = kOutcomeOtherPhoto;
 const QString kKept = kOutcomeCopyKept;
 const QString kUnread = kOutcomeUnreadableIdentity;
 const QString kNone = kOutcomeNothingRemoved;
+const QString kHereToo = kOutcomeFiledHereToo;
 
 } // namespace
 
@@ -148,7 +150,7 @@ TEST_P(FollowTest, OnePhotoIsFollowedThroughItsBlocks)
             QString::fromUtf8(TempTree::read(tree.path("data/Batchfiles Done/2603141000" + name))).split("\r\n"))
             if (line.startsWith("Results: "))
                 results << line.mid(9);
-    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(results, c.results) << results.join(" | ").toStdString();
     auto files = filesBelow(tree.path("src"), "src/");
     files.merge(filesBelow(tree.path("tgt"), "tgt/"));
     EXPECT_EQ(files, c.after);
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
             { { "src/I(#1#4#).jpg", "I" }, { "tgt/Ann/I.jpg", "I" }, { "tgt/Leo/I.jpg", "I" } },
             { { idOf("I"), "CS", "I.jpg", "Leo\\I.jpg", idOf("I"), "NS", "I.jpg", "I(#4#).jpg", idOf("I"), "NS",
                 "I(#4#).jpg", "I.jpg", idOf("I"), "DTF", "Leo\\I.jpg" } },
-            { "source file not found", "source file not found", "source file not found", kKept },
+            { "source file not found", "source file not found", kHereToo, kHereToo },
             { { "src/I(#1#4#).jpg", "I" }, { "tgt/Ann/I.jpg", "I" }, { "tgt/Leo/I.jpg", "I" } } },
         // A copy that failed for Ann stops that save's rename only; the save to Ben later is done.
         Case { "FailedCopyThenALaterSave", { { "src/a.jpg", "A" }, { "tgt/Ann/a.jpg", "another child" } },

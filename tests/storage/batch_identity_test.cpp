@@ -204,14 +204,19 @@ TEST_F(IdentityReplayTest, TheNotFoundListGoesByIdentity)
 {
     tree.write("src/P(#3#).jpg", "this PC's own P");
     tree.write("src/Q(#3#).jpg", "Q");
+    tree.write("src/T(#3#).jpg", "TR"); // turned and filed here as there
     host.families = { { 3, "Mia Brown" } };
-    batch({ idLine("their P"), "CS", "P.jpg", "Ann\\P.jpg", idLine("Q"), "NS", "Q(#5#).jpg", "Q.jpg" });
+    batch({ idLine("their P"), "CS", "P.jpg", "Ann\\P.jpg", idLine("Q"), "NS", "Q(#5#).jpg", "Q.jpg", idLine("T"),
+        "RSR", "T.jpg", idLine("TR"), "CS", "T.jpg", "Mia Brown\\T.jpg", idLine("TR"), "NS", "T.jpg", "T(#3#).jpg" });
     EXPECT_TRUE(run());
     const QStringList box = seams.presenter.texts().filter("Some source files were not found");
     ASSERT_EQ(box.size(), 1);
     EXPECT_TRUE(box[0].contains("\nP.jpg: another photo of that name is filed here; the batchfile files it to Ann"))
         << box[0].toStdString();
     EXPECT_TRUE(box[0].contains("\nQ(#5#).jpg: on this computer filed to Mia Brown")) << box[0].toStdString();
+    // The turn done here already is this photo, not another of its name.
+    EXPECT_TRUE(box[0].contains("\nT.jpg: on this computer filed to Mia Brown")) << box[0].toStdString();
+    EXPECT_FALSE(box[0].contains("T.jpg: another photo")) << box[0].toStdString();
 }
 
 // The errors message promises the processed copy only when a program opened it.
@@ -222,7 +227,7 @@ TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
     for (const bool opens : { true, false }) {
         seams.presenter.requests.clear();
         seams.shell.result = opens;
-        batch({ "CS", "a.jpg", "Ann\\a.jpg" });
+        batch({ "CS", "a.jpg", "Ann\\a.jpg", "NS", "a.jpg", "a(#1#).jpg" });
         EXPECT_FALSE(run());
         const QStringList texts = seams.presenter.texts();
         const QStringList box = texts.filter("There were errors");
@@ -231,6 +236,6 @@ TEST_F(IdentityReplayTest, TheErrorsMessageSaysWhenNothingCouldOpenTheCopy)
         EXPECT_EQ(box[0].contains("No program could open it here; open it with a text editor:\n"
                       + tree.path("data/Batchfiles Done/2603141000" + kName)),
             !opens);
-        EXPECT_EQ(texts.size(), 2); // the question and this message
+        EXPECT_EQ(texts.size(), 3); // the question, this message and the one naming the photo left untagged
     }
 }

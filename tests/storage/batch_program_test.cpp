@@ -119,7 +119,9 @@ TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
             "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
             "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
             "CS\r\n2026\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
-            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n");
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\n"
+            // Not a save the file ends in.
+            "DS\r\ngone.jpg\r\n");
         seams.presenter.answers = { MsgAnswer::Yes };
         EXPECT_FALSE(ProcessBatchfiles());
         EXPECT_EQ(sizeOf(tgt + "/Ann Lee/a.jpg"), resized ? QSize(320, 160) : QSize(64, 32));
@@ -130,7 +132,8 @@ TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
             "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 1\r\n"
             "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n"
             "CS\r\n2026\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: failed, a different file has the copy's name\r\n"
-            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n");
+            "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok, done here before by a replay of this save\r\n"
+            "DS\r\ngone.jpg\r\nResults: ok\r\n");
         EXPECT_EQ(seams.shell.opened, QStringList { done });
         EXPECT_EQ(QDir(tgt + "/Ann Lee").entryList(QDir::Files | QDir::Hidden), QStringList { "a.jpg" });
     }

@@ -23,7 +23,17 @@ public:
                 return it.key();
         return 0;
     }
+    QString familyIdentity(qint32 id) override { return identities.value(id); }
+    QHash<qint32, QString> identities;
 };
+
+const QString kLily = QStringLiteral("0b6f4c1e-2f0a-4d39-9a57-3c1d8e2b7f10");
+const QString kMax = QStringLiteral("5d2e8a90-7c41-4b6e-8f03-a1b2c3d4e5f6");
+
+QStringList familyLines(qint32 id, const QString& identity)
+{
+    return { QStringLiteral("Family\t%1\t%2").arg(id).arg(identity) };
+}
 
 QStringList filesUnder(const QString& folder)
 {
@@ -50,30 +60,39 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
     struct Case {
         const char* name;
         QHash<qint32, QString> here;
-        QByteArray common; // "" for no record
+        QHash<qint32, QString> identities; // this PC's, by ID
         QStringList body;
         QString filed; // the copy under the target folder, "" for none
         QString photo; // the photo's name in the source folder afterwards
         const char* before = "p08.jpg"; // its name before
     };
     const Case cases[] = {
-        { "the same child", { { 5, "Lily Park" } }, "", lily + tag("#5#"), "Lily Park/src/p08.jpg", "p08(#5#).jpg" },
-        { "another child with the ID", { { 5, "Max Park" } }, "", lily + tag("#5#"), "", "p08.jpg" },
-        { "an ID that names no family here", { { 6, "Lily Park" } }, "", lily + tag("#5#"), "", "p08.jpg" },
-        { "two families, one another child", { { 5, "Max Park" }, { 3, "Ann Lee" } }, "", lily + ann + tag("#5#3#"), "",
+        { "the same child", { { 5, "Lily Park" } }, {}, lily + tag("#5#"), "Lily Park/src/p08.jpg", "p08(#5#).jpg" },
+        { "another child with the ID", { { 5, "Max Park" } }, {}, lily + tag("#5#"), "", "p08.jpg" },
+        { "an ID that names no family here", { { 6, "Lily Park" } }, {}, lily + tag("#5#"), "", "p08.jpg" },
+        { "two families, one another child", { { 5, "Max Park" }, { 3, "Ann Lee" } }, {}, lily + ann + tag("#5#3#"), "",
             "p08.jpg" },
-        { "renamed here, an ID both shared", { { 5, "Lily Parker" } }, "4,5\r\n", lily + tag("#5#"),
-            "Lily Parker/src/p08.jpg", "p08(#5#).jpg" },
-        { "renamed here, an ID given out since", { { 5, "Lily Parker" } }, "4\r\n", lily + tag("#5#"), "", "p08.jpg" },
-        { "a copy into no family's folder", { { 5, "Lily Park" } }, "",
+        // The identity beside the rename decides; an older file without it is taken by the names.
+        { "renamed here, the same identity", { { 5, "Lily Parker" } }, { { 5, kLily } },
+            lily + tag("#5#") + familyLines(5, kLily), "Lily Parker/src/p08.jpg", "p08(#5#).jpg" },
+        { "renamed here, another identity", { { 5, "Lily Parker" } }, { { 5, kMax } },
+            lily + tag("#5#") + familyLines(5, kLily), "", "p08.jpg" },
+        { "renamed here, an older file", { { 5, "Lily Parker" } }, { { 5, kLily } }, lily + tag("#5#"), "", "p08.jpg" },
+        { "one name, another child by identity", { { 5, "Lily Park" } }, { { 5, kMax } },
+            lily + tag("#5#") + familyLines(5, kLily), "", "p08.jpg" },
+        { "the child is not held here", { { 6, "Lily Park" } }, { { 6, kLily } },
+            lily + tag("#5#") + familyLines(5, kLily), "", "p08.jpg" },
+        { "the same name and identity", { { 5, "Lily Park" } }, { { 5, kLily } },
+            lily + tag("#5#") + familyLines(5, kLily), "Lily Park/src/p08.jpg", "p08(#5#).jpg" },
+        { "a copy into no family's folder", { { 5, "Lily Park" } }, {},
             QStringList { "CS", "p08.jpg", "No One\\src\\p08.jpg" }, "", "p08.jpg" },
         // The IDs the tag held already need no copy of this save.
-        { "a second family for a photo filed before", { { 5, "Lily Park" }, { 3, "Ann Lee" } }, "",
+        { "a second family for a photo filed before", { { 5, "Lily Park" }, { 3, "Ann Lee" } }, {},
             QStringList { "CS", "p08(#3#).jpg", "Lily Park\\src\\p08.jpg", "NS", "p08(#3#).jpg", "p08(#3#5#).jpg" },
             "Lily Park/src/p08.jpg", "p08(#3#5#).jpg", "p08(#3#).jpg" },
-        { "a second family that is another child here", { { 5, "Max Park" }, { 3, "Ann Lee" } }, "",
-            QStringList { "CS", "p08(#3#).jpg", "Lily Park\\src\\p08.jpg", "NS", "p08(#3#).jpg", "p08(#3#5#).jpg" },
-            "", "p08(#3#).jpg", "p08(#3#).jpg" },
+        { "a second family that is another child here", { { 5, "Max Park" }, { 3, "Ann Lee" } }, {},
+            QStringList { "CS", "p08(#3#).jpg", "Lily Park\\src\\p08.jpg", "NS", "p08(#3#).jpg", "p08(#3#5#).jpg" }, "",
+            "p08(#3#).jpg", "p08(#3#).jpg" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,9 +103,8 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         FsReplayOps ops;
         FamiliesHost host;
         host.families = c.here;
+        host.identities = c.identities;
         tree.write(QStringLiteral("src/") + c.before, "p08");
-        if (!c.common.isEmpty())
-            tree.write("data/_FamilyCommon.log", c.common);
         QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
         for (const QString& line : c.body)
             bytes += line.toUtf8() + "\r\n";
@@ -98,6 +116,46 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         EXPECT_EQ(clean, !c.filed.isEmpty());
         if (c.filed.isEmpty())
             EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String(c.before)))
+                << seams.presenter.texts().join('\n').toStdString();
+    }
+}
+
+// A family delete of another PC takes the folder only when no family of this PC's database has its
+// name: where its database was declined (or is still to come), the folder and its copies stay, and
+// the closing message says why.
+TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
+{
+    struct Case {
+        const char* name;
+        QHash<qint32, QString> here;
+        QStringList body;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "the family is still here", { { 3, "Cara Clark" } }, { "DTD", "Cara Clark" }, true },
+        { "with its identity, still here", { { 3, "Cara Clark" } },
+            QStringList { "DTD", "Cara Clark" } + familyLines(3, kLily), true },
+        { "no family here has the name", { { 4, "Dan Dee" } }, { "DTD", "Cara Clark" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        FakeSeams seams;
+        gblnCancelJob = false;
+        ReplaySettings s = replayFoldersIn(tree);
+        FsReplayOps ops;
+        FamiliesHost host;
+        host.families = c.here;
+        tree.write("tgt/Cara Clark/IMG_1.jpg", "copy");
+        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+        for (const QString& line : c.body)
+            bytes += line.toUtf8() + "\r\n";
+        tree.write("data/_Batchfile_260314090000_pcB.log", bytes);
+
+        runBatchReplay(s, ops, host);
+        EXPECT_EQ(QFileInfo::exists(QDir(s.tgtDir).filePath("Cara Clark/IMG_1.jpg")), c.kept);
+        if (c.kept)
+            EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("deleted on the other PC but kept")))
                 << seams.presenter.texts().join('\n').toStdString();
     }
 }

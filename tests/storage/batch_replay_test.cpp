@@ -75,6 +75,8 @@ TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
     for (const QByteArray eol : { QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n") }) {
         tree.write("src/2025/a.jpg", "photo");
         QFile::remove(tree.path("src/2025/a_7.jpg"));
+        QFile::remove(tree.path("tgt/Ann Lee/a.jpg")); // each line end on a PC of its own
+        QFile::remove(tree.path("data/_Replayed here.log"));
         const QString name = "_Batchfile_260110090000_OTHER.log";
         const QString path = batch(name, 0,
             { "CS", "2025\\a.jpg", "Ann Lee\\a.jpg", "NS", "2025\\a.jpg", "a_7.jpg", "stray line", "DS", "gone.jpg",
@@ -238,12 +240,14 @@ TEST_F(ReplayTest, CopiesResizeExceptForTheExcludedFamilyAndAFailedResizeCountsA
     s.resizeSize = 2;
     s.resizeQuality = 4;
     s.excludedFolder = "Ann Lee";
-    batch("_Batchfile_260110090000_B.log", 0, { "CS", "a.jpg", "Ann Lee\\a.jpg", "CS", "a.jpg", "Bo Ng\\a.jpg" });
+    batch("_Batchfile_260110090000_B.log", 0,
+        { "CS", "a.jpg", "Ann Lee\\a.jpg", "CS", "a.jpg", "Bo Ng\\a.jpg", "NS", "a.jpg", "a(#1#2#).jpg" });
     EXPECT_TRUE(run());
     EXPECT_TRUE(ops.calls.contains("copy " + tree.path("src/a.jpg") + " > " + tree.path("tgt/Ann Lee/a.jpg")));
     EXPECT_TRUE(ops.calls.contains("resized 2 4 " + tree.path("src/a.jpg") + " > " + tree.path("tgt/Bo Ng/a.jpg")));
 
     ops.resizedResult = CopyResult::SkippedAfterFailure;
+    tree.write("src/a.jpg", "A");
     const QString name = "_Batchfile_260110090001_B.log";
     batch(name, 0, { "CS", "a.jpg", "Cy\\a.jpg", "MS", "a.jpg" });
     EXPECT_FALSE(run());
@@ -469,11 +473,14 @@ TEST_F(ReplayTest, ACancelledResizedCopyIsKeptForTheNextTime)
     tree.write("src/a.jpg", "A");
     s.targetResize = true;
     ops.resizedResult = CopyResult::Cancelled;
-    const QString path = batch("_Batchfile_260110090000_B.log", 0, { "DS", "gone.jpg", "CS", "a.jpg", "F\\a.jpg" });
+    const QString path = batch("_Batchfile_260110090000_B.log", 0,
+        { "DS", "gone.jpg", "CS", "a.jpg", "F\\a.jpg", "NS", "a.jpg", "a(#1#).jpg" });
     EXPECT_FALSE(run());
+    // The save waits whole: its copy and its rename.
     EXPECT_EQ(TempTree::read(path),
         "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\nCS\r\na.jpg\r\n"
-        "F\\a.jpg\r\n");
+        "F\\a.jpg\r\nNS\r\na.jpg\r\na(#1#).jpg\r\n");
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
 }
 
 TEST_F(ReplayTest, ARefreshDuringAReplayDoesNotStartASecondOne)

@@ -148,8 +148,7 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(GetDbParam(QStringLiteral("LastExportFromPC")), Variant(QStringLiteral("pcA")));
     EXPECT_TRUE(QDir(xfr + QStringLiteral("/Database")).isEmpty());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { QStringLiteral("_FamilyCommon.log"), QStringLiteral("Quorvantelmisk.ini"),
-            QStringLiteral("QuorvantelmiskData.mdb") }));
+        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 
@@ -408,7 +407,7 @@ TEST_F(TransferTest, TwoPcsExportingAndImportingAtOnceLoseNoCopyUnasked)
         // Nothing half-made or set aside is left beside the copy.
         EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
                       .entryList(QDir::Files | QDir::Hidden)
-                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
+                      .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.took-)"))
                       .join(' ')
                       .toStdString(),
             "");
@@ -525,7 +524,7 @@ protected:
     {
         return QDir(xfr + QStringLiteral("/Database"))
             .entryList(QDir::Files | QDir::Hidden | QDir::System)
-            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
+            .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.took-)"))
             .join(u' ');
     }
     QStringList questions() const
@@ -644,7 +643,7 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
         for (const char* pc : { "pcB", "pcA" }) {
             usePc(QLatin1String(pc));
             QFile::remove(dbPath());
-            QFile::remove(GetAppDataDir() + QStringLiteral("/_FamilyCommon.log"));
+            QFile::remove(GetAppDataDir() + QStringLiteral("/_FamilyIdentities.log"));
             makeSchemaDatabase(dbPath());
         }
         QDir(xfr + QStringLiteral("/Database")).removeRecursively();
@@ -686,7 +685,7 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
         QStringList data = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         data.removeAll(QStringLiteral("Quorvantelmisk.ini"));
         data.removeAll(QStringLiteral("QuorvantelmiskData.mdb"));
-        data.removeAll(QStringLiteral("_FamilyCommon.log"));
+        data.removeAll(QStringLiteral("_FamilyIdentities.log"));
         data.removeAll(QStringLiteral("_FamilyIDs.csv"));
         // A half-made database of the kill is the start-up clean's.
         data = data.filter(QRegularExpression(QStringLiteral("^(?!\\.QuorvantelmiskData\\.mdb\\.new-)")));
@@ -881,7 +880,7 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
 }
 
 // A family added on one PC and renamed on the other after it took the first one's copy is one child
-// renamed: the other PC's receipt tells the first that the copy's IDs are shared now.
+// renamed: both copies give its ID the identity it was made with.
 TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)
 {
     addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));

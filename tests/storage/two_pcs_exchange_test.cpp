@@ -218,7 +218,7 @@ TEST_F(TwoPcsTest, ExportsAndImportsAtTheSameTimeLoseNothingAndReplayOnce)
     // Nothing half-made or taken aside is left beside the database copy.
     EXPECT_EQ(QDir(xfr + QStringLiteral("/Database"))
                   .entryList(QDir::Files | QDir::Hidden)
-                  .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.receipt-)"))
+                  .filter(QRegularExpression("^(?!QuorvantelmiskData.mdb$|\\.QuorvantelmiskData\\.mdb\\.took-)"))
                   .join(' ')
                   .toStdString(),
         "");

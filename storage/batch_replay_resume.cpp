@@ -1,0 +1,221 @@
+#include "storage/batch_replay_resume.h"
+
+#include "storage/batch_file.h"
+#include "storage/batch_replay_units.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+// Written after a turn's block in the file being replayed, before the photo is turned: the photo's
+// fingerprint as it was, so that a replay killed around the turn can tell whether it happened.
+const QString kTurnMark = QStringLiteral("Results: turning ");
+
+} // namespace
+
+QString turnMark()
+{
+    return kTurnMark;
+}
+
+namespace {
+
+// A turn in a long file leaves a note at the file's end instead of the rewrite: the file keeps its
+// body, then an empty line, then one note per turn since, each saying where the rest of the file
+// begins and what the photo's fingerprint was. Rewriting the rest before every turn would cost
+// the rest's length each time. The rest is still rewritten when it is short, or when the part of
+// the file already done is at least as long as the rest, which keeps the rewrites linear in all.
+const QString kResumeNote = QStringLiteral("Results: resume at ");
+constexpr qint64 kShortRest = 16 * 1024;
+
+struct ResumeNote {
+    qsizetype line = 0; // the turn's code line
+    qsizetype body = 0; // lines before the notes, the empty line that starts them not counted
+    QString print;
+};
+
+QString noteText(const ResumeNote& n)
+{
+    return kResumeNote + QString::number(n.line) + QStringLiteral(" of ") + QString::number(n.body)
+        + QStringLiteral(" turning ") + n.print;
+}
+
+bool isFingerprint(const QString& text)
+{
+    return text.size() == 40
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
+}
+
+std::optional<ResumeNote> parseNote(const QString& line)
+{
+    if (!line.startsWith(kResumeNote))
+        return std::nullopt;
+    const QStringList parts = line.mid(kResumeNote.size()).split(u' ');
+    if (parts.size() != 5 || parts[1] != QLatin1String("of") || parts[3] != QLatin1String("turning")
+        || !isFingerprint(parts[4]))
+        return std::nullopt;
+    bool lineOk = false, bodyOk = false;
+    ResumeNote n { parts[0].toLongLong(&lineOk), parts[2].toLongLong(&bodyOk), parts[4] };
+    if (!lineOk || !bodyOk)
+        return std::nullopt;
+    return n;
+}
+
+bool isTurn(const QString& line)
+{
+    const auto code = batchCodeFromLine(line);
+    return code && (*code == BatchCode::RSL || *code == BatchCode::RSR);
+}
+
+// The latest whole note at the end of the file, when it fits the file's body.
+std::optional<ResumeNote> latestNote(const QStringList& lines)
+{
+    for (qsizetype i = lines.size() - 1; i > 3 && !batchCodeFromLine(lines[i]); --i) {
+        const auto n = parseNote(lines[i]);
+        if (!n)
+            continue;
+        if (n->body < 4 || n->body >= i || !lines[n->body].isEmpty() || n->line < 3 || n->line >= n->body
+            || !isTurn(lines[n->line]))
+            return std::nullopt;
+        for (qsizetype k = n->body + 1; k < i; ++k) {
+            if (!lines[k].startsWith(kResumeNote))
+                return std::nullopt;
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
+// The file once everything before the turn at codeLine is done: the header, the turn, the photo's
+// fingerprint right after the turn's block (none when print is empty), the rest.
+QStringList linesFromTurn(const QStringList& lines, qsizetype codeLine, qsizetype next, const QString& print)
+{
+    QStringList out = lines.mid(0, 3);
+    for (qsizetype i = blockStart(lines, codeLine); i < lines.size(); ++i) {
+        if (i == next && !print.isEmpty())
+            out << kTurnMark + print;
+        out << lines[i];
+    }
+    if (next >= lines.size() && !print.isEmpty())
+        out << kTurnMark + print;
+    return out;
+}
+
+QByteArray joinedLines(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+bool saveLines(const QString& path, const QStringList& lines)
+{
+    const QByteArray bytes = joinedLines(lines);
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+// Appends bytes and makes them durable; a file that does not end with a line end gets one first.
+bool appendDurably(const QString& path, const QByteArray& bytes, bool firstNote)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray out = bytes;
+    struct stat st { };
+    if (firstNote && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char last = 0;
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\r')
+            out.prepend("\r\n");
+    }
+    const bool ok = ::write(fd, out.constData(), size_t(out.size())) == out.size() && ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+QString fingerprint(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void resumeAfterNote(const QString& path, QStringList& lines, OnDisk& disk)
+{
+    disk.count = lines.size();
+    if (const auto note = latestNote(lines)) {
+        // Left by a replay that ended after this turn's note: the file as that turn left it.
+        const QStringList body = lines.mid(0, note->body);
+        const qsizetype next = blockEnd(body, note->line, *batchCodeFromLine(body[note->line]));
+        const bool marked = next < body.size() && body[next].startsWith(kTurnMark);
+        lines = linesFromTurn(body, note->line, next, marked ? QString() : note->print);
+        disk.known = saveLines(path, lines);
+        disk.count = lines.size();
+    }
+    disk.measure(lines);
+}
+
+// After a cancel the file keeps only what has not been carried out, so that nothing
+// (a rotation above all) is done twice when it is offered again.
+// False when the file could not be rewritten and holds all its commands still.
+bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from)
+{
+    if (from <= 3)
+        return true;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < 3 || i >= from)
+            bytes += lines[i].toUtf8() + "\r\n";
+    }
+    return out.write(bytes) == bytes.size() && out.commit();
+}
+
+// A turn is the one command that must not run twice. Before it is carried out, the file keeps
+// only what is left: the turn, the photo's fingerprint (unless an earlier run left one), the
+// rest; a long rest stays where it is and a note at the file's end says so.
+void markTurn(const QString& path, const QStringList& lines, qsizetype codeLine, qsizetype next,
+    const std::optional<QString>& photo, OnDisk& disk)
+{
+    const bool marked = next < lines.size() && lines[next].startsWith(kTurnMark);
+    const QString print = marked || !photo ? QString() : fingerprint(*photo);
+    if (!marked && print.isEmpty())
+        return;
+    const qint64 rest = disk.restBytes[size_t(codeLine)];
+    const qint64 doneOnDisk = disk.restBytes[size_t(disk.base)] - rest;
+    const QString notedPrint = marked ? lines[next].mid(kTurnMark.size()) : print;
+    if (disk.known && rest > kShortRest && doneOnDisk < rest && isFingerprint(notedPrint)) {
+        const ResumeNote note { disk.index(codeLine), disk.count, notedPrint };
+        const QByteArray bytes = (disk.noted ? QByteArray() : QByteArray("\r\n")) + noteText(note).toUtf8() + "\r\n";
+        if (appendDurably(path, bytes, !disk.noted))
+            disk.noted = true;
+        else
+            disk.known = false; // a part of the note may be there: the next turn rewrites the rest
+        return;
+    }
+    if (!saveLines(path, linesFromTurn(lines, codeLine, next, print)))
+        return;
+    disk.known = true;
+    disk.base = blockStart(lines, codeLine);
+    disk.markAt = marked ? -1 : next;
+    disk.count = 3 + (lines.size() - disk.base) + (marked ? 0 : 1);
+    disk.noted = false;
+}
+
+} // namespace qv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// Where a replay stands in the batch file it works through: whatever ends it early leaves the file
+// holding what is still to do, and a turn is never done twice.
+
+// Written after a turn's block in the file being replayed, before the photo is turned: the photo's
+// fingerprint as it was, so that a replay killed around the turn can tell whether it happened.
+QString turnMark();
+QString fingerprint(const QString& path);
+
+// Where the lines of a file being replayed stand in the file on disk.
+struct OnDisk {
+    bool known = true; // false: the rest is rewritten at the next turn
+    qsizetype base = 3; // the first line after the header that the file holds
+    qsizetype markAt = -1; // a fingerprint line the file holds before this line, or -1
+    qsizetype count = 0; // lines of the file, notes not counted
+    bool noted = false; // notes follow those lines
+    std::vector<qint64> restBytes; // from each line to the end
+
+    qsizetype index(qsizetype line) const
+    {
+        return line < 3 ? line : 3 + (line - base) + (markAt >= 0 && line >= markAt ? 1 : 0);
+    }
+    void measure(const QStringList& lines)
+    {
+        restBytes.assign(size_t(lines.size()) + 1, 0);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            restBytes[size_t(i)] = restBytes[size_t(i) + 1] + lines[i].size() + 2;
+    }
+};
+
+// A file a replay left with notes after a turn (see markTurn): lines become the file as that turn
+// left it, rewritten so; disk says where they stand.
+void resumeAfterNote(const QString& path, QStringList& lines, OnDisk& disk);
+
+// The file keeps its header and lines from on, so that nothing (a rotation above all) is done
+// twice when it is offered again. False when it could not be rewritten and holds all it held.
+bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from);
+
+// A turn is the one command that must not run twice. Before it is carried out, the file keeps
+// only what is left: the turn, the photo's fingerprint (unless an earlier run left one), the rest;
+// a long rest stays where it is and a note at the file's end says so.
+void markTurn(const QString& path, const QStringList& lines, qsizetype codeLine, qsizetype next,
+    const std::optional<QString>& photo, OnDisk& disk);
+
+} // namespace qv

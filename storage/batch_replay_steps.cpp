@@ -1,0 +1,538 @@
+#include "storage/batch_replay_steps.h"
+
+#include "storage/batch_identity.h"
+#include "storage/batch_replay_copy.h"
+#include "storage/batch_replay_family.h"
+#include "storage/batch_replay_names.h"
+#include "storage/batch_replay_record.h"
+#include "storage/batch_replay_report.h"
+#include "storage/progress_protocol.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+using Listed = BlockOutcome::Listed;
+
+bool entryExists(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// The record's key of a writer's photo: its source argument without the allocation tag.
+QString photoKey(const QString& argument)
+{
+    const qsizetype cut = argument.lastIndexOf(u'\\');
+    return argument.left(cut + 1) + RemoveFamIDs(argument.mid(cut + 1));
+}
+
+void addListed(QStringList& list, qsizetype& count, const QString& text)
+{
+    if (list.contains(text))
+        return;
+    ++count;
+    if (list.size() < 50)
+        list << text;
+}
+
+QString listed(const QStringList& list, qsizetype count, int shown)
+{
+    QStringList out = list.mid(0, shown);
+    if (count > out.size())
+        out << QStringLiteral("and %1 more").arg(count - out.size());
+    return out.join(u'\n');
+}
+
+// Whether a photo of that untagged name, anywhere in the source folder, is filed to that family.
+bool filedAnywhere(const QString& srcDir, const QString& untaggedName, qint32 id)
+{
+    QDirIterator it(srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (RemoveFamIDs(name) == untaggedName && allocationTagIds(name).contains(id))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<BlockOutcome> ReplaySteps::refuseAll(const ReplayUnit& unit, const BlockOutcome& o)
+{
+    return std::vector<BlockOutcome>(unit.blocks.size(), o);
+}
+
+QString ReplaySteps::familyKey(const QString& folder)
+{
+    const qint32 id = m_c.familyId ? m_c.familyId(folder) : -1;
+    return id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
+}
+
+std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QString& sender)
+{
+    const ReplaySettings& s = m_c.settings;
+    const size_t n = unit.blocks.size();
+    const QString writerPhoto = unit.blocks.front().args.value(0);
+    const auto joined = checkedBatchJoin(s.srcDir, writerPhoto);
+    const QString shown = joined ? *joined : writerPhoto;
+    // A path that leads out of this PC's folders refuses its save, whatever else it is.
+    for (const ReplayBlock& b : unit.blocks) {
+        const bool unsafe = (!b.args.isEmpty() && !checkedBatchJoin(s.srcDir, b.args[0]))
+            || (b.args.size() > 1 && b.code == BatchCode::CS
+                && !checkedBatchJoin(s.tgtDir, presentTargetArgument(s.tgtDir, b.args[1], m_c.host)))
+            || (b.args.size() > 1 && b.code == BatchCode::NS && !isSafeBatchName(b.args[1]));
+        if (unsafe)
+            return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
+    }
+    const bool whole
+        = std::all_of(unit.blocks.begin(), unit.blocks.end(), [](const ReplayBlock& b) { return b.whole(); });
+    if (unit.cutShort && whole && joined && !m_c.ops.fileExists(*joined)) {
+        for (const ReplayBlock& b : unit.blocks)
+            m_c.missing.add(b.code, b.args, b.identity.photo);
+        return refuseAll(unit, BlockOutcome::notFound());
+    }
+    if (unit.cutShort) {
+        std::vector<BlockOutcome> out;
+        for (const ReplayBlock& b : unit.blocks)
+            out.push_back(BlockOutcome::failed(!b.whole() ? kOutcomeIncomplete
+                    : unit.endsFile                       ? kOutcomeSaveCut
+                    : b.code == BatchCode::NS             ? kOutcomeCopyFailed
+                                                          : kOutcomeNotDone));
+        if (unit.endsFile)
+            addListed(m_cutShort, m_cutCount, shown);
+        else
+            m_c.photos.noteUntagged(shown);
+        return out;
+    }
+    for (const ReplayBlock& b : unit.blocks)
+        if (b.identity.damaged) {
+            m_c.photos.noteUnreadable(shown);
+            return refuseAll(unit, BlockOutcome::failed(kOutcomeUnreadableIdentity));
+        }
+    std::vector<QStringList> args;
+    const char* refusal = nullptr;
+    for (const ReplayBlock& b : unit.blocks) {
+        args.push_back(b.args);
+        if (const char* r = m_c.families.check(b.codeLine, args.back()); r && !refusal)
+            refusal = r;
+    }
+    if (refusal)
+        return refuseAll(unit, BlockOutcome::failed(refusal));
+    std::optional<PhotoIdentity> identity;
+    bool other = false;
+    for (size_t k = 0; k < n; ++k) {
+        const ReplayBlock& b = unit.blocks[k];
+        m_c.photos.followRenamed(s.srcDir, b.code, args[k], b.identity);
+        if (b.identity.photo) {
+            other = other || (identity && !(*identity == *b.identity.photo));
+            identity = b.identity.photo;
+        }
+    }
+    const auto here = checkedBatchJoin(s.srcDir, args.front()[0]);
+    if (!here)
+        return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
+    for (const ReplayBlock& b : unit.blocks)
+        other = other || (b.identity.photo && m_c.photos.isOther(*here, *b.identity.photo));
+    if (other) {
+        const QStringList& last = args.back();
+        m_c.photos.noteOther(*here,
+            unit.blocks.back().code == BatchCode::NS && isSafeBatchName(last[1])
+                ? QFileInfo(*here).dir().filePath(last[1])
+                : QString());
+        return refuseAll(unit, BlockOutcome::failed(kOutcomeOtherPhoto));
+    }
+    if (identity)
+        m_c.photos.noteSeen(*identity, *here);
+    const bool hasNs = unit.blocks.back().code == BatchCode::NS;
+    const QString key = photoKey(writerPhoto);
+    if (!m_c.ops.fileExists(*here)) {
+        // Done whole by a replay here that was cut short: the photo has the rename's name.
+        const QString renamed
+            = hasNs && isSafeBatchName(args.back()[1]) ? QFileInfo(*here).dir().filePath(args.back()[1]) : QString();
+        if (!renamed.isEmpty() && m_c.record.knowsSave(sender, key) && m_c.ops.fileExists(renamed)) {
+            addListed(m_doneBefore, m_doneCount, renamed);
+            return refuseAll(unit, BlockOutcome::ok(kOutcomeDoneBefore));
+        }
+        for (size_t k = 0; k < n; ++k)
+            m_c.missing.add(unit.blocks[k].code, args[k], identity);
+        return refuseAll(unit, BlockOutcome::notFound());
+    }
+    if (!m_c.record.noteSave(sender, key, identity)) {
+        m_c.photos.noteUntagged(*here);
+        return refuseAll(unit, BlockOutcome::failed(kOutcomeNotRecorded));
+    }
+
+    std::vector<BlockOutcome> out(n);
+    struct Made {
+        QString path, family, rest;
+    };
+    std::vector<Made> made; // the copies this save holds here, made now or by its run cut short
+    const auto takeBack = [&](size_t failedAt, const char* rename) {
+        for (const Made& m : made) {
+            m_c.ops.killFile(m.path, true);
+            if (!entryExists(m.path))
+                m_c.record.dropCopy(sender, key, m.family, m.rest);
+        }
+        for (size_t j = 0; j < n; ++j)
+            if (j != failedAt)
+                out[j] = BlockOutcome::failed(j < failedAt ? kOutcomeTakenBack : kOutcomeNotDone);
+        if (hasNs && failedAt != n - 1)
+            out[n - 1] = BlockOutcome::failed(rename);
+        if (made.empty())
+            m_c.photos.noteUntagged(*here);
+        else
+            addListed(m_takenBack, m_takenCount, *here);
+        return out;
+    };
+    for (size_t k = 0; k < n && unit.blocks[k].code == BatchCode::CS; ++k) {
+        if (s.batchOnly) {
+            out[k] = BlockOutcome::ok(QStringLiteral("ignored, BatchOnly is set"));
+            continue;
+        }
+        const QString into = presentTargetArgument(s.tgtDir, args[k][1], m_c.host);
+        const auto t = checkedBatchJoin(s.tgtDir, into);
+        if (!t) {
+            out[k] = BlockOutcome::failed(kOutcomeRefused);
+            return takeBack(k, kOutcomeCopyFailed);
+        }
+        const QString family = familyKey(into.section(u'\\', 0, 0)), rest = into.section(u'\\', 1);
+        const bool there = entryExists(*t);
+        const bool ours = there && m_c.record.madeCopy(sender, key, family, rest);
+        if (!there && !m_c.record.addCopy(sender, key, family, rest, identity)) {
+            out[k] = BlockOutcome::failed(kOutcomeNotRecorded);
+            return takeBack(k, kOutcomeCopyFailed);
+        }
+        out[k] = m_c.carryOut(BatchCode::CS, args[k]);
+        const bool failedHere = out[k].list != Listed::None || out[k].cancelled;
+        // A copy found there is this save's only when the record says so and it holds the photo.
+        if ((ours && !failedHere) || (!there && entryExists(*t)))
+            made.push_back({ *t, family, rest });
+        if (failedHere) {
+            if (!there && !entryExists(*t))
+                m_c.record.dropCopy(sender, key, family, rest);
+            const bool cancelled = out[k].cancelled;
+            takeBack(k, kOutcomeCopyFailed);
+            out[k].cancelled = cancelled;
+            return out;
+        }
+        if (ours)
+            out[k] = BlockOutcome::ok(kOutcomeDoneBefore);
+        else if (there)
+            out[k] = BlockOutcome::ok(kOutcomeCopyHere);
+    }
+    if (!hasNs)
+        return out;
+    // The rename tags the photo: the IDs it adds here are this replay's.
+    QStringList& rename = args.back();
+    const QList<qint32> held = allocationTagIds(QFileInfo(*here).fileName());
+    QList<qint32> added;
+    for (const qint32 id : allocationTagIds(rename[1]))
+        if (!held.contains(id))
+            added << id;
+    for (const qint32 id : std::as_const(added))
+        if (!m_c.record.addTag(sender, key, id, identity)) {
+            out[n - 1] = BlockOutcome::failed(kOutcomeNotRecorded);
+            return takeBack(n - 1, kOutcomeNotRecorded);
+        }
+    out[n - 1] = m_c.carryOut(BatchCode::NS, rename);
+    if (out[n - 1].list != Listed::None) {
+        for (const qint32 id : std::as_const(added))
+            m_c.record.dropTag(sender, key, id);
+        return takeBack(n - 1, kOutcomeNotDone);
+    }
+    if (identity && isSafeBatchName(rename[1]))
+        m_c.photos.noteSeen(*identity, QFileInfo(*here).dir().filePath(rename[1]));
+    return out;
+}
+
+std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QString& sender)
+{
+    const ReplaySettings& s = m_c.settings;
+    const size_t n = unit.blocks.size();
+    const bool hasNs = unit.blocks.front().code == BatchCode::NS;
+    const ReplayBlock& first = unit.blocks.front();
+    const std::optional<PhotoIdentity> identity = first.identity.photo;
+    for (const ReplayBlock& b : unit.blocks)
+        if (b.identity.damaged) {
+            m_c.photos.noteUnreadable(first.args.value(0));
+            return refuseAll(unit, BlockOutcome::failed(kOutcomeUnreadableIdentity));
+        }
+    std::vector<QStringList> args;
+    for (const ReplayBlock& b : unit.blocks) {
+        args.push_back(b.args);
+        m_c.photos.followRenamed(s.srcDir, b.code, args.back(), b.identity);
+    }
+    const QString key = hasNs ? photoKey(first.args[0]) : QString();
+    const QString untagged = untaggedFileName(hasNs ? args[0][1] : args[0][0]);
+
+    // The IDs the undo takes out of the photo's tag, and the families of its copies here.
+    QList<qint32> undoneThere = hasNs ? allocationTagIds(first.args[0]) : QList<qint32>();
+    if (hasNs)
+        for (const qint32 id : allocationTagIds(first.args[1]))
+            undoneThere.removeAll(id);
+    const QList<qint32> renamedBack = undoneThere;
+    struct Copy {
+        std::optional<QString> path;
+        QString argument, family;
+        qint32 id = -1;
+        bool recorded = false;
+    };
+    std::vector<Copy> copies(n);
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
+        Copy& c = copies[k];
+        c.argument = presentTargetArgument(s.tgtDir, args[k][0], m_c.host);
+        c.path = checkedBatchJoin(s.tgtDir, c.argument);
+        // A rename of the folder still ahead in the file: the copy is under the name the file gives.
+        if (c.path && !entryExists(*c.path) && c.argument != args[k][0]) {
+            const auto asWritten = checkedBatchJoin(s.tgtDir, args[k][0]);
+            if (asWritten && entryExists(*asWritten))
+                c.path = asWritten;
+        }
+        const QString folder = c.argument.section(u'\\', 0, 0);
+        c.id = m_c.familyId ? m_c.familyId(folder) : -1;
+        c.family = familyKey(folder);
+        c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1))
+                           : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1));
+        // The save's copy went where this PC's families name the family now (renamed by a database
+        // taken since): the record knows it by the family's ID.
+        for (qsizetype n = 0; n < undoneThere.size() && !c.recorded && hasNs; ++n) {
+            const QString id = QString::number(undoneThere[n]), rest = c.argument.section(u'\\', 1);
+            const QString folder = m_c.host.familyName(undoneThere[n]);
+            if (c.family != id && !folder.isEmpty() && m_c.record.madeCopy(sender, key, id, rest)) {
+                c.argument = folder + u'\\' + rest;
+                c.path = checkedBatchJoin(s.tgtDir, c.argument);
+                c.id = undoneThere[n];
+                c.family = id;
+                c.recorded = true;
+            }
+        }
+        if (c.id > 0 && !undoneThere.contains(c.id))
+            undoneThere << c.id;
+    }
+
+    // The photo here: under the rename's own name, or under another tag in its folder (this PC
+    // filed it to other families too).
+    QString photo;
+    if (hasNs) {
+        const auto named = checkedBatchJoin(s.srcDir, args[0][0]);
+        if (!named || !isSafeBatchName(args[0][1]))
+            return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
+        if (m_c.ops.fileExists(*named)) {
+            if (identity && m_c.photos.isOther(*named, *identity)) {
+                m_c.photos.noteOther(*named);
+                return refuseAll(unit, BlockOutcome::failed(kOutcomeOtherPhoto));
+            }
+            photo = *named;
+        } else {
+            const QDir dir = QFileInfo(*named).dir();
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const QString candidate = dir.filePath(name);
+                const QList<qint32> ids = allocationTagIds(name);
+                const bool tagged = std::any_of(
+                    undoneThere.cbegin(), undoneThere.cend(), [&](qint32 id) { return ids.contains(id); });
+                if (RemoveFamIDs(name) == untagged && tagged
+                    && (!identity || m_c.photos.isThat(candidate, *identity))) {
+                    photo = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (identity && !photo.isEmpty())
+        m_c.photos.noteSeen(*identity, photo);
+
+    // Each family is undone here only where that PC's save put it here; what this PC filed
+    // itself (or a replay of another PC) stays. Without the record (an older build replayed the
+    // save), only where no photo of that name here is filed to it.
+    const auto undoneHere = [&](qint32 id) {
+        if (hasNs && m_c.record.addedTag(sender, key, id))
+            return true;
+        for (const Copy& c : copies)
+            if (c.recorded && c.id == id)
+                return true;
+        if (hasNs && m_c.record.knowsSave(sender, key))
+            return false;
+        return !filedAnywhere(s.srcDir, untagged, id);
+    };
+    QList<qint32> undo, keep;
+    for (const qint32 id : std::as_const(undoneThere))
+        (undoneHere(id) ? undo : keep) << id;
+
+    std::vector<BlockOutcome> out(n);
+    if (hasNs) {
+        const QString newName = photo.isEmpty() ? QString() : withoutTagIds(QFileInfo(photo).fileName(), undo);
+        if (photo.isEmpty()) {
+            m_c.missing.add(BatchCode::NS, args[0], identity);
+            out[0] = BlockOutcome::notFound();
+        } else if (newName == QFileInfo(photo).fileName()) {
+            out[0] = BlockOutcome::ok(kOutcomeFiledHereToo);
+        } else {
+            for (const qint32 id : std::as_const(undo))
+                m_c.record.dropTag(sender, key, id);
+            const auto named = checkedBatchJoin(s.srcDir, args[0][0]);
+            out[0] = named && photo == *named && newName == args[0][1]
+                ? m_c.carryOut(BatchCode::NS, args[0])
+                : (m_c.ops.renameFile(photo, newName) ? BlockOutcome::ok()
+                                                      : BlockOutcome::failed("failed to rename file"));
+            if (out[0].list == Listed::Failed) {
+                for (size_t k = 1; k < n; ++k)
+                    out[k] = BlockOutcome::failed(kOutcomeNotDone);
+                return out;
+            }
+        }
+        if (!keep.isEmpty() && !photo.isEmpty())
+            addListed(m_filedHereToo, m_filedCount, photo);
+    }
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
+        const Copy& c = copies[k];
+        if (s.batchOnly) {
+            out[k] = BlockOutcome::ok(QStringLiteral("ignored, BatchOnly is set"));
+            continue;
+        }
+        if (!c.path) {
+            out[k] = BlockOutcome::failed(kOutcomeRefused);
+            continue;
+        }
+        if (!entryExists(*c.path)) {
+            out[k] = { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
+            m_c.missing.add(BatchCode::DTF, args[k], identity);
+            continue;
+        }
+        // A folder whose family cannot be told here stands for each family the rename back takes out.
+        const QList<qint32> ids = c.id > 0 ? QList<qint32> { c.id } : renamedBack;
+        const auto filedHere = [&] {
+            return std::any_of(
+                ids.begin(), ids.end(), [&](qint32 id) { return filedAnywhere(s.srcDir, untagged, id); });
+        };
+        const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
+        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
+            if (filedHere()) {
+                addListed(m_filedHereToo, m_filedCount, *c.path);
+                out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            } else {
+                m_c.photos.keptCopy(*c.path, QStringLiteral("not made here by the replay of that computer's save"));
+                out[k] = BlockOutcome::failed(kOutcomeCopyKept);
+            }
+            continue;
+        }
+        // The photo the copy was made from; an older build named the photo at the undo.
+        const std::optional<PhotoIdentity> copied
+            = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
+        if (!c.recorded && copied) {
+            const bool resized = s.targetResize && c.argument.section(u'\\', 0, 0) != s.excludedFolder;
+            const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *copied, resized ? s.resizeSize : qint16(0),
+                                                       resized ? s.resizeQuality : qint16(0), c.id },
+                s, m_c.ops, m_c.photos);
+            if (r != CopyRemoval::Remove) {
+                m_c.photos.keptCopy(*c.path, copyKeptText(r));
+                out[k] = BlockOutcome::failed(kOutcomeCopyKept);
+                continue;
+            }
+        }
+        // A photo of that name here still filed to the family (one the rename back did not reach) keeps
+        // its copy, so that copies and tags agree.
+        if (filedHere()) {
+            addListed(m_filedHereToo, m_filedCount, *c.path);
+            out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            continue;
+        }
+        m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
+        out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
+    }
+    return out;
+}
+
+void ReplaySteps::noteKept(const QString& path, bool filed)
+{
+    if (filed)
+        addListed(m_filedHereToo, m_filedCount, path);
+    else
+        addListed(m_elsewhere, m_elsewhereCount, path);
+}
+
+BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity)
+{
+    const ElsewhereHere here = photoElsewhere(m_c.settings, path, identity, m_c.photos);
+    switch (here.kind) {
+    case ElsewhereHere::Kind::None:
+        return BlockOutcome::ok(); // gone already
+    case ElsewhereHere::Kind::Filed:
+        noteKept(here.path, true);
+        return BlockOutcome::ok(kOutcomeFiledHere);
+    case ElsewhereHere::Kind::Moved:
+    case ElsewhereHere::Kind::PutAside:
+        noteKept(here.path, false);
+        return BlockOutcome::ok(kOutcomeElsewhere);
+    case ElsewhereHere::Kind::Other:
+        m_c.photos.noteOther(here.path);
+        return BlockOutcome::failed(kOutcomeOtherPhoto);
+    }
+    return BlockOutcome::ok();
+}
+
+ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
+    const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QDir dir = info.dir();
+    for (const QString& other : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString candidate = dir.filePath(other);
+        if (other != name && RemoveFamIDs(other) == name && !allocationTagIds(other).isEmpty()
+            && (!identity || photos.isThat(candidate, *identity)))
+            return { candidate, ElsewhereHere::Kind::Filed };
+    }
+    if (!settings.putAsideDir.isEmpty()) {
+        const QString aside = QDir(settings.putAsideDir).filePath(name);
+        if (identity && photos.isThat(aside, *identity))
+            return { aside, ElsewhereHere::Kind::PutAside };
+    }
+    ElsewhereHere other;
+    QDirIterator it(settings.srcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString candidate = it.next();
+        if (candidate == path || RemoveFamIDs(QFileInfo(candidate).fileName()) != name)
+            continue;
+        if (identity && photos.isThat(candidate, *identity))
+            return { candidate,
+                allocationTagIds(QFileInfo(candidate).fileName()).isEmpty() ? ElsewhereHere::Kind::Moved
+                                                                            : ElsewhereHere::Kind::Filed };
+        if (other.path.isEmpty())
+            other = { candidate, ElsewhereHere::Kind::Other };
+    }
+    return other;
+}
+
+QString ReplaySteps::listText(int shown) const
+{
+    QStringList parts;
+    if (m_filedCount > 0)
+        parts << QStringLiteral("These photos and copies are filed here too, so the other computer's undo or delete "
+                                "left them as they are:\n")
+                + listed(m_filedHereToo, m_filedCount, shown);
+    if (m_takenCount > 0)
+        parts << QStringLiteral("These photos could not be saved here whole, so the copies their save made here were "
+                                "taken back and they stay untagged:\n")
+                + listed(m_takenBack, m_takenCount, shown);
+    if (m_cutCount > 0)
+        parts << QStringLiteral("The batchfiles end inside the save of these photos, so nothing was done with them "
+                                "here:\n")
+                + listed(m_cutShort, m_cutCount, shown);
+    if (m_elsewhereCount > 0)
+        parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here (or are "
+                                "put aside here), so they were kept:\n")
+                + listed(m_elsewhere, m_elsewhereCount, shown);
+    if (m_doneCount > 0)
+        parts << QStringLiteral("These photos were saved here before by a replay of the same save (one that was cut "
+                                "short, or a batchfile processed again), so they are as it left them:\n")
+                + listed(m_doneBefore, m_doneCount, shown);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+} // namespace qv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_units.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class ReplayFamilyCheck;
+class ReplayPhotoCheck;
+class ReplayRecord;
+class MissingSources;
+
+inline constexpr char kOutcomeSaveCut[] = "failed, the batchfile ends inside this save";
+inline constexpr char kOutcomeTakenBack[] = "failed, taken back: the step could not be done whole here";
+inline constexpr char kOutcomeNotDone[] = "failed, not done: the step could not be done whole here";
+inline constexpr char kOutcomeNotRecorded[] = "failed, not done: the record of the replay could not be written";
+inline constexpr char kOutcomeFiledHereToo[] = "kept, the photo is filed here too (see the message)";
+inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
+inline constexpr char kOutcomeElsewhere[] = "kept, the photo is in another folder here (see the message)";
+
+inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
+inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";
+
+// What a block of the replay came to, for its "Results: " line and the closing lists.
+struct BlockOutcome {
+    enum class Listed { None, Failed, NotFound };
+    QString text;
+    Listed list = Listed::None;
+    bool cancelled = false; // the user cancelled in it: the replay ends and the step waits whole
+    static BlockOutcome ok(const QString& text = QStringLiteral("ok")) { return { text }; }
+    static BlockOutcome failed(const char* text) { return { QLatin1String(text), Listed::Failed }; }
+    static BlockOutcome notFound() { return { QStringLiteral("source file not found"), Listed::NotFound }; }
+};
+
+// Where the photo a block names at path (not there) is here: under a tagged form of its name in its
+// folder, put aside, or, known by its identity, anywhere in the source folder; else another photo of
+// its name anywhere in the source folder.
+struct ElsewhereHere {
+    enum class Kind { None, Filed, Moved, PutAside, Other };
+    QString path;
+    Kind kind = Kind::None;
+};
+ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
+    const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos);
+
+// Carries out a save or an undo of another PC's step as a whole: judged against this PC's photos,
+// families and record before any block acts, then done whole (a failure takes back what the step
+// made here) or not at all. The blocks themselves go through carryOut.
+class ReplaySteps {
+public:
+    // One block carried out as the replay does it alone (no checks of the photo's identity).
+    using CarryOut = std::function<BlockOutcome(BatchCode, const QStringList& args)>;
+    struct Context {
+        const ReplaySettings& settings;
+        ReplayFileOps& ops;
+        ReplayHost& host;
+        ReplayPhotoCheck& photos;
+        ReplayFamilyCheck& families;
+        ReplayRecord& record;
+        MissingSources& missing;
+        CarryOut carryOut;
+        std::function<qint32(const QString&)> familyId; // of a family folder here
+    };
+    explicit ReplaySteps(Context c)
+        : m_c(std::move(c))
+    {
+    }
+
+    // sender: the writing PC. One outcome per block of the unit, in order.
+    std::vector<BlockOutcome> save(const ReplayUnit& unit, const QString& sender);
+    std::vector<BlockOutcome> undo(const ReplayUnit& unit, const QString& sender);
+
+    // A delete of a photo not at its path here: "ok" when it is gone, else kept and named (filed here,
+    // in another folder, put aside, or another photo of its name).
+    BlockOutcome deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity);
+
+    // The photos named in the closing message: filed here too and kept; done whole before.
+    QString listText(int shown = 15) const;
+
+private:
+    void noteKept(const QString& path, bool filed);
+    std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
+    QString familyKey(const QString& folder);
+    Context m_c;
+    QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere;
+    qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,465 @@
+#include "batch_fakes.h"
+#include "fakes.h"
+#include "foundation/globals.h"
+#include "storage/batch_file.h"
+#include "storage/batch_identity.h"
+#include "storage/batch_replay.h"
+#include "storage/batch_replay_copy.h"
+#include "storage/batch_replay_family.h"
+#include "storage/batch_replay_record.h"
+#include "storage/batch_replay_steps.h"
+#include "storage/family_identity.h"
+#include "storage/progress_protocol.h"
+#include "storage/settings.h"
+#include "temp_tree.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// The other PC's folders, as its blocks name them.
+const QString kThereSrc = "/there/photos";
+const QString kThereTgt = "/there/families";
+
+// One step of the other PC, written by the block writer its save, undo, turn and delete use.
+struct Step {
+    std::vector<std::pair<BatchCode, QStringList>> blocks;
+    std::optional<QByteArray> photo; // the photo's bytes for the identity lines; none: an older build
+    QStringList raw; // lines written as they stand instead
+};
+
+QString there(const QString& root, const QString& argument)
+{
+    return root + '/' + QString(argument).replace('\\', '/');
+}
+
+// A save: a copy per family folder, then the rename that tags the photo.
+Step save(const QString& photo, const QStringList& copies, const QString& newName, std::optional<QByteArray> bytes)
+{
+    Step s { {}, std::move(bytes), {} };
+    for (const QString& c : copies)
+        s.blocks.push_back({ BatchCode::CS, { there(kThereSrc, photo), there(kThereTgt, c) } });
+    s.blocks.push_back({ BatchCode::NS, { there(kThereSrc, photo), newName } });
+    return s;
+}
+// An undo of a save: the rename back, then a delete per copy.
+Step undo(const QString& tagged, const QString& back, const QStringList& copies, std::optional<QByteArray> bytes)
+{
+    Step s { { { BatchCode::NS, { there(kThereSrc, tagged), back } } }, std::move(bytes), {} };
+    for (const QString& c : copies)
+        s.blocks.push_back({ BatchCode::DTF, { there(kThereTgt, c) } });
+    return s;
+}
+Step turn(const QString& photo, std::optional<QByteArray> bytes)
+{
+    return { { { BatchCode::RSR, { there(kThereSrc, photo) } } }, std::move(bytes), {} };
+}
+Step deletion(const QString& photo, std::optional<QByteArray> bytes)
+{
+    return { { { BatchCode::DS, { there(kThereSrc, photo) } } }, std::move(bytes), {} };
+}
+Step renameFamily(const QString& from, const QString& to)
+{
+    return { { { BatchCode::NTD, { from, to } } }, std::nullopt, {} };
+}
+Step raw(const QStringList& lines)
+{
+    return { {}, std::nullopt, lines };
+}
+QString idOf(const QByteArray& bytes)
+{
+    return identityLine(identityOfBytes(bytes));
+}
+
+// This PC's families.
+class FamiliesHost : public RecordingHost {
+public:
+    qint32 familyIdNamed(const QString& name) override { return ids.value(name, 0); }
+    QString familyName(qint32 id) override { return ids.key(id); }
+    QString familyIdentity(qint32 id) override { return identities.value(id); }
+    QHash<QString, qint32> ids { { "Ann", 1 }, { "Ben", 2 }, { "Cara", 3 }, { "Anna Adams", 5 }, { "Dan Stone", 6 } };
+    QHash<qint32, QString> identities;
+};
+
+const QString kDan = QStringLiteral("3f2a9c4d-8b1e-4d7a-9e6f-0a1b2c3d4e5f");
+
+struct File {
+    QString pc;
+    std::vector<Step> steps;
+};
+
+struct Case {
+    const char* name;
+    std::map<QString, QByteArray> before; // src/..., tgt/...
+    std::vector<File> files; // replayed in this order
+    QStringList results;
+    std::map<QString, QByteArray> after; // every file of src and tgt afterwards
+    QStringList named = {}; // what the closing messages must name (relative to the tree)
+    QStringList strangers = {}; // other children's files: left out of the agreement check
+    QHash<qint32, QString> identities = {}; // this PC's families' identities, by ID
+};
+
+std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out[prefix + QDir(root).relativeFilePath(path)] = TempTree::read(path);
+    }
+    return out;
+}
+
+// Copies and tags agree both ways: each copy has a photo tagged for its family, each tag its copy.
+QStringList disagreements(
+    const std::map<QString, QByteArray>& files, const QHash<QString, qint32>& ids, const QStringList& strangers)
+{
+    QStringList out;
+    for (const auto& [path, bytes] : files) {
+        if (strangers.contains(path))
+            continue;
+        const QString name = path.section('/', -1);
+        if (path.startsWith("tgt/")) {
+            const QString family = path.section('/', 1, 1);
+            bool owned = false;
+            for (const auto& [p, b] : files)
+                owned = owned
+                    || (p.startsWith("src/") && RemoveFamIDs(p.section('/', -1)) == name
+                        && allocationTagIds(p.section('/', -1)).contains(ids.value(family)));
+            if (!owned)
+                out << path + " has no photo tagged for its family";
+        } else {
+            for (const qint32 id : allocationTagIds(name))
+                if (!files.count("tgt/" + ids.key(id) + '/' + RemoveFamIDs(name)))
+                    out << path + " has no copy in " + ids.key(id);
+        }
+    }
+    return out;
+}
+
+class ReplayStepsTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        gblnCancelJob = false;
+        m_savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", tree.path("home/share").toUtf8());
+        s = replayFoldersIn(tree);
+        s.dataDir = GetAppDataDir(); // where the family rename log is kept
+        QDir().mkpath(s.dataDir);
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_savedDataHome); }
+
+    QString write(const File& file, int n)
+    {
+        const QString name = QString("_Batchfile_2601100900%1_%2.log").arg(n, 2, 10, QChar('0')).arg(file.pc);
+        const QString path = QDir(s.dataDir).filePath(name);
+        BatchFileWriter w;
+        EXPECT_TRUE(w.open(path, kThereSrc, kThereTgt));
+        for (const Step& step : file.steps) {
+            if (!step.raw.isEmpty()) {
+                w.close();
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::Append));
+                for (const QString& line : step.raw)
+                    f.write(line.toUtf8() + "\r\n");
+                f.close();
+                EXPECT_TRUE(w.open(path, kThereSrc, kThereTgt));
+                continue;
+            }
+            std::vector<std::optional<PhotoIdentity>> ids(step.blocks.size());
+            if (step.photo)
+                ids.assign(step.blocks.size(), identityOfBytes(*step.photo));
+            EXPECT_TRUE(w.addAll(step.blocks, ids));
+        }
+        w.close();
+        return name;
+    }
+    QStringList resultsOf(const QString& name) const
+    {
+        QStringList out;
+        const QString done = QDir(s.dataDir).filePath("Batchfiles Done/2603141000" + name);
+        for (const QString& line : QString::fromUtf8(TempTree::read(done)).split("\r\n"))
+            if (line.startsWith("Results: "))
+                out << line.mid(9);
+        return out;
+    }
+
+    TempTree tree;
+    FakeSeams seams;
+    ReplaySettings s;
+    FsReplayOps ops;
+    FamiliesHost host;
+    QByteArray m_savedDataHome;
+};
+
+const QString kOther = kOutcomeOtherPhoto;
+const QString kUnread = kOutcomeUnreadableIdentity;
+const QString kHereToo = kOutcomeFiledHereToo;
+const QString kNotFound = "source file not found";
+
+} // namespace
+
+TEST_P(ReplayStepsTest, AStepIsDoneWholeOrNotAtAllAndAnUndoTakesBackOnlyWhatItsSaveMadeHere)
+{
+    const Case& c = GetParam();
+    for (const auto& [path, bytes] : c.before)
+        tree.write(path, bytes);
+    host.identities = c.identities;
+    QStringList names;
+    for (size_t f = 0; f < c.files.size(); ++f)
+        names << write(c.files[f], int(f));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::No };
+    runBatchReplay(s, ops, host);
+    QStringList results;
+    for (const QString& name : names)
+        results << resultsOf(name);
+    EXPECT_EQ(results, c.results) << results.join(" | ").toStdString();
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, c.after);
+    EXPECT_EQ(disagreements(files, host.ids, c.strangers), QStringList());
+    const QString boxes = seams.presenter.texts().join("\n");
+    for (const QString& n : c.named)
+        EXPECT_TRUE(boxes.contains(tree.path(n))) << n.toStdString() << "\n" << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("Nothing was changed")) << boxes.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
+    ::testing::Values(
+        // Both PCs filed I to Cara; the other PC's save finds this PC's work done, and its undo leaves it.
+        Case { "BothFiledThenOneUndoes", { { "src/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } },
+            { { "A",
+                { save("I.jpg", { "Cara\\I.jpg" }, "I(#3#).jpg", "I"),
+                    undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, "I") } } },
+            { kNotFound, kNotFound, kHereToo, kHereToo }, { { "src/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } },
+            { "src/I(#3#).jpg", "tgt/Cara/I.jpg" } },
+        // This PC turned its filed photo: the undo names another photo and does nothing.
+        Case { "BothFiledTurnedHere", { { "src/I(#3#).jpg", "IR" }, { "tgt/Cara/I.jpg", "IR" } },
+            { { "A", { undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, "I") } } }, { kOther, kOther },
+            { { "src/I(#3#).jpg", "IR" }, { "tgt/Cara/I.jpg", "IR" } }, { "src/I(#3#).jpg" } },
+        // This PC's photo of that name is in a subfolder and filed to Cara: its copy stays.
+        Case { "BothFiledInASubfolder", { { "src/sub/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } },
+            { { "A", { undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, "I") } } }, { kNotFound, kHereToo },
+            { { "src/sub/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } }, { "tgt/Cara/I.jpg" } },
+        // A file of an older build: no identities, no record of the save's replay.
+        Case { "BothFiledFromAnOlderBuild", { { "src/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } },
+            { { "A", { undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, std::nullopt) } } }, { kHereToo, kHereToo },
+            { { "src/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } }, { "src/I(#3#).jpg", "tgt/Cara/I.jpg" } },
+        // The undo names the turned photo; what its save made here goes all the same.
+        Case { "SaveTurnUndo", { { "src/P4.jpg", "P" } },
+            { { "A",
+                { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
+                    undo("P4(#1#).jpg", "P4.jpg", { "Ann\\P4.jpg" }, "PR") } } },
+            { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
+        // As this build writes the undo: its delete names the photo the copy was made from.
+        Case { "SaveTurnUndoWithTheCopiedPhoto", { { "src/P4.jpg", "P" } },
+            { { "A",
+                { save("P4.jpg", { "Ann\\P4.jpg" }, "P4(#1#).jpg", "P"), turn("P4(#1#).jpg", "P"),
+                    raw({ idOf("PR"), "NS", "P4(#1#).jpg", "P4.jpg", idOf("P"), "DTF", "Ann\\P4.jpg" }) } } },
+            { "ok", "ok", "ok", "ok", "ok" }, { { "src/P4.jpg", "PR" } } },
+        // A line that cannot be read, before the copy or before the rename: nothing of the save.
+        Case { "DamagedLineBeforeTheCopy", { { "src/a.jpg", "A" } },
+            { { "A",
+                { raw({ "Photo\t4\tzzzzzzzzzzzzzzzz", "CS", "a.jpg", "Ann\\a.jpg", idOf("A"), "NS", "a.jpg",
+                    "a(#1#).jpg" }) } } },
+            { kUnread, kUnread }, { { "src/a.jpg", "A" } }, { "src/a.jpg" } },
+        Case { "DamagedLineBeforeTheRename", { { "src/a.jpg", "A" } },
+            { { "A",
+                { raw({ idOf("A"), "CS", "a.jpg", "Ann\\a.jpg", "Photo\t4\tzzzzzzzzzzzzzzzz", "NS", "a.jpg",
+                    "a(#1#).jpg" }) } } },
+            { kUnread, kUnread }, { { "src/a.jpg", "A" } }, { "src/a.jpg" } },
+        // A line naming another photo, before the copy or before the rename.
+        Case { "AnotherPhotosLineBeforeTheCopy", { { "src/a.jpg", "A" } },
+            { { "A", { raw({ idOf("X"), "CS", "a.jpg", "Ann\\a.jpg", idOf("A"), "NS", "a.jpg", "a(#1#).jpg" }) } } },
+            { kOther, kOther }, { { "src/a.jpg", "A" } }, { "src/a.jpg" } },
+        Case { "AnotherPhotosLineBeforeTheRename", { { "src/a.jpg", "A" } },
+            { { "A", { raw({ idOf("A"), "CS", "a.jpg", "Ann\\a.jpg", idOf("X"), "NS", "a.jpg", "a(#1#).jpg" }) } } },
+            { kOther, kOther }, { { "src/a.jpg", "A" } }, { "src/a.jpg" } },
+        // Ben's copy fails: Ann's is taken back and the photo stays untagged; a later save to Ann works.
+        Case { "TwoFamiliesOneCopyFails", { { "src/a.jpg", "A" }, { "tgt/Ben/a.jpg", "another child" } },
+            { { "A", { save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } },
+                { "C", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } } },
+            { kOutcomeTakenBack, kOutcomeTaken, kOutcomeCopyFailed, "ok", "ok" },
+            { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" }, { "tgt/Ben/a.jpg", "another child" } },
+            { "src/a.jpg" }, { "tgt/Ben/a.jpg" } },
+        // The file ends inside a save; another PC's later save of the photo is done.
+        Case { "AFileEndsInsideASave", { { "src/a.jpg", "A" } },
+            { { "A", { raw({ idOf("A"), "CS", "a.jpg", "Ann\\a.jpg" }) } },
+                { "C", { save("a.jpg", { "Ben\\a.jpg" }, "a(#2#).jpg", "A") } } },
+            { kOutcomeSaveCut, "ok", "ok" }, { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }, { "src/a.jpg" } },
+        // A family renamed and saved to in one file: the save sees the rename (kept waiting here, as this
+        // PC's families still name Anna Adams).
+        Case { "ARenameAndASaveToItInOneFile", { { "src/a.jpg", "A" }, { "tgt/Anna Adams/x.jpg", "X" } },
+            { { "A",
+                { renameFamily("Anna Adams", "Anna Smith"),
+                    save("a.jpg", { "Anna Smith\\a.jpg" }, "a(#5#).jpg", "A") } } },
+            { kOutcomeNameKept, "ok", "ok" },
+            { { "src/a(#5#).jpg", "A" }, { "tgt/Anna Adams/a.jpg", "A" }, { "tgt/Anna Adams/x.jpg", "X" } }, {},
+            { "tgt/Anna Adams/x.jpg" } },
+        // The other PC deleted a photo this PC has filed: it stays, and the message names it.
+        Case { "ADeleteOfAPhotoFiledHere", { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" } },
+            { { "A", { deletion("a.jpg", "A") } } }, { kOutcomeFiledHere },
+            { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" } }, { "src/a(#1#).jpg" } },
+        // The other PC deleted a photo that lies in another folder here: it stays, named.
+        Case { "ADeleteOfAPhotoInAnotherFolderHere", { { "src/cam1/a.jpg", "A" } },
+            { { "A", { deletion("a.jpg", "A") } } }, { kOutcomeElsewhere }, { { "src/cam1/a.jpg", "A" } },
+            { "src/cam1/a.jpg" } },
+        // This PC filed its photo, in another folder, to Ben itself: the other PC's save and undo of the
+        // photo to Ann and Ben leave it filed.
+        Case { "AnUndoOfAPhotoThisPcFiledInAnotherFolder", { { "src/cam1/I(#2#).jpg", "I" }, { "tgt/Ben/I.jpg", "I" } },
+            { { "A",
+                { save("I.jpg", { "Ann\\I.jpg", "Ben\\I.jpg" }, "I(#1#2#).jpg", "I"),
+                    undo("I(#1#2#).jpg", "I.jpg", { "Ann\\I.jpg", "Ben\\I.jpg" }, "I") } } },
+            { kNotFound, kNotFound, kNotFound, kNotFound, kOutcomeNothingRemoved, kHereToo },
+            { { "src/cam1/I(#2#).jpg", "I" }, { "tgt/Ben/I.jpg", "I" } }, { "tgt/Ben/I.jpg" } },
+        // The family is Dan Stone here (a database taken since): the save's copy went there, and the undo
+        // takes it back from there.
+        Case { "AnUndoIntoAFamilyRenamedByTheDatabase", { { "src/a.jpg", "A" } },
+            { { "A",
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
+                    undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A") } } },
+            { "ok", "ok", "ok", "ok" }, { { "src/a.jpg", "A" } }, {}, {}, { { 6, kDan } } },
+        // A delete of a photo whose name another photo here has (or the photo turned here: it cannot be
+        // told from another), and of a photo put aside here: kept and named, never "ok".
+        Case { "ADeleteOfAnotherPhotoOfThatNameHere", { { "src/cam1/a.jpg", "mine" } },
+            { { "A", { deletion("a.jpg", "theirs") } } }, { kOther }, { { "src/cam1/a.jpg", "mine" } },
+            { "src/cam1/a.jpg" } },
+        Case { "ADeleteOfAPhotoPutAsideHere", { { "putaside/a.jpg", "A" } }, { { "A", { deletion("a.jpg", "A") } } },
+            { kOutcomeElsewhere }, {}, { "putaside/a.jpg" } },
+        // This PC took the other PC's families, where Ben is Dan Stone now: the save goes to Dan Stone, and
+        // the file's rename after it joins this PC's old folder to that one.
+        Case { "ASaveBeforeItsFamilysRenameInOneFile",
+            { { "src/a.jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Dale/b.jpg", "B" } },
+            { { "A",
+                { save("a.jpg", { "Dan Dale\\a.jpg" }, "a(#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
+                    renameFamily("Dan Dale", "Dan Stone") } } },
+            { "ok", "ok", "ok" },
+            { { "src/a(#6#).jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Stone/a.jpg", "A" },
+                { "tgt/Dan Stone/b.jpg", "B" } },
+            {}, {}, { { 6, kDan } } },
+        // The new name is another child's folder here: nothing is joined.
+        Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
+            { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },
+            { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } }, {}, { "tgt/Ann/x.jpg", "tgt/Ben/y.jpg" } },
+        // An ID that names no family here is said to be so, not another child.
+        Case { "AnIdNamingNoFamilyHere", { { "src/a.jpg", "A" } },
+            { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },
+            { kOutcomeNoFamilyId, kOutcomeNoFamilyId }, { { "src/a.jpg", "A" } } }),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A replay cut between a save's copy and its rename (killed: the copy and its record are there, the
+// batch file whole) judges the save whole again and finishes it; what the cut run did is not listed as
+// sorted on both PCs.
+TEST_F(ReplayStepsTest, ASaveCutBetweenItsCopyAndItsRenameIsFinishedWhole)
+{
+    tree.write("src/a.jpg", "A");
+    const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } }, 0);
+    // The killed run: the record line first, then the copy.
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    tree.write("tgt/Ann/a.jpg", "A");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ kOutcomeDoneBefore, "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files,
+        (std::map<QString, QByteArray> {
+            { "src/a(#1#2#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+    // The same file again (a copy brought back): done before, not "filed on both PCs".
+    const QString again = write({ "A", { save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } }, 1);
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(again), QStringList(3, kOutcomeDoneBefore));
+    const QString boxes = seams.presenter.texts().join("\n");
+    EXPECT_FALSE(boxes.contains("Some source files were not found")) << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("saved here before by a replay of the same save"));
+    EXPECT_TRUE(boxes.contains(tree.path("src/a(#1#2#).jpg"))) << boxes.toStdString();
+
+    // The other PC undoes it: everything its save made here goes.
+    const QString undone = write({ "A", { undo("a(#1#2#).jpg", "a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "A") } }, 2);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(undone), QStringList(3, "ok"));
+    files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
+}
+
+// Cancel in the middle of a save (its second copy): the copy it made is taken back, and the file keeps
+// the save from its start, so that the next replay judges and does it whole.
+TEST_F(ReplayStepsTest, ACancelInsideASaveKeepsTheWholeSaveForTheNextReplay)
+{
+    tree.write("src/a.jpg", "A");
+    s.targetResize = true;
+    s.excludedFolder = "Ann";
+    const QString name = write(
+        { "A", { deletion("gone.jpg", "G"), save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } }, 0);
+    const QString path = QDir(s.dataDir).filePath(name);
+    ops.resizedResult = CopyResult::Cancelled; // Ben's copy is resized; Ann's is not
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(runBatchReplay(s, ops, host));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
+    const QStringList kept = splitBatchLines(TempTree::read(path));
+    ASSERT_GE(kept.size(), 4);
+    EXPECT_EQ(kept[3], idOf("A"));
+    EXPECT_EQ(kept[4], "CS");
+    EXPECT_EQ(kept.filter("NS").size(), 1);
+    EXPECT_TRUE(kept.filter("DS").isEmpty());
+
+    ops.resizedResult = CopyResult::Copied;
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a(#1#2#).jpg")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("tgt/Ben/a.jpg")));
+}
+
+// The replay here filed the other PC's photo to Ann, then this PC filed it to Ben as well: the other
+// PC's undo takes Ann out and leaves Ben, whatever the photo's tagged name here.
+TEST_F(ReplayStepsTest, AnUndoTakesOutOnlyTheFamilyItsSaveAddedHere)
+{
+    tree.write("src/a(#1#2#).jpg", "A");
+    tree.write("tgt/Ann/a.jpg", "A");
+    tree.write("tgt/Ben/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 1, identityOfBytes("A")));
+    const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+    // Taken back: the record no longer holds them.
+    const ReplayRecord after(s.dataDir);
+    EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg"));
+    EXPECT_FALSE(after.addedTag("A", "a.jpg", 1));
+}
+
+// The record of what the replay makes here cannot be written: nothing of the save is done, and the
+// batch file keeps it for the next replay.
+TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
+{
+    tree.write("src/a.jpg", "A");
+    QDir().mkpath(QDir(s.dataDir).filePath(ReplayRecord::fileName())); // a folder in its place
+    const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
+    const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
+    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
+}

@@ -918,9 +918,20 @@ private:
         QStringList out;
         const QMap<int, QString> identities = familyIdentities(p);
         const QMap<int, QString> folders = familyFolders(p);
+        // A photo an import kept under a free name was filed under its card name.
+        QMultiHash<QString, QString> cardNames;
+        const QMultiHash<QString, QString> kept = readRenamedPhotos(m_pcs[p].data);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            cardNames.insert(it.value().section(u'\\', -1), it.key().section(u'\\', -1));
+        const auto filedTo = [&](const QString& plain) {
+            QSet<QString> out = m_filedTo.value(plain);
+            for (const QString& card : cardNames.values(plain))
+                out += m_filedTo.value(card);
+            return out;
+        };
         for (const Photo& ph : photosOf(p))
             for (int id : ph.tag.ids)
-                if (identities.contains(id) && !m_filedTo.value(ph.plain).contains(identities.value(id)))
+                if (identities.contains(id) && !filedTo(ph.plain).contains(identities.value(id)))
                     out << m_pcs[p].name
                             + QStringLiteral(": photo %1 is tagged with ID %2, which names %3 here, a child no PC "
                                              "filed it to")

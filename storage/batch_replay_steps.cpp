@@ -90,6 +90,16 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         if (unsafe)
             return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
     }
+    // This PC's families refuse it, for a reason of their own.
+    std::vector<QStringList> args;
+    const char* refusal = nullptr;
+    for (const ReplayBlock& b : unit.blocks) {
+        args.push_back(b.args);
+        if (const char* r = b.whole() ? m_c.families.check(b.codeLine, args.back()) : nullptr; r && !refusal)
+            refusal = r;
+    }
+    if (refusal)
+        return refuseAll(unit, BlockOutcome::failed(refusal));
     const bool whole
         = std::all_of(unit.blocks.begin(), unit.blocks.end(), [](const ReplayBlock& b) { return b.whole(); });
     if (unit.cutShort && whole && joined && !m_c.ops.fileExists(*joined)) {
@@ -115,15 +125,6 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             m_c.photos.noteUnreadable(shown);
             return refuseAll(unit, BlockOutcome::failed(kOutcomeUnreadableIdentity));
         }
-    std::vector<QStringList> args;
-    const char* refusal = nullptr;
-    for (const ReplayBlock& b : unit.blocks) {
-        args.push_back(b.args);
-        if (const char* r = m_c.families.check(b.codeLine, args.back()); r && !refusal)
-            refusal = r;
-    }
-    if (refusal)
-        return refuseAll(unit, BlockOutcome::failed(refusal));
     std::optional<PhotoIdentity> identity;
     bool other = false;
     for (size_t k = 0; k < n; ++k) {

@@ -306,8 +306,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             const QString id = QString::number(undoneThere[n]), rest = c.argument.section(u'\\', 1);
             const QString folder = m_c.host.familyName(undoneThere[n]);
             if (c.family != id && !folder.isEmpty() && m_c.record.madeCopy(sender, key, id, rest)) {
-                c.argument = folder + u'\\' + rest;
-                c.path = checkedBatchJoin(s.tgtDir, c.argument);
+                // Where the copy is now: that family's folder, unless it is still under the old name.
+                const auto there = checkedBatchJoin(s.tgtDir, folder + u'\\' + rest);
+                if (!c.path || !entryExists(*c.path)) {
+                    c.argument = folder + u'\\' + rest;
+                    c.path = there;
+                }
                 c.id = undoneThere[n];
                 c.family = id;
                 c.recorded = true;

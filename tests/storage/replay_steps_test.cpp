@@ -460,3 +460,23 @@ TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
     EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
     EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
 }
+
+// An undo, then its family's rename, in one file, on a PC that took the other PC's families already
+// (Dan Dale is Dan Stone here): the copy the save made is still under the old name, and goes from there.
+TEST_F(ReplayStepsTest, AnUndoBeforeItsFamilysRenameFindsTheCopyUnderTheOldName)
+{
+    tree.write("src/a(#6#).jpg", "A");
+    tree.write("tgt/Dan Dale/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "6", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 6, identityOfBytes("A")));
+    const QString name = write(
+        { "A", { undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A"), renameFamily("Dan Dale", "Dan Stone") } }, 0);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
+}

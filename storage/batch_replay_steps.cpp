@@ -378,8 +378,6 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         } else if (newName == QFileInfo(photo).fileName()) {
             out[0] = BlockOutcome::ok(kOutcomeFiledHereToo);
         } else {
-            for (const qint32 id : std::as_const(undo))
-                m_c.record.dropTag(sender, key, id);
             const auto named = checkedBatchJoin(s.srcDir, args[0][0]);
             out[0] = named && photo == *named && newName == args[0][1]
                 ? m_c.carryOut(BatchCode::NS, args[0])
@@ -390,6 +388,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                     out[k] = BlockOutcome::failed(kOutcomeNotDone);
                 return out;
             }
+            // Out of the record once done: a kill before this leaves an entry for a tag that is gone.
+            for (const qint32 id : std::as_const(undo))
+                m_c.record.dropTag(sender, key, id);
         }
         if (!keep.isEmpty() && !photo.isEmpty())
             addListed(m_filedHereToo, m_filedCount, photo);
@@ -447,8 +448,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             continue;
         }
-        m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
+        if (!entryExists(*c.path))
+            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
     }
     return out;
 }

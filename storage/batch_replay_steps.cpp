@@ -300,26 +300,35 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         c.family = familyKey(folder);
         c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1))
                            : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1));
-        // The save's copy went where this PC's families name the family now (renamed by a database
-        // taken since): the record knows it by the family's ID.
-        for (qsizetype n = 0; n < undoneThere.size() && !c.recorded && hasNs; ++n) {
-            const QString id = QString::number(undoneThere[n]), rest = c.argument.section(u'\\', 1);
-            const QString folder = m_c.host.familyName(undoneThere[n]);
-            if (c.family != id && !folder.isEmpty() && m_c.record.madeCopy(sender, key, id, rest)) {
-                // Where the copy is now: that family's folder, unless it is still under the old name.
-                const auto there = checkedBatchJoin(s.tgtDir, folder + u'\\' + rest);
-                if (!c.path || !entryExists(*c.path)) {
-                    c.argument = folder + u'\\' + rest;
-                    c.path = there;
-                }
-                c.id = undoneThere[n];
-                c.family = id;
-                c.recorded = true;
+    }
+    // A copy into a folder no family here names went where this PC's families name the family now
+    // (renamed by a database taken since): the record knows it by the family's ID, one no other copy
+    // of the undo names.
+    QList<qint32> claimed;
+    for (const Copy& c : copies)
+        if (c.id > 0)
+            claimed << c.id;
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
+        Copy& c = copies[k];
+        for (qsizetype i = 0; i < undoneThere.size() && !c.recorded && hasNs && c.id <= 0; ++i) {
+            const QString id = QString::number(undoneThere[i]), rest = c.argument.section(u'\\', 1);
+            const QString folder = m_c.host.familyName(undoneThere[i]);
+            if (claimed.contains(undoneThere[i]) || folder.isEmpty() || !m_c.record.madeCopy(sender, key, id, rest))
+                continue;
+            // Where the copy is now: that family's folder, unless it is still under the old name.
+            if (!c.path || !entryExists(*c.path)) {
+                c.argument = folder + u'\\' + rest;
+                c.path = checkedBatchJoin(s.tgtDir, c.argument);
             }
+            c.id = undoneThere[i];
+            c.family = id;
+            c.recorded = true;
+            claimed << c.id;
         }
+    }
+    for (const Copy& c : copies)
         if (c.id > 0 && !undoneThere.contains(c.id))
             undoneThere << c.id;
-    }
 
     // The photo here: under the rename's own name, or under another tag in its folder (this PC
     // filed it to other families too).

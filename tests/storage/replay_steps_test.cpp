@@ -340,6 +340,14 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { { "src/a(#6#).jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Stone/a.jpg", "A" },
                 { "tgt/Dan Stone/b.jpg", "B" } },
             {}, {}, { 6 } },
+        // Save, undo and the family's rename in one file, on a PC that took the other PC's families
+        // already: each copy delete reaches the copy its own save made, in the family's folder here.
+        Case { "ASaveUndoAndRenameInOneFile", { { "src/a.jpg", "A" } },
+            { { "A",
+                { save("a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "a(#2#6#).jpg", "A"),
+                    undo("a(#2#6#).jpg", "a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "A"),
+                    renameFamily("Dan Dale", "Dan Stone") } } },
+            { "ok", "ok", "ok", "ok", "ok", "ok", "failed to rename dir" }, { { "src/a.jpg", "A" } }, {}, {}, { 6 } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
             { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },

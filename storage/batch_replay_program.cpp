@@ -14,6 +14,7 @@
 #include "storage/family_identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
+#include "storage/transfer_sharing.h"
 
 #include <QDir>
 
@@ -115,6 +116,10 @@ bool InitBatchfile()
     in.turnOff = [] { return SaveIniSetting(QStringLiteral("CreateBatchs"), Variant("0")); };
     in.trash = [](const QString& path) { return lib_KillFile(path, false); };
     gstrBatchfile = checkBatchStartup(in);
+    // A PC that writes batch files uses the transfer folder from its first start: the other PCs' files
+    // then wait for it even before its first import.
+    if (!gstrBatchfile.isEmpty())
+        registerSharingPc(GetIniSetting(QStringLiteral("BatchXfrDir")), in.pcName);
     const qint32 ms = lib_EventTimer(5);
     lib_DebugPrint(QStringLiteral("InitBatchfile: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
         GetDebugFilePath());

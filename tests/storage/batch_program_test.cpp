@@ -1,5 +1,6 @@
 #include "storage/batch_replay.h"
 #include "storage/batch_startup.h"
+#include "storage/transfer_sharing.h"
 #include "storage_fixture.h"
 
 #include <FreeImage.h>
@@ -100,6 +101,20 @@ TEST_F(BatchProgramTest, InitBatchfileTurnsALongCurrentFileOffAndThenReplays)
     EXPECT_TRUE(InitBatchfile());
     EXPECT_EQ(gstrBatchfile, current);
     EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// A PC that writes batch files counts as one of the transfer folder's PCs from its start, before it
+// ever exported or imported, so that the other PCs' files wait for it; an absent folder is not made.
+TEST_F(BatchProgramTest, InitBatchfileMakesThisPcOneOfTheTransferFoldersPcs)
+{
+    const QString xfr = tree.path("xfr");
+    writeSettings("[Settings]\r\nCreateBatchs=1\r\nPCname=pcA\r\nSrcDir=" + src + "\r\nTgtDir=" + tgt
+        + "\r\nBatchXfrDir=" + xfr + "\r\n");
+    EXPECT_TRUE(InitBatchfile());
+    EXPECT_FALSE(QFileInfo::exists(xfr));
+    tree.mkdir("xfr");
+    EXPECT_TRUE(InitBatchfile());
+    EXPECT_EQ(sharingPcs(xfr), QStringList { "pcA" });
 }
 
 // Two children's photos named a.jpg copied to one family folder: the first stays, the second is

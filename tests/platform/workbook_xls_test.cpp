@@ -2,12 +2,10 @@
 #include "platform/app_error.h"
 #include "platform/workbook.h"
 #include "temp_tree.h"
+#include "xls_fixture.h"
 
 #include <QByteArray>
 #include <QtEndian>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -15,59 +13,13 @@
 namespace qv {
 namespace {
 
-// A compound file holding the given streams, as the Office programs write them.
-QByteArray compoundFile(const std::vector<std::pair<const char*, QByteArray>>& streams)
-{
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(memory);
-    for (const auto& [name, data] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name, FALSE);
-        gsf_output_write(child, static_cast<size_t>(data.size()), reinterpret_cast<const guint8*>(data.constData()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    const QByteArray out(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-        static_cast<qsizetype>(gsf_output_size(memory)));
-    g_object_unref(memory);
-    return out;
-}
-
-QByteArray le16(int v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian<quint16>(static_cast<quint16>(v), b.data());
-    return b;
-}
-
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian<quint32>(v, b.data());
-    return b;
-}
+using namespace test::xls;
 
 QByteArray le64(double d)
 {
     QByteArray b(8, '\0');
     qToLittleEndian<double>(d, b.data());
     return b;
-}
-
-QByteArray record(int type, const QByteArray& data)
-{
-    return le16(type) + le16(int(data.size())) + data;
-}
-
-QByteArray cellHead(int row, int column)
-{
-    return le16(row) + le16(column) + le16(15);
-}
-
-QByteArray bof(int kind)
-{
-    return record(0x0809, le16(0x0600) + le16(kind) + QByteArray(12, '\0'));
 }
 
 // An Excel 97 workbook stream: the globals with the given records, then one worksheet.

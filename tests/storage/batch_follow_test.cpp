@@ -1,6 +1,7 @@
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
+#include "replay_agreement.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
 #include "storage/batch_replay_copy.h"
@@ -60,48 +61,6 @@ struct Case {
     QHash<QString, QString> renamed;
     QStringList strangers; // other children's photos: left out of the family check
 };
-
-std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
-{
-    std::map<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out[prefix + QDir(root).relativeFilePath(path)] = TempTree::read(path);
-    }
-    return out;
-}
-
-// Every copy in a family folder belongs to a photo here whose tag names that family, and every tag
-// has its copy.
-QStringList familyMismatches(
-    const std::map<QString, QByteArray>& files, const QHash<QString, qint32>& ids, const QStringList& strangers)
-{
-    QStringList out;
-    QHash<qint32, QString> folders;
-    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
-        folders.insert(it.value(), it.key());
-    for (const auto& [path, bytes] : files) {
-        if (strangers.contains(path))
-            continue;
-        if (path.startsWith("tgt/")) {
-            const QString family = path.section('/', 1, 1), name = path.section('/', -1);
-            bool owned = false;
-            for (const auto& [p, b] : files)
-                owned = owned
-                    || (p.startsWith("src/") && RemoveFamIDs(p.section('/', -1)) == name
-                        && allocationTagIds(p.section('/', -1)).contains(ids.value(family)));
-            if (!owned)
-                out << path + " has no photo tagged for its family";
-        } else {
-            const QString name = path.section('/', -1);
-            for (const qint32 id : allocationTagIds(name))
-                if (!files.count("tgt/" + folders.value(id) + '/' + RemoveFamIDs(name)))
-                    out << path + " has no copy in " + folders.value(id);
-        }
-    }
-    return out;
-}
 
 class FollowTest : public ::testing::TestWithParam<Case> {
 protected:

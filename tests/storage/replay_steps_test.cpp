@@ -1,6 +1,7 @@
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
+#include "replay_agreement.h"
 #include "storage/batch_file.h"
 #include "storage/batch_identity.h"
 #include "storage/batch_replay.h"
@@ -104,44 +105,6 @@ struct Case {
     QHash<qint32, QString> identities = {}; // this PC's families' identities, by ID
 };
 
-std::map<QString, QByteArray> filesBelow(const QString& root, const QString& prefix)
-{
-    std::map<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out[prefix + QDir(root).relativeFilePath(path)] = TempTree::read(path);
-    }
-    return out;
-}
-
-// Copies and tags agree both ways: each copy has a photo tagged for its family, each tag its copy.
-QStringList disagreements(
-    const std::map<QString, QByteArray>& files, const QHash<QString, qint32>& ids, const QStringList& strangers)
-{
-    QStringList out;
-    for (const auto& [path, bytes] : files) {
-        if (strangers.contains(path))
-            continue;
-        const QString name = path.section('/', -1);
-        if (path.startsWith("tgt/")) {
-            const QString family = path.section('/', 1, 1);
-            bool owned = false;
-            for (const auto& [p, b] : files)
-                owned = owned
-                    || (p.startsWith("src/") && RemoveFamIDs(p.section('/', -1)) == name
-                        && allocationTagIds(p.section('/', -1)).contains(ids.value(family)));
-            if (!owned)
-                out << path + " has no photo tagged for its family";
-        } else {
-            for (const qint32 id : allocationTagIds(name))
-                if (!files.count("tgt/" + ids.key(id) + '/' + RemoveFamIDs(name)))
-                    out << path + " has no copy in " + ids.key(id);
-        }
-    }
-    return out;
-}
-
 class ReplayStepsTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
@@ -223,7 +186,7 @@ TEST_P(ReplayStepsTest, AStepIsDoneWholeOrNotAtAllAndAnUndoTakesBackOnlyWhatItsS
     auto files = filesBelow(tree.path("src"), "src/");
     files.merge(filesBelow(tree.path("tgt"), "tgt/"));
     EXPECT_EQ(files, c.after);
-    EXPECT_EQ(disagreements(files, host.ids, c.strangers), QStringList());
+    EXPECT_EQ(familyMismatches(files, host.ids, c.strangers), QStringList());
     const QString boxes = seams.presenter.texts().join("\n");
     for (const QString& n : c.named)
         EXPECT_TRUE(boxes.contains(tree.path(n))) << n.toStdString() << "\n" << boxes.toStdString();
@@ -350,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "a(#2#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
                     undo("a(#2#6#).jpg", "a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "A"),
                     renameFamily("Dan Dale", "Dan Stone") } } },
-            { "ok", "ok", "ok", "ok", "ok", "ok", "failed to rename dir" }, { { "src/a.jpg", "A" } }, {}, {}, { { 6, kDan } } },
+            { "ok", "ok", "ok", "ok", "ok", "ok", "failed to rename dir" }, { { "src/a.jpg", "A" } }, {}, {},
+            { { 6, kDan } } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
             { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },

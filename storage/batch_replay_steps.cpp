@@ -90,6 +90,16 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         if (unsafe)
             return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
     }
+    // This PC's families refuse it, for a reason of their own.
+    std::vector<QStringList> args;
+    const char* refusal = nullptr;
+    for (const ReplayBlock& b : unit.blocks) {
+        args.push_back(b.args);
+        if (const char* r = b.whole() ? m_c.families.check(b.codeLine, args.back()) : nullptr; r && !refusal)
+            refusal = r;
+    }
+    if (refusal)
+        return refuseAll(unit, BlockOutcome::failed(refusal));
     const bool whole
         = std::all_of(unit.blocks.begin(), unit.blocks.end(), [](const ReplayBlock& b) { return b.whole(); });
     if (unit.cutShort && whole && joined && !m_c.ops.fileExists(*joined)) {
@@ -115,15 +125,6 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             m_c.photos.noteUnreadable(shown);
             return refuseAll(unit, BlockOutcome::failed(kOutcomeUnreadableIdentity));
         }
-    std::vector<QStringList> args;
-    const char* refusal = nullptr;
-    for (const ReplayBlock& b : unit.blocks) {
-        args.push_back(b.args);
-        if (const char* r = m_c.families.check(b.codeLine, args.back()); r && !refusal)
-            refusal = r;
-    }
-    if (refusal)
-        return refuseAll(unit, BlockOutcome::failed(refusal));
     std::optional<PhotoIdentity> identity;
     bool other = false;
     for (size_t k = 0; k < n; ++k) {
@@ -299,22 +300,35 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         c.family = familyKey(folder);
         c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1))
                            : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1));
-        // The save's copy went where this PC's families name the family now (renamed by a database
-        // taken since): the record knows it by the family's ID.
-        for (qsizetype n = 0; n < undoneThere.size() && !c.recorded && hasNs; ++n) {
-            const QString id = QString::number(undoneThere[n]), rest = c.argument.section(u'\\', 1);
-            const QString folder = m_c.host.familyName(undoneThere[n]);
-            if (c.family != id && !folder.isEmpty() && m_c.record.madeCopy(sender, key, id, rest)) {
+    }
+    // A copy into a folder no family here names went where this PC's families name the family now
+    // (renamed by a database taken since): the record knows it by the family's ID, one no other copy
+    // of the undo names.
+    QList<qint32> claimed;
+    for (const Copy& c : copies)
+        if (c.id > 0)
+            claimed << c.id;
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
+        Copy& c = copies[k];
+        for (qsizetype i = 0; i < undoneThere.size() && !c.recorded && hasNs && c.id <= 0; ++i) {
+            const QString id = QString::number(undoneThere[i]), rest = c.argument.section(u'\\', 1);
+            const QString folder = m_c.host.familyName(undoneThere[i]);
+            if (claimed.contains(undoneThere[i]) || folder.isEmpty() || !m_c.record.madeCopy(sender, key, id, rest))
+                continue;
+            // Where the copy is now: that family's folder, unless it is still under the old name.
+            if (!c.path || !entryExists(*c.path)) {
                 c.argument = folder + u'\\' + rest;
                 c.path = checkedBatchJoin(s.tgtDir, c.argument);
-                c.id = undoneThere[n];
-                c.family = id;
-                c.recorded = true;
             }
+            c.id = undoneThere[i];
+            c.family = id;
+            c.recorded = true;
+            claimed << c.id;
         }
+    }
+    for (const Copy& c : copies)
         if (c.id > 0 && !undoneThere.contains(c.id))
             undoneThere << c.id;
-    }
 
     // The photo here: under the rename's own name, or under another tag in its folder (this PC
     // filed it to other families too).
@@ -373,8 +387,6 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         } else if (newName == QFileInfo(photo).fileName()) {
             out[0] = BlockOutcome::ok(kOutcomeFiledHereToo);
         } else {
-            for (const qint32 id : std::as_const(undo))
-                m_c.record.dropTag(sender, key, id);
             const auto named = checkedBatchJoin(s.srcDir, args[0][0]);
             out[0] = named && photo == *named && newName == args[0][1]
                 ? m_c.carryOut(BatchCode::NS, args[0])
@@ -385,6 +397,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                     out[k] = BlockOutcome::failed(kOutcomeNotDone);
                 return out;
             }
+            // Out of the record once done: a kill before this leaves an entry for a tag that is gone.
+            for (const qint32 id : std::as_const(undo))
+                m_c.record.dropTag(sender, key, id);
         }
         if (!keep.isEmpty() && !photo.isEmpty())
             addListed(m_filedHereToo, m_filedCount, photo);
@@ -442,8 +457,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             continue;
         }
-        m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
+        if (!entryExists(*c.path))
+            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
     }
     return out;
 }

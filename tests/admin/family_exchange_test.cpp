@@ -194,7 +194,7 @@ TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
     rename(id, QStringLiteral("Sara"), QStringLiteral("Jonas"));
     EXPECT_EQ(folders().join(u'|').toStdString(), "Sara Jonas");
     on(QStringLiteral("pcB"));
-    save(QStringLiteral("IMG_B011.jpg"), QStringLiteral("Sara Jones"));
+    saveTagged(QStringLiteral("IMG_B011.jpg"), QStringLiteral("Sara Jones"), id);
 
     exportAll(); // B
     on(QStringLiteral("pcA"));
@@ -213,7 +213,7 @@ TEST_F(FamiliesOnTwoPcs, ARenameThatMeetsASaveLeavesOneFolderPerFamily)
     // A third PC saved to the old name too: B follows the rename it replayed.
     tree.write(QStringLiteral("pcB/share/Quorvantelmisk/_Batchfile_260314120000_pcC.log"),
         "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 0\r\n"
-        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\n");
+        "CS\r\nIMG_B012.jpg\r\nSara Jones\\src\\IMG_B012.jpg\r\nNS\r\nIMG_B012.jpg\r\nIMG_B012(#1#).jpg\r\n");
     seams.presenter.answers = { MsgAnswer::Yes };
     EXPECT_TRUE(ProcessBatchfiles());
     EXPECT_EQ(tree_().join(u'|').toStdString(), "Sara Jonas/src/IMG_B011.jpg|Sara Jonas/src/IMG_B012.jpg");
@@ -266,7 +266,7 @@ TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
     EXPECT_EQ(families().join(u'|').toStdString(), "1 Ann Leigh|2 Tom Smith");
     EXPECT_EQ(folders().join(u'|').toStdString(), "Ann Leigh|Tom Smyth");
     // B saves to the family's name in its database; the copy joins A's folder.
-    save(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Tom Smith"));
+    saveTagged(QStringLiteral("IMG_B012.jpg"), QStringLiteral("Tom Smith"), tom);
     exportAll();
     on(QStringLiteral("pcA"));
     importAll();

@@ -340,6 +340,14 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { { "src/a(#6#).jpg", "A" }, { "src/b(#6#).jpg", "B" }, { "tgt/Dan Stone/a.jpg", "A" },
                 { "tgt/Dan Stone/b.jpg", "B" } },
             {}, {}, { 6 } },
+        // Save, undo and the family's rename in one file, on a PC that took the other PC's families
+        // already: each copy delete reaches the copy its own save made, in the family's folder here.
+        Case { "ASaveUndoAndRenameInOneFile", { { "src/a.jpg", "A" } },
+            { { "A",
+                { save("a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "a(#2#6#).jpg", "A"),
+                    undo("a(#2#6#).jpg", "a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "A"),
+                    renameFamily("Dan Dale", "Dan Stone") } } },
+            { "ok", "ok", "ok", "ok", "ok", "ok", "failed to rename dir" }, { { "src/a.jpg", "A" } }, {}, {}, { 6 } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
             { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },
@@ -459,4 +467,24 @@ TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
     EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
     EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
     EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
+}
+
+// An undo, then its family's rename, in one file, on a PC that took the other PC's families already
+// (Dan Dale is Dan Stone here): the copy the save made is still under the old name, and goes from there.
+TEST_F(ReplayStepsTest, AnUndoBeforeItsFamilysRenameFindsTheCopyUnderTheOldName)
+{
+    tree.write("src/a(#6#).jpg", "A");
+    tree.write("tgt/Dan Dale/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "6", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 6, identityOfBytes("A")));
+    const QString name = write(
+        { "A", { undo("a(#6#).jpg", "a.jpg", { "Dan Dale\\a.jpg" }, "A"), renameFamily("Dan Dale", "Dan Stone") } }, 0);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(runBatchReplay(s, ops, host));
+    EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok", "ok" }));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
 }

@@ -948,53 +948,58 @@ private:
         m_presenter.declineProcessing = true;
         ui().mnuImportBatchfiles->trigger();
         m_presenter.declineProcessing = false;
-        closeProgram();
-        use(s.pc);
-        resetStorageGlobals();
-        const auto replay = [&](CutReplayOps& ops) {
-            OpenDatabase();
+        // What Refresh does, with the replay's file operations cut short.
+        const auto replay = [&](CutReplayOps& ops, bool window) {
             ReplaySettings r;
             r.dataDir = GetAppDataDir();
             r.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
             r.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
             r.putAsideDir = putAsideFolder();
             r.pcName = GetIniSetting(QStringLiteral("PCname"));
-            r.ownBatchfile = r.dataDir + u'/' + batchCurrentFileName(r.pcName);
-            gstrBatchfile = r.ownBatchfile;
+            r.ownBatchfile = gstrBatchfile;
             QuietProgramHost host(GetDebugFilePath());
             runBatchReplay(r, ops, host);
-            CloseDatabase();
+            if (window)
+                m_window->InitData();
         };
         static const char* const how[] = { "cancelled", "disk full", "killed" };
         const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
         if (s.cut != ModelStep::Cut::Kill) {
             CutReplayOps ops(s.cut, s.cutAt);
-            replay(ops);
+            replay(ops, true);
             gblnCancelJob = false;
             return at
                 + QStringLiteral(" (%1; %2 operations)")
                       .arg(ops.cutWhat.isEmpty() ? QStringLiteral("none") : ops.cutWhat)
                       .arg(ops.count());
         }
+        // The program in a process of its own, which the cut ends; no connection crosses the fork.
+        closeProgram();
         const QString note = m_tree.path(QStringLiteral("cut.txt"));
         QFile::remove(note);
         const pid_t child = ::fork();
         if (child == 0) {
+            // No window here: one made after a fork can wait for threads that did not cross it.
+            use(s.pc);
+            resetStorageGlobals();
+            OpenDatabase();
+            SetBatchfileName(false);
             CutReplayOps ops(s.cut, s.cutAt);
             ops.onKill = [&] { m_tree.write(QStringLiteral("cut.txt"), ops.cutWhat.toUtf8()); };
-            replay(ops);
+            replay(ops, false);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        // Started again: the start-up finishes what the killed run left. Its records are judged
+        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        // Started again: the start-up finishes what the killed run left, and its records are judged
         // against what the killed run left.
-        m_before[size_t(s.pc)] = stateOf(s.pc);
+        if (killed)
+            m_before[size_t(s.pc)] = stateOf(s.pc);
         openProgram(s.pc);
         return at
-            + (WIFEXITED(status) && WEXITSTATUS(status) == 9
-                    ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
-                    : QStringLiteral(" (ended before)"))
+            + (killed ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
+                      : QStringLiteral(" (ended before)"))
             + QStringLiteral(", started again");
     }
 

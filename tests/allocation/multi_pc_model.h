@@ -11,8 +11,11 @@ namespace qv::test {
 // carried out through the main window's commands, its Families window and the real replay, with
 // the rules every PC must keep checked after each exchange.
 //
-// To add a step: a Kind below, its text in ModelStep::text(), its weight and arguments in
-// generateDay(), and its case in the model's run (multi_pc_model.cpp, ModelWorld::perform).
+// To add a step: a Kind at the end below, its text in ModelStep::text(), its weight (at the end of
+// the table) and arguments in generateDay(), and its case in ModelWorld::perform (multi_pc_model.cpp).
+// A new weight changes the days the seeds make: pick the seeds of the tests again; the days written
+// out step by step stay. To add a rule: a check beside copiesAndTagsAgree in ModelWorld::run, giving
+// one line per fault, "pcB: ...".
 
 // How the user answers the program's questions: with each box's default, or with Yes wherever Yes
 // is offered. The confirmations of the user's own commands (delete, put aside) are always Yes.

@@ -45,8 +45,8 @@ ModelDay twoPcs(
 
 // Days of saves, undos, turns, deletes, put-asides, renames and cut replays on two and three PCs,
 // answered with every default and with Yes: after each exchange the PCs' copies and tags agree,
-// nothing is lost or doubled, and the replay records only what it did. Seeds 4, 17 and 19 found
-// faults while the model was built. More seeds: SeedsFromTheEnvironment below, or bench_multi_pc.
+// nothing is lost or doubled, and the replay records only what it did. Seeds 4, 14, 17 and 19
+// found faults while the model was built. More seeds: SeedsFromTheEnvironment below, or bench_multi_pc.
 TEST(MultiPcModel, SeededDaysKeepEveryRule)
 {
     const struct {
@@ -57,6 +57,7 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
         { 4, 2, ModelAnswers::Yes },
         { 17, 2, ModelAnswers::Yes },
         { 19, 2, ModelAnswers::Yes },
+        { 14, 2, ModelAnswers::Yes },
         { 2, 2, ModelAnswers::Defaults },
         { 1, 3, ModelAnswers::Yes },
         { 2, 3, ModelAnswers::Defaults },
@@ -167,6 +168,30 @@ TEST(MultiPcModel, DaysThatFoundFaults)
             twoPcs({ ModelStep::on(A, K::Delete, { p01 }), ModelStep::fullRound() }, { {}, { p01 } }) },
         { "a delete naming a subfolder, of a photo at the top here",
             twoPcs({ ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() }, { { p06 } }) },
+        { "a delete of another photo of that name here keeps it and names it",
+            twoPcs({ ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() }, { { p06 } }, { p06 }) },
+        { "a delete of another photo of that name filed here",
+            twoPcs(
+                { ModelStep::save(A, { p05 }, { 3, 4 }), ModelStep::on(B, K::Delete, { p05 }), ModelStep::fullRound() },
+                {}, { p05 }) },
+        { "a delete of a photo turned here",
+            twoPcs({ ModelStep::on(B, K::Turn, { p06 }), ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() },
+                { { p06 } }) },
+        { "a delete of a photo put aside here",
+            twoPcs({ ModelStep::on(A, K::Delete, { p01 }), ModelStep::on(B, K::PutAside, { p01 }),
+                ModelStep::fullRound() }) },
+        { "a save to a family the other PC renamed, while this PC holds copies in its old folder",
+            twoPcs({ ModelStep::save(A, { p06, p05 }, { 2, 4 }), ModelStep::save(B, { p05, p02 }, { 2 }),
+                ModelStep::rename(B, 2, "Stone"), ModelStep::fullRound() }) },
+        { "the same, the family renamed after the save there",
+            twoPcs({ ModelStep::save(A, { p07 }, { 2, 4 }), ModelStep::rename(A, 4, "Hart"),
+                ModelStep::save(B, { p03 }, { 1, 4 }), ModelStep::fullRound() }) },
+        { "an undo, then its family renamed, replayed where the copies were made by an earlier replay",
+            twoPcs({ ModelStep::save(B, { p06 }, { 4, 1 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+                ModelStep::rename(B, 1, "Wood"), ModelStep::fullRound() }) },
+        { "a save, its undo and its family's rename in one file",
+            twoPcs({ ModelStep::save(A, { p07 }, { 2, 4 }), ModelStep::on(A, K::Undo), ModelStep::rename(A, 4, "Hart"),
+                ModelStep::fullRound() }) },
         { "a save undone, then the family renamed, on the other PC",
             twoPcs({ ModelStep::save(B, { p05, p02 }, { 2 }), ModelStep::on(B, K::Undo),
                 ModelStep::rename(B, 2, "Stone"), ModelStep::fullRound() }) },
@@ -177,48 +202,18 @@ TEST(MultiPcModel, DaysThatFoundFaults)
 
 // Faults the model found that the replay still has; each test names its entry in the notes of the issue.
 
-TEST(MultiPcModel, DISABLED_DeleteOfAnotherPhotoOfThatNameHere) // F8: DS recorded ok, kept silently
-{
-    expectHolds(twoPcs({ ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() }, { { p06 } }, { p06 }));
-}
-
-TEST(MultiPcModel, DISABLED_DeleteOfAPhotoTurnedHere) // F1b: the turned photo here is not matched, DS recorded ok
-{
-    expectHolds(
-        twoPcs({ ModelStep::on(B, K::Turn, { p06 }), ModelStep::on(A, K::Delete, { p06 }), ModelStep::fullRound() },
-            { { p06 } }));
-}
-
-TEST(MultiPcModel, DISABLED_DeleteOfAnotherPhotoOfThatNameFiledHere) // F8: recorded ok, named in no box
-{
-    expectHolds(
-        twoPcs({ ModelStep::save(A, { p05 }, { 3, 4 }), ModelStep::on(B, K::Delete, { p05 }), ModelStep::fullRound() },
-            {}, { p05 }));
-}
-
-TEST(MultiPcModel, DISABLED_DeleteOfAPhotoPutAsideHere) // F9: DS recorded ok though nothing was there
-{
-    expectHolds(twoPcs(
-        { ModelStep::on(A, K::Delete, { p01 }), ModelStep::on(B, K::PutAside, { p01 }), ModelStep::fullRound() }));
-}
-
-TEST(MultiPcModel, DISABLED_UndoThenRenameInOneFileAfterTheCopiesWereMade) // F6: the DTF misses the copy
-{
-    expectHolds(twoPcs({ ModelStep::save(B, { p06 }, { 4, 1 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
-        ModelStep::rename(B, 1, "Wood"), ModelStep::fullRound() }));
-}
-
-TEST(MultiPcModel, DISABLED_SaveToAFamilyRenamedThereWhileThisPcHoldsCopies) // F10: the NTD fails, copies stranded
-{
-    expectHolds(twoPcs({ ModelStep::save(A, { p06, p05 }, { 2, 4 }), ModelStep::save(B, { p05, p02 }, { 2 }),
-        ModelStep::rename(B, 2, "Stone"), ModelStep::fullRound() }));
-}
-
 TEST(MultiPcModel, DISABLED_ReplayKilledBeforeItsClosingBox) // F11: the box naming the kept photo is never shown
 {
     expectHolds(twoPcs({ ModelStep::on(A, K::Delete, { p07 }), ModelStep::on(A, K::Export),
                            ModelStep::cutReplay(B, Cut::Kill, 1), ModelStep::fullRound() },
         { {}, { p07 } }));
+}
+
+TEST(MultiPcModel, DISABLED_BothPcsDeleteOnePhoto) // F9b: each records the other's DS ok, though nothing was there
+{
+    expectHolds(
+        twoPcs({ ModelStep::on(B, K::Delete, { p05 }), ModelStep::on(A, K::Delete, { p05 }), ModelStep::fullRound() },
+            { { p05 } }));
 }
 
 TEST(MultiPcModel, BothPcsRenameOneFamily) // F7: the import takes the folder to the name the database gives

@@ -442,8 +442,12 @@ public:
                        << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
-            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs == 2)
+            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
+                // With every database question answered Yes, the newest families reach every PC.
+                if (m_day.answers == ModelAnswers::Yes)
+                    faults << familiesAlike();
+            }
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
@@ -1234,6 +1238,25 @@ private:
             }
         }
         return out;
+    }
+
+    // After a full round with every question answered Yes, every PC holds the same families.
+    QStringList familiesAlike() const
+    {
+        const auto families = [&](int p) {
+            QStringList out;
+            const QMap<int, QString> folders = familyFolders(p);
+            const QMap<int, QString> identities = familyIdentities(p);
+            for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+                out << QStringLiteral("%1 %2 %3").arg(it.key()).arg(it.value(), identities.value(it.key()));
+            return out.join(QStringLiteral(", "));
+        };
+        const QString first = families(0);
+        for (int p = 1; p < m_day.pcs; ++p)
+            if (families(p) != first)
+                return { QStringLiteral("the PCs hold other families after a full round: %1 %2; %3 %4")
+                             .arg(m_pcs[0].name, first, m_pcs[p].name, families(p)) };
+        return {};
     }
 
     // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike

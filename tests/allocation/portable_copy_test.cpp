@@ -56,6 +56,20 @@ protected:
             + extra);
         return pc;
     }
+
+    // Import From Portable Copy on the main PC, Yes to every question, with the replay its refresh
+    // runs: the texts it showed.
+    QStringList importHome()
+    {
+        OpenDatabase();
+        SetBatchfileName(false);
+        YesPresenter yes;
+        ScopedSeam<MessagePresenter> usePresenter(&yes);
+        host.onRefresh = [] { ProcessBatchfiles(); };
+        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
+        CloseDatabase();
+        return yes.texts;
+    }
 };
 
 // The portable copy sorts a photo of a subfolder and one of the top of its source folder to Ann
@@ -104,17 +118,11 @@ TEST_F(PortableRoundTrip, EachPhotoIsSortedOnceAtItsOwnPath)
             write(main.src + QStringLiteral("/cam1/IMG_0101.jpg"), sub);
             write(main.src + QStringLiteral("/IMG_0200.jpg"), top);
         }
-        OpenDatabase();
-        SetBatchfileName(false);
-        YesPresenter yes;
-        ScopedSeam<MessagePresenter> usePresenter(&yes);
-        host.onRefresh = [] { ProcessBatchfiles(); };
-        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-        CloseDatabase();
+        const QStringList shownTexts = importHome();
 
-        EXPECT_TRUE(yes.texts.contains(QStringLiteral("Import files from ") + allocated + QStringLiteral("  to  ")
+        EXPECT_TRUE(shownTexts.contains(QStringLiteral("Import files from ") + allocated + QStringLiteral("  to  ")
             + main.src + QStringLiteral("?")))
-            << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
+            << shownTexts.join(QStringLiteral("\n--\n")).toStdString();
         EXPECT_EQ(files(main.src),
             (QStringList {
                 QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }));
@@ -146,13 +154,7 @@ TEST_F(PortableRoundTrip, ATransferFolderInsideTheSourceFolderBringsEveryPhotoHo
 
     const Pc main = setUpPc(QStringLiteral("main"), QStringLiteral("main"),
         QStringLiteral("PortableCopyXfrDir=%1\r\nSrcDirInclSubs=1\r\n").arg(laptop.data));
-    OpenDatabase();
-    SetBatchfileName(false);
-    YesPresenter yes;
-    ScopedSeam<MessagePresenter> usePresenter(&yes);
-    host.onRefresh = [] { ProcessBatchfiles(); };
-    EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-    CloseDatabase();
+    const QStringList shownTexts = importHome();
 
     const auto inMain = [&](const QStringList& all) {
         QStringList out;
@@ -163,7 +165,7 @@ TEST_F(PortableRoundTrip, ATransferFolderInsideTheSourceFolderBringsEveryPhotoHo
     };
     EXPECT_EQ(inMain(files(main.src)),
         (QStringList { QStringLiteral("IMG_0200(#1#).jpg=") + top, QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub }))
-        << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
+        << shownTexts.join(QStringLiteral("\n--\n")).toStdString();
     EXPECT_EQ(files(main.tgt),
         (QStringList {
             QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
@@ -278,19 +280,13 @@ TEST_F(PortableRoundTrip, ATurnedPhotoIsSortedOnceTurned)
             QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
         if (mainHoldsTheCard)
             write(main.src + QStringLiteral("/cam1/ROT2.jpg"), before);
-        OpenDatabase();
-        SetBatchfileName(false);
-        YesPresenter yes;
-        ScopedSeam<MessagePresenter> usePresenter(&yes);
-        host.onRefresh = [] { ProcessBatchfiles(); };
-        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-        CloseDatabase();
+        const QStringList shownTexts = importHome();
 
         EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/ROT2(#1#P#).jpg=") + turned })
-            << yes.texts.join(QStringLiteral("\n--\n")).toStdString();
+            << shownTexts.join(QStringLiteral("\n--\n")).toStdString();
         EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/ROT2.jpg=") + turned });
-        EXPECT_TRUE(yes.texts.filter(QStringLiteral("left undone")).isEmpty());
-        EXPECT_TRUE(yes.texts.filter(QStringLiteral("There were errors")).isEmpty());
+        EXPECT_TRUE(shownTexts.filter(QStringLiteral("left undone")).isEmpty());
+        EXPECT_TRUE(shownTexts.filter(QStringLiteral("There were errors")).isEmpty());
     }
 }
 
@@ -388,14 +384,7 @@ TEST_F(PortableRoundTrip, ALaptopGoesOutComesHomeIsRefreshedAndComesHomeAgain)
     const auto comeHome = [&] {
         resetStorageGlobals();
         usePc(QStringLiteral("home"));
-        OpenDatabase();
-        SetBatchfileName(false);
-        YesPresenter yes;
-        ScopedSeam<MessagePresenter> usePresenter(&yes);
-        host.onRefresh = [] { ProcessBatchfiles(); };
-        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-        CloseDatabase();
-        asked = yes.texts;
+        asked = importHome();
         EXPECT_TRUE(asked.filter(QStringLiteral("left undone")).isEmpty()) << asked.join("\n--\n").toStdString();
         EXPECT_TRUE(asked.filter(QStringLiteral("There were errors")).isEmpty()) << asked.join("\n--\n").toStdString();
         EXPECT_TRUE(files(laptopData + QStringLiteral("/Allocated")).isEmpty());
@@ -471,13 +460,7 @@ TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameFilesTheCopiesUnderThatNa
     writeSettings(QStringLiteral("[Settings]\r\nPCname=main\r\nSrcDir=%1\r\nTgtDir=%2\r\nAssnSrcSubToTgt=1\r\n"
                                  "PortableCopyXfrDir=%3\r\n")
                       .arg(mainPhotos, main.tgt, laptop.data));
-    OpenDatabase();
-    SetBatchfileName(false);
-    YesPresenter yes;
-    ScopedSeam<MessagePresenter> usePresenter(&yes);
-    host.onRefresh = [] { ProcessBatchfiles(); };
-    EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-    CloseDatabase();
+    importHome();
     EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/src/IMG_1.jpg=one") })
         << "the laptop's folder is named src, the main PC's photos";
 }
@@ -546,13 +529,7 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
             write(main.src + QStringLiteral("/cam1/P(#2#).jpg"), x);
             write(main.tgt + QStringLiteral("/Ben Cho/P.jpg"), x);
         }
-        OpenDatabase();
-        SetBatchfileName(false);
-        YesPresenter yes;
-        ScopedSeam<MessagePresenter> usePresenter(&yes);
-        host.onRefresh = [] { ProcessBatchfiles(); };
-        EXPECT_TRUE(ImportFromPortableCopy(host).ran);
-        CloseDatabase();
+        const QStringList shownTexts = importHome();
 
         const auto named = [&](const QString& folder) {
             QStringList out;
@@ -565,7 +542,7 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
             out.sort();
             return out;
         };
-        const QString shown = yes.texts.join(QStringLiteral("\n--\n"));
+        const QString shown = shownTexts.join(QStringLiteral("\n--\n"));
         EXPECT_EQ(named(main.src), c.mainSrc) << named(main.src).join(u',').toStdString() << "\n"
                                               << shown.toStdString();
         EXPECT_EQ(named(main.tgt), c.mainTgt) << named(main.tgt).join(u',').toStdString();

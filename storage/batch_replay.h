@@ -122,6 +122,8 @@ bool batchReplayRunning();
 
 // The put-aside folder, ~/Temp/QVtemp.
 QString putAsideFolder();
+// The replay as this PC's settings of the moment set it up.
+ReplaySettings programReplaySettings();
 // The replay on the settings of the moment, the program's file operations, progress window and
 // trace log. True when no command failed; false, replaying nothing, when the gate refuses.
 bool ProcessBatchfiles();

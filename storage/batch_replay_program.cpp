@@ -78,12 +78,8 @@ void setReplayGate(std::function<bool()> gate)
     replayGate() = std::move(gate);
 }
 
-bool ProcessBatchfiles()
+ReplaySettings programReplaySettings()
 {
-    if (batchReplayRunning())
-        return true;
-    if (replayGate() && !replayGate()())
-        return false;
     ReplaySettings s;
     s.dataDir = GetAppDataDir();
     s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
@@ -97,6 +93,16 @@ bool ProcessBatchfiles()
     s.resizeQuality = settingShort(QStringLiteral("TargetResizeQ"));
     s.excludedFolder = excludedFolderName();
     s.title = QLatin1String(kExeName);
+    return s;
+}
+
+bool ProcessBatchfiles()
+{
+    if (batchReplayRunning())
+        return true;
+    if (replayGate() && !replayGate()())
+        return false;
+    const ReplaySettings s = programReplaySettings();
     LibReplayOps ops;
     ProgramReplayHost host(GetDebugFilePath());
     return runBatchReplay(s, ops, host);

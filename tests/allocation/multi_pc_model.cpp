@@ -954,13 +954,7 @@ private:
         m_presenter.declineProcessing = false;
         // What Refresh does, with the replay's file operations cut short.
         const auto replay = [&](CutReplayOps& ops, bool window) {
-            ReplaySettings r;
-            r.dataDir = GetAppDataDir();
-            r.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
-            r.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
-            r.putAsideDir = putAsideFolder();
-            r.pcName = GetIniSetting(QStringLiteral("PCname"));
-            r.ownBatchfile = gstrBatchfile;
+            const ReplaySettings r = programReplaySettings();
             QuietProgramHost host(GetDebugFilePath());
             runBatchReplay(r, ops, host);
             if (window)

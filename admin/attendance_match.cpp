@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/ole_date.h"
 #include "platform/seam.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/globals.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "admin/family_record.h"
 
-#include "storage/database.h"
+#include "storage/families/database.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 #include "admin/family_rename_journal.h"
 
 #include "platform/regular_file.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/settings.h"
 
 #include <QDir>

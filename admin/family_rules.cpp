@@ -1,7 +1,7 @@
 #include "admin/family_rules.h"
 
 #include "foundation/conversion.h"
-#include "storage/family.h"
+#include "storage/families/family.h"
 
 #include <QDateTime>
 

@@ -6,9 +6,9 @@
 #include "foundation/file_operations.h"
 #include "foundation/path_helpers.h"
 #include "platform/app_error.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
-#include "storage/exchange_cd_web.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
+#include "storage/exchange/cd_web.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 

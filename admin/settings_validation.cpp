@@ -9,7 +9,7 @@
 #include "foundation/value_format.h"
 #include "platform/app_error.h"
 #include "platform/ole_date.h"
-#include "storage/portable_copy.h"
+#include "storage/exchange/portable_copy.h"
 #include "storage/settings.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "allocation/both_days.h"
 
 #include "platform/database.h"
-#include "storage/family.h"
+#include "storage/families/family.h"
 
 #include <QLocale>
 

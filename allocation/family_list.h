@@ -1,7 +1,7 @@
 #pragma once
 
 #include "allocation/photo_session.h"
-#include "storage/family.h"
+#include "storage/families/family.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/family.h"
+#include "storage/families/family.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "allocation/main_window.h"
 #include "allocation/termination_signal.h"
 #include "foundation/error_handler.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
-#include "storage/batch_replay.h"
+#include "storage/replay/replay.h"
 #include "storage/progress_protocol.h"
 #include "ui_frm_main.h"
 

@@ -3,11 +3,11 @@
 #include "foundation/window_helpers.h"
 #include "imaging/large_pic_form.h"
 #include "platform/app_error.h"
-#include "storage/batch_replay.h"
-#include "storage/exchange_batchfiles.h"
-#include "storage/exchange_cd_web.h"
-#include "storage/exchange_portable.h"
-#include "storage/exchange_unallocated.h"
+#include "storage/replay/replay.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/exchange/cd_web.h"
+#include "storage/exchange/portable_import.h"
+#include "storage/exchange/unallocated.h"
 #include "ui_frm_main.h"
 
 namespace qv {

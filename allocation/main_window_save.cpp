@@ -10,7 +10,7 @@
 #include "imaging/large_pic_form.h"
 #include "platform/app_error.h"
 #include "platform/variant.h"
-#include "storage/family.h"
+#include "storage/families/family.h"
 #include "storage/globals.h"
 #include "ui_frm_main.h"
 

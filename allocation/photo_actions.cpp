@@ -6,8 +6,8 @@
 #include "foundation/trace_log.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
-#include "storage/batch_file.h"
-#include "storage/exchange_common.h"
+#include "storage/batch/file.h"
+#include "storage/exchange/common.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/trace_log.h"
 #include "platform/file_system.h"
-#include "storage/family_identity.h"
+#include "storage/families/identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 

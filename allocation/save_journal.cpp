@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"

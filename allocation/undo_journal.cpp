@@ -3,7 +3,7 @@
 #include "allocation/undos.h"
 #include "foundation/file_operations.h"
 #include "platform/file_system.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/settings.h"
 
 #include <QFile>

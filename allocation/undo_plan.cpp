@@ -9,9 +9,9 @@
 #include "platform/file_system.h"
 #include "platform/seam.h"
 #include "platform/variant.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/globals.h"
-#include "storage/portable_copy.h"
+#include "storage/exchange/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 

@@ -11,8 +11,8 @@
 #include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "platform/variant.h"
-#include "storage/batch_file.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 

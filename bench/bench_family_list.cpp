@@ -16,7 +16,7 @@
 #include "platform/database.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/settings.h"
 
 #include <FreeImage.h>

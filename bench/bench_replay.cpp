@@ -15,9 +15,9 @@
 #include "bench/harness.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_ops.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/ops.h"
 #include "storage/photo_copy.h"
 
 #include <FreeImage.h>

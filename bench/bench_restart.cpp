@@ -19,7 +19,7 @@
 #include "bench/jpeg_corpus.h"
 #include "bench/vips_anchor.h"
 #include "platform/thumbnail_store.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/settings.h"
 
 #include <QDir>

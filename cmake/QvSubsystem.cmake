@@ -1,7 +1,7 @@
-# One static library per subsystem folder; every source in the folder belongs to it,
-# so adding a unit means adding its files.
+# One static library per subsystem folder; every source in the folder and its subfolders belongs
+# to it, so adding a unit means adding its files.
 function(qv_add_subsystem name)
-  file(GLOB sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp
        ${CMAKE_SOURCE_DIR}/${name}/*.h
        ${CMAKE_SOURCE_DIR}/${name}/*.ui

@@ -9,7 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/jpeg_transform.h"
-#include "storage/exchange_common.h"
+#include "storage/exchange/common.h"
 
 #include <FreeImage.h>
 #include <QFile>

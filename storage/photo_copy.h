@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/file_operations.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,9 +1,9 @@
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 
 #include "foundation/conversion.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
-#include "storage/family_identity.h"
+#include "storage/families/identity.h"
 
 #include <QDir>
 #include <QFileInfo>

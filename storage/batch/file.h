@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 
 #include <QByteArray>
 #include <QDateTime>

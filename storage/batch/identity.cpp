@@ -1,8 +1,8 @@
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 
-#include "storage/batch_file.h"
-#include "storage/batch_read.h"
-#include "storage/batch_replay.h"
+#include "storage/batch/file.h"
+#include "storage/batch/read.h"
+#include "storage/replay/replay.h"
 #include "storage/progress_protocol.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "storage/batch_read.h"
+#include "storage/batch/read.h"
 
 #include "platform/regular_file.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // The batch file writers and names on the program's settings and data folder.
 #include "platform/clock.h"
 #include "platform/seam.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 

@@ -1,11 +1,11 @@
-#include "storage/batch_startup.h"
+#include "storage/batch/startup.h"
 
 #include "foundation/message_box.h"
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
-#include "storage/batch_file.h"
-#include "storage/batch_read.h"
+#include "storage/batch/file.h"
+#include "storage/batch/read.h"
 
 #include <QDir>
 #include <QFile>

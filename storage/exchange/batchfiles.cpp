@@ -1,4 +1,4 @@
-#include "storage/exchange_batchfiles.h"
+#include "storage/exchange/batchfiles.h"
 
 #include "foundation/file_operations.h"
 #include "foundation/globals.h"
@@ -7,12 +7,12 @@
 #include "foundation/path_helpers.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
-#include "storage/batch_file.h"
-#include "storage/database_transfer.h"
-#include "storage/exchange_common.h"
+#include "storage/batch/file.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/exchange/common.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
-#include "storage/transfer_sharing.h"
+#include "storage/exchange/transfer_sharing.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "storage/exchange_cd_web.h"
+#include "storage/exchange/cd_web.h"
 
 #include "foundation/conversion.h"
 #include "foundation/error_handler.h"
@@ -7,10 +7,10 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/app_error.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
-#include "storage/exchange_common.h"
-#include "storage/family.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
+#include "storage/exchange/common.h"
+#include "storage/families/family.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 

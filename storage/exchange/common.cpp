@@ -1,4 +1,4 @@
-#include "storage/exchange_common.h"
+#include "storage/exchange/common.h"
 
 #include "foundation/copy_leftovers.h"
 #include "foundation/error_handler.h"
@@ -12,7 +12,7 @@
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
-#include "storage/batch_read.h"
+#include "storage/batch/read.h"
 #include "storage/settings.h"
 
 #include <QDir>

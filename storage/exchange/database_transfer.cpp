@@ -1,4 +1,4 @@
-#include "storage/database_transfer.h"
+#include "storage/exchange/database_transfer.h"
 
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
@@ -9,17 +9,17 @@
 #include "platform/message_presenter.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
-#include "storage/database_incoming.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
+#include "storage/families/database_incoming.h"
 #include "storage/exchange_host.h"
-#include "storage/family.h"
-#include "storage/family_exchange.h"
-#include "storage/family_rename_log.h"
-#include "storage/family_untag.h"
+#include "storage/families/family.h"
+#include "storage/families/changes.h"
+#include "storage/families/rename_log.h"
+#include "storage/families/untag.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
-#include "storage/transfer_sharing.h"
+#include "storage/exchange/transfer_sharing.h"
 
 #include <QDir>
 #include <QFile>

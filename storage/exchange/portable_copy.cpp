@@ -1,9 +1,9 @@
-#include "storage/portable_copy.h"
+#include "storage/exchange/portable_copy.h"
 
 #include "foundation/conversion.h"
 #include "foundation/path_helpers.h"
-#include "storage/batch_file.h"
-#include "storage/batch_read.h"
+#include "storage/batch/file.h"
+#include "storage/batch/read.h"
 #include "storage/settings.h"
 
 #include <QDir>

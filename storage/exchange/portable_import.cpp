@@ -1,4 +1,4 @@
-#include "storage/exchange_portable.h"
+#include "storage/exchange/portable_import.h"
 
 #include "foundation/conversion.h"
 #include "foundation/file_operations.h"
@@ -7,10 +7,10 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/profile_strings.h"
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
-#include "storage/exchange_common.h"
-#include "storage/portable_copy.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
+#include "storage/exchange/common.h"
+#include "storage/exchange/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 

@@ -1,4 +1,4 @@
-#include "storage/transfer_sharing.h"
+#include "storage/exchange/transfer_sharing.h"
 
 #include "platform/regular_file.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/exchange_batchfiles.h"
+#include "storage/exchange/batchfiles.h"
 #include "storage/exchange_host.h"
 
 namespace qv {

@@ -1,12 +1,12 @@
-#include "storage/family_exchange.h"
+#include "storage/families/changes.h"
 
 #include "foundation/conversion.h"
 #include "platform/database.h"
-#include "storage/batch_file.h"
-#include "storage/batch_read.h"
-#include "storage/database.h"
-#include "storage/database_incoming.h"
-#include "storage/family.h"
+#include "storage/batch/file.h"
+#include "storage/batch/read.h"
+#include "storage/families/database.h"
+#include "storage/families/database_incoming.h"
+#include "storage/families/family.h"
 #include "storage/settings.h"
 
 #include <QDir>

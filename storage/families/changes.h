@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/variant.h"
-#include "storage/family_identity.h"
+#include "storage/families/identity.h"
 
 #include <QString>
 #include <QStringList>

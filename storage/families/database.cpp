@@ -1,4 +1,4 @@
-#include "storage/database.h"
+#include "storage/families/database.h"
 
 #include "foundation/conversion.h"
 #include "foundation/message_box.h"
@@ -9,8 +9,8 @@
 #include "platform/program_end.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
-#include "storage/database_incoming.h"
-#include "storage/family_identity.h"
+#include "storage/families/database_incoming.h"
+#include "storage/families/identity.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 

@@ -1,9 +1,9 @@
-#include "storage/database_incoming.h"
+#include "storage/families/database_incoming.h"
 
 #include "platform/database.h"
 #include "platform/regular_file.h"
-#include "storage/database.h"
-#include "storage/family_identity.h"
+#include "storage/families/database.h"
+#include "storage/families/identity.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "storage/family.h"
+#include "storage/families/family.h"
 
 #include "platform/app_error.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/settings.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "storage/family_identity.h"
+#include "storage/families/identity.h"
 
 #include "platform/database.h"
 #include "platform/regular_file.h"
-#include "storage/batch_replay_copy.h"
-#include "storage/database.h"
-#include "storage/family.h"
+#include "storage/replay/copy.h"
+#include "storage/families/database.h"
+#include "storage/families/family.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 

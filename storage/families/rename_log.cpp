@@ -1,4 +1,4 @@
-#include "storage/family_rename_log.h"
+#include "storage/families/rename_log.h"
 
 #include "platform/file_system.h"
 #include "platform/regular_file.h"

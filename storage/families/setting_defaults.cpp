@@ -1,9 +1,9 @@
-#include "storage/setting_defaults.h"
+#include "storage/families/setting_defaults.h"
 
 #include "foundation/conversion.h"
 #include "foundation/window_helpers.h"
 #include "platform/ole_date.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/settings.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "storage/family_untag.h"
+#include "storage/families/untag.h"
 
 #include "platform/file_system.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/family_exchange.h"
+#include "storage/families/changes.h"
 
 #include <QStringList>
 #include <cstdint>

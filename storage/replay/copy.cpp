@@ -1,4 +1,4 @@
-#include "storage/batch_replay_copy.h"
+#include "storage/replay/copy.h"
 
 #include "storage/progress_protocol.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "storage/batch_replay_family.h"
+#include "storage/replay/family.h"
 
-#include "storage/batch_family_identity.h"
-#include "storage/batch_identity.h"
-#include "storage/batch_replay_copy.h"
-#include "storage/batch_replay_names.h"
-#include "storage/family_identity.h"
-#include "storage/family_rename_log.h"
+#include "storage/replay/family_identity.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/copy.h"
+#include "storage/replay/names.h"
+#include "storage/families/identity.h"
+#include "storage/families/rename_log.h"
 
 #include <QDir>
 #include <QFileInfo>

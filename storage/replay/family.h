@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/batch_replay.h"
+#include "storage/replay/replay.h"
 
 #include <QString>
 #include <QStringList>

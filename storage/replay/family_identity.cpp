@@ -1,7 +1,7 @@
-#include "storage/batch_family_identity.h"
+#include "storage/replay/family_identity.h"
 
-#include "storage/batch_replay.h"
-#include "storage/family_identity.h"
+#include "storage/replay/replay.h"
+#include "storage/families/identity.h"
 
 #include <QDir>
 

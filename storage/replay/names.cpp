@@ -1,12 +1,12 @@
-#include "storage/batch_replay_names.h"
+#include "storage/replay/names.h"
 
 #include "platform/app_error.h"
 #include "platform/database.h"
-#include "storage/batch_file.h"
-#include "storage/batch_replay_ops.h"
-#include "storage/database.h"
-#include "storage/family.h"
-#include "storage/family_rename_log.h"
+#include "storage/batch/file.h"
+#include "storage/replay/ops.h"
+#include "storage/families/database.h"
+#include "storage/families/family.h"
+#include "storage/families/rename_log.h"
 
 #include <QDir>
 #include <QDirIterator>

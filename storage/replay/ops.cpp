@@ -1,8 +1,8 @@
-#include "storage/batch_replay_ops.h"
+#include "storage/replay/ops.h"
 
 #include "foundation/file_operations.h"
 #include "foundation/trace_log.h"
-#include "storage/batch_replay_names.h"
+#include "storage/replay/names.h"
 #include "storage/exchange_host.h"
 #include "storage/progress_protocol.h"
 

@@ -1,4 +1,4 @@
-#include "storage/batch_replay_record.h"
+#include "storage/replay/record.h"
 
 #include <QDir>
 #include <QFile>

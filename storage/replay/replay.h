@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/photo_copy.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
-#include "storage/batch_replay_report.h"
+#include "storage/replay/report.h"
 
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_copy.h"
-#include "storage/batch_replay_steps.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/copy.h"
+#include "storage/replay/steps.h"
 #include "storage/progress_protocol.h"
 
 #include <QDir>

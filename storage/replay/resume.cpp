@@ -1,7 +1,7 @@
-#include "storage/batch_replay_resume.h"
+#include "storage/replay/resume.h"
 
-#include "storage/batch_file.h"
-#include "storage/batch_replay_units.h"
+#include "storage/batch/file.h"
+#include "storage/replay/units.h"
 
 #include <QCryptographicHash>
 #include <QFile>

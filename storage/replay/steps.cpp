@@ -1,11 +1,11 @@
-#include "storage/batch_replay_steps.h"
+#include "storage/replay/steps.h"
 
-#include "storage/batch_identity.h"
-#include "storage/batch_replay_copy.h"
-#include "storage/batch_replay_family.h"
-#include "storage/batch_replay_names.h"
-#include "storage/batch_replay_record.h"
-#include "storage/batch_replay_report.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/copy.h"
+#include "storage/replay/family.h"
+#include "storage/replay/names.h"
+#include "storage/replay/record.h"
+#include "storage/replay/report.h"
 #include "storage/progress_protocol.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_units.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/units.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "storage/batch_replay_units.h"
+#include "storage/replay/units.h"
 
-#include "storage/batch_replay_copy.h"
+#include "storage/replay/copy.h"
 #include "storage/progress_protocol.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/batch_file.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,8 +3,8 @@
 #include "../storage/storage_fixture.h"
 #include "admin/family_folders.h"
 #include "admin/family_record.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
 #include "storage/globals.h"
 
 #include <QRegularExpression>

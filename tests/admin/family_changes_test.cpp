@@ -1,7 +1,7 @@
 #include "admin/family_changes.h"
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
-#include "storage/family_identity.h"
+#include "storage/families/identity.h"
 
 using namespace qv;
 using namespace qv::test;

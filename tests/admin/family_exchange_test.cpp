@@ -1,10 +1,10 @@
 #include "../storage/exchange_fixture.h"
 #include "admin/family_changes.h"
 #include "families_fixture.h"
-#include "storage/batch_file.h"
-#include "storage/database_transfer.h"
-#include "storage/exchange_batchfiles.h"
-#include "storage/family_rename_log.h"
+#include "storage/batch/file.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/families/rename_log.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #include "admin/settings_save.h"
 #include "options_fixture.h"
 #include "platform/ole_date.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 
 #include <QDir>
 

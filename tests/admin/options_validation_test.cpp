@@ -1,7 +1,7 @@
 #include "admin/settings_validation.h"
 #include "options_fixture.h"
 #include "platform/ole_date.h"
-#include "storage/portable_copy.h"
+#include "storage/exchange/portable_copy.h"
 #include "storage/settings.h"
 
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "allocation/undos.h"
 #include "fakes.h"
-#include "storage/batch_file.h"
-#include "storage/batch_read.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_ops.h"
+#include "storage/batch/file.h"
+#include "storage/batch/read.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/ops.h"
 #include "storage/progress_protocol.h"
 #include "temp_tree.h"
 

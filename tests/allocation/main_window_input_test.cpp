@@ -3,7 +3,7 @@
 #include "allocation/source_table.h"
 #include "imaging/large_pic_form.h"
 #include "main_window_fixture.h"
-#include "storage/batch_replay.h"
+#include "storage/replay/replay.h"
 #include "ui_frm_main.h"
 
 #include <FreeImage.h>

@@ -5,7 +5,7 @@
 #include "allocation/undos.h"
 #include "main_window_fixture.h"
 #include "save_fixture.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 #include "ui_frm_main.h"
 
 #include <QListWidget>

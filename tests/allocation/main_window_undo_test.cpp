@@ -6,7 +6,7 @@
 #include "allocation/source_list_model.h"
 #include "allocation/undos.h"
 #include "foundation/globals.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/globals.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"

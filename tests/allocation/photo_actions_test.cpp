@@ -1,7 +1,7 @@
 #include "allocation/source_list_model.h"
 #include "main_window_fixture.h"
 #include "platform/thumbnail_store.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 #include "storage/globals.h"
 #include "ui_frm_main.h"
 

@@ -7,12 +7,12 @@
 #include "plan_fixture.h"
 #include "platform/jpeg_transform.h"
 #include "save_fixture.h"
-#include "storage/batch_file.h"
-#include "storage/batch_replay.h"
-#include "storage/database.h"
-#include "storage/exchange_portable.h"
-#include "storage/portable_copy.h"
-#include "storage/setting_defaults.h"
+#include "storage/batch/file.h"
+#include "storage/replay/replay.h"
+#include "storage/families/database.h"
+#include "storage/exchange/portable_import.h"
+#include "storage/exchange/portable_copy.h"
+#include "storage/families/setting_defaults.h"
 #include "storage/settings.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "admin/family_rename_journal.h"
 #include "allocation/undos.h"
 #include "kill_trial.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/leftovers.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "allocation/waiting_journals.h"
 #include "fakes.h"
 #include "plan_fixture.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage/settings.h"
 
 #include <QDir>

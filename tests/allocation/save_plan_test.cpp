@@ -2,7 +2,7 @@
 #include "foundation/globals.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

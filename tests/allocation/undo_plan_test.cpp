@@ -5,9 +5,9 @@
 #include "foundation/globals.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_ops.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/ops.h"
 
 #include <QDir>
 #include <QDirIterator>

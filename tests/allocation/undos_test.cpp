@@ -2,7 +2,7 @@
 #include "allocation/globals.h"
 #include "allocation/undos.h"
 #include "raised.h"
-#include "storage/batch_identity.h"
+#include "storage/batch/identity.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

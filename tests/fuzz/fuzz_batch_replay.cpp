@@ -5,8 +5,8 @@
 #include "fakes.h"
 #include "foundation/globals.h"
 #include "fuzz_support.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_ops.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/ops.h"
 
 #include <FreeImage.h>
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // becomes the file: 0 takes the rest as the file's bytes; anything else runs the rest as SQL over
 // a database made from the program's schema and takes that database's bytes. A copy that is
 // accepted must come back the same after it was written afresh.
-#include "storage/database_incoming.h"
+#include "storage/families/database_incoming.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/globals.h"
-#include "storage/batch_replay.h"
+#include "storage/replay/replay.h"
 #include "temp_tree.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "batch_fakes.h"
 #include "foundation/globals.h"
-#include "storage/batch_replay.h"
+#include "storage/replay/replay.h"
 #include "storage/exchange_host.h"
 #include "storage_fixture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/batch_file.h"
-#include "storage/batch_replay_copy.h"
+#include "storage/batch/file.h"
+#include "storage/replay/copy.h"
 #include "storage/progress_protocol.h"
 #include "temp_tree.h"
 

@@ -3,7 +3,7 @@
 #include "fake_program_end.h"
 #include "fakes.h"
 #include "platform/database.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 #include "temp_tree.h"

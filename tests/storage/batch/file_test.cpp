@@ -1,6 +1,6 @@
 #include "fakes.h"
 #include "file_size_limit.h"
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "temp_tree.h"
 
 #include <QDir>

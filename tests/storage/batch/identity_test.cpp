@@ -1,10 +1,10 @@
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
-#include "storage/batch_file.h"
-#include "storage/batch_identity.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_copy.h"
+#include "storage/batch/file.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/copy.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>

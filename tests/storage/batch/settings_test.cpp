@@ -1,4 +1,4 @@
-#include "storage/batch_file.h"
+#include "storage/batch/file.h"
 #include "storage_fixture.h"
 
 using namespace qv;

@@ -1,6 +1,6 @@
 #include "fakes.h"
-#include "storage/batch_file.h"
-#include "storage/batch_startup.h"
+#include "storage/batch/file.h"
+#include "storage/batch/startup.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>

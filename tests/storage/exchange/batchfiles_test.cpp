@@ -1,10 +1,10 @@
 #include "exchange_fixture.h"
 #include "foundation/path_helpers.h"
-#include "storage/batch_file.h"
-#include "storage/exchange_batchfiles.h"
-#include "storage/exchange_cd_web.h"
-#include "storage/exchange_common.h"
-#include "storage/exchange_unallocated.h"
+#include "storage/batch/file.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/exchange/cd_web.h"
+#include "storage/exchange/common.h"
+#include "storage/exchange/unallocated.h"
 #include "storage/globals.h"
 
 using namespace qv;

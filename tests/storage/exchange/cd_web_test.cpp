@@ -1,7 +1,7 @@
-#include "storage/exchange_cd_web.h"
+#include "storage/exchange/cd_web.h"
 
 #include "exchange_fixture.h"
-#include "storage/database.h"
+#include "storage/families/database.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "platform/database.h"
-#include "storage/database_incoming.h"
-#include "storage/database_transfer.h"
+#include "storage/families/database_incoming.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage_fixture.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "exchange_fixture.h"
-#include "storage/exchange_batchfiles.h"
-#include "storage/exchange_portable.h"
-#include "storage/exchange_unallocated.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/exchange/portable_import.h"
+#include "storage/exchange/unallocated.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "exchange_fixture.h"
 #include "foundation/path_helpers.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
-#include "storage/exchange_batchfiles.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
+#include "storage/exchange/batchfiles.h"
 #include "storage/globals.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "storage/family.h"
+#include "storage/families/family.h"
 #include "storage_fixture.h"
 
 using namespace qv;

@@ -1,10 +1,10 @@
 #include "exchange_fixture.h"
 #include "platform/database.h"
-#include "storage/batch_file.h"
-#include "storage/database.h"
-#include "storage/database_incoming.h"
-#include "storage/exchange_batchfiles.h"
-#include "storage/family_identity.h"
+#include "storage/batch/file.h"
+#include "storage/families/database.h"
+#include "storage/families/database_incoming.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/families/identity.h"
 #include "storage/globals.h"
 
 #include <QRegularExpression>

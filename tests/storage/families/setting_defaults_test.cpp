@@ -1,5 +1,5 @@
 #include "platform/ole_date.h"
-#include "storage/setting_defaults.h"
+#include "storage/families/setting_defaults.h"
 #include "storage_fixture.h"
 
 #include <QSysInfo>

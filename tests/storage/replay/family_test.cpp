@@ -1,8 +1,8 @@
 #include "batch_fakes.h"
 #include "fakes.h"
 #include "foundation/globals.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_family.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/family.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>

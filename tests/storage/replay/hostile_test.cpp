@@ -1,9 +1,9 @@
 #include "batch_fakes.h"
 #include "fakes.h"
-#include "storage/batch_read.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_ops.h"
-#include "storage/batch_startup.h"
+#include "storage/batch/read.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/ops.h"
+#include "storage/batch/startup.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>

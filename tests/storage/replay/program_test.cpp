@@ -1,6 +1,6 @@
-#include "storage/batch_replay.h"
-#include "storage/batch_startup.h"
-#include "storage/transfer_sharing.h"
+#include "storage/replay/replay.h"
+#include "storage/batch/startup.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "storage_fixture.h"
 
 #include <FreeImage.h>

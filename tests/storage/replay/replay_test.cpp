@@ -3,8 +3,8 @@
 #include "file_size_limit.h"
 #include "foundation/globals.h"
 #include "platform/app_error.h"
-#include "storage/batch_replay.h"
-#include "storage/batch_replay_report.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/report.h"
 #include "temp_tree.h"
 
 #include <QCryptographicHash>

@@ -9,7 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/jpeg_transform.h"
-#include "storage/exchange/common.h"
+#include "storage/file_compare.h"
 
 #include <FreeImage.h>
 #include <QFile>
@@ -415,7 +415,7 @@ bool PhotoCopier::holds(const QString& target, qint16 sizeCode, qint16 qualityCo
         return false;
     QString ignored;
     if ((sizeCode == 0 && qualityCode == 0) || !encode(sizeCode, qualityCode, &ignored) || !m_picture)
-        return exchange::sameContent(m_source, target);
+        return sameContent(m_source, target);
     if (fs::fileSize(target) != m_bytes.size())
         return false;
     QFile file(target);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/file_operations.h"
-#include "storage/batch/identity.h"
 
 #include <QByteArray>
 #include <QSize>

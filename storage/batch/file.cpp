@@ -3,7 +3,6 @@
 #include "foundation/conversion.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
-#include "storage/families/identity.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -228,6 +227,22 @@ bool BatchFileWriter::open(const QString& path, const QString& srcDir, const QSt
     return true;
 }
 
+namespace {
+
+BatchFamilyLines gFamilyLines = nullptr;
+
+QByteArray familyLines(const QString& code, const QStringList& arguments)
+{
+    return gFamilyLines ? gFamilyLines(code, arguments) : QByteArray();
+}
+
+} // namespace
+
+void setBatchFamilyLines(BatchFamilyLines lines)
+{
+    gFamilyLines = lines;
+}
+
 bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>>& blocks,
     const std::vector<std::optional<PhotoIdentity>>& photos)
 {
@@ -242,7 +257,7 @@ bool BatchFileWriter::addAll(const std::vector<std::pair<BatchCode, QStringList>
             return false;
         if (i < photos.size() && photos[i] && carriesIdentity(code))
             bytes += identityLine(*photos[i]).toLatin1() + "\r\n";
-        bytes += *block + familyLinesFor(batchCodeText(code), *args);
+        bytes += *block + familyLines(batchCodeText(code), *args);
     }
     const qint64 before = m_file->size();
     if (m_file->write(bytes) == bytes.size() && m_file->flush())
@@ -268,7 +283,7 @@ bool BatchFileWriter::add(BatchCode code, const QStringList& arguments, const st
         return false;
     if (photo && carriesIdentity(code))
         block->prepend(identityLine(*photo).toLatin1() + "\r\n");
-    *block += familyLinesFor(batchCodeText(code), *args);
+    *block += familyLines(batchCodeText(code), *args);
     // Whole or not at all: a block cut short (a full disk) would run into the next one and the
     // other PC would read a different command.
     const qint64 before = m_file->size();

@@ -58,6 +58,11 @@ QByteArray batchHeader(const QString& srcDir, const QString& tgtDir);
 bool batchFilesOn(const QString& createBatchsValue);
 bool batchFilesOn();
 
+// The lines after a block that name the families it means (their identities), from the families
+// database: given to the writers when the database opens. Until then blocks carry none.
+using BatchFamilyLines = QByteArray (*)(const QString& code, const QStringList& arguments);
+void setBatchFamilyLines(BatchFamilyLines lines);
+
 // The current batch file, open for appending (text-file slot 1). Created with its three header
 // lines when missing. Each add writes one whole block or, when the write fails (a full disk),
 // cuts the file back to where it was: nothing of the block stays. add refuses, writing

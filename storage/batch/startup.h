@@ -28,8 +28,4 @@ struct BatchStartupInput {
 // off). Asks about a current file of more than 2,500 lines through the message-box seam.
 QString checkBatchStartup(const BatchStartupInput& in);
 
-// The entry of the batch feature: the check above on the settings of the moment, then the replay
-// of other PCs' files, whose result it returns.
-bool InitBatchfile();
-
 } // namespace qv

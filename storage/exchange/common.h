@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/file_compare.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,8 +52,7 @@ QString countText(int count, const QString& verb);
 
 // The five photo extensions: the last four characters of the name, ignoring case.
 bool isPhotoFileName(const QString& fileName);
-// Whether two files hold the same bytes.
-bool sameContent(const QString& a, const QString& b);
+using qv::sameContent;
 // Whether two JPEG photos are one photo turned on one PC and not yet on the other: a lossless turn
 // of one (right, half, left) gives the other's bytes.
 bool oneTurnApart(const QString& a, const QString& b);

@@ -9,6 +9,7 @@
 #include "platform/program_end.h"
 #include "platform/regular_file.h"
 #include "platform/seam.h"
+#include "storage/batch/file.h"
 #include "storage/families/database_incoming.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
@@ -301,6 +302,7 @@ void OpenDatabase()
             settleStaleJournal(*db, path);
             upgradeFamilyIdentities(*db);
             gobjDbConn = std::move(db);
+            setBatchFamilyLines(&familyLinesFor);
             return;
         } catch (const AppError& e) {
             lastError = e.description();

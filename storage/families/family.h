@@ -2,6 +2,7 @@
 
 #include "platform/variant.h"
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -84,5 +85,8 @@ QString FormatFamilyName(const QString& firstName, const Variant& lastName);
 // Rewrites "_FamilyIDs.csv" in the source folder, one line per family, through a temporary file.
 // A file that cannot be written is left as it was, silently; a database error reaches the caller.
 void WriteFamilyIDsCsv();
+
+// The family IDs of a tagged name's allocation tag; the private mark names no family.
+QList<qint32> allocationTagIds(const QString& name);
 
 } // namespace qv

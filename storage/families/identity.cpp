@@ -2,7 +2,6 @@
 
 #include "platform/database.h"
 #include "platform/regular_file.h"
-#include "storage/replay/copy.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/globals.h"

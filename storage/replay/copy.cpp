@@ -4,25 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace qv {
-
-QList<qint32> allocationTagIds(const QString& name)
-{
-    static const QRegularExpression tag(QStringLiteral("\\(#((?:(?:[0-9]+|[Pp])#)+)\\)\\z"));
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QRegularExpressionMatch m = tag.match(dot >= 0 ? name.left(dot) : name);
-    QList<qint32> ids;
-    const QStringList parts = m.captured(1).split(u'#', Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        bool ok = false;
-        const qint32 id = part.toInt(&ok);
-        if (ok && !ids.contains(id))
-            ids << id;
-    }
-    return ids;
-}
 
 namespace {
 

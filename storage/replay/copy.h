@@ -1,6 +1,8 @@
 #pragma once
 
 #include "storage/batch/identity.h"
+#include "storage/families/family.h"
+#include "storage/replay/photo_check.h"
 #include "storage/replay/replay.h"
 
 #include <QString>
@@ -34,8 +36,5 @@ CopyRemoval judgeCopyRemoval(
 
 // The text a kept copy is named with in the closing message.
 QString copyKeptText(CopyRemoval why);
-
-// The family IDs of a tagged name's allocation tag; the private mark names no family.
-QList<qint32> allocationTagIds(const QString& name);
 
 } // namespace qv

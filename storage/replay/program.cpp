@@ -6,15 +6,14 @@
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
-#include "storage/replay/replay.h"
-#include "storage/replay/ops.h"
 #include "storage/batch/startup.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
+#include "storage/replay/ops.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
-#include "storage/exchange/transfer_sharing.h"
 
 #include <QDir>
 
@@ -106,30 +105,6 @@ bool ProcessBatchfiles()
     LibReplayOps ops;
     ProgramReplayHost host(GetDebugFilePath());
     return runBatchReplay(s, ops, host);
-}
-
-bool InitBatchfile()
-{
-    lib_EventTimer(1);
-    gstrBatchfile.clear();
-    BatchStartupInput in;
-    in.createBatchs = GetIniSetting(QStringLiteral("CreateBatchs"), &in.createBatchsLocked);
-    in.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
-    in.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
-    in.dataDir = GetAppDataDir();
-    in.pcName = GetIniSetting(QStringLiteral("PCname"));
-    in.title = QLatin1String(kExeName);
-    in.turnOff = [] { return SaveIniSetting(QStringLiteral("CreateBatchs"), Variant("0")); };
-    in.trash = [](const QString& path) { return lib_KillFile(path, false); };
-    gstrBatchfile = checkBatchStartup(in);
-    // A PC that writes batch files uses the transfer folder from its first start: the other PCs' files
-    // then wait for it even before its first import.
-    if (!gstrBatchfile.isEmpty())
-        registerSharingPc(GetIniSetting(QStringLiteral("BatchXfrDir")), in.pcName);
-    const qint32 ms = lib_EventTimer(5);
-    lib_DebugPrint(QStringLiteral("InitBatchfile: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
-        GetDebugFilePath());
-    return ProcessBatchfiles();
 }
 
 } // namespace qv

@@ -9,16 +9,17 @@
 #include "platform/shell.h"
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
+#include "storage/file_compare.h"
+#include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
 #include "storage/replay/names.h"
+#include "storage/replay/photo_check.h"
 #include "storage/replay/record.h"
 #include "storage/replay/report.h"
 #include "storage/replay/resume.h"
 #include "storage/replay/steps.h"
 #include "storage/replay/units.h"
-#include "storage/exchange/common.h"
-#include "storage/progress_protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -494,7 +495,7 @@ private:
             if (m_ops.renameFile(*s, args[1]))
                 return ok();
             // Renamed here already: the old name may only go when it holds the same photo.
-            if (m_ops.fileExists(renamed) && !sameFile(*s, renamed) && exchange::sameContent(*s, renamed)
+            if (m_ops.fileExists(renamed) && !sameFile(*s, renamed) && sameContent(*s, renamed)
                 && m_ops.killFile(*s, true))
                 return ok();
             return failed("failed to rename file");

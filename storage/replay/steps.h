@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/replay/photo_check.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/units.h"
 

@@ -1,6 +1,7 @@
-#include "storage/replay/replay.h"
 #include "storage/batch/startup.h"
+#include "storage/exchange/init_batchfile.h"
 #include "storage/exchange/transfer_sharing.h"
+#include "storage/replay/replay.h"
 #include "storage_fixture.h"
 
 #include <FreeImage.h>

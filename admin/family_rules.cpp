@@ -16,12 +16,13 @@ constexpr int kRetiredSuffixBytes = 12;
 
 QString characterFault(const QString& text, bool typed)
 {
+    if (typed) {
+        const char32_t c = firstInvalidNameCharacter(text);
+        return c ? invalidNameCharacterText(c) : QString();
+    }
     for (const QChar c : text) {
-        const bool refused
-            = typed ? !isNameCharacter(c) : (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127);
-        if (refused)
-            return QStringLiteral("'") + c
-                + QStringLiteral("' is not a valid character (as names are used to create file dir)");
+        if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)
+            return invalidNameCharacterText(c.unicode());
     }
     return {};
 }
@@ -55,9 +56,27 @@ const QString& NameCharacters()
     return chars;
 }
 
-bool isNameCharacter(QChar c)
+bool isNameCharacter(char32_t c)
 {
-    return NameCharacters().contains(c, Qt::CaseSensitive);
+    // Folder names hold any letter, and a child's name keeps its own: "Zoé", "Müller".
+    if (c < 0x10000 && NameCharacters().contains(QChar(char16_t(c)), Qt::CaseSensitive))
+        return true;
+    return QChar::isLetter(c) || QChar::isMark(c);
+}
+
+char32_t firstInvalidNameCharacter(const QString& text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (!isNameCharacter(c))
+            return c;
+    }
+    return 0;
+}
+
+QString invalidNameCharacterText(char32_t c)
+{
+    return QStringLiteral("'") + QString::fromUcs4(&c, 1)
+        + QStringLiteral("' is not a valid character (as names are used to create file dir)");
 }
 
 bool isSingleFolderName(const QString& name)

@@ -11,9 +11,14 @@ namespace qv {
 
 // The Families window's rules that need no widget.
 
-// The characters a first or last name may hold, because names become folder names.
+// The characters a first or last name may hold, because names become folder names: those of
+// NameCharacters and the letters of any language (with their combining marks), as typed.
 const QString& NameCharacters();
-bool isNameCharacter(QChar c);
+bool isNameCharacter(char32_t c);
+// The first character of text that a name may not hold, or 0 when there is none.
+char32_t firstInvalidNameCharacter(const QString& text);
+// The message that refuses a character of a name.
+QString invalidNameCharacterText(char32_t c);
 
 // The first fault of the names as typed, as the message shown for it; "" when they may be saved.
 // Besides the characters, the family name (FamilyFolderName of the trimmed names) must be usable as

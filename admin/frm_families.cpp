@@ -288,6 +288,7 @@ void frmFamilies::cmdSave_Click()
     FillFamilyList();
     if (!SelectFamily(QStringLiteral("K") + QString::number(result.familyID)))
         SelectFirstFamily();
+    m_KeyRefusalShown = false;
     m_ui->lblMsg->setText(QStringLiteral("Saved"));
     if (lib_Trim(edit.firstName).startsWith(QLatin1Char('(')))
         lib_Information(QStringLiteral(
@@ -386,10 +387,17 @@ bool frmFamilies::txtFirstName_KeyPress(QKeyEvent* event)
         return true;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    for (const QChar c : text) {
-        if (lib_KeyFilter(c, true) == 0)
-            return false;
+    if (lib_IsKeyDown(QStringLiteral("^")) || lib_IsKeyDown(QStringLiteral("%")))
+        return false;
+    // A refused character is said in the status line, never dropped unseen.
+    if (const char32_t refused = firstInvalidNameCharacter(text)) {
+        m_ui->lblMsg->setText(invalidNameCharacterText(refused));
+        m_KeyRefusalShown = true;
+        QApplication::beep();
+        return false;
     }
+    if (std::exchange(m_KeyRefusalShown, false))
+        m_ui->lblMsg->clear();
     SetEditing(true);
     return true;
 }

@@ -72,6 +72,7 @@ private:
     bool m_Loaded = false;
     bool m_LastNameWarned = false;
     bool m_LastNameCheckHeld = false;
+    bool m_KeyRefusalShown = false; // lblMsg names a key the first name box refused
 };
 
 } // namespace qv

@@ -232,17 +232,17 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
     if (!requiredFolder(cap(kCapSrcDir), src, showWindow))
         return false;
 
+    // Copies in family folders under the source would be listed as source photos. Refused before the
+    // target is offered for creation, so a refused target is never made.
     const QString tgt = value(v.tgtDir);
-    if (!(v.createBatchs && v.batchOnly) && !requiredFolder(cap(kCapTgtDir), tgt, showWindow, "TgtDir"))
-        return false;
-
-    // Copies in family folders under the source would be listed as source photos.
     if (v.srcDirInclSubs && isSameOrInsideFolder(tgt, src)) {
         showWindow();
         fail(QStringLiteral("Target Dir cannot be a subdir of SourceDir if '") + cap(kCapSrcDirInclSubs)
             + QStringLiteral("' is set"));
         return false;
     }
+    if (!(v.createBatchs && v.batchOnly) && !requiredFolder(cap(kCapTgtDir), tgt, showWindow, "TgtDir"))
+        return false;
 
     if (v.createBatchs && lib_Trim(v.pcName).isEmpty()) {
         showWindow();

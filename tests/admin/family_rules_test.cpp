@@ -22,8 +22,14 @@ TEST(FamilyRules, NameChecksGiveTheFirstFault)
         { "John", "\"Smith\"", "'\"' is not a valid character (as names are used to create file dir)" },
         { "John", QStringLiteral("Sm\tith"), "'\t' is not a valid character (as names are used to create file dir)" },
         { "John", "Sm*th?", "'*' is not a valid character (as names are used to create file dir)" },
-        { QString::fromUtf8("Zoë"), "",
-            QString::fromUtf8("'ë' is not a valid character (as names are used to create file dir)") },
+        // The letters of any language, composed or with a combining mark.
+        { QString::fromUtf8("Zoë"), QString::fromUtf8("Müller"), "" },
+        { QString::fromUtf8("Zoe\u0301"), QString::fromUtf8("Ōta 王"), "" },
+        { QString::fromUtf8("Zoé"), QString::fromUtf8("Mar¿tin"),
+            QString::fromUtf8("'¿' is not a valid character (as names are used to create file dir)") },
+        { QString::fromUtf8("Zoé"), QString::fromUtf8("Martin\u00a0"),
+            QString::fromUtf8("'\u00a0' is not a valid character (as names are used to create file dir)") },
+        { QString::fromUtf8("Ann"), QString::fromUcs4(U"\U00020000x"), "" },
         // Characters that are harmless in a folder name and in bound SQL.
         { "John (twins)", "O'Brien-Smith & Co", "" },
         { "Anna_1", "100% [x] {y} ~;@,.`", "" },
@@ -43,18 +49,17 @@ TEST(FamilyRules, NameChecksGiveTheFirstFault)
 // A stored family's names are judged by what the user changed in them.
 TEST(FamilyRules, NamesLeftAsStoredKeepTheirCharacters)
 {
-    const QString refused = QString::fromUtf8("'É' is not a valid character (as names are used to create file dir)");
+    const QString refused = QString::fromUtf8("'?' is not a valid character (as names are used to create file dir)");
     struct Case {
         QString first, last, storedFirst, storedLast;
         QString fault;
     } cases[] = {
-        { QString::fromUtf8("Émile"), "Dubois", QString::fromUtf8("Émile"), "Dubois", "" },
-        { QString::fromUtf8(" Émile "), QString::fromUtf8("Åberg"), QString::fromUtf8("Émile"),
-            QString::fromUtf8("Åberg"), "" },
-        { QString::fromUtf8("Émile"), "Roux", QString::fromUtf8("Émile"), "Dubois", "" }, // only the last name changed
-        { QString::fromUtf8("Émilie"), "Dubois", QString::fromUtf8("Émile"), "Dubois", refused },
-        { "Emile", QString::fromUtf8("Éluard"), "Emile", "Dubois", refused },
-        { QString::fromUtf8("Émile"), "Dubois", "Emile", "Dubois", refused },
+        { "Emile?", "Dubois", "Emile?", "Dubois", "" },
+        { " Emile? ", "Aberg*", "Emile?", "Aberg*", "" },
+        { "Emile?", "Roux", "Emile?", "Dubois", "" }, // only the last name changed
+        { "Emilie?", "Dubois", "Emile?", "Dubois", refused },
+        { "Emile", "Eluard?", "Emile", "Dubois", refused },
+        { "Emile?", "Dubois", "Emile", "Dubois", refused },
         { "John", "Sm/ith", "John", "Sm/ith", "'/' is not a valid character (as names are used to create file dir)" },
         { "   ", "Dubois", QString::fromUtf8("Émile"), "Dubois", "Must have a First Name" },
     };

@@ -61,6 +61,16 @@ protected:
             + button("cmdCancel")->text();
     }
     void typeFirstName(const QString& text) { QTest::keyClicks(edit("txtFirstName"), text); }
+    // Key by key, as a keyboard layout of the language types them; keyClicks knows ASCII keys only.
+    static void typeKeys(QWidget* box, const QString& text)
+    {
+        for (const char32_t c : text.toUcs4()) {
+            if (c < 0x80)
+                QTest::keyClicks(box, QString(QChar(char16_t(c))));
+            else
+                QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+        }
+    }
 
     std::unique_ptr<frmFamilies> form;
 };
@@ -168,41 +178,77 @@ TEST_F(FamiliesWindowTest, AccentedNamesSortAmongTheirLetterBeforeTheBracketedOn
     EXPECT_EQ(listTexts(), (QStringList { "Émile Roux", "Eve Adams", "Fay Ross", "Zoë Müller", "(Staff)" }));
 }
 
-// A name the user types keeps to the name characters; a family stored with others (from a database
-// made elsewhere) still has its days saved.
-TEST_F(FamiliesWindowTest, TypedNamesKeepToTheNameCharactersStoredOnesSaveTheirDays)
+// Typed names keep the letters of any language; the keys that cannot stand in a folder name are
+// refused in the status line, not dropped unseen.
+TEST_F(FamiliesWindowTest, TypedNamesKeepTheirLettersRefusedKeysAreSaid)
 {
-    const int32_t emile = addFamily(QString::fromUtf8("Émile"), QString::fromUtf8("Åberg"));
     addFamily("Ann", "Lee");
-    QDir().mkpath(tgt + QString::fromUtf8("/Émile Åberg"));
     open();
-    ASSERT_EQ(listTexts(), (QStringList { "Ann Lee", QString::fromUtf8("Émile Åberg") }));
-    const QString refused = QString::fromUtf8("'É' is not a valid character (as names are used to create file dir)");
+    const struct {
+        const char* first;
+        const char* last;
+        const char* parent;
+        const char* folder;
+    } cases[] = {
+        { "Zoé", "Martin", "Élodie", "Zoé Martin" },
+        { "Jürgen", "Müller", "", "Jürgen Müller" },
+        { "Ōta", "Øre-Åberg", "", "Ōta Øre-Åberg" },
+        { "Ольга", "Иванова", "", "Ольга Иванова" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        button("cmdAdd")->click();
+        typeKeys(edit("txtFirstName"), QString::fromUtf8(c.first));
+        typeKeys(edit("txtLastName"), QString::fromUtf8(c.last));
+        typeKeys(edit("txtParent"), QString::fromUtf8(c.parent));
+        EXPECT_EQ(edit("txtFirstName")->text(), QString::fromUtf8(c.first));
+        button("cmdSave")->click();
+        EXPECT_EQ(seams.presenter.texts().join('|').toStdString(), "");
+        EXPECT_EQ(w<QLabel>("lblMsg")->text(), "Saved");
+        EXPECT_EQ(list()->currentItem()->text(), QString::fromUtf8(c.folder));
+        const auto stored = ReadFamily(edit("txtFamilyID")->text().toInt());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->FirstName, QString::fromUtf8(c.first));
+        EXPECT_EQ(stored->LastName.displayText(), QString::fromUtf8(c.last));
+    }
+    EXPECT_EQ(batchBlocks(), "") << "new families rename nothing";
 
-    select(0);
-    QTest::keyClicks(edit("txtFirstName"), QString::fromUtf8("É"));
-    EXPECT_EQ(edit("txtFirstName")->text(), "Ann") << "the key filter drops the key";
-    QTest::keyClicks(edit("txtLastName"), QString::fromUtf8("É"));
+    // A key no folder name may hold is refused where the user sees it, and the next good key clears that.
+    button("cmdAdd")->click();
+    QTest::keyClicks(edit("txtFirstName"), "Ma/");
+    EXPECT_EQ(edit("txtFirstName")->text(), "Ma");
+    EXPECT_EQ(w<QLabel>("lblMsg")->text(), "'/' is not a valid character (as names are used to create file dir)");
+    QTest::keyClicks(edit("txtFirstName"), "xine");
+    EXPECT_EQ(edit("txtFirstName")->text(), "Maxine");
+    EXPECT_EQ(w<QLabel>("lblMsg")->text(), "");
+    // A last name, which has no key filter, is refused by the save, with its message.
+    QTest::keyClicks(edit("txtLastName"), "A:B");
     button("cmdSave")->click();
-    ASSERT_FALSE(seams.presenter.texts().isEmpty());
-    EXPECT_EQ(seams.presenter.texts().last(), refused); // after the warning about a changed last name
-    EXPECT_FALSE(form->DBupdated());
+    EXPECT_EQ(seams.presenter.texts(),
+        QStringList { "':' is not a valid character (as names are used to create file dir)" });
+    EXPECT_EQ(rows().size(), 5);
+}
 
-    seams.presenter.requests.clear();
-    select(1);
+// A family stored with characters a typed name may not hold (from a database made elsewhere) still has
+// its days saved; changing its name is typing one, and the character is refused then.
+TEST_F(FamiliesWindowTest, StoredNamesWithOtherCharactersSaveTheirDays)
+{
+    const int32_t odd = addFamily(QString::fromUtf8("Émile?"), QString::fromUtf8("Åberg"));
+    QDir().mkpath(tgt + QString::fromUtf8("/Émile? Åberg"));
+    open();
+    const QString refused = QString::fromUtf8("'?' is not a valid character (as names are used to create file dir)");
     box("chkFamDaysTam")->click();
     button("cmdSave")->click();
     EXPECT_EQ(seams.presenter.texts().join('|').toStdString(), "");
     EXPECT_EQ(w<QLabel>("lblMsg")->text(), "Saved");
-    EXPECT_TRUE(ReadFamily(emile)->flags[4]) << kFamilyFlagColumns[4];
-    EXPECT_EQ(folders(), (QStringList { QString::fromUtf8("Émile Åberg") }));
+    EXPECT_TRUE(ReadFamily(odd)->flags[4]) << kFamilyFlagColumns[4];
+    EXPECT_EQ(folders(), (QStringList { QString::fromUtf8("Émile? Åberg") }));
     EXPECT_EQ(batchBlocks(), "") << "no rename";
 
-    // Changing the stored name is typing one: the accent is refused then.
-    edit("txtFirstName")->setText(QString::fromUtf8("Émilie"));
+    edit("txtFirstName")->setText(QString::fromUtf8("Émilie?"));
     button("cmdSave")->click();
     EXPECT_EQ(seams.presenter.texts(), QStringList { refused });
-    EXPECT_EQ(rows(), (QStringList { QString::fromUtf8("Émile|Åberg|1"), "Ann|Lee|1" }));
+    EXPECT_EQ(rows(), (QStringList { QString::fromUtf8("Émile?|Åberg|1") }));
 }
 
 TEST_F(FamiliesWindowTest, EmptyCurrentListLeavesNothingToSaveOver)
@@ -430,7 +476,7 @@ TEST_F(FamiliesWindowTest, LastNameWarningLetsTheSaveThatTriggeredItGoOn)
     EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
 }
 
-// A changed last name that the save refuses (a stored accented name changed is typed anew) gets
+// A changed last name that the save refuses (a character no folder name takes) gets
 // only the refusal, not the warning about renaming an old family; once the name can be saved the
 // warning comes as for any other.
 TEST_F(FamiliesWindowTest, NoLastNameWarningForASaveThatIsRefused)
@@ -442,18 +488,18 @@ TEST_F(FamiliesWindowTest, NoLastNameWarningForASaveThatIsRefused)
     QApplication::setActiveWindow(form.get());
     edit("txtLastName")->setFocus();
     ASSERT_TRUE(edit("txtLastName")->hasFocus());
-    edit("txtLastName")->setText(QString::fromUtf8("Müller-Berg"));
+    edit("txtLastName")->setText(QString::fromUtf8("Müller:Berg"));
     boxes.click(button("cmdSave"));
     EXPECT_EQ(boxes.texts(),
-        QStringList { QString::fromUtf8("'ü' is not a valid character (as names are used to create file dir)") });
+        QStringList { QString::fromUtf8("':' is not a valid character (as names are used to create file dir)") });
     EXPECT_EQ(rows(), QStringList { QString::fromUtf8("Lena|Müller|1") });
 
     edit("txtLastName")->setFocus();
-    edit("txtLastName")->setText("Muller-Berg");
+    edit("txtLastName")->setText(QString::fromUtf8("Müller-Berg"));
     boxes.click(button("cmdSave"));
     ASSERT_EQ(boxes.texts().size(), 2);
     EXPECT_TRUE(boxes.texts().last().startsWith("Warning: if you are trying to add a NEW family"));
-    EXPECT_EQ(rows(), QStringList { "Lena|Muller-Berg|1" });
+    EXPECT_EQ(rows(), QStringList { QString::fromUtf8("Lena|Müller-Berg|1") });
 }
 
 // Whichever control the click that left the box was on, the warning comes first and then that

@@ -78,6 +78,12 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
                 v.srcDirInclSubs = true;
             },
             false, {}, false, { subdir }, "" },
+        { "a missing target inside source with subdirs fails before it is offered",
+            [](auto& v, auto&) {
+                v.tgtDir = v.srcDir + "/Out/families";
+                v.srcDirInclSubs = true;
+            },
+            false, { MsgAnswer::Yes }, false, { subdir }, "" },
         { "target equal to source with subdirs",
             [](auto& v, auto&) {
                 v.tgtDir = v.srcDir;

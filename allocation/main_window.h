@@ -82,6 +82,9 @@ public:
     bool SrcFileSelected();
     void ClearSelectedSrcFiles();
     void HighlightSourceSelections(bool pblnHighlight);
+    // A photo's date-time as the list and the display take it: its EXIF date taken when "Use EXIF date"
+    // is ticked and it has one, else its file's modified time.
+    OleDate photoDateTime(const QString& path);
     void ShowSrcFilesCnt();
     void DisplaySrcFile(bool pblnIgnoreReviewingUndo);
     void ShowLargePic();

@@ -478,9 +478,7 @@ void frmMain::DisplaySrcFile(bool pblnIgnoreReviewingUndo)
     ui->lblSizingMsg->setText(pathText);
     ui->lblSrcFileDets->setText(pathText);
 
-    if (!m_EXIF)
-        m_EXIF = std::make_unique<clsEXIFreader>();
-    const OleDate when = PhotoDateTime(path, m_UseEXIFdate, *m_EXIF);
+    const OleDate when = photoDateTime(path);
     ui->lblSrcFileDets1->setText(photoDateText(when));
     const qint16 session = photoSession(when, m_MorningSessEnd, m_AfternoonSessEnd);
     if (isNewDayOrSession(m_LastPhotoDate, m_LastPhotoSess, when, session) && m_BeepOnDtChg)
@@ -638,6 +636,13 @@ QString frmMain::srcFileCell(int row, int column) const
     } catch (const AppError&) {
         return {};
     }
+}
+
+OleDate frmMain::photoDateTime(const QString& path)
+{
+    if (!m_EXIF)
+        m_EXIF = std::make_unique<clsEXIFreader>();
+    return PhotoDateTime(path, m_UseEXIFdate, *m_EXIF);
 }
 
 } // namespace qv

@@ -3,6 +3,8 @@
 #include "allocation/main_window.h"
 #include "allocation/main_window_undo_view.h"
 #include "allocation/source_list_model.h"
+#include "allocation/source_load.h"
+#include "allocation/source_scan.h"
 #include "allocation/source_table.h"
 #include "allocation/undo_plan.h"
 #include "allocation/undos.h"
@@ -35,6 +37,14 @@ QString thumbnailKey(const frmMain& w, const UndoItem& row)
     return !row.ThumbnailImgLstKey.isEmpty() && w.imlSourceThumbs.contains(row.ThumbnailImgLstKey)
         ? row.ThumbnailImgLstKey
         : QStringLiteral("TNPH");
+}
+
+// The position at which the photo of the table row takes its place in the list's order.
+int listPlace(frmMain& w, int tableRow)
+{
+    const SourceListModel& list = w.srcFilesList();
+    return sourceListPlace(
+        list.count(), [&](int at) { return srcFileRowOfKey(list.item(at).key); }, tableRow, thumbnailView(w));
 }
 
 void selectListRow(frmMain& w, int row, bool scroll)
@@ -72,17 +82,15 @@ bool undoLevel(frmMain& w, bool keepSelections)
         const QString key = srcFileKey(row.SrcFilesIndex);
         int at = list.rowOfKey(key);
         if (at < 0) {
-            if (thumbs) {
-                list.insert(0, { key, {}, thumbnailKey(w, row), QStringLiteral("BLACK"), false });
-                at = 0;
-            } else {
-                list.append({ key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
-                at = list.count() - 1;
-            }
+            // Back where it stood before it was saved.
+            at = listPlace(w, row.SrcFilesIndex);
+            if (thumbs)
+                list.insert(at, { key, {}, thumbnailKey(w, row), QStringLiteral("BLACK"), false });
+            else
+                list.insert(at, { key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
         }
-        if (!thumbs)
-            list.setIconKey(at, QStringLiteral("BLACK"));
         list.setTag(at, QStringLiteral("BLACK"));
+        list.setDate(at, w.photoDateTime(path));
         list.setGhosted(at, !reviewing);
         selectListRow(w, at, false);
     };
@@ -98,6 +106,11 @@ bool undoLevel(frmMain& w, bool keepSelections)
     const UndoPlan::Outcome outcome = plan.execute(*w.m_Undos, level, callbacks);
     if (!outcome.started)
         return false;
+    // The session marks of the file names follow the photos that came back.
+    if (!thumbs)
+        recolourSourceList(list, w.m_MorningSessEnd, w.m_AfternoonSessEnd, [&](int tableRow) {
+            return tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? w.photoDateTime(gstrSrcFiles(tableRow, 2)) : kZeroDate;
+        });
 
     if (!keepSelections) {
         w.m_Undos->ReviewUndoLevelNext(false);
@@ -140,19 +153,11 @@ void showReviewedPhoto(frmMain& w, const UndoItem& row, bool select)
     const QString key = srcFileKey(row.SrcFilesIndex);
     int at = list.rowOfKey(key);
     if (at < 0) {
-        if (thumbs) {
-            std::vector<QString> names;
-            names.reserve(size_t(list.count()));
-            for (int i = 0; i < list.count(); ++i) {
-                const int tableRow = srcFileRowOfKey(list.item(i).key);
-                names.push_back(tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? gstrSrcFiles(tableRow, 1) : QString());
-            }
-            at = reviewInsertRow(names, row.Filename);
+        at = listPlace(w, row.SrcFilesIndex);
+        if (thumbs)
             list.insert(at, { key, {}, thumbnailKey(w, row), QStringLiteral("RED"), false });
-        } else {
-            list.append({ key, row.Filename, QStringLiteral("RED"), QStringLiteral("RED"), false });
-            at = list.count() - 1;
-        }
+        else
+            list.insert(at, { key, row.Filename, QStringLiteral("RED"), QStringLiteral("RED"), false });
     } else {
         if (!thumbs)
             list.setIconKey(at, QStringLiteral("RED"));

@@ -174,4 +174,11 @@ void SourceListModel::setGhosted(int row, bool ghosted)
     changed(row, GhostedRole);
 }
 
+void SourceListModel::setDate(int row, double when)
+{
+    SourceListItem& it = const_cast<SourceListItem&>(item(row));
+    it.when = when;
+    it.dated = true;
+}
+
 } // namespace qv

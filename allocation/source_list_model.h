@@ -34,6 +34,8 @@ struct SourceListItem {
     QString iconKey; // key of its picture in the bound image list
     QString tag; // PhotoListTag: "BLUE", "BLACK" or "RED"
     bool ghosted = false;
+    bool dated = false; // when holds the photo's date-time (unallocated items of a load, undone photos)
+    double when = 0;
 };
 
 // The items of lvwSrcFiles; a view shows them with the pictures of the bound image list.
@@ -70,6 +72,7 @@ public:
     void setTag(int row, const QString& tag);
     void setIconKey(int row, const QString& key);
     void setGhosted(int row, bool ghosted);
+    void setDate(int row, double when);
     // Tells views that the pictures behind the items changed (an image list was filled or emptied).
     void imagesChanged();
 

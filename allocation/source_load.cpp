@@ -276,6 +276,8 @@ void Load::listRows(const std::vector<int>& rows)
             if (!m_o.thumbnails)
                 item.iconKey = colour;
             item.tag = QStringLiteral("BLACK");
+            item.when = when;
+            item.dated = true;
         }
         m_t.list.append(std::move(item));
         if (m_progressShown) {
@@ -320,6 +322,23 @@ bool LoadSourceList(SourceLoadHost& host, const SourceLoadTargets& targets, cons
     host.setStatusText(QString());
     trace(lib_FormatValue(9, Variant(0), Variant(lib_EventTimer(5))));
     return ok;
+}
+
+void recolourSourceList(
+    SourceListModel& list, double morningEnd, double afternoonEnd, const std::function<double(int row)>& dateOf)
+{
+    ColourGroups colours;
+    for (int r = 0; r < list.count(); ++r) {
+        const SourceListItem& item = list.item(r);
+        if (item.tag != QLatin1String("BLACK"))
+            continue;
+        if (!item.dated)
+            list.setDate(r, dateOf(srcFileRowOfKey(item.key)));
+        const OleDate when = list.item(r).when;
+        const QString colour = colours.next(when, photoSession(when, morningEnd, afternoonEnd));
+        if (list.item(r).iconKey != colour)
+            list.setIconKey(r, colour);
+    }
 }
 
 bool writeSourceListDump(const SourceListModel& list, const QString& path)

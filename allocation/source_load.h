@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace qv {
 
@@ -59,6 +60,12 @@ struct SourceLoadTargets {
 // when the placeholder is missing in thumbnail view. Closing the progress window stops the listing
 // with the rows listed so far. False when an error ended the load.
 bool LoadSourceList(SourceLoadHost& host, const SourceLoadTargets& targets, const SourceLoadOptions& options);
+
+// Sets the colour icons of the unallocated ("BLACK") items of a file-name list as a load would give
+// them in the list's present order, after photos came back into it; dateOf gives the date-time of a
+// row of gstrSrcFiles whose item carries none, and the item keeps it.
+void recolourSourceList(
+    SourceListModel& list, double morningEnd, double afternoonEnd, const std::function<double(int row)>& dateOf);
 
 // What the list holds, for a benchmark that checks a start of the program from outside: path + ".txt"
 // gets a line per item (key, photo path, picture width and height, tab-separated) and path + ".raw"

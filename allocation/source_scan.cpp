@@ -153,4 +153,57 @@ void sortSourceRows(int first, int last)
             gstrSrcFiles(first + int(i), c) = std::move(rows[i][size_t(c - 1)]);
 }
 
+namespace {
+
+bool walkerNameLess(const QString& a, const QString& b)
+{
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+// The parts of a photo's place as the scan met it before it was tagged.
+QStringList scanParts(int row)
+{
+    QStringList parts = folderOf(gstrSrcFiles(row, 2)).split(QLatin1Char('/'));
+    parts << gstrSrcFiles(row, 1);
+    return parts;
+}
+
+bool scanOrderLess(int a, int b)
+{
+    const QStringList pa = scanParts(a);
+    const QStringList pb = scanParts(b);
+    for (qsizetype i = 0; i < std::min(pa.size(), pb.size()); ++i)
+        if (pa[i] != pb[i])
+            return walkerNameLess(pa[i], pb[i]);
+    return pa.size() < pb.size();
+}
+
+} // namespace
+
+bool sourceListOrderLess(int a, int b, bool thumbnails)
+{
+    if (thumbnails) {
+        const int c = gstrSrcFiles(a, 1).compare(gstrSrcFiles(b, 1), Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0;
+    }
+    return scanOrderLess(a, b);
+}
+
+int sourceListPlace(int count, const std::function<int(int)>& rowAt, int row, bool thumbnails)
+{
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const int other = rowAt(mid);
+        if (other < 1 || other > kSrcFilesMaxRow || sourceListOrderLess(other, row, thumbnails))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace qv {
 
@@ -50,5 +51,14 @@ void scanSourceFolder(
 
 // Sorts rows first to last of gstrSrcFiles by column 1, ignoring case; equal names keep their order.
 void sortSourceRows(int first, int last);
+
+// Whether row a of gstrSrcFiles stands before row b in a loaded list: in the thumbnail view by the
+// tag-free name ignoring case, then as the scan met them; in the file-name view as the scan met them
+// (folder by folder, names ignoring case first). Each photo counts under its tag-free name, where it
+// stood before it was saved.
+bool sourceListOrderLess(int a, int b, bool thumbnails);
+// Where row takes its place among count items in that order; rowAt gives the row of gstrSrcFiles
+// behind the item at a position (0-based), or 0 for an item that names none.
+int sourceListPlace(int count, const std::function<int(int)>& rowAt, int row, bool thumbnails);
 
 } // namespace qv

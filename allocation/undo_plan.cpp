@@ -267,16 +267,4 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     return out;
 }
 
-int reviewInsertRow(const std::vector<QString>& names, const QString& name)
-{
-    if (names.empty())
-        return 0;
-    if (QString::compare(name, names.back(), Qt::CaseSensitive) > 0)
-        return int(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        if (QString::compare(names[i], name, Qt::CaseSensitive) > 0)
-            return int(i);
-    return 0;
-}
-
 } // namespace qv

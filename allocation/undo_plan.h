@@ -62,9 +62,4 @@ private:
     std::function<QString(qint16)> m_CurrentPath;
 };
 
-// Where a reviewed photo goes in a thumbnail list whose items have these names (0-based): after the
-// last when its name is greater, else before the first greater name, else first. Names compare by
-// character code, case included.
-int reviewInsertRow(const std::vector<QString>& names, const QString& name);
-
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "allocation/source_list_model.h"
 #include "allocation/undos.h"
 #include "foundation/globals.h"
+#include "platform/ole_date.h"
 #include "storage/batch/file.h"
 #include "storage/globals.h"
 #include "tests/storage/storage_fixture.h"
@@ -102,7 +103,7 @@ TEST_F(UndoWindowTest, UndoBringsThePhotosBackSelectedWithTheirFamilies)
     EXPECT_EQ(test::TempTree::read(tree.path("src/IMG_3.jpg")), "IMG_3.jpg");
     EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
     EXPECT_FALSE(QFile::exists(tree.path("tgt/Bo Lee/IMG_3.jpg")));
-    EXPECT_EQ(items(), QStringList({ "K2:BLACK", "K4:BLACK", "K1:BLACK*~", "K3:BLACK*~" }));
+    EXPECT_EQ(items(), QStringList({ "K1:BLACK*~", "K2:BLACK", "K3:BLACK*~", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ kPrivacyEntryValue, 7, 12 }));
     EXPECT_EQ(w->ui->lblMsg->text(), "4 target files cleared/undone");
     EXPECT_EQ(label(), "0 undos");
@@ -134,8 +135,8 @@ TEST_F(UndoWindowTest, APhotoAnImportUntaggedIsListedAgainAndLeavesItsUndoLevel)
     EXPECT_FALSE(names.contains("IMG_3.jpg")) << names.join(' ').toStdString();
 }
 
-// Thumbnail view: a reviewed photo goes into the list in name order; an undone one to the top.
-TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedByNameAndUndoneOnTop)
+// Thumbnail view: a reviewed photo and an undone one go into the list in name order.
+TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedAndUndoneByName)
 {
     w->ui->chkThumbnails->setChecked(true);
     save({ "K1", "K3" }, { 12 });
@@ -146,8 +147,52 @@ TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedByNameAndUndoneOnTop)
     EXPECT_EQ(list().count(), 2);
 
     w->cmdUndo_Click();
-    EXPECT_EQ(items(), QStringList({ "K3:BLACK*~", "K1:BLACK*~", "K2:BLACK", "K4:BLACK" }));
+    EXPECT_EQ(items(), QStringList({ "K1:BLACK*~", "K2:BLACK", "K3:BLACK*~", "K4:BLACK" }));
     EXPECT_EQ(list().item(0).text, "");
+}
+
+// After an undo the photos stand where they stood before the save, also a photo that the undo file
+// brought back after a reload, and the session marks of the file names follow them.
+TEST_F(UndoWindowTest, UndonePhotosTakeTheirPlaceAndTheSessionMarksFollow)
+{
+    const QDateTime monday(QDate(2026, 3, 2), QTime(9, 0));
+    const QDateTime times[] = { monday, monday.addSecs(600), monday.addSecs(5 * 3600), monday.addDays(1),
+        monday.addDays(1).addSecs(300) };
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i + 1);
+        QFile file(tree.write("src/" + name, name.toUtf8()));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(times[i], QFileDevice::FileModificationTime));
+    }
+    w->m_MorningSessEnd = timeSerial(12, 0, 0);
+    w->m_AfternoonSessEnd = timeSerial(17, 0, 0);
+    gblnFormLoaded = true;
+    w->LoadSource(true);
+    const auto marks = [&] {
+        QStringList out;
+        for (int r = 0; r < list().count(); ++r)
+            out << list().item(r).text.section('.', 0, 0) + ':' + list().item(r).iconKey;
+        return out;
+    };
+    const auto keyOf = [&](const QString& name) {
+        for (int r = 0; r < list().count(); ++r)
+            if (list().item(r).text == name)
+                return list().item(r).key;
+        return QString();
+    };
+    const QStringList loaded { "IMG_1:BLACK", "IMG_2:BLACK", "IMG_3:BLKWHT", "IMG_4:BLACK", "IMG_5:BLACK" };
+    ASSERT_EQ(marks(), loaded);
+
+    save({ keyOf("IMG_1.jpg"), keyOf("IMG_3.jpg") }, { 12 });
+    ASSERT_EQ(marks(), QStringList({ "IMG_2:BLACK", "IMG_4:BLACK", "IMG_5:BLACK" }));
+    w->cmdUndo_Click();
+    EXPECT_EQ(marks(), loaded);
+
+    save({ keyOf("IMG_4.jpg") }, { 7 });
+    w->LoadSource(true);
+    ASSERT_EQ(marks(), QStringList({ "IMG_1:BLACK", "IMG_2:BLACK", "IMG_3:BLKWHT", "IMG_5:BLACK" }));
+    w->cmdUndo_Click();
+    EXPECT_EQ(marks(), loaded);
 }
 
 // "Show allocated": the photos are still listed; their items turn unallocated in place.
@@ -233,31 +278,31 @@ TEST_F(ReviewWindowTest, SteppingBackKeepsTheLevelsPassedAndForwardTakesThemOut)
     w->cmdReviewUndoL1_Click();
     EXPECT_EQ(label(), "Reviewing 3 of 3");
     EXPECT_EQ(w->ui->lblUndoLevelsCnt->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    EXPECT_EQ(items(), QStringList({ "K3:RED*~", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
     EXPECT_EQ(w->m_ReviewRetIdx, 1);
 
     w->cmdReviewUndoL1_Click();
     EXPECT_EQ(label(), "Reviewing 2 of 3");
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED", "K2:RED*~" }));
+    EXPECT_EQ(items(), QStringList({ "K2:RED*~", "K3:RED", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 7 }));
 
     w->cmdReviewUndoR1_Click();
     EXPECT_EQ(label(), "Reviewing 3 of 3");
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    EXPECT_EQ(items(), QStringList({ "K3:RED*~", "K4:BLACK" }));
     w->cmdReviewUndoR1_Click(); // on the newest: nothing
     EXPECT_EQ(label(), "Reviewing 3 of 3");
 
     w->cmdReviewUndoLA_Click();
     EXPECT_EQ(label(), "Reviewing 1 of 3");
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED", "K2:RED", "K1:RED*~" }));
+    EXPECT_EQ(items(), QStringList({ "K1:RED*~", "K2:RED", "K3:RED", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 12 }));
     w->cmdReviewUndoL1_Click(); // on the oldest: nothing
     EXPECT_EQ(label(), "Reviewing 1 of 3");
 
     w->cmdReviewUndoRA_Click();
     EXPECT_EQ(label(), "Reviewing 3 of 3");
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~" }));
+    EXPECT_EQ(items(), QStringList({ "K3:RED*~", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
 
     w->cmdReviewUndoLA_Click();
@@ -279,14 +324,14 @@ TEST_F(ReviewWindowTest, UndoingAReviewedLevelMovesTheReviewOn)
     EXPECT_FALSE(QFile::exists(tree.path("tgt/Bo Lee/IMG_2.jpg")));
     EXPECT_EQ(label(), "Reviewing 2 of 2");
     // The undone photo is back, unallocated; the review shows the level now numbered 2.
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:RED*~", "K2:BLACK" }));
+    EXPECT_EQ(items(), QStringList({ "K2:BLACK", "K3:RED*~", "K4:BLACK" }));
     EXPECT_EQ(selectedFamilies(), QList<int32_t>({ 3, 12 }));
     EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
 
     w->cmdUndo_Click(); // the newest under review: the review ends
     EXPECT_EQ(label(), "1 undo");
     EXPECT_FALSE(w->m_Undos->ReviewingUndo());
-    EXPECT_EQ(items(), QStringList({ "K4:BLACK", "K3:BLACK*~", "K2:BLACK" }));
+    EXPECT_EQ(items(), QStringList({ "K2:BLACK", "K3:BLACK*~", "K4:BLACK" }));
     EXPECT_EQ(w->ui->lblMsg->text(), "2 target files cleared/undone");
     EXPECT_TRUE(seams.presenter.requests.empty());
 }

@@ -1,11 +1,14 @@
 #include "../storage/batch_fakes.h"
 #include "../storage/storage_fixture.h"
+#include "allocation/globals.h"
 #include "allocation/photo_actions.h"
+#include "allocation/source_scan.h"
 #include "allocation/undo_plan.h"
 #include "foundation/globals.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
 #include "storage/batch/identity.h"
+#include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/ops.h"
 
@@ -355,19 +358,47 @@ TEST_F(UndoPlanTest, AnUndoCutShortFinishesOnTheNextTry)
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
 
-TEST(ReviewInsertRow, PlacesByNameAsTheThumbnailViewDoes)
+// A photo coming back into the list takes the place a load gives it: by name in the thumbnail view
+// (ignoring case, equal names as the scan met them), as the scan met it in the file-name view, and
+// under its name before it was tagged.
+TEST(SourceListPlace, TakesTheOrderOfALoadedList)
 {
-    const std::vector<QString> bdf { "B", "D", "F" };
-    const struct {
-        std::vector<QString> names;
-        QString name;
-        int row;
-    } cases[] = {
-        { {}, "C", 0 }, { bdf, "C", 1 }, { bdf, "G", 3 }, { bdf, "A", 0 }, { bdf, "D", 2 },
-        { bdf, "b", 3 }, // by character code: lower case after upper case
+    const auto setRows = [](const QStringList& paths) {
+        for (int i = 0; i < paths.size(); ++i) {
+            gstrSrcFiles(i + 1, 2) = paths[i];
+            gstrSrcFiles(i + 1, 1) = RemoveFamIDs(paths[i].section('/', -1));
+        }
+        return int(paths.size());
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(reviewInsertRow(c.names, c.name), c.row) << c.name.toStdString();
+    const struct {
+        bool thumbnails;
+        QStringList listed; // the list's photos in order
+        QString back; // the photo coming back
+        int place;
+    } cases[] = {
+        { true, {}, "/s/C.jpg", 0 },
+        { true, { "/s/B.jpg", "/s/D.jpg", "/s/F.jpg" }, "/s/C.jpg", 1 },
+        { true, { "/s/B.jpg", "/s/D.jpg", "/s/F.jpg" }, "/s/G.jpg", 3 },
+        { true, { "/s/B.jpg", "/s/D.jpg", "/s/F.jpg" }, "/s/A.jpg", 0 },
+        { true, { "/s/B.jpg", "/s/D.jpg", "/s/F.jpg" }, "/s/c.jpg", 1 }, // ignoring case
+        { true, { "/s/B.jpg", "/s/D.jpg", "/s/F.jpg" }, "/s/b.jpg", 1 }, // after its namesake in capitals
+        { true, { "/s/x/B.jpg", "/s/D.jpg" }, "/s/C(#12#P#).jpg", 1 }, // by name, whatever the folder
+        { false, { "/s/a.jpg", "/s/sub/c.jpg", "/s/z.jpg" }, "/s/b.jpg", 1 },
+        { false, { "/s/a.jpg", "/s/sub/c.jpg", "/s/z.jpg" }, "/s/sub/a.jpg", 1 },
+        { false, { "/s/a.jpg", "/s/sub/c.jpg", "/s/z.jpg" }, "/s/sub/d.jpg", 2 },
+        { false, { "/s/a.jpg", "/s/sub/c.jpg", "/s/z.jpg" }, "/s/y.jpg", 2 },
+        { false, { "/s/a.jpg", "/s/sub/c.jpg", "/s/z.jpg" }, "/s/Sub/b.jpg", 1 },
+        { false, { "/s/IMG_0002.JPG", "/s/IMG_0004.jpg" }, "/s/IMG_0003(#7#).jpg", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.back.toStdString());
+        QStringList all = c.listed;
+        all << c.back;
+        const int back = setRows(all);
+        EXPECT_EQ(sourceListPlace(
+                      int(c.listed.size()), [](int at) { return at + 1; }, back, c.thumbnails),
+            c.place);
+    }
 }
 
 // PC A saves a photo to Anna, maybe turns it, and undoes the save; PC B replays A's file. B's own

@@ -14,6 +14,7 @@
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -67,6 +68,28 @@ private:
     QString m_column;
     std::map<int, std::optional<CachedFamily>> m_families;
 };
+
+struct GonePhoto {
+    QString path;
+    QString outcome;
+};
+
+// The closing words on the family IDs that named no family: each once, with the photos it concerns.
+QString goneFamiliesText(const std::map<int, std::vector<GonePhoto>>& gone, const QString& srcDir)
+{
+    constexpr size_t kNamedPhotos = 20;
+    QString text = QStringLiteral("These family IDs of the photos' tags name no family in the db (a family deleted "
+                                  "since), so they were passed over:");
+    for (const auto& [id, photos] : gone) {
+        text += QStringLiteral("\r\nFamily ID %1:").arg(id);
+        for (size_t i = 0; i < std::min(photos.size(), kNamedPhotos); ++i)
+            text += QStringLiteral("\r\n    ") + QDir(srcDir).relativeFilePath(photos[i].path) + QStringLiteral(": ")
+                + photos[i].outcome;
+        if (photos.size() > kNamedPhotos)
+            text += QStringLiteral("\r\n    and %1 more").arg(photos.size() - kNamedPhotos);
+    }
+    return text;
+}
 
 QString profileKey(const PublishProfile& p, const char* suffix)
 {
@@ -181,6 +204,7 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
     const qint64 to = maxDate->toSecsSinceEpoch();
     std::optional<qint64> latest;
     FamilyCache families { QLatin1String(profile.exclusionColumn) };
+    std::map<int, std::vector<GonePhoto>> goneFamilies;
 
     // A taken name holding the same bytes was published before; otherwise both are kept.
     auto publish = [&](const QString& source, const QString& folder, const QString& name) {
@@ -213,25 +237,22 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
                 10);
             continue;
         }
-        bool skip = false;
+        bool privateSkip = false;
         bool excluded = false;
         std::vector<const CachedFamily*> tagged;
+        std::vector<int> gone; // family IDs of the tag that name no family
         try {
             for (const QString& token : *tokens) {
                 if (token.compare(QStringLiteral("P"), Qt::CaseInsensitive) == 0) {
-                    if (privacyRule && !copyPrivate) {
-                        skip = true;
-                        break;
-                    }
+                    privateSkip = privateSkip || (privacyRule && !copyPrivate);
                     continue;
                 }
-                const CachedFamily* family = families.find(token.toInt());
+                const int id = token.toInt();
+                const CachedFamily* family = families.find(id);
                 if (!family) {
-                    lib_Exclamation(QStringLiteral("Family ID ") + token
-                            + QStringLiteral(" assigned to the file was not found in the db"),
-                        10);
-                    skip = true;
-                    break;
+                    if (std::find(gone.begin(), gone.end(), id) == gone.end())
+                        gone.push_back(id);
+                    continue;
                 }
                 tagged.push_back(family);
                 excluded = excluded || family->excluded;
@@ -240,7 +261,24 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
             lib_ErrorHandler(QStringLiteral("PrepPublishCopies"), e.number(), e.description(), true);
             break;
         }
-        if (skip || excluded)
+        // A deleted family leaves its ID in the tags of photos it shared with other children: only that
+        // ID is passed over, and the photo still goes to every family it has.
+        const bool noFamilyLeft = !gone.empty() && tagged.empty();
+        if (!gone.empty()) {
+            const QString outcome = privateSkip ? QStringLiteral("not copied, it is marked private")
+                : excluded                      ? QStringLiteral("not copied, one of its families asked to be left out")
+                : noFamilyLeft                  ? QStringLiteral("not copied, none of its families is left")
+                                                : QStringLiteral("copied for its other families");
+            for (const int id : gone) {
+                std::vector<GonePhoto>& photos = goneFamilies[id];
+                if (photos.empty())
+                    lib_Exclamation(QStringLiteral("Family ID %1 assigned to the file ").arg(id) + path
+                            + QStringLiteral(" was not found in the db: the file is ") + outcome,
+                        10);
+                photos.push_back({ path, outcome });
+            }
+        }
+        if (privateSkip || excluded || noFamilyLeft)
             continue;
         const QString copyName = RemoveFamIDs(fileName);
         if (perFamily) {
@@ -268,6 +306,8 @@ ExchangeOutcome PrepPublishCopies(ExchangeHost& host, const PublishProfile& prof
     if (out.failed > 0)
         result += QStringLiteral(" (%1 could not be copied)").arg(out.failed);
     host.setStatusText(result);
+    if (!goneFamilies.empty())
+        lib_Exclamation(goneFamiliesText(goneFamilies, srcDir));
     if (systemQuestion(QStringLiteral("Set the %1 Min Date to the current %1 Max Date so duplicate photos will not "
                                       "be included next time?")
                            .arg(medium),

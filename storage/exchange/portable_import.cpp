@@ -30,11 +30,10 @@ qint16 progressValue(qsizetype n)
     return static_cast<qint16>(std::min<qsizetype>(n, 32767));
 }
 
-// PortCopyOrigCopyDir as the portable copy reads it: from its administrator file first (a blank
-// there stands for none), else from its settings file.
-QString portableOrigCopyDir(const QString& portableDir, const QString& iniPath)
+// A setting as the portable copy reads it: from its administrator file first (a blank there stands
+// for none), else from its settings file.
+QString portableSetting(const QString& portableDir, const QString& iniPath, const QString& key)
 {
-    const QString key = QStringLiteral("PortCopyOrigCopyDir");
     const QString adminPath = lib_CombinePath(portableDir, QLatin1String(kExeName) + QStringLiteral("P.ini"));
     if (lib_FileExists(adminPath)) {
         const QString locked = lib_ReadProfileString(QStringLiteral("Settings"), key, QString(), adminPath);
@@ -42,6 +41,44 @@ QString portableOrigCopyDir(const QString& portableDir, const QString& iniPath)
             return lib_Trim(locked);
     }
     return lib_Trim(lib_ReadProfileString(QStringLiteral("Settings"), key, QString(), iniPath));
+}
+
+QString portableOrigCopyDir(const QString& portableDir, const QString& iniPath)
+{
+    return portableSetting(portableDir, iniPath, QStringLiteral("PortCopyOrigCopyDir"));
+}
+
+QString lastFolderName(const QString& path)
+{
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+// The Portable Copy's commands name its copies below a folder called after its own Source Dir (with
+// Assign SrcDir subdir to tgt dir, or for the photos at the top of it with Assign file subdir to tgt
+// dir): a Source Dir of another name than this PC's puts them beside this PC's copies. Then the note
+// for the first question, else "".
+QString sourceDirNameNote(const QString& portableDir, const QString& iniPath, const QString& srcDir)
+{
+    const QString theirs = lastFolderName(portableSetting(portableDir, iniPath, QStringLiteral("SrcDir")));
+    const QString ours = lastFolderName(srcDir);
+    if (theirs.isEmpty() || ours.isEmpty() || theirs == ours)
+        return {};
+    const bool byFile = lib_Val(Variant(portableSetting(portableDir, iniPath, QStringLiteral("AssnSubToTgt")))).isTrue();
+    const QString srcSub = portableSetting(portableDir, iniPath, QStringLiteral("AssnSrcSubToTgt"));
+    // Unset, it is on unless the file subfolder is (the defaults of its first start).
+    const bool bySrcDir = srcSub.isEmpty() ? !byFile : lib_Val(Variant(srcSub)).isTrue();
+    if (!byFile && !bySrcDir)
+        return {};
+    const QString tgtDir = QDir::cleanPath(GetIniSetting(QStringLiteral("TgtDir")));
+    const QString setting = byFile ? QStringLiteral("Assign file subdir to tgt dir")
+                                   : QStringLiteral("Assign SrcDir subdir to tgt dir");
+    return QStringLiteral("The Portable Copy's Source Dir is named \"") + theirs + QStringLiteral("\", this computer's \"")
+        + ours + QStringLiteral("\". With ") + setting + QStringLiteral(" on, the family copies of its photos")
+        + (byFile ? QStringLiteral(" from the top of its Source Dir") : QString()) + QStringLiteral(" would go into ")
+        + tgtDir + QStringLiteral("/<family>/") + theirs + QStringLiteral("/, beside the ") + tgtDir
+        + QStringLiteral("/<family>/") + ours
+        + QStringLiteral("/ of this computer's copies. Give both Source Dirs one name (as the README's step 2 says) "
+                         "and import then; No leaves everything as it is.");
 }
 
 // The path a photo would take in folder (which exists), with the links on the way resolved, so that
@@ -271,8 +308,9 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             + iniPath + QStringLiteral(")"));
         return out;
     }
-    if (!systemQuestion(
-            QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?"), false))
+    const QString nameNote = sourceDirNameNote(portableDir, iniPath, srcDir);
+    const QString found = QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?");
+    if (!systemQuestion(nameNote.isEmpty() ? found : found + QStringLiteral("\r\n\r\n") + nameNote, false))
         return out;
     out.ran = true;
 

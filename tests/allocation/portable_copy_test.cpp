@@ -440,8 +440,10 @@ TEST_F(PortableRoundTrip, ALaptopGoesOutComesHomeIsRefreshedAndComesHomeAgain)
 }
 
 // The folder names must agree: a laptop whose Source Dir has another name puts, by the default
-// "Assign SrcDir subdir to tgt dir", the copies the main PC makes into a folder of that name.
-TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameFilesTheCopiesUnderThatName)
+// "Assign SrcDir subdir to tgt dir", the copies the main PC makes into a folder of that name. The
+// first question of the import names both names and where the copies would go, No the default; No
+// leaves everything, Yes files the copies under the laptop's name, as the README says.
+TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameIsAskedAboutFirst)
 {
     CloseDatabase();
     const Pc laptop = setUpPc(QStringLiteral("laptop"), QStringLiteral("laptop"),
@@ -460,9 +462,44 @@ TEST_F(PortableRoundTrip, ALaptopSourceDirOfAnotherNameFilesTheCopiesUnderThatNa
     writeSettings(QStringLiteral("[Settings]\r\nPCname=main\r\nSrcDir=%1\r\nTgtDir=%2\r\nAssnSrcSubToTgt=1\r\n"
                                  "PortableCopyXfrDir=%3\r\n")
                       .arg(mainPhotos, main.tgt, laptop.data));
-    importHome();
+    const QString asked = QStringLiteral(
+        "Portable Copy device found. Do you want to import its files & batchfiles?\r\n\r\nThe Portable Copy's Source "
+        "Dir is named \"src\", this computer's \"photos\". With Assign SrcDir subdir to tgt dir on, the family copies "
+        "of its photos would go into %1/<family>/src/, beside the %1/<family>/photos/ of this computer's copies. Give "
+        "both Source Dirs one name (as the README's step 2 says) and import then; No leaves everything as it is.")
+                              .arg(main.tgt);
+    const QStringList laptopFiles = files(laptop.data);
+
+    OpenDatabase();
+    answer({});
+    EXPECT_FALSE(ImportFromPortableCopy(host).ran);
+    CloseDatabase();
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    EXPECT_EQ(seams.presenter.requests[0].text, asked);
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
+    EXPECT_EQ(files(laptop.data), laptopFiles);
+    EXPECT_EQ(files(mainPhotos), QStringList {});
+    EXPECT_EQ(files(main.tgt), QStringList {});
+
+    const QStringList texts = importHome();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts[0], asked);
     EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/src/IMG_1.jpg=one") })
         << "the laptop's folder is named src, the main PC's photos";
+    EXPECT_EQ(files(mainPhotos), QStringList { QStringLiteral("IMG_1(#1#).jpg=one") });
+
+    // Both Source Dirs of one name: the question is the plain one.
+    writeSettings(QStringLiteral("[Settings]\r\nPCname=main\r\nSrcDir=%1\r\nTgtDir=%2\r\nAssnSrcSubToTgt=1\r\n"
+                                 "PortableCopyXfrDir=%3\r\n")
+                      .arg(main.src, main.tgt, laptop.data));
+    OpenDatabase();
+    seams.presenter.requests.clear();
+    answer({});
+    ImportFromPortableCopy(host);
+    CloseDatabase();
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_EQ(seams.presenter.requests[0].text,
+        QStringLiteral("Portable Copy device found. Do you want to import its files & batchfiles?"));
 }
 
 // The laptop's own blocks decide whether the main PC's photo of a name is the incoming one's

@@ -96,12 +96,13 @@ TEST_F(PublishTest, PerFamilyFoldersAndTheSameNameTwiceInFlatMode)
     photo(QStringLiteral("m(#99#).jpg"), kNoon);
     privacy("Cd", false, false);
     configure("Cd", false, QStringLiteral("20000101 000000"), QStringLiteral("20991231 235959"));
-    answer({ MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::No });
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::No });
     EXPECT_EQ(PrepCopyToCD(host).count, 2);
     EXPECT_EQ(files(out), (QStringList { QStringLiteral("a (2).jpg=second"), QStringLiteral("a.jpg=first") }));
-    EXPECT_TRUE(texts().contains(QStringLiteral("Family ID 99 assigned to the file was not found in the db")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Family ID 99 assigned to the file ") + src(current, "m(#99#).jpg")
+        + QStringLiteral(" was not found in the db: the file is not copied, none of its families is left")));
     // Once more: the same photos are already there and nothing is copied again.
-    answer({ MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::No });
+    answer({ MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::No });
     EXPECT_EQ(PrepCopyToCD(host).count, 0);
     EXPECT_EQ(host.status.last(), QStringLiteral("0 files copied to ") + out);
 
@@ -114,6 +115,75 @@ TEST_F(PublishTest, PerFamilyFoldersAndTheSameNameTwiceInFlatMode)
     EXPECT_EQ(published(),
         (QStringList { QStringLiteral("Ann Lee/a (2).jpg"), QStringLiteral("Ann Lee/a.jpg"),
             QStringLiteral("Ann Lee/both.jpg"), QStringLiteral("Bo/both.jpg") }));
+}
+
+// A family deleted while photos it shared with other children keep its ID in their tags: only that ID
+// is passed over. Each ID gets one countdown box, naming the first photo, and the closing words name
+// it once with every photo it concerns.
+TEST_F(PublishTest, ADeletedFamilyIsPassedOverAndItsPhotosStillGoToTheOthers)
+{
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, NoCopyToCd, NoUploadToWeb) "
+                                "VALUES (56, 'Zoe', 'Martin', 0, 0)"));
+    const struct {
+        const char* name;
+        const char* perFamily; // the copies, family folder by family folder ("" none)
+        const char* flat;
+        const char* said; // the outcome named for the deleted families
+    } cases[] = {
+        { "one_of_two(#6#56#).jpg", "Zoe Martin/one_of_two.jpg", "one_of_two.jpg", "copied for its other families" },
+        { "two_of_three(#12#6#8#).jpg", "Ann Lee/two_of_three.jpg", "two_of_three.jpg",
+            "copied for its other families" },
+        { "all_gone(#6#8#).jpg", "", "", "not copied, none of its families is left" },
+        { "private(#6#56#P#).jpg", "", "", "not copied, it is marked private" },
+        { "excluded(#6#34#).jpg", "", "", "not copied, one of its families asked to be left out" },
+        { "kept(#56#).jpg", "Zoe Martin/kept.jpg", "kept.jpg", nullptr },
+    };
+    for (const auto& c : cases)
+        photo(QString::fromLatin1(c.name), kNoon);
+    // The closing words follow the walk through the source folder, by name.
+    std::vector<const std::remove_reference_t<decltype(cases[0])>*> walked;
+    for (const auto& c : cases)
+        walked.push_back(&c);
+    std::sort(walked.begin(), walked.end(), [](auto* a, auto* b) { return qstrcmp(a->name, b->name) < 0; });
+    privacy("Cd", true, false);
+    for (const bool perFamily : { true, false }) {
+        SCOPED_TRACE(perFamily);
+        QDir(out).removeRecursively();
+        configure("Cd", perFamily, QStringLiteral("20000101 000000"), QStringLiteral("20991231 235959"));
+        seams.presenter.requests.clear();
+        answer({ MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::No });
+        QStringList expected;
+        QString closing = QStringLiteral("These family IDs of the photos' tags name no family in the db (a family "
+                                         "deleted since), so they were passed over:\r\nFamily ID 6:");
+        QString closing8 = QStringLiteral("\r\nFamily ID 8:");
+        for (const auto* w : walked) {
+            const auto& c = *w;
+            const char* copy = perFamily ? c.perFamily : c.flat;
+            if (*copy)
+                expected << QString::fromLatin1(copy);
+            if (!c.said)
+                continue;
+            const QString line = QStringLiteral("\r\n    ") + QLatin1String(c.name) + QStringLiteral(": ")
+                + QLatin1String(c.said);
+            closing += line;
+            if (QByteArray(c.name).contains("#8#"))
+                closing8 += line;
+        }
+        expected.sort();
+        const ExchangeOutcome r = PrepCopyToCD(host);
+        EXPECT_EQ(published(), expected);
+        EXPECT_EQ(r.count, expected.size());
+        const QStringList boxes = texts();
+        ASSERT_EQ(boxes.size(), 6) << boxes.join('|').toStdString();
+        EXPECT_EQ(boxes[2],
+            QStringLiteral("Family ID 6 assigned to the file ") + src(current, "all_gone(#6#8#).jpg")
+                + QStringLiteral(" was not found in the db: the file is not copied, none of its families is left"));
+        EXPECT_EQ(boxes[3],
+            QStringLiteral("Family ID 8 assigned to the file ") + src(current, "all_gone(#6#8#).jpg")
+                + QStringLiteral(" was not found in the db: the file is not copied, none of its families is left"));
+        EXPECT_EQ(boxes[4], closing + closing8);
+        EXPECT_TRUE(boxes[5].startsWith(QStringLiteral("Set the Cd Min Date")));
+    }
 }
 
 // Family names come with the database from other PCs: one that is no folder name gets no folder.

@@ -7,13 +7,16 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/profile_strings.h"
+#include "storage/batch/file.h"
 #include "storage/batch/identity.h"
+#include "storage/batch/read.h"
 #include "storage/replay/replay.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/portable_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -99,10 +102,14 @@ struct Home {
 };
 
 // What became of one incoming photo.
-enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, TurnedHere, SortedHere, Failed };
+enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, TurnedHere, SortedHere, ImportedBefore, Failed };
 
 struct Arrivals {
-    int moved = 0, sameFiles = 0, earlierSelves = 0, failed = 0;
+    int moved = 0, sameFiles = 0, earlierSelves = 0, failed = 0, importedBefore = 0;
+    int earlierSelvesLeft = 0; // of earlierSelves, those whose batch file No left unprocessed
+    QStringList earlierSelfArguments;
+    QStringList beforeFiles; // "name, processed here on date"
+    QStringList leftFiles; // batch files No left in the data folder
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
     QStringList turnedHere; // theirs, here turned and not on the laptop
@@ -132,14 +139,18 @@ QStringList taggedFormsOf(const QString& folder, const QString& name)
 // it; so does the later of two incoming photos of one name, and one left at the top of the source
 // folder because its own path could not be taken.
 Arrival placeIncoming(const QString& path, const Home& home, const QString& sourceDir, QSet<QString>* placedNow,
-    const QHash<QString, QList<PhotoStep>>& steps, Arrivals* arrivals)
+    const QHash<QString, QList<PhotoStep>>& steps, const QSet<QString>& importedBefore, Arrivals* arrivals)
 {
     const QString name = QFileInfo(path).fileName();
     const QString target = lib_CombinePath(home.folder, name);
     const QString resolved = resolvedTarget(home.folder, name);
     const QString argument = QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\');
-    const auto discard
-        = [&](Arrival why) { return reportedKill("ImportFromPortableCopy", path) ? why : Arrival::Failed; };
+    // A photo of a batch file processed here before is here from that import, whatever else it is.
+    const bool before = importedBefore.contains(argument);
+    const auto discard = [&](Arrival why) {
+        return reportedKill("ImportFromPortableCopy", path) ? (before ? Arrival::ImportedBefore : why)
+                                                            : Arrival::Failed;
+    };
     const auto incoming = identityOfFile(path);
     const QFileInfo held(target);
     if (home.named && !placedNow->contains(resolved)) {
@@ -147,11 +158,15 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
             if (QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() || sameContent(path, target))
                 return QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() ? Arrival::SameFile
                                                                                        : discard(Arrival::SameFile);
-            if (incoming && isEarlierSelf(target, *incoming, argument, steps))
+            if (incoming && isEarlierSelf(target, *incoming, argument, steps)) {
+                if (!before)
+                    arrivals->earlierSelfArguments << argument;
                 return discard(Arrival::EarlierSelf);
+            }
             // Turned here and not on the laptop: the replay names the photo rather than doubling it.
             if (oneTurnApart(path, target)) {
-                arrivals->turnedHere << argument;
+                if (!before)
+                    arrivals->turnedHere << argument;
                 return discard(Arrival::TurnedHere);
             }
         }
@@ -159,7 +174,8 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
             const QString there = lib_CombinePath(home.folder, tagged);
             if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))
                 || oneTurnApart(path, there)) {
-                arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
+                if (!before)
+                    arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
                 return discard(Arrival::SortedHere);
             }
         }
@@ -239,6 +255,43 @@ QString homeProblem(const QString& path, const Home& home, const QString& srcDir
         + QStringLiteral(") does not list; nothing was imported.");
 }
 
+// The lines that say what a batch file does: those of a processed copy but its results and its
+// processed count.
+QStringList commandLines(QStringList lines)
+{
+    if (lines.size() > 2)
+        lines.removeAt(2);
+    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Results: ")); });
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// When the batch file was processed here before: the time stamp of its processed copy in
+// "Batchfiles Done" ("yymmddhhnn" and its name) that holds its commands.
+std::optional<QDateTime> processedBefore(const QString& dataDir, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QDir done(lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder)));
+    QStringList incoming;
+    if (readBatchLines(path, &incoming).result != BatchRead::Result::Ok)
+        return std::nullopt;
+    incoming = commandLines(incoming);
+    for (const QString& entry : done.entryList({ QStringLiteral("??????????") + name }, QDir::Files, QDir::Name)) {
+        if (!entry.endsWith(name) || entry.size() != name.size() + 10)
+            continue;
+        QStringList processed;
+        if (readBatchLines(done.filePath(entry), &processed).result != BatchRead::Result::Ok
+            || commandLines(processed) != incoming)
+            continue;
+        QDateTime when = QDateTime::fromString(QStringLiteral("20") + entry.left(10), QStringLiteral("yyyyMMddHHmm"));
+        if (!when.isValid())
+            when = QFileInfo(done.filePath(entry)).lastModified();
+        return when;
+    }
+    return std::nullopt;
+}
+
 QString listed(const QString& heading, const QStringList& lines)
 {
     if (lines.isEmpty())
@@ -252,19 +305,31 @@ QString listed(const QString& heading, const QStringList& lines)
 // "n files imported", how many of them were here already as the same files, and which were not.
 QString importedText(const Arrivals& a)
 {
-    const int here
-        = a.sameFiles + a.earlierSelves + static_cast<int>(a.sortedHere.size()) + static_cast<int>(a.turnedHere.size());
+    const int here = a.sameFiles + a.earlierSelves + a.importedBefore + static_cast<int>(a.sortedHere.size())
+        + static_cast<int>(a.turnedHere.size());
     QString text = countText(a.moved + here, QStringLiteral("imported"));
     QStringList parts;
     if (a.sameFiles > 0)
         parts << (a.sameFiles == 1 ? QStringLiteral("1 of them was here already, the same file")
                                    : QStringLiteral("%1 of them were here already, the same files").arg(a.sameFiles));
-    if (a.earlierSelves > 0)
-        parts << (a.earlierSelves == 1
+    if (a.importedBefore > 0)
+        parts << (a.importedBefore == 1 ? QStringLiteral("1 was imported before, with its batch file")
+                                        : QStringLiteral("%1 were imported before, with their batch files")
+                                              .arg(a.importedBefore));
+    const int turnedNow = a.earlierSelves - a.earlierSelvesLeft;
+    if (turnedNow > 0)
+        parts << (turnedNow == 1
                 ? QStringLiteral("1 was here as it was before the Portable Copy turned it, and is turned here now")
                 : QStringLiteral("%1 were here as they were before the Portable Copy turned them, and are turned here "
                                  "now")
-                      .arg(a.earlierSelves));
+                      .arg(turnedNow));
+    if (a.earlierSelvesLeft > 0)
+        parts << (a.earlierSelvesLeft == 1
+                ? QStringLiteral("1 is here as it was before the Portable Copy turned it, and is left unturned with "
+                                 "its batch file")
+                : QStringLiteral("%1 are here as they were before the Portable Copy turned them, and are left "
+                                 "unturned with their batch files")
+                      .arg(a.earlierSelvesLeft));
     if (!a.turnedHere.isEmpty())
         parts << (a.turnedHere.size() == 1
                 ? QStringLiteral("1 was here turned on this computer only")
@@ -284,6 +349,11 @@ QString importedText(const Arrivals& a)
                                   "(the Portable Copy's commands about them are left undone and named):"),
         a.turnedHere);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
+    text += listed(QStringLiteral("Imported before, so not processed again (their photos are here from then):"),
+        a.beforeFiles);
+    text += listed(QStringLiteral("Left unprocessed by No to \"Process it now?\": nothing of them is done here yet, "
+                                  "and they wait in the data folder for the next Refresh:"),
+        a.leftFiles);
     text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     return text;
 }
@@ -365,6 +435,21 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     PortableNamedPlaces named;
     named.read(incomingBatchFiles);
     const QHash<QString, QList<PhotoStep>> steps = photoSteps(incomingBatchFiles);
+    // A batch file processed here before (the folder is a plain copy of one imported already) is not
+    // asked about again: it is named, and so are its photos, as imported before.
+    Arrivals arrivals;
+    QStringList beforeFiles;
+    for (const QString& path : std::as_const(incomingBatchFiles))
+        if (const auto when = processedBefore(GetAppDataDir(), path)) {
+            beforeFiles << path;
+            arrivals.beforeFiles << QFileInfo(path).fileName() + QStringLiteral(", processed here on ")
+                    + when->toString(QStringLiteral("dd MMM yyyy HH:mm"));
+        }
+    QSet<QString> importedBefore;
+    for (const QString& argument : photoSteps(beforeFiles).keys())
+        importedBefore.insert(argument);
+    for (const QString& path : std::as_const(beforeFiles))
+        incomingBatchFiles.removeAll(path);
     QStringList photos;
     QList<Home> homes;
     for (const QString& path : filesBelow(photoDir)) {
@@ -382,7 +467,6 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
     int number = 0;
     QSet<QString> placedNow;
-    Arrivals arrivals;
     for (qsizetype i = 0; i < photos.size(); ++i) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -394,7 +478,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             reportedMakePath("ImportFromPortableCopy", home.folder);
         Arrival arrival = Arrival::Failed;
         if (lib_DirExists(home.folder))
-            arrival = placeIncoming(photos.at(i), home, srcDir, &placedNow, steps, &arrivals);
+            arrival = placeIncoming(photos.at(i), home, srcDir, &placedNow, steps, importedBefore, &arrivals);
         switch (arrival) {
         case Arrival::Moved:
         case Arrival::Renamed:
@@ -405,6 +489,9 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             break;
         case Arrival::EarlierSelf:
             ++arrivals.earlierSelves;
+            break;
+        case Arrival::ImportedBefore:
+            ++arrivals.importedBefore;
             break;
         case Arrival::SortedHere:
         case Arrival::TurnedHere:
@@ -427,6 +514,21 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     }
     if (batchFiles > 0 || !photos.isEmpty())
         host.refresh();
+    // What No to "Process it now?" left: the files wait in the data folder, and nothing of theirs is done.
+    QStringList left;
+    for (const QString& path : std::as_const(incomingBatchFiles)) {
+        const QString there = lib_CombinePath(dataDir, QFileInfo(path).fileName());
+        if (!QFileInfo::exists(path) && QFileInfo::exists(there)) {
+            left << there;
+            arrivals.leftFiles << QFileInfo(path).fileName();
+        }
+    }
+    if (!left.isEmpty()) {
+        const QHash<QString, QList<PhotoStep>> leftSteps = photoSteps(left);
+        for (const QString& argument : std::as_const(arrivals.earlierSelfArguments))
+            if (leftSteps.contains(argument))
+                ++arrivals.earlierSelvesLeft;
+    }
     for (const QString& path : filesIn(folder, QStringLiteral("_Undos_*.log")))
         reportedKill("ImportFromPortableCopy", path);
 
@@ -434,7 +536,8 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     gstrMsg = importedText(arrivals);
     // A box that names photos stays until it is read.
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
-        || !arrivals.atTheTop.isEmpty() || !arrivals.turnedHere.isEmpty();
+        || !arrivals.atTheTop.isEmpty() || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty()
+        || !arrivals.leftFiles.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }

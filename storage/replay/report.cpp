@@ -35,6 +35,13 @@ TaggedNames taggedNamesIn(const QString& folder)
     return out;
 }
 
+// The argument with the allocation tag out of its file name.
+QString untaggedArgument(const QString& argument)
+{
+    const qsizetype slash = argument.lastIndexOf(u'\\');
+    return argument.left(slash + 1) + RemoveFamIDs(argument.mid(slash + 1));
+}
+
 } // namespace
 
 QString errorsText(bool opened, const QStringList& unopened)
@@ -103,7 +110,19 @@ void MissingSources::add(BatchCode code, const QStringList& args, const std::opt
 {
     if (args.isEmpty())
         return;
-    const QString key = code == BatchCode::DTF ? QStringLiteral("\\") + args[0] : args[0];
+    // The removal of a copy whose making was not found either: the writer took back a save that was
+    // never done here, and the photo's line names what the batch file's filing came to without it.
+    if (code == BatchCode::DTF) {
+        if (const auto made = m_copies.constFind(args[0]); made != m_copies.constEnd()) {
+            const auto [entry, family] = *made;
+            if (entry >= 0 && entry < m_entries.size())
+                m_entries[entry].theirFamilies.removeAll(family);
+            m_copies.remove(args[0]);
+            return;
+        }
+    }
+    // A photo is one entry under its tagged and its untagged name (a save's rename and an undo's).
+    const QString key = code == BatchCode::DTF ? QStringLiteral("\\") + args[0] : untaggedArgument(args[0]);
     auto it = m_index.constFind(key);
     if (it == m_index.constEnd()) {
         ++m_count;
@@ -119,6 +138,8 @@ void MissingSources::add(BatchCode code, const QStringList& args, const std::opt
         QStringList& theirs = m_entries[*it].theirFamilies;
         if (!family.isEmpty() && !theirs.contains(family))
             theirs << family;
+        if (!family.isEmpty())
+            m_copies.insert(args[1], { *it, family });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 namespace qv {
 
@@ -53,6 +54,8 @@ private:
     QString m_srcDir;
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_index;
+    // The copies the batch file makes of photos not found, by target argument: their entry and family.
+    QHash<QString, std::pair<qsizetype, QString>> m_copies;
     qsizetype m_count = 0; // photos, also those beyond the entries kept
 };
 

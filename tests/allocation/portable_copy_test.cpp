@@ -29,10 +29,13 @@ public:
     {
         texts << request.text;
         if (request.icon == MsgIcon::Question)
-            return MsgAnswer::Yes;
+            return noToProcessing && request.text.startsWith(QLatin1String("Found batchfile from"))
+                ? MsgAnswer::No
+                : MsgAnswer::Yes;
         return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
     }
     QStringList texts;
+    bool noToProcessing = false; // No to "Process it now?"
 };
 
 // A portable copy (its data folder seen from the main PC as PortableCopyXfrDir) and a main PC, each
@@ -59,11 +62,12 @@ protected:
 
     // Import From Portable Copy on the main PC, Yes to every question, with the replay its refresh
     // runs: the texts it showed.
-    QStringList importHome()
+    QStringList importHome(bool noToProcessing = false)
     {
         OpenDatabase();
         SetBatchfileName(false);
         YesPresenter yes;
+        yes.noToProcessing = noToProcessing;
         ScopedSeam<MessagePresenter> usePresenter(&yes);
         host.onRefresh = [] { ProcessBatchfiles(); };
         EXPECT_TRUE(ImportFromPortableCopy(host).ran);
@@ -437,6 +441,76 @@ TEST_F(PortableRoundTrip, ALaptopGoesOutComesHomeIsRefreshedAndComesHomeAgain)
         (QStringList { QStringLiteral("Ann Lee/photos/IMG_1.jpg=") + one,
             QStringLiteral("Ann Lee/photos/IMG_3.jpg=") + three, QStringLiteral("Bo Berg/photos/IMG_2.jpg=") + two,
             QStringLiteral("Cy Dahl/photos/IMG_4.jpg=") + four }));
+}
+
+// The import's end box says what is true: after No to "Process it now?" the laptop's turn is named
+// as left with its batch file, not as done; the same batch file imported again from a plain copy
+// of the laptop's folder is named as imported before, with its date, not asked about again, and
+// its photo is not named as sorted on this computer.
+TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
+{
+    CloseDatabase();
+    const Pc laptop = setUpPc(QStringLiteral("laptop"), QStringLiteral("laptop"),
+        QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    const QString photo = writeJpeg(laptop.src + QStringLiteral("/cam1/ROT2.jpg"), 64, 48);
+    const QByteArray before = TempTree::read(photo);
+    SetBatchfileName(false);
+    ASSERT_TRUE(rotateSourcePhoto(photo, true));
+    const QByteArray turned = TempTree::read(photo);
+    SaveSettings s = readSaveSettings();
+    ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+    SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
+    ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+    const QString plainCopy = tree.path(QStringLiteral("plain copy"));
+    copyTree(laptop.data, plainCopy);
+    QStringList batchNames;
+    for (const QString& f : files(laptop.data))
+        if (f.startsWith(QLatin1String("_Batchfile_")))
+            batchNames << f.section(u'=', 0, 0);
+    ASSERT_EQ(batchNames.size(), 1);
+
+    const Pc main = setUpPc(QStringLiteral("main"), QStringLiteral("main"),
+        QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
+    write(main.src + QStringLiteral("/cam1/ROT2.jpg"), before);
+    QStringList shown = importHome(true);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(),
+        QStringLiteral("1 file imported (1 is here as it was before the Portable Copy turned it, and is left unturned "
+                       "with its batch file)\r\n\r\nLeft unprocessed by No to \"Process it now?\": nothing of them "
+                       "is done here yet, and they wait in the data folder for the next Refresh:\r\n")
+            + batchNames[0]);
+    EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/ROT2.jpg=") + before });
+
+    // The next Refresh, with Yes, does what was left.
+    OpenDatabase();
+    {
+        YesPresenter yes;
+        ScopedSeam<MessagePresenter> usePresenter(&yes);
+        ProcessBatchfiles();
+    }
+    CloseDatabase();
+    const QStringList sorted { QStringLiteral("cam1/ROT2(#1#).jpg=") + turned };
+    ASSERT_EQ(files(main.src), sorted);
+
+    // The laptop's folder as the plain copy kept it, imported again.
+    QDirIterator kept(plainCopy, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (kept.hasNext()) {
+        const QString path = kept.next();
+        const QString back = laptop.data + u'/' + QDir(plainCopy).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(back).absolutePath());
+        QFile::remove(back);
+        ASSERT_TRUE(QFile::copy(path, back)) << back.toStdString();
+    }
+    shown = importHome();
+    EXPECT_TRUE(shown.filter(QStringLiteral("Found batchfile from")).isEmpty()) << shown.join("\n--\n").toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(),
+        QStringLiteral("1 file imported (1 was imported before, with its batch file)\r\n\r\nImported before, so not "
+                       "processed again (their photos are here from then):\r\n")
+            + batchNames[0] + QStringLiteral(", processed here on 14 Mar 2026 10:00"));
+    EXPECT_EQ(files(main.src), sorted);
+    EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/ROT2.jpg=") + turned });
 }
 
 // The folder names must agree: a laptop whose Source Dir has another name puts, by the default

@@ -525,6 +525,23 @@ TEST_F(ReplayTest, NotFoundReportOpensEachCopyOnYes)
             + tree.path("data/Batchfiles Done/2603141000" + next));
 }
 
+// The writer filed a photo sorted here too to Ben, undid that and filed it to Cara: the report names
+// what its filing came to, Cara alone, in one line for the photo.
+TEST_F(ReplayTest, NotFoundReportNamesWhatTheWritersFilingCameTo)
+{
+    tree.write("src/IMG_0203(#3#).jpg", "a");
+    host.families = { { 3, "Ann Lee" } };
+    batch("_Batchfile_260110090000_B.log", 0,
+        { "CS", "IMG_0203.jpg", "Ben Ng\\IMG_0203.jpg", "NS", "IMG_0203.jpg", "IMG_0203(#7#).jpg", "NS",
+            "IMG_0203(#7#).jpg", "IMG_0203.jpg", "DTF", "Ben Ng\\IMG_0203.jpg", "CS", "IMG_0203.jpg",
+            "Cara Diaz\\IMG_0203.jpg", "NS", "IMG_0203.jpg", "IMG_0203(#8#).jpg" });
+    EXPECT_TRUE(run());
+    ASSERT_FALSE(seams.presenter.requests.empty());
+    EXPECT_TRUE(seams.presenter.requests.back().text.endsWith(
+        "source').\n\nIMG_0203.jpg: on this computer filed to Ann Lee; the batchfile files it to Cara Diaz"))
+        << seams.presenter.requests.back().text.toStdString();
+}
+
 // The same photo sorted here and on the other PC before they exchanged: the report names it, the
 // families this PC filed it to (from its tagged name here) and those the batch file files it to.
 TEST_F(ReplayTest, NotFoundReportNamesEachPhotoAndWhereItIsFiledHere)

@@ -349,12 +349,13 @@ QString importedText(const Arrivals& a)
                                   "(the Portable Copy's commands about them are left undone and named):"),
         a.turnedHere);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
+    text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     text += listed(QStringLiteral("Imported before, so not processed again (their photos are here from then):"),
         a.beforeFiles);
-    text += listed(QStringLiteral("Left unprocessed by No to \"Process it now?\": nothing of them is done here yet, "
-                                  "and they wait in the data folder for the next Refresh:"),
+    text += listed(QStringLiteral("Left unprocessed (No to \"Process it now?\", or the replay did not take them): "
+                                  "nothing of them is done here yet, and they wait in the data folder for the next "
+                                  "Refresh:"),
         a.leftFiles);
-    text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <algorithm>
 
 namespace qv {
@@ -114,8 +115,10 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
                     : unit.endsFile                       ? kOutcomeSaveCut
                     : b.code == BatchCode::NS             ? kOutcomeCopyFailed
                                                           : kOutcomeNotDone));
-        if (unit.endsFile)
+        if (unit.endsFile) {
             addListed(m_cutShort, m_cutCount, shown);
+            m_cutSender.insert(shown, sender);
+        }
         else
             m_c.photos.noteUntagged(shown);
         return out;
@@ -525,6 +528,17 @@ ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path
     return other;
 }
 
+QString ReplaySteps::filedAs(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return {};
+    const QFileInfo info(path);
+    for (const QString& name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (RemoveFamIDs(name) == info.fileName() && !allocationTagIds(name).isEmpty())
+            return name;
+    return {};
+}
+
 QString ReplaySteps::listText(int shown) const
 {
     QStringList parts;
@@ -536,10 +550,29 @@ QString ReplaySteps::listText(int shown) const
         parts << QStringLiteral("These photos could not be saved here whole, so the copies their save made here were "
                                 "taken back and they stay untagged:\n")
                 + listed(m_takenBack, m_takenCount, shown);
-    if (m_cutCount > 0)
-        parts << QStringLiteral("The batchfiles end inside the save of these photos, so nothing was done with them "
-                                "here:\n")
-                + listed(m_cutShort, m_cutCount, shown);
+    if (m_cutCount > 0) {
+        // By the PC whose file was cut; a photo that a later file's save filed since is named so.
+        QMap<QString, QStringList> notDone, filedSince;
+        for (const QString& path : m_cutShort) {
+            const QString sender = m_cutSender.value(path);
+            const QString filed = filedAs(path);
+            if (filed.isEmpty())
+                notDone[sender] << path;
+            else
+                filedSince[sender] << path + QStringLiteral(" (now ") + filed + u')';
+        }
+        for (auto it = notDone.cbegin(); it != notDone.cend(); ++it)
+            parts << QStringLiteral("The batchfile of ") + it.key()
+                    + QStringLiteral(" ends inside the save of these photos, so nothing was done with them here:\n")
+                    + listed(it.value(), it.value().size(), shown);
+        for (auto it = filedSince.cbegin(); it != filedSince.cend(); ++it)
+            parts << QStringLiteral("The batchfile of ") + it.key()
+                    + QStringLiteral(" ends inside the save of these photos, so that save was not done here; a later "
+                                     "batchfile filed them:\n")
+                    + listed(it.value(), it.value().size(), shown);
+        if (m_cutCount > m_cutShort.size())
+            parts.last() += QStringLiteral("\nand %1 more").arg(m_cutCount - m_cutShort.size());
+    }
     if (m_elsewhereCount > 0)
         parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here (or are "
                                 "put aside here), so they were kept:\n")

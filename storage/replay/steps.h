@@ -4,6 +4,7 @@
 #include "storage/replay/replay.h"
 #include "storage/replay/units.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -88,7 +89,10 @@ private:
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
     QString familyKey(const QString& folder);
     Context m_c;
+    // The tagged name a photo cut short in one file has now (another file's save filed it), or "".
+    static QString filedAs(const QString& path);
     QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere;
+    QHash<QString, QString> m_cutSender; // a photo of m_cutShort: the PC whose file was cut
     qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0;
 };
 

@@ -477,8 +477,9 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(),
         QStringLiteral("1 file imported (1 is here as it was before the Portable Copy turned it, and is left unturned "
-                       "with its batch file)\r\n\r\nLeft unprocessed by No to \"Process it now?\": nothing of them "
-                       "is done here yet, and they wait in the data folder for the next Refresh:\r\n")
+                       "with its batch file)\r\n\r\nLeft unprocessed (No to \"Process it now?\", or the replay did not "
+                       "take them): nothing of them is done here yet, and they wait in the data folder for the next "
+                       "Refresh:\r\n")
             + batchNames[0]);
     EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/ROT2.jpg=") + before });
 

@@ -336,7 +336,10 @@ TEST_F(PortableTest, PhotosReturnToTheirSubfoldersAndFlatOnesWhereTheBlocksNameT
     // u.jpg's path leads out of the source folder: the box says where it went instead.
     EXPECT_EQ(texts().last(),
         QStringLiteral("7 files imported\r\n\r\nPlaced at the top of the Source Dir:\r\n..\\u.jpg: its folder cannot "
-                       "be used here, so it is at the top of the Source Dir as u.jpg"));
+                       "be used here, so it is at the top of the Source Dir as u.jpg\r\n\r\nLeft unprocessed (No to "
+                       "\"Process it now?\", or the replay did not take them): nothing of them is done here yet, and "
+                       "they wait in the data folder for the next Refresh:\r\n_Batchfile_260101000000_laptop.log\r\n"
+                       "_Batchfile_999999999999_laptop.log"));
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_laptop.log")));
     EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/_Batchfile_260101000000_PCA.log")));

@@ -325,6 +325,28 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { kOutcomeNoFamilyId, kOutcomeNoFamilyId }, { { "src/a.jpg", "A" } } }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A file that ends inside a save names the PC whose file it is; a photo that a later file's save
+// filed since is named as filed, not as one nothing was done with.
+TEST_F(ReplayStepsTest, ASaveCutShortIsNamedWithItsFilesPc)
+{
+    tree.write("src/a.jpg", "A");
+    tree.write("src/b.jpg", "B");
+    write({ "A", { raw({ idOf("B"), "CS", "b.jpg", "Ann\\b.jpg" }) } }, 0);
+    write({ "B", { raw({ idOf("A"), "CS", "a.jpg", "Ann\\a.jpg" }) } }, 1);
+    write({ "C", { save("a.jpg", { "Ben\\a.jpg" }, "a(#2#).jpg", "A") } }, 2);
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::No };
+    runBatchReplay(s, ops, host);
+    const QString boxes = seams.presenter.texts().join("\n");
+    EXPECT_TRUE(boxes.contains("The batchfile of A ends inside the save of these photos, so nothing was done with them "
+                               "here:\n"
+        + tree.path("src/b.jpg")))
+        << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("The batchfile of B ends inside the save of these photos, so that save was not done "
+                               "here; a later batchfile filed them:\n"
+        + tree.path("src/a.jpg") + " (now a(#2#).jpg)"))
+        << boxes.toStdString();
+}
+
 // A replay cut between a save's copy and its rename (killed: the copy and its record are there, the
 // batch file whole) judges the save whole again and finishes it; what the cut run did is not listed as
 // sorted on both PCs.

@@ -109,7 +109,8 @@ bool undoLevel(frmMain& w, bool keepSelections)
     // The session marks of the file names follow the photos that came back.
     if (!thumbs)
         recolourSourceList(list, w.m_MorningSessEnd, w.m_AfternoonSessEnd, [&](int tableRow) {
-            return tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? w.photoDateTime(gstrSrcFiles(tableRow, 2)) : kZeroDate;
+            return tableRow >= 1 && tableRow <= kSrcFilesMaxRow ? w.photoDateTime(gstrSrcFiles(tableRow, 2))
+                                                                : kZeroDate;
         });
 
     if (!keepSelections) {

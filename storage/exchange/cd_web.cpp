@@ -8,15 +8,14 @@
 #include "foundation/path_helpers.h"
 #include "platform/app_error.h"
 #include "storage/batch/file.h"
-#include "storage/families/database.h"
 #include "storage/exchange/common.h"
+#include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <map>
 

@@ -10,10 +10,10 @@
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
-#include "storage/replay/replay.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/portable_copy.h"
 #include "storage/progress_protocol.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDateTime>
@@ -66,17 +66,19 @@ QString sourceDirNameNote(const QString& portableDir, const QString& iniPath, co
     const QString ours = lastFolderName(srcDir);
     if (theirs.isEmpty() || ours.isEmpty() || theirs == ours)
         return {};
-    const bool byFile = lib_Val(Variant(portableSetting(portableDir, iniPath, QStringLiteral("AssnSubToTgt")))).isTrue();
+    const bool byFile
+        = lib_Val(Variant(portableSetting(portableDir, iniPath, QStringLiteral("AssnSubToTgt")))).isTrue();
     const QString srcSub = portableSetting(portableDir, iniPath, QStringLiteral("AssnSrcSubToTgt"));
     // Unset, it is on unless the file subfolder is (the defaults of its first start).
     const bool bySrcDir = srcSub.isEmpty() ? !byFile : lib_Val(Variant(srcSub)).isTrue();
     if (!byFile && !bySrcDir)
         return {};
     const QString tgtDir = QDir::cleanPath(GetIniSetting(QStringLiteral("TgtDir")));
-    const QString setting = byFile ? QStringLiteral("Assign file subdir to tgt dir")
-                                   : QStringLiteral("Assign SrcDir subdir to tgt dir");
-    return QStringLiteral("The Portable Copy's Source Dir is named \"") + theirs + QStringLiteral("\", this computer's \"")
-        + ours + QStringLiteral("\". With ") + setting + QStringLiteral(" on, the family copies of its photos")
+    const QString setting
+        = byFile ? QStringLiteral("Assign file subdir to tgt dir") : QStringLiteral("Assign SrcDir subdir to tgt dir");
+    return QStringLiteral("The Portable Copy's Source Dir is named \"") + theirs
+        + QStringLiteral("\", this computer's \"") + ours + QStringLiteral("\". With ") + setting
+        + QStringLiteral(" on, the family copies of its photos")
         + (byFile ? QStringLiteral(" from the top of its Source Dir") : QString()) + QStringLiteral(" would go into ")
         + tgtDir + QStringLiteral("/<family>/") + theirs + QStringLiteral("/, beside the ") + tgtDir
         + QStringLiteral("/<family>/") + ours
@@ -313,9 +315,9 @@ QString importedText(const Arrivals& a)
         parts << (a.sameFiles == 1 ? QStringLiteral("1 of them was here already, the same file")
                                    : QStringLiteral("%1 of them were here already, the same files").arg(a.sameFiles));
     if (a.importedBefore > 0)
-        parts << (a.importedBefore == 1 ? QStringLiteral("1 was imported before, with its batch file")
-                                        : QStringLiteral("%1 were imported before, with their batch files")
-                                              .arg(a.importedBefore));
+        parts << (a.importedBefore == 1
+                ? QStringLiteral("1 was imported before, with its batch file")
+                : QStringLiteral("%1 were imported before, with their batch files").arg(a.importedBefore));
     const int turnedNow = a.earlierSelves - a.earlierSelvesLeft;
     if (turnedNow > 0)
         parts << (turnedNow == 1
@@ -350,8 +352,8 @@ QString importedText(const Arrivals& a)
         a.turnedHere);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
     text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
-    text += listed(QStringLiteral("Imported before, so not processed again (their photos are here from then):"),
-        a.beforeFiles);
+    text += listed(
+        QStringLiteral("Imported before, so not processed again (their photos are here from then):"), a.beforeFiles);
     text += listed(QStringLiteral("Left unprocessed (No to \"Process it now?\", or the replay did not take them): "
                                   "nothing of them is done here yet, and they wait in the data folder for the next "
                                   "Refresh:"),

@@ -131,4 +131,15 @@ bool ReplayRecord::dropTag(const QString& pc, const QString& photo, qint32 id)
     return true;
 }
 
+QStringList ReplayRecord::savesOf(const QString& photo) const
+{
+    QStringList pcs;
+    const QString end = u'\t' + photo;
+    for (const QString& save : m_saves)
+        if (save.endsWith(end))
+            pcs << save.left(save.size() - end.size());
+    pcs.sort();
+    return pcs;
+}
+
 } // namespace qv

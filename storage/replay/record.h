@@ -46,6 +46,8 @@ public:
     {
         return m_tags.contains(tagKey(pc, photo, id));
     }
+    // The PCs whose save of the photo a replay here carried out, in name order.
+    QStringList savesOf(const QString& photo) const;
 
 private:
     static QString copyKey(const QString& pc, const QString& family, const QString& rest)

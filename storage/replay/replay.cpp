@@ -505,7 +505,7 @@ private:
             if (!s)
                 return refused;
             if (!m_ops.fileExists(*s))
-                return m_steps.deleteOfAPhotoNotThere(*s, m_identity);
+                return m_steps.deleteOfAPhotoNotThere(*s, m_identity, m_sender);
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {

@@ -1,12 +1,12 @@
 #include "storage/replay/steps.h"
 
 #include "storage/batch/identity.h"
+#include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
 #include "storage/replay/names.h"
 #include "storage/replay/record.h"
 #include "storage/replay/report.h"
-#include "storage/progress_protocol.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -118,8 +118,7 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         if (unit.endsFile) {
             addListed(m_cutShort, m_cutCount, shown);
             m_cutSender.insert(shown, sender);
-        }
-        else
+        } else
             m_c.photos.noteUntagged(shown);
         return out;
     }
@@ -405,7 +404,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 m_c.record.dropTag(sender, key, id);
         }
         if (!keep.isEmpty() && !photo.isEmpty())
-            addListed(m_filedHereToo, m_filedCount, photo);
+            noteFiledHere(photo, key, sender);
     }
     for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
         const Copy& c = copies[k];
@@ -431,7 +430,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
         if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
             if (filedHere()) {
-                addListed(m_filedHereToo, m_filedCount, *c.path);
+                noteFiledHere(*c.path, key.isEmpty() ? photoKey(untagged) : key, sender);
                 out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             } else {
                 m_c.photos.keptCopy(*c.path, QStringLiteral("not made here by the replay of that computer's save"));
@@ -456,7 +455,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         // A photo of that name here still filed to the family (one the rename back did not reach) keeps
         // its copy, so that copies and tags agree.
         if (filedHere()) {
-            addListed(m_filedHereToo, m_filedCount, *c.path);
+            noteFiledHere(*c.path, key.isEmpty() ? photoKey(untagged) : key, sender);
             out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
             continue;
         }
@@ -467,26 +466,42 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     return out;
 }
 
-void ReplaySteps::noteKept(const QString& path, bool filed)
+void ReplaySteps::noteFiledHere(const QString& path, const QString& photo, const QString& sender)
 {
-    if (filed)
-        addListed(m_filedHereToo, m_filedCount, path);
-    else
+    QStringList others = m_c.record.savesOf(photo);
+    others.removeAll(sender);
+    const QString by = others.isEmpty()
+        ? QStringLiteral("by this computer")
+        : QStringLiteral("by the replay of the save of ") + others.join(QStringLiteral(", "));
+    if (!m_filedWhy.contains(path))
+        m_filedWhy.insert(path,
+            QStringLiteral("These photos and copies are filed here ") + by
+                + QStringLiteral(", so the undo or delete of ") + sender + QStringLiteral(" left them as they are:\n"));
+    addListed(m_filedHereToo, m_filedCount, path);
+}
+
+void ReplaySteps::noteKept(const QString& path, bool filed, const QString& sender)
+{
+    if (filed) {
+        const QString rel = QDir(m_c.settings.srcDir).relativeFilePath(path).replace(u'/', u'\\');
+        noteFiledHere(path, photoKey(rel), sender);
+    } else
         addListed(m_elsewhere, m_elsewhereCount, path);
 }
 
-BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity)
+BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(
+    const QString& path, const std::optional<PhotoIdentity>& identity, const QString& sender)
 {
     const ElsewhereHere here = photoElsewhere(m_c.settings, path, identity, m_c.photos);
     switch (here.kind) {
     case ElsewhereHere::Kind::None:
         return BlockOutcome::ok(); // gone already
     case ElsewhereHere::Kind::Filed:
-        noteKept(here.path, true);
+        noteKept(here.path, true, sender);
         return BlockOutcome::ok(kOutcomeFiledHere);
     case ElsewhereHere::Kind::Moved:
     case ElsewhereHere::Kind::PutAside:
-        noteKept(here.path, false);
+        noteKept(here.path, false, sender);
         return BlockOutcome::ok(kOutcomeElsewhere);
     case ElsewhereHere::Kind::Other:
         m_c.photos.noteOther(here.path);
@@ -542,10 +557,16 @@ QString ReplaySteps::filedAs(const QString& path)
 QString ReplaySteps::listText(int shown) const
 {
     QStringList parts;
-    if (m_filedCount > 0)
-        parts << QStringLiteral("These photos and copies are filed here too, so the other computer's undo or delete "
-                                "left them as they are:\n")
-                + listed(m_filedHereToo, m_filedCount, shown);
+    if (m_filedCount > 0) {
+        // Grouped by the true reason each is kept: who filed it here, and whose undo or delete it was.
+        QMap<QString, QStringList> byWhy;
+        for (const QString& path : m_filedHereToo)
+            byWhy[m_filedWhy.value(path)] << path;
+        for (auto it = byWhy.cbegin(); it != byWhy.cend(); ++it)
+            parts << it.key() + listed(it.value(), it.value().size(), shown);
+        if (m_filedCount > m_filedHereToo.size())
+            parts.last() += QStringLiteral("\nand %1 more").arg(m_filedCount - m_filedHereToo.size());
+    }
     if (m_takenCount > 0)
         parts << QStringLiteral("These photos could not be saved here whole, so the copies their save made here were "
                                 "taken back and they stay untagged:\n")

@@ -79,13 +79,17 @@ public:
 
     // A delete of a photo not at its path here: "ok" when it is gone, else kept and named (filed here,
     // in another folder, put aside, or another photo of its name).
-    BlockOutcome deleteOfAPhotoNotThere(const QString& path, const std::optional<PhotoIdentity>& identity);
+    BlockOutcome deleteOfAPhotoNotThere(
+        const QString& path, const std::optional<PhotoIdentity>& identity, const QString& sender);
 
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;
 
 private:
-    void noteKept(const QString& path, bool filed);
+    void noteKept(const QString& path, bool filed, const QString& sender);
+    // A photo or copy kept because it is filed here: listed with who filed it (this PC, or a replay of
+    // another PC's save of the photo) and whose undo or delete left it.
+    void noteFiledHere(const QString& path, const QString& photo, const QString& sender);
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
     QString familyKey(const QString& folder);
     Context m_c;
@@ -93,6 +97,7 @@ private:
     static QString filedAs(const QString& path);
     QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere;
     QHash<QString, QString> m_cutSender; // a photo of m_cutShort: the PC whose file was cut
+    QHash<QString, QString> m_filedWhy; // an entry of m_filedHereToo: the heading it is listed under
     qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0;
 };
 

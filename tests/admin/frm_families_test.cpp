@@ -224,8 +224,8 @@ TEST_F(FamiliesWindowTest, TypedNamesKeepTheirLettersRefusedKeysAreSaid)
     // A last name, which has no key filter, is refused by the save, with its message.
     QTest::keyClicks(edit("txtLastName"), "A:B");
     button("cmdSave")->click();
-    EXPECT_EQ(seams.presenter.texts(),
-        QStringList { "':' is not a valid character (as names are used to create file dir)" });
+    EXPECT_EQ(
+        seams.presenter.texts(), QStringList { "':' is not a valid character (as names are used to create file dir)" });
     EXPECT_EQ(rows().size(), 5);
 }
 

@@ -156,8 +156,8 @@ TEST_F(UndoWindowTest, ThumbnailViewPlacesReviewedAndUndoneByName)
 TEST_F(UndoWindowTest, UndonePhotosTakeTheirPlaceAndTheSessionMarksFollow)
 {
     const QDateTime monday(QDate(2026, 3, 2), QTime(9, 0));
-    const QDateTime times[] = { monday, monday.addSecs(600), monday.addSecs(5 * 3600), monday.addDays(1),
-        monday.addDays(1).addSecs(300) };
+    const QDateTime times[]
+        = { monday, monday.addSecs(600), monday.addSecs(5 * 3600), monday.addDays(1), monday.addDays(1).addSecs(300) };
     for (int i = 0; i < 5; ++i) {
         const QString name = QStringLiteral("IMG_%1.jpg").arg(i + 1);
         QFile file(tree.write("src/" + name, name.toUtf8()));

@@ -29,9 +29,8 @@ public:
     {
         texts << request.text;
         if (request.icon == MsgIcon::Question)
-            return noToProcessing && request.text.startsWith(QLatin1String("Found batchfile from"))
-                ? MsgAnswer::No
-                : MsgAnswer::Yes;
+            return noToProcessing && request.text.startsWith(QLatin1String("Found batchfile from")) ? MsgAnswer::No
+                                                                                                    : MsgAnswer::Yes;
         return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
     }
     QStringList texts;
@@ -450,8 +449,8 @@ TEST_F(PortableRoundTrip, ALaptopGoesOutComesHomeIsRefreshedAndComesHomeAgain)
 TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
 {
     CloseDatabase();
-    const Pc laptop = setUpPc(QStringLiteral("laptop"), QStringLiteral("laptop"),
-        QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+    const Pc laptop = setUpPc(
+        QStringLiteral("laptop"), QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
     writeAdmin(QStringLiteral("[Settings]\r\n"));
     const QString photo = writeJpeg(laptop.src + QStringLiteral("/cam1/ROT2.jpg"), 64, 48);
     const QByteArray before = TempTree::read(photo);
@@ -470,8 +469,8 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
             batchNames << f.section(u'=', 0, 0);
     ASSERT_EQ(batchNames.size(), 1);
 
-    const Pc main = setUpPc(QStringLiteral("main"), QStringLiteral("main"),
-        QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
+    const Pc main = setUpPc(
+        QStringLiteral("main"), QStringLiteral("main"), QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
     write(main.src + QStringLiteral("/cam1/ROT2.jpg"), before);
     QStringList shown = importHome(true);
     ASSERT_FALSE(shown.isEmpty());

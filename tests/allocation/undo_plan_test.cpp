@@ -9,8 +9,8 @@
 #include "save_fixture.h"
 #include "storage/batch/identity.h"
 #include "storage/progress_protocol.h"
-#include "storage/replay/replay.h"
 #include "storage/replay/ops.h"
+#include "storage/replay/replay.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -480,7 +480,8 @@ TEST_F(UndoPlanTest, AnUndoFromTheOtherPcTakesBackOnlyWhatItsSaveMadeHere)
             EXPECT_EQ(TempTree::read(t.path("b/src/a.jpg")), turned);
         if (c.filedOnB) {
             const QString boxes = seams.presenter.texts().join('\n');
-            EXPECT_TRUE(boxes.contains("filed here too")) << boxes.toStdString();
+            EXPECT_TRUE(boxes.contains("filed here by this computer, so the undo or delete of pcA left them"))
+                << boxes.toStdString();
             EXPECT_TRUE(boxes.contains(t.path("b/tgt/Anna Smith/a.jpg"))) << boxes.toStdString();
         }
     }

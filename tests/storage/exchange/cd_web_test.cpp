@@ -163,8 +163,8 @@ TEST_F(PublishTest, ADeletedFamilyIsPassedOverAndItsPhotosStillGoToTheOthers)
                 expected << QString::fromLatin1(copy);
             if (!c.said)
                 continue;
-            const QString line = QStringLiteral("\r\n    ") + QLatin1String(c.name) + QStringLiteral(": ")
-                + QLatin1String(c.said);
+            const QString line
+                = QStringLiteral("\r\n    ") + QLatin1String(c.name) + QStringLiteral(": ") + QLatin1String(c.said);
             closing += line;
             if (QByteArray(c.name).contains("#8#"))
                 closing8 += line;

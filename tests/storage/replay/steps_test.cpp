@@ -325,6 +325,48 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { kOutcomeNoFamilyId, kOutcomeNoFamilyId }, { { "src/a.jpg", "A" } } }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A photo kept because it is filed here is named with the true reason: filed by this PC, or by the
+// replay of a third PC's save, and whose delete or undo left it.
+TEST_F(ReplayStepsTest, AKeptPhotoIsNamedWithWhoFiledItHere)
+{
+    const struct {
+        const char* name;
+        bool filedByAReplayOfC;
+        const char* said;
+    } cases[] = {
+        { "this PC filed it", false,
+            "These photos and copies are filed here by this computer, so the undo or delete "
+            "of B left them as they are:\n" },
+        { "a replay of C's save filed it", true,
+            "These photos and copies are filed here by the replay of the save "
+            "of C, so the undo or delete of B left them as they are:\n" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = QString("case%1/").arg(n++);
+        s.srcDir = tree.mkdir(at + "src");
+        s.tgtDir = tree.mkdir(at + "tgt");
+        s.putAsideDir = tree.path(at + "putaside");
+        s.dataDir = tree.mkdir(at + "data");
+        s.ownBatchfile = s.dataDir + "/_Batchfile_999999999999_HOME.log";
+        seams.presenter.requests.clear();
+        int f = 0;
+        if (c.filedByAReplayOfC) {
+            tree.write(at + "src/a.jpg", "A");
+            write({ "C", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, f++);
+        } else {
+            tree.write(at + "src/a(#1#).jpg", "A");
+        }
+        write({ "B", { deletion("a.jpg", "A") } }, f++);
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::No };
+        runBatchReplay(s, ops, host);
+        const QString boxes = seams.presenter.texts().join("\n");
+        EXPECT_TRUE(boxes.contains(QLatin1String(c.said) + tree.path(at + "src/a(#1#).jpg"))) << boxes.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(tree.path(at + "src/a(#1#).jpg")));
+    }
+}
+
 // A file that ends inside a save names the PC whose file it is; a photo that a later file's save
 // filed since is named as filed, not as one nothing was done with.
 TEST_F(ReplayStepsTest, ASaveCutShortIsNamedWithItsFilesPc)

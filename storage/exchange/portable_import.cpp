@@ -114,7 +114,10 @@ struct Arrivals {
     QStringList leftFiles; // batch files No left in the data folder
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
+    QStringList sortedHereArguments; // theirs, one for each of sortedHere
     QStringList turnedHere; // theirs, here turned and not on the laptop
+    // Of those, the ones whose batch file No left unprocessed: nothing named them yet.
+    QStringList sortedHereLeft, turnedHereLeft;
     QStringList atTheTop; // "theirs: ... as ours"
 };
 
@@ -176,8 +179,10 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
             const QString there = lib_CombinePath(home.folder, tagged);
             if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))
                 || oneTurnApart(path, there)) {
-                if (!before)
+                if (!before) {
                     arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
+                    arrivals->sortedHereArguments << argument;
+                }
                 return discard(Arrival::SortedHere);
             }
         }
@@ -307,8 +312,9 @@ QString listed(const QString& heading, const QStringList& lines)
 // "n files imported", how many of them were here already as the same files, and which were not.
 QString importedText(const Arrivals& a)
 {
-    const int here = a.sameFiles + a.earlierSelves + a.importedBefore + static_cast<int>(a.sortedHere.size())
-        + static_cast<int>(a.turnedHere.size());
+    const int sorted = static_cast<int>(a.sortedHere.size() + a.sortedHereLeft.size());
+    const int turned = static_cast<int>(a.turnedHere.size() + a.turnedHereLeft.size());
+    const int here = a.sameFiles + a.earlierSelves + a.importedBefore + sorted + turned;
     QString text = countText(a.moved + here, QStringLiteral("imported"));
     QStringList parts;
     if (a.sameFiles > 0)
@@ -332,14 +338,12 @@ QString importedText(const Arrivals& a)
                 : QStringLiteral("%1 are here as they were before the Portable Copy turned them, and are left "
                                  "unturned with their batch files")
                       .arg(a.earlierSelvesLeft));
-    if (!a.turnedHere.isEmpty())
-        parts << (a.turnedHere.size() == 1
-                ? QStringLiteral("1 was here turned on this computer only")
-                : QStringLiteral("%1 were here turned on this computer only").arg(a.turnedHere.size()));
-    if (!a.sortedHere.isEmpty())
-        parts << (a.sortedHere.size() == 1
-                ? QStringLiteral("1 was sorted on this computer too")
-                : QStringLiteral("%1 were sorted on this computer too").arg(a.sortedHere.size()));
+    if (turned > 0)
+        parts << (turned == 1 ? QStringLiteral("1 was here turned on this computer only")
+                              : QStringLiteral("%1 were here turned on this computer only").arg(turned));
+    if (sorted > 0)
+        parts << (sorted == 1 ? QStringLiteral("1 was sorted on this computer too")
+                              : QStringLiteral("%1 were sorted on this computer too").arg(sorted));
     if (!parts.isEmpty())
         text += QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
     if (a.failed > 0)
@@ -350,6 +354,12 @@ QString importedText(const Arrivals& a)
     text += listed(QStringLiteral("Turned on this computer and not on the Portable Copy, so not placed a second time "
                                   "(the Portable Copy's commands about them are left undone and named):"),
         a.turnedHere);
+    text += listed(QStringLiteral("Sorted on this computer too, so not placed a second time (their batch file is left "
+                                  "unprocessed, so the families on both are not named yet):"),
+        a.sortedHereLeft);
+    text += listed(QStringLiteral("Turned on this computer and not on the Portable Copy, so not placed a second time "
+                                  "(their batch file is left unprocessed):"),
+        a.turnedHereLeft);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
     text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
     text += listed(
@@ -531,6 +541,12 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
         for (const QString& argument : std::as_const(arrivals.earlierSelfArguments))
             if (leftSteps.contains(argument))
                 ++arrivals.earlierSelvesLeft;
+        for (qsizetype i = arrivals.sortedHere.size() - 1; i >= 0; --i)
+            if (leftSteps.contains(arrivals.sortedHereArguments.at(i)))
+                arrivals.sortedHereLeft.prepend(arrivals.sortedHere.takeAt(i));
+        for (qsizetype i = arrivals.turnedHere.size() - 1; i >= 0; --i)
+            if (leftSteps.contains(arrivals.turnedHere.at(i)))
+                arrivals.turnedHereLeft.prepend(arrivals.turnedHere.takeAt(i));
     }
     for (const QString& path : filesIn(folder, QStringLiteral("_Undos_*.log")))
         reportedKill("ImportFromPortableCopy", path);
@@ -539,8 +555,8 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     gstrMsg = importedText(arrivals);
     // A box that names photos stays until it is read.
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
-        || !arrivals.atTheTop.isEmpty() || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty()
-        || !arrivals.leftFiles.isEmpty();
+        || !arrivals.sortedHereLeft.isEmpty() || !arrivals.turnedHereLeft.isEmpty() || !arrivals.atTheTop.isEmpty()
+        || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }

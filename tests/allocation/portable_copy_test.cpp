@@ -453,14 +453,15 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
         QStringLiteral("laptop"), QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
     writeAdmin(QStringLiteral("[Settings]\r\n"));
     const QString photo = writeJpeg(laptop.src + QStringLiteral("/cam1/ROT2.jpg"), 64, 48);
+    const QString both = write(laptop.src + QStringLiteral("/cam1/BOTH.jpg"), "sorted on both");
     const QByteArray before = TempTree::read(photo);
     SetBatchfileName(false);
     ASSERT_TRUE(rotateSourcePhoto(photo, true));
     const QByteArray turned = TempTree::read(photo);
     SaveSettings s = readSaveSettings();
     ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
-    SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
-    ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+    SavePlan plan(s, { savePhoto(1, photo), savePhoto(2, both) }, { { 1, QStringLiteral("Ann Smith") } });
+    ASSERT_EQ(plan.execute(nullptr, {}).saved, 2);
     const QString plainCopy = tree.path(QStringLiteral("plain copy"));
     copyTree(laptop.data, plainCopy);
     QStringList batchNames;
@@ -472,15 +473,23 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
     const Pc main = setUpPc(
         QStringLiteral("main"), QStringLiteral("main"), QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
     write(main.src + QStringLiteral("/cam1/ROT2.jpg"), before);
+    write(main.src + QStringLiteral("/cam1/BOTH(#2#).jpg"), "sorted on both");
+    write(main.tgt + QStringLiteral("/Ben Cho/BOTH.jpg"), "sorted on both");
     QStringList shown = importHome(true);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(),
-        QStringLiteral("1 file imported (1 is here as it was before the Portable Copy turned it, and is left unturned "
-                       "with its batch file)\r\n\r\nLeft unprocessed (No to \"Process it now?\", or the replay did not "
-                       "take them): nothing of them is done here yet, and they wait in the data folder for the next "
-                       "Refresh:\r\n")
+        QStringLiteral(
+            "2 files imported (1 is here as it was before the Portable Copy turned it, and is left unturned "
+            "with its batch file; 1 was sorted on this computer too)\r\n\r\nSorted on this computer too, so "
+            "not placed a second time (their batch file is left unprocessed, so the families on both are not "
+            "named yet):\r\ncam1\\BOTH.jpg: here already as BOTH(#2#).jpg\r\n\r\nLeft unprocessed (No to \"Process it "
+            "now?\", or the replay did not "
+            "take them): nothing of them is done here yet, and they wait in the data folder for the next "
+            "Refresh:\r\n")
             + batchNames[0]);
-    EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/ROT2.jpg=") + before });
+    EXPECT_EQ(files(main.src),
+        (QStringList {
+            QStringLiteral("cam1/BOTH(#2#).jpg=sorted on both"), QStringLiteral("cam1/ROT2.jpg=") + before }));
 
     // The next Refresh, with Yes, does what was left.
     OpenDatabase();
@@ -490,7 +499,8 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
         ProcessBatchfiles();
     }
     CloseDatabase();
-    const QStringList sorted { QStringLiteral("cam1/ROT2(#1#).jpg=") + turned };
+    const QStringList sorted { QStringLiteral("cam1/BOTH(#2#).jpg=sorted on both"),
+        QStringLiteral("cam1/ROT2(#1#).jpg=") + turned };
     ASSERT_EQ(files(main.src), sorted);
 
     // The laptop's folder as the plain copy kept it, imported again.
@@ -506,11 +516,14 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
     EXPECT_TRUE(shown.filter(QStringLiteral("Found batchfile from")).isEmpty()) << shown.join("\n--\n").toStdString();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(),
-        QStringLiteral("1 file imported (1 was imported before, with its batch file)\r\n\r\nImported before, so not "
-                       "processed again (their photos are here from then):\r\n")
+        QStringLiteral(
+            "2 files imported (2 were imported before, with their batch files)\r\n\r\nImported before, so not "
+            "processed again (their photos are here from then):\r\n")
             + batchNames[0] + QStringLiteral(", processed here on 14 Mar 2026 10:00"));
     EXPECT_EQ(files(main.src), sorted);
-    EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/ROT2.jpg=") + turned });
+    EXPECT_EQ(files(main.tgt),
+        (QStringList {
+            QStringLiteral("Ann Smith/ROT2.jpg=") + turned, QStringLiteral("Ben Cho/BOTH.jpg=sorted on both") }));
 }
 
 // The folder names must agree: a laptop whose Source Dir has another name puts, by the default

@@ -44,6 +44,16 @@ bool hasDoneRecord(const QString& done, const QString& path)
     return false;
 }
 
+// The notes on this PC's standing in the transfer folder come in a box of their own, to be read.
+void tellSharing(const QString& xfrDir, const QString& dataDir)
+{
+    if (const QString joined = sharingJoinNote(xfrDir, dataDir); !joined.isEmpty())
+        lib_Information(joined);
+    if (const QString unreadable = unreadableRegistrationsText(xfrDir, readSharingPcs(xfrDir).unreadable);
+        !unreadable.isEmpty())
+        lib_Exclamation(unreadable);
+}
+
 void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine,
     const QString& unseen = {})
 {
@@ -67,27 +77,42 @@ QString incomingName(const QString& dataDir, const QString& name)
     return lib_CombinePath(dataDir, QStringLiteral(".import-") + name);
 }
 
-bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName)
+// Whether the file in the transfer folder may leave it: every PC that uses the folder took it.
+void leaveWhenTakenByAll(const QString& xfrDir, const QString& path, const QString& identity)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (takenByAll(xfrDir, path, batchFileWriter(name), identity, name)) {
+        QFile::remove(path);
+        removeTakenMarks(path);
+    }
+}
+
+bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName,
+    const QString& identity)
 {
     const QString name = QFileInfo(path).fileName();
     const QString copy = incomingName(dataDir, name);
     QFile::remove(copy);
     if (!reportedCopy("ImportBatchfiles", path, copy, false))
         return false;
-    if (!setTakenMark(path, pcName, name)) {
+    // The copy may not be the file marked: another PC may have put a new file under that name meanwhile.
+    if (sharedFileIdentity(copy).section(u'\t', 1) != identity.section(u'\t', 1)) {
+        QFile::remove(copy);
+        return false;
+    }
+    if (!setTakenMark(path, pcName, identity)) {
         QFile::remove(copy);
         return false;
     }
     if (!renameNoReplace(copy, lib_CombinePath(dataDir, name)))
         return false;
-    if (takenByAll(xfrDir, path, batchFileWriter(name), name)) {
-        QFile::remove(path);
-        removeTakenMarks(path);
-    }
+    leaveWhenTakenByAll(xfrDir, path, identity);
     return true;
 }
 
-// What a kill left of a take: a copy marked taken goes into place, any other goes.
+// What a kill left of a take: a copy is whole once it has its hidden name (the library's copy
+// goes through a temporary name). It goes into place when this PC marked it taken, or when its
+// file left the transfer folder (taken by all, this PC included); otherwise the file is taken again.
 void settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
 {
     const QDir dir(dataDir);
@@ -95,7 +120,9 @@ void settleTakenCopies(const QString& folder, const QString& dataDir, const QStr
         dir.entryList({ QStringLiteral(".import-_Batchfile_*.log") }, QDir::Files | QDir::Hidden)) {
         const QString name = hidden.mid(8);
         const QString copy = dir.filePath(hidden);
-        if (takenMark(lib_CombinePath(folder, name), pcName) == name && renameNoReplace(copy, dir.filePath(name)))
+        const QString there = lib_CombinePath(folder, name);
+        const bool marked = QFileInfo::exists(there) && takenMark(there, pcName) == sharedFileIdentity(there);
+        if ((marked || !QFileInfo::exists(there)) && renameNoReplace(copy, dir.filePath(name)))
             continue;
         QFile::remove(copy);
     }
@@ -137,11 +164,12 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
             if (!reportedMove("ExportBatchfiles", path, lib_CombinePath(folder, name), false))
                 ++out.failed;
         }
-        registerSharingPc(xfrDir, pcName);
+        registerSharingPc(xfrDir, pcName, dataDir);
         out.database = ExportDatabase();
         handOnFlagFile(folder);
     }
     report(host, out, QStringLiteral("exported"), QStringLiteral("Database exported"));
+    tellSharing(xfrDir, GetAppDataDir());
     return out;
 }
 
@@ -161,7 +189,7 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     {
         HourglassGuard hourglass;
-        registerSharingPc(xfrDir, pcName);
+        registerSharingPc(xfrDir, pcName, dataDir);
         // The database first: the batch files written against it come in only once its question is
         // answered, so a kill meanwhile never replays them against this PC's old families.
         out.database = ImportDatabase();
@@ -170,23 +198,28 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
             const QString name = QFileInfo(path).fileName();
             if (isOwnBatchFileName(name, pcName))
                 continue;
-            if (!takenMark(path, pcName).isEmpty()) {
+            const QString identity = sharedFileIdentity(path);
+            if (identity.isEmpty())
+                continue; // gone meanwhile, or not a file
+            if (takenMark(path, pcName) == identity) {
                 // Taken before; a kill may have kept it from leaving when this PC was the last.
-                if (takenByAll(xfrDir, path, batchFileWriter(name), name)) {
-                    QFile::remove(path);
-                    removeTakenMarks(path);
-                }
+                leaveWhenTakenByAll(xfrDir, path, identity);
                 continue;
             }
+            // Not taken here, or a marker that is not this PC's taking of this very file: taken (again),
+            // the replay's record keeps a step from being done twice.
             ++out.count;
-            if (!takeBatchFile(xfrDir, path, dataDir, pcName))
+            if (!takeBatchFile(xfrDir, path, dataDir, pcName, identity))
                 ++out.failed;
         }
+        removeOrphanMarks(folder, pcName);
+        removeOrphanMarks(lib_CombinePath(xfrDir, QStringLiteral("Database")), pcName);
     }
     const QString note = out.database ? importedDatabaseNote() : QString();
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
         longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
+    tellSharing(xfrDir, dataDir);
     if (out.count > 0 || out.database)
         host.refresh();
     return out;

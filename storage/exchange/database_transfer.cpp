@@ -154,6 +154,14 @@ QString versionOf(const QString& from, const Variant& exported)
     return from + u'\t' + QString::number(dateOrZero(exported), 'g', 17);
 }
 
+// Whether this PC's database is that version of the transfer copy: an import leaves the copy's
+// parameter row here, so a copy taken before is known even where its marker was lost.
+bool holdsVersion(const QString& from, const Variant& exported)
+{
+    return !from.isEmpty() && textOrEmpty(GetDbParam(QStringLiteral("LastExportFromPC"))) == from
+        && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
+}
+
 bool isFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
@@ -514,9 +522,9 @@ void settleKeptCopies(const QString& target, const QString& pcName, bool importi
     }
     if (!waiting.isEmpty())
         lib_Exclamation(QStringLiteral("A database copy of another PC is kept in the transfer folder and was not "
-                                       "imported:@%1@To import it, remove or import the copy named %2 there, then "
-                                       "rename the kept copy to that name and run an import; if its families are not "
-                                       "wanted, delete it.")
+                                       "imported:@%1@To import it, delete the copy named %2 there once every PC "
+                                       "has imported it, then rename the kept copy to that name and run an import; if "
+                                       "its families are not wanted, delete it.")
                             .arg(waiting.join(u'\n'), info.fileName()));
 }
 
@@ -549,7 +557,9 @@ bool ExportDatabase()
             tellUnreadable(target, there->unreadable);
             return false;
         }
-        if (there->from != pcName && takenMark(target, pcName) == versionOf(there->from, there->exported)) {
+        if (there->from != pcName
+            && (takenMark(target, pcName) == versionOf(there->from, there->exported)
+                || holdsVersion(there->from, there->exported))) {
             approved.push_back(there->key); // taken here already: it waits only for other PCs
         } else if (there->from != pcName) {
             if (askYesNo(exportQuestion(there->families)) != MsgAnswer::Yes) {
@@ -652,6 +662,13 @@ bool ImportDatabase()
         incomingParam(rows, QStringLiteral("LastExport")));
     if (takenMark(source, pcName) == version)
         return false;
+    // Taken by this PC before it ran this build: its marker then was of the older form.
+    if (previousBuildTakenMark(source, pcName) == version
+        && holdsVersion(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
+            incomingParam(rows, QStringLiteral("LastExport")))) {
+        setTakenMark(source, pcName, version);
+        return false;
+    }
 
     if (!renameNoReplace(source, taken))
         return false; // taken by another PC meanwhile
@@ -777,23 +794,19 @@ bool ImportDatabase()
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
     }
-    // Taken: the transfer copy goes once every PC that uses the folder has it; until then it goes
-    // back under its name, unless another PC's newer copy is there by now.
-    const QString xfrDir = GetIniSetting(QStringLiteral("BatchXfrDir"));
-    const QString maker = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+    // Taken: the newest copy stays in the transfer folder for every PC that has not taken it yet,
+    // those that start to use the folder later included; a newer one put there meanwhile replaces it.
     setTakenMark(source, pcName, version);
-    bool removed = false;
-    if (!takenByAll(xfrDir, source, maker, version) && renameNoReplace(taken, source))
+    if (renameNoReplace(taken, source))
         return true;
+    bool removed = false;
     try {
         removed = lib_KillFile(taken, true);
-        if (!entryExists(source))
-            removeTakenMarks(source);
     } catch (const AppError&) {
     }
     if (!removed)
         lib_Exclamation(
-            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(source));
+            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(taken));
     return true;
 }
 

@@ -29,7 +29,7 @@ bool InitBatchfile()
     // A PC that writes batch files uses the transfer folder from its first start: the other PCs' files
     // then wait for it even before its first import.
     if (!gstrBatchfile.isEmpty())
-        registerSharingPc(GetIniSetting(QStringLiteral("BatchXfrDir")), in.pcName);
+        registerSharingPc(GetIniSetting(QStringLiteral("BatchXfrDir")), in.pcName, in.dataDir);
     const qint32 ms = lib_EventTimer(5);
     lib_DebugPrint(QStringLiteral("InitBatchfile: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
         GetDebugFilePath());

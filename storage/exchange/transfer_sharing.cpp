@@ -1,11 +1,18 @@
 #include "storage/exchange/transfer_sharing.h"
 
+#include "foundation/file_operations.h"
 #include "platform/regular_file.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -13,8 +20,16 @@ namespace qv {
 namespace {
 
 const QString kPcPrefix = QStringLiteral(".pc-");
+const QString kTookInfix = QStringLiteral(".took-");
+// A registration in the previous build's form that no PC ever takes for: a PC of that build then
+// never removes a file, and this build's PCs, which know every PC, do.
+const QString kHoldName = QStringLiteral("Quorvantelmisk_newer_version");
+const QString kJoinRecord = QStringLiteral("Transfer folder.txt");
+constexpr qsizetype kReadablePart = 24;
+constexpr qsizetype kHashPart = 16;
 
-QString markOf(const QString& pcName)
+// The previous build's mark of a PC name: ASCII letters and digits kept, every other character "_".
+QString legacyMark(const QString& pcName)
 {
     QString mark;
     for (const QChar c : pcName)
@@ -22,82 +37,330 @@ QString markOf(const QString& pcName)
     return mark;
 }
 
-// Written without following a link in its place: the folder is shared.
-bool writeSmall(const QString& path, const QByteArray& bytes)
+// Written to a temporary name beside path, synced, then renamed over it: a kill leaves either the
+// old file or the new one, never a part of one. The temporary name is temp (made here, never one
+// that exists).
+bool writeReplacing(const QString& path, const QByteArray& bytes, const QString& temp)
 {
-    const int fd
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const QByteArray tmp = QFile::encodeName(temp);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    return ok;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !whole || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
-QString readSmall(const QString& path)
+// A temporary name in the shared folder: it carries the key of the PC and its process, so that the
+// PC finds its own leftovers, and never looks like a registration or a marker.
+QString sharedTemp(const QString& folder, const QString& key)
+{
+    return QDir(folder).filePath(QStringLiteral(".qv-new-%1-%2-%3")
+                                     .arg(key)
+                                     .arg(::getpid())
+                                     .arg(QRandomGenerator::global()->bounded(1u << 30)));
+}
+
+// Written under a temporary name the start-up clean-up knows as this program's.
+bool writeLocal(const QString& path, const QByteArray& bytes)
+{
+    for (int draw = 0; draw < 8; ++draw) {
+        const QString temp = copyTempName(path, copyTempNumber(draw));
+        if (QFileInfo::exists(temp))
+            continue;
+        return writeReplacing(path, bytes, temp);
+    }
+    return false;
+}
+
+bool touch(const QString& path)
+{
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<QString> readSmall(const QString& path)
 {
     QByteArray bytes;
     if (readRegularFile(path, 4096, &bytes) != ReadResult::Ok)
-        return {};
+        return std::nullopt;
     return QString::fromUtf8(bytes);
 }
 
-QString markPath(const QString& path, const QString& pcName)
+QString firstLine(const QString& text)
+{
+    return text.section(u'\n', 0, 0);
+}
+
+struct Registration {
+    enum class Kind { Current, Legacy, Hold, Unreadable } kind;
+    QString name;
+};
+
+Registration readRegistration(const QString& folder, const QString& fileName)
+{
+    const QString suffix = fileName.mid(kPcPrefix.size());
+    const auto text = readSmall(QDir(folder).filePath(fileName));
+    const QString name = text ? firstLine(*text) : QString();
+    if (!suffix.contains(u'-')) {
+        // The previous build's form: its name's mark is the file's.
+        if (name.isEmpty() || legacyMark(name) != suffix || text->contains(u'\n'))
+            return { Registration::Kind::Unreadable, {} };
+        return { name == kHoldName ? Registration::Kind::Hold : Registration::Kind::Legacy, name };
+    }
+    if (name.isEmpty() || sharingKey(name).compare(suffix, Qt::CaseInsensitive) != 0)
+        return { Registration::Kind::Unreadable, {} };
+    return { Registration::Kind::Current, name };
+}
+
+QString markPath(const QString& path, const QString& key)
 {
     const QFileInfo info(path);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".took-") + markOf(pcName);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + kTookInfix + key;
+}
+
+// The record this data folder keeps of its registration: the transfer folder, then what is still
+// to be told ("first", "dropped") or "ok".
+struct JoinRecord {
+    QString folder;
+    QString state;
+};
+
+JoinRecord readJoinRecord(const QString& dataDir)
+{
+    const auto text = readSmall(QDir(dataDir).filePath(kJoinRecord));
+    if (!text)
+        return {};
+    const QStringList lines = text->split(u'\n');
+    return { lines.value(0).trimmed(), lines.value(1).trimmed() };
+}
+
+void writeJoinRecord(const QString& dataDir, const JoinRecord& r)
+{
+    writeLocal(QDir(dataDir).filePath(kJoinRecord), (r.folder + u'\n' + r.state + u'\n').toUtf8());
+}
+
+QString canonicalFolder(const QString& folder)
+{
+    const QString c = QFileInfo(folder).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : c;
+}
+
+// Puts the file at path in place holding bytes, unless it holds them already: then it is touched.
+bool putInPlace(const QString& path, const QByteArray& bytes, const QString& key)
+{
+    if (const auto there = readSmall(path); there && there->toUtf8() == bytes)
+        return touch(path);
+    return writeReplacing(path, bytes, sharedTemp(QFileInfo(path).absolutePath(), key));
 }
 
 } // namespace
 
-void registerSharingPc(const QString& xfrDir, const QString& pcName)
+QString sharingKey(const QString& pcName)
+{
+    QString readable;
+    for (const QChar c : pcName) {
+        if (readable.size() >= kReadablePart)
+            break;
+        readable += c.isLetterOrNumber() && c.unicode() < 128 ? c.toLower() : QChar(u'_');
+    }
+    const QByteArray hash = QCryptographicHash::hash(pcName.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return readable + u'-' + QString::fromLatin1(hash.left(kHashPart));
+}
+
+QString registrationFileName(const QString& pcName)
+{
+    return kPcPrefix + sharingKey(pcName);
+}
+
+SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, const QString& dataDir)
 {
     if (xfrDir.isEmpty() || pcName.isEmpty() || !QFileInfo(xfrDir).isDir())
-        return;
-    writeSmall(QDir(xfrDir).filePath(kPcPrefix + markOf(pcName)), pcName.toUtf8());
+        return SharingJoin::Known;
+    const QDir dir(xfrDir);
+    const QString key = sharingKey(pcName);
+    const QString own = dir.filePath(registrationFileName(pcName));
+    const QString legacy = dir.filePath(kPcPrefix + legacyMark(pcName));
+    const bool wasThere = readRegistration(xfrDir, registrationFileName(pcName)).kind == Registration::Kind::Current
+        || readRegistration(xfrDir, kPcPrefix + legacyMark(pcName)).name == pcName;
+
+    SharingJoin join = SharingJoin::Known;
+    if (!dataDir.isEmpty()) {
+        JoinRecord r = readJoinRecord(dataDir);
+        const QString folder = canonicalFolder(xfrDir);
+        if (r.folder != folder)
+            r = { folder, wasThere ? QStringLiteral("ok") : QStringLiteral("first") };
+        else if (!wasThere && r.state == QLatin1String("ok"))
+            r.state = QStringLiteral("dropped");
+        join = r.state == QLatin1String("first") ? SharingJoin::First
+            : r.state == QLatin1String("dropped") ? SharingJoin::Dropped
+                                                  : SharingJoin::Known;
+        if (r.folder != readJoinRecord(dataDir).folder || r.state != readJoinRecord(dataDir).state)
+            writeJoinRecord(dataDir, r);
+    }
+
+    // Leftovers of this PC's writes cut short.
+    for (const QString& name : dir.entryList({ QStringLiteral(".qv-new-") + key + QStringLiteral("-*") },
+             QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(QStringLiteral(".qv-new-%1-%2-").arg(key).arg(::getpid())))
+            QFile::remove(dir.filePath(name));
+    }
+    if (!putInPlace(own, pcName.toUtf8(), key))
+        return join;
+    // This PC's registration of the previous build goes once the new one is there.
+    if (readRegistration(xfrDir, kPcPrefix + legacyMark(pcName)).name == pcName)
+        QFile::remove(legacy);
+    putInPlace(dir.filePath(kPcPrefix + kHoldName), kHoldName.toUtf8(), key);
+    return join;
+}
+
+QString sharingJoinNote(const QString& xfrDir, const QString& dataDir)
+{
+    if (xfrDir.isEmpty() || dataDir.isEmpty())
+        return {};
+    JoinRecord r = readJoinRecord(dataDir);
+    if (r.folder != canonicalFolder(xfrDir) || r.state == QLatin1String("ok") || r.state.isEmpty())
+        return {};
+    const QString text = r.state == QLatin1String("first")
+        ? QStringLiteral("This PC now shares the transfer folder %1 with the other PCs. It gets the families "
+                         "database waiting there and every batch file the other PCs export from now on; it does not "
+                         "get the work they did before (their batch files that left the folder already). To start "
+                         "a PC with that work, copy another PC's source and target folders to it first (see the "
+                         "README).")
+              .arg(QDir::toNativeSeparators(xfrDir))
+        : QStringLiteral("This PC was not registered in the transfer folder %1 any more (its file .pc-... there had "
+                         "been removed), so files may have left the folder before this PC took them: it may have "
+                         "missed other PCs' work. It is registered again; compare its family folders with another "
+                         "PC's, or copy that PC's source and target folders to it (see the README).")
+              .arg(QDir::toNativeSeparators(xfrDir));
+    r.state = QStringLiteral("ok");
+    writeJoinRecord(dataDir, r);
+    return text;
+}
+
+SharingPcs readSharingPcs(const QString& xfrDir)
+{
+    SharingPcs out;
+    const QDir dir(xfrDir);
+    for (const QString& name :
+        dir.entryList({ kPcPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const Registration r = readRegistration(xfrDir, name);
+        switch (r.kind) {
+        case Registration::Kind::Hold:
+            break;
+        case Registration::Kind::Unreadable:
+            out.unreadable << name;
+            break;
+        case Registration::Kind::Legacy:
+            if (!out.names.contains(r.name)) {
+                out.names << r.name;
+                out.legacy << r.name;
+            }
+            break;
+        case Registration::Kind::Current:
+            out.legacy.removeAll(r.name);
+            if (!out.names.contains(r.name))
+                out.names << r.name;
+            break;
+        }
+    }
+    // A name registered in both forms is a PC of this build whose old file stayed.
+    for (const QString& name : dir.entryList({ kPcPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
+        const Registration r = readRegistration(xfrDir, name);
+        if (r.kind == Registration::Kind::Current)
+            out.legacy.removeAll(r.name);
+    }
+    return out;
 }
 
 QStringList sharingPcs(const QString& xfrDir)
 {
-    QStringList out;
-    const QDir dir(xfrDir);
-    for (const QString& name : dir.entryList({ kPcPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
-        const QString pc = readSmall(dir.filePath(name));
-        if (!pc.isEmpty() && markOf(pc) == name.mid(kPcPrefix.size()))
-            out << pc;
-    }
-    return out;
+    return readSharingPcs(xfrDir).names;
 }
 
 QStringList longUnseenPcs(const QString& xfrDir, const QString& pcName, const QDateTime& now)
 {
     QStringList out;
     const QDir dir(xfrDir);
-    for (const QString& pc : sharingPcs(xfrDir)) {
+    const SharingPcs pcs = readSharingPcs(xfrDir);
+    for (const QString& pc : pcs.names) {
         if (pc == pcName)
             continue;
-        const QDateTime seen = QFileInfo(dir.filePath(kPcPrefix + markOf(pc))).lastModified();
+        const QString file = pcs.legacy.contains(pc) ? kPcPrefix + legacyMark(pc) : registrationFileName(pc);
+        const QDateTime seen = QFileInfo(dir.filePath(file)).lastModified();
         if (seen.isValid() && seen.daysTo(now) >= kLongUnseenDays)
             out << pc + QStringLiteral(" (last seen ") + seen.toString(QStringLiteral("yyyy-MM-dd")) + u')';
     }
     return out;
 }
 
+QString sharedFileIdentity(const QString& path)
+{
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink() || !f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&f))
+        return {};
+    return QFileInfo(path).fileName() + u'\t' + QString::number(f.size()) + u'\t'
+        + QString::fromLatin1(hash.result().toHex());
+}
+
 QString takenMark(const QString& path, const QString& pcName)
 {
-    return readSmall(markPath(path, pcName));
+    const auto text = readSmall(markPath(path, sharingKey(pcName)));
+    if (!text)
+        return {};
+    const qsizetype nl = text->indexOf(u'\n');
+    if (nl < 0 || text->left(nl) != pcName)
+        return {};
+    return text->mid(nl + 1);
+}
+
+QString previousBuildTakenMark(const QString& path, const QString& pcName)
+{
+    return readSmall(markPath(path, legacyMark(pcName))).value_or(QString());
 }
 
 bool setTakenMark(const QString& path, const QString& pcName, const QString& what)
 {
-    return writeSmall(markPath(path, pcName), what.toUtf8());
+    const QString key = sharingKey(pcName);
+    return putInPlace(markPath(path, key), (pcName + u'\n' + what).toUtf8(), key);
 }
 
-bool takenByAll(const QString& xfrDir, const QString& path, const QString& writer, const QString& what)
+bool takenByAll(
+    const QString& xfrDir, const QString& path, const QString& writer, const QString& what, const QString& legacyWhat)
 {
-    for (const QString& pc : sharingPcs(xfrDir))
-        if (pc.compare(writer, Qt::CaseInsensitive) != 0 && takenMark(path, pc) != what)
+    const SharingPcs pcs = readSharingPcs(xfrDir);
+    if (!pcs.unreadable.isEmpty())
+        return false;
+    for (const QString& pc : pcs.names) {
+        if (pc == writer)
+            continue;
+        if (pcs.legacy.contains(pc)) {
+            const auto old = readSmall(markPath(path, legacyMark(pc)));
+            if (!old || *old != legacyWhat)
+                return false;
+        } else if (takenMark(path, pc) != what) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -106,8 +369,35 @@ void removeTakenMarks(const QString& path)
     const QFileInfo info(path);
     const QDir dir(info.absolutePath());
     for (const QString& name : dir.entryList(
-             { QStringLiteral(".") + info.fileName() + QStringLiteral(".took-*") }, QDir::Files | QDir::Hidden))
+             { QStringLiteral(".") + info.fileName() + kTookInfix + QLatin1Char('*') }, QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(name));
+}
+
+int removeOrphanMarks(const QString& folder, const QString& pcName)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QString ownTemp = QStringLiteral(".qv-new-") + sharingKey(pcName) + u'-';
+    const QString running = ownTemp + QString::number(::getpid()) + u'-';
+    for (const QString& name : names) {
+        if (name.startsWith(ownTemp) && !name.startsWith(running)) {
+            removed += QFile::remove(dir.filePath(name)) ? 1 : 0;
+            continue;
+        }
+        const qsizetype at = name.lastIndexOf(kTookInfix);
+        if (!name.startsWith(u'.') || at <= 1)
+            continue;
+        const QString file = name.mid(1, at - 1);
+        if (names.contains(file))
+            continue;
+        // Taken out of its name by an import that puts it back.
+        const QString aside = u'.' + file + QStringLiteral(".taken-");
+        if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.startsWith(aside); }))
+            continue;
+        removed += QFile::remove(dir.filePath(name)) ? 1 : 0;
+    }
+    return removed;
 }
 
 QString batchFileWriter(const QString& fileName)
@@ -130,6 +420,17 @@ QString longUnseenText(const QStringList& pcs)
                           ".pc-<name> in the transfer folder.")
         .arg(kLongUnseenDays)
         .arg(pcs.join(QStringLiteral(", ")));
+}
+
+QString unreadableRegistrationsText(const QString& xfrDir, const QStringList& files)
+{
+    if (files.isEmpty())
+        return {};
+    return QStringLiteral("These files in the transfer folder %1 should each register a PC but cannot be read: %2. "
+                          "Every file there waits for them as for a PC that has not taken it yet. A PC that uses "
+                          "the folder writes its file again at its next import or export; delete those that no PC "
+                          "uses.")
+        .arg(QDir::toNativeSeparators(xfrDir), files.join(QStringLiteral(", ")));
 }
 
 } // namespace qv

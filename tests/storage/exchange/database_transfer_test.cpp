@@ -140,13 +140,15 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_TRUE(QFileInfo::exists(copyPath()));
 
     switchTo(QStringLiteral("pcB"));
-    // Unchanged on pcB: taken without a question, and the transfer folder is empty afterwards.
+    // Unchanged on pcB: taken without a question; the copy stays for the PCs that start to use the
+    // folder later, marked taken by pcB, and is not taken again.
     ASSERT_TRUE(ImportDatabase());
     EXPECT_TRUE(seams.presenter.requests.empty());
     EXPECT_TRUE(gobjDbConn != nullptr);
     EXPECT_EQ(localMark(), QStringLiteral("A1"));
     EXPECT_EQ(GetDbParam(QStringLiteral("LastExportFromPC")), Variant(QStringLiteral("pcA")));
-    EXPECT_TRUE(QDir(xfr + QStringLiteral("/Database")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(copyPath()));
+    EXPECT_FALSE(ImportDatabase());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
         (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
     // An imported database is not sent back unless it changes.
@@ -415,13 +417,9 @@ TEST_F(TransferTest, TwoPcsExportingAndImportingAtOnceLoseNoCopyUnasked)
             // pcA's copy waits, or pcB took it whole; pcB had nothing to be asked about.
             EXPECT_TRUE(out[0].done);
             EXPECT_EQ(out[0].asked + out[1].asked, 0);
-            if (out[1].done) {
-                EXPECT_EQ(out[1].mark, markA);
-                EXPECT_EQ(waiting, QString());
-            } else {
-                EXPECT_EQ(out[1].mark, markB);
-                EXPECT_EQ(waiting, markA);
-            }
+            // The copy stays whether pcB took it or not.
+            EXPECT_EQ(out[1].mark, out[1].done ? markA : markB);
+            EXPECT_EQ(waiting, markA);
             raced += out[1].done ? 1 : 0;
             continue;
         }
@@ -627,7 +625,7 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
         EXPECT_EQ(questions().join('\n').toStdString(), "");
         EXPECT_EQ(families(), (QStringList { QStringLiteral("1 Kim Ray"), QStringLiteral("2 Tom Hill") }));
         EXPECT_EQ(hiddenLeft().toStdString(), "");
-        EXPECT_FALSE(QFileInfo::exists(copyPath()));
+        EXPECT_TRUE(QFileInfo::exists(copyPath())); // for a PC that starts to use the folder later
     }
 }
 
@@ -681,7 +679,8 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
         EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("could not")));
         EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
         EXPECT_EQ(hiddenLeft().toStdString(), "");
-        EXPECT_FALSE(QFileInfo::exists(copyPath()));
+        EXPECT_TRUE(QFileInfo::exists(copyPath()));
+        EXPECT_FALSE(ImportDatabase()); // taken
         QStringList data = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         data.removeAll(QStringLiteral("Quorvantelmisk.ini"));
         data.removeAll(QStringLiteral("QuorvantelmiskData.mdb"));
@@ -816,17 +815,22 @@ TEST_F(FamilyTransferTest, LeftoversOfThisPcGoSilentlyAndAKeptCopyIsNamedUntilTa
     EXPECT_TRUE(seams.presenter.texts()[0].contains(QLatin1String("rename the kept copy")));
     EXPECT_EQ(hiddenLeft().toStdString(), "QuorvantelmiskData.mdb.kept-1");
 
-    // B takes A's copy and is told of the kept one too; A's next import takes it.
+    // B takes A's copy and is told of the kept one too; A's copy stays for the PCs that come later,
+    // so the kept one waits until the user clears its name; A's next import takes it then.
     switchTo(QStringLiteral("pcB"));
     seams.presenter.requests.clear();
     EXPECT_TRUE(ImportDatabase());
     EXPECT_TRUE(seams.presenter.texts().join('\n').contains(kept));
     switchTo(QStringLiteral("pcA"));
     seams.presenter.requests.clear();
+    EXPECT_FALSE(ImportDatabase());
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(kept));
+    ASSERT_TRUE(QFile::remove(copyPath()));
+    seams.presenter.requests.clear();
     EXPECT_TRUE(ImportDatabase());
     EXPECT_EQ(localMark(), QStringLiteral("C1"));
     EXPECT_EQ(hiddenLeft().toStdString(), "");
-    EXPECT_FALSE(QFileInfo::exists(copyPath()));
+    EXPECT_TRUE(QFileInfo::exists(copyPath()));
 }
 
 // Two PCs each add a family, and the database gives both the same ID: every question names the

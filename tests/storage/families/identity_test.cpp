@@ -1,4 +1,5 @@
 #include "exchange_fixture.h"
+#include "storage/transfer_sharing.h"
 #include "platform/database.h"
 #include "storage/batch/file.h"
 #include "storage/families/database.h"
@@ -385,7 +386,7 @@ TEST_F(FamilyIdentityTest, APcNotSeenForLongIsNamedAndItsFilesWait)
 {
     ScopedSeam<MessagePresenter> usePresenter(&presenter);
     shareFamilies({ QStringLiteral("pcA"), QStringLiteral("pcB"), QStringLiteral("pcC") });
-    QFile pcC(xfr + QStringLiteral("/.pc-pcC"));
+    QFile pcC(xfr + u'/' + registrationFileName(QStringLiteral("pcC")));
     ASSERT_TRUE(pcC.open(QIODevice::ReadWrite));
     ASSERT_TRUE(pcC.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
     pcC.close();

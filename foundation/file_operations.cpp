@@ -1,5 +1,7 @@
 #include "foundation/file_operations.h"
 
+#include "platform/jpeg_transform.h"
+
 #include "foundation/copy_leftovers.h"
 #include "foundation/globals.h"
 #include "foundation/like_pattern.h"
@@ -8,6 +10,7 @@
 #include "foundation/proc_frame.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
+#include "platform/jpeg_transform.h"
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
 #include "platform/thumbnail_store.h"
@@ -17,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTime>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +271,36 @@ QString copyTempName(const QString& target, int number)
 void setCopyTempOwner(const QString& pcName)
 {
     gCopyTempMark = QStringLiteral(".qv-") + copyTempOwnerMark(pcName) + u'-' + copyTempMachine() + u'-';
+    setJpegTempMark(gCopyTempMark);
+}
+
+bool saveFileReplacing(const QString& path, const QByteArray& bytes)
+{
+    noteCopyFolder(QFileInfo(path).absolutePath());
+    for (int draw = 0; draw < 200; ++draw) {
+        const QByteArray temp = QFile::encodeName(copyTempName(path, copyTempNumber(draw)));
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return false;
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !whole || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+            ::unlink(temp.constData());
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool isCopyTempNameOf(const QString& fileName, const QString& targetFileName)

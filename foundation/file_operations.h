@@ -93,6 +93,9 @@ QString copyTempName(const QString& target, int number);
 // Gives the run's temporary names their mark: pcName (letters and digits kept, the rest "_"), this
 // machine's and this process's numbers. Call once at start-up.
 void setCopyTempOwner(const QString& pcName);
+// Writes bytes to path in one step: under a temporary name of copyTempName's (its folder noted for
+// the start-up clean-up), synced, then renamed over path. False, and path as it was, on failure.
+bool saveFileReplacing(const QString& path, const QByteArray& bytes);
 // Whether fileName is a temporary name copyTempName makes for a target named targetFileName (any
 // mark, any number).
 bool isCopyTempNameOf(const QString& fileName, const QString& targetFileName);

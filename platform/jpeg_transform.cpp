@@ -23,6 +23,12 @@ struct TjBufferDeleter {
     void operator()(unsigned char* b) const { tjFree(b); }
 };
 
+QByteArray& tempMark()
+{
+    static QByteArray mark;
+    return mark;
+}
+
 } // namespace
 
 JpegRotateResult jpegRotate90(const QString& path, bool right)
@@ -67,12 +73,13 @@ JpegRotateResult jpegRotate90(const QString& path, bool right)
     }
 
     // The new file is written beside the photo under a temporary name of the kind copies use,
-    // "<name>.~<digits>", so that one left by a killed run is known and cleared at start-up; it
-    // then takes the photo's name in one rename.
+    // "<name><mark>.~<digits>", so that one left by a killed run is known and cleared at start-up;
+    // it then takes the photo's name in one rename.
+    const QByteArray mark = tempMark().isEmpty() ? QByteArray() : tempMark() + QByteArray::number(::getpid());
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        temp = native + ".~" + QByteArray::number(QRandomGenerator::global()->bounded(100000, 100000000));
+        temp = native + mark + ".~" + QByteArray::number(QRandomGenerator::global()->bounded(100000, 100000000));
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return JpegRotateResult::Failed;
@@ -100,6 +107,11 @@ JpegRotateResult jpegRotate90(const QString& path, bool right)
     // Same last-write time, new picture: the desktop's cached thumbnail would pass as current.
     ThumbnailStore::user().forget(path);
     return JpegRotateResult::Rotated;
+}
+
+void setJpegTempMark(const QString& mark)
+{
+    tempMark() = QFile::encodeName(mark);
 }
 
 } // namespace qv

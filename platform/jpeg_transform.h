@@ -18,4 +18,9 @@ enum class JpegRotateResult {
 // which could not be turned in place.
 JpegRotateResult jpegRotate90(const QString& path, bool right);
 
+// The mark the new file's temporary name carries before its number, the process added
+// (".qv-<PC>-<machine>-"), so that a start-up clean-up knows one a killed run left as this
+// machine's at once; unmarked while none is set.
+void setJpegTempMark(const QString& mark);
+
 } // namespace qv

@@ -549,6 +549,9 @@ private:
             const auto t = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
             if (!t)
                 return refused;
+            // Nothing to delete here: the folder's end is what the line asks for.
+            if (!entryExists(*t))
+                return ok();
             return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
         }
         case BatchCode::DTF:
@@ -561,6 +564,11 @@ private:
             if (keptWaitingForDatabase(args[0], args[1], m_host)) {
                 m_namesKept << args[0] + QStringLiteral(" (not renamed to ") + args[1] + QStringLiteral(")");
                 return failed(kOutcomeNameKept);
+            }
+            // The families database taken before this file gave the folder its new name already.
+            if (!entryExists(*a) && QFileInfo(*b).isDir() && familyId(args[0]) == 0 && familyId(args[1]) > 0) {
+                m_host.familyFolderRenamed(*a, *b);
+                return { QLatin1String(kOutcomeRenamedByDatabase) };
             }
             // A copy of this file made the new folder before its rename came: the two become one, but
             // only where the old name is no family's here any more and the new one is a family's.

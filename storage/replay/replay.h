@@ -109,6 +109,7 @@ struct ReplaySettings {
 inline constexpr char kOutcomeRefused[] = "failed, unsafe path refused";
 inline constexpr char kOutcomeIncomplete[] = "failed, command incomplete";
 inline constexpr char kOutcomeTaken[] = "failed, a different file has the copy's name";
+inline constexpr char kOutcomeRenamedByDatabase[] = "ok, already renamed by the families database";
 inline constexpr char kOutcomeNameKept[] = "failed, the families database still names the old folder";
 
 inline constexpr int kMaxReplayFiles = 50;

@@ -1,11 +1,11 @@
 #include "storage/replay/resume.h"
 
+#include "foundation/file_operations.h"
 #include "storage/batch/file.h"
 #include "storage/replay/units.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,9 +119,7 @@ QByteArray joinedLines(const QStringList& lines)
 
 bool saveLines(const QString& path, const QStringList& lines)
 {
-    const QByteArray bytes = joinedLines(lines);
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    return saveFileReplacing(path, joinedLines(lines));
 }
 
 // Appends bytes and makes them durable; a file that does not end with a line end gets one first.
@@ -176,15 +174,12 @@ bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from
 {
     if (from <= 3)
         return true;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     QByteArray bytes;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i < 3 || i >= from)
             bytes += lines[i].toUtf8() + "\r\n";
     }
-    return out.write(bytes) == bytes.size() && out.commit();
+    return saveFileReplacing(path, bytes);
 }
 
 // A turn is the one command that must not run twice. Before it is carried out, the file keeps

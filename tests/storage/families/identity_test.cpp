@@ -1,5 +1,5 @@
 #include "exchange_fixture.h"
-#include "storage/transfer_sharing.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "platform/database.h"
 #include "storage/batch/file.h"
 #include "storage/families/database.h"

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { save("a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "a(#2#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
                     undo("a(#2#6#).jpg", "a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "A"),
                     renameFamily("Dan Dale", "Dan Stone") } } },
-            { "ok", "ok", "ok", "ok", "ok", "ok", "failed to rename dir" }, { { "src/a.jpg", "A" } }, {}, {},
+            { "ok", "ok", "ok", "ok", "ok", "ok", kOutcomeRenamedByDatabase }, { { "src/a.jpg", "A" } }, {}, {},
             { { 6, kDan } } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },

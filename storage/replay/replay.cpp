@@ -246,6 +246,11 @@ private:
         const QString doneDir = QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder));
         m_ops.makePath(doneDir);
         const QString copyPath = QDir(doneDir).filePath(batchDoneCopyName(QFileInfo(path).fileName(), m_now));
+        const QString count
+            = QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n);
+        // A replay of this round that was cut short: its processed copy is continued in the new one.
+        const CutCopies cut
+            = cutCopiesOf(doneDir, QFileInfo(path).fileName(), { lines[0], lines[1], count }, lines);
         QFile copy(copyPath);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             // Without its record no command is carried out.
@@ -264,7 +269,14 @@ private:
         put(lines[0]);
         put(lines[1]);
         // The count stops at the largest int rather than wrapping to a negative one.
-        put(QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n));
+        put(count);
+        for (const QString& line : cut.carried)
+            put(line);
+        if (!cut.paths.isEmpty() && recorded && copy.flush() && ::fsync(copy.handle()) == 0) {
+            for (const QString& earlier : cut.paths)
+                if (earlier != copyPath)
+                    QFile::remove(earlier);
+        }
         gblnCancelJob = false;
 
         m_photos.newFile();

@@ -2,9 +2,11 @@
 
 #include "foundation/file_operations.h"
 #include "storage/batch/file.h"
+#include "storage/batch/read.h"
 #include "storage/replay/units.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <fcntl.h>
@@ -140,6 +142,58 @@ bool appendDurably(const QString& path, const QByteArray& bytes, bool firstNote)
 }
 
 } // namespace
+
+namespace {
+
+// The blocks of a processed copy's or a batch file's body: each from its code line to the next,
+// with what the replay writes beside them (results, turn marks) left out for comparing.
+std::vector<QStringList> bodyBlocks(const QStringList& lines, bool withResults)
+{
+    std::vector<QStringList> blocks;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        if (batchCodeFromLine(lines[i]))
+            blocks.emplace_back();
+        if (blocks.empty())
+            continue;
+        if (!withResults && (lines[i].startsWith(QLatin1String("Results: ")) || lines[i].startsWith(turnMark())))
+            continue;
+        blocks.back() << lines[i];
+    }
+    return blocks;
+}
+
+} // namespace
+
+CutCopies cutCopiesOf(const QString& doneDir, const QString& fileName, const QStringList& header,
+    const QStringList& lines)
+{
+    CutCopies out;
+    const QDir dir(doneDir);
+    const std::vector<QStringList> rest = bodyBlocks(lines, false);
+    for (const QString& name : dir.entryList({ QStringLiteral("??????????") + fileName }, QDir::Files, QDir::Name)) {
+        if (name.size() != fileName.size() + 10)
+            continue;
+        QStringList copy;
+        if (readBatchLines(dir.filePath(name), &copy).result != BatchRead::Result::Ok || copy.mid(0, 3) != header)
+            continue;
+        out.paths << dir.filePath(name);
+        // The blocks before the first one the file still holds were done by the cut replay.
+        const std::vector<QStringList> done = bodyBlocks(copy, true);
+        const std::vector<QStringList> plain = bodyBlocks(copy, false);
+        QStringList carried;
+        for (size_t b = 0; b < done.size(); ++b) {
+            if (!rest.empty() && plain[b] == rest.front())
+                break;
+            // A block the cut left without its result is not carried: the file still holds it.
+            if (!done[b].last().startsWith(QLatin1String("Results: ")))
+                break;
+            carried += done[b];
+        }
+        // The newest holds what those before it held: it was written before they went.
+        out.carried = carried;
+    }
+    return out;
+}
 
 QString fingerprint(const QString& path)
 {

@@ -50,4 +50,15 @@ bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from
 void markTurn(const QString& path, const QStringList& lines, qsizetype codeLine, qsizetype next,
     const std::optional<QString>& photo, OnDisk& disk);
 
+// What a replay of this same round of the file that was cut short left in "Batchfiles Done": its
+// processed copies (the same header, the same count of times processed) and the blocks with their
+// results that its new copy takes over, those the file no longer holds. The new copy then replaces
+// them, so that one processed copy a round stays.
+struct CutCopies {
+    QStringList paths;
+    QStringList carried; // lines after the header
+};
+CutCopies cutCopiesOf(const QString& doneDir, const QString& fileName, const QStringList& header,
+    const QStringList& lines);
+
 } // namespace qv

@@ -678,11 +678,44 @@ TEST_F(ReplayTest, ALongFileKilledAtATurnResumesThereWithoutTurningTwice)
         EXPECT_EQ(TempTree::read(tree.path("src/q.jpg")), "qL") << photo.constData();
         EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR");
         EXPECT_FALSE(QFile::exists(tree.path("tgt/Ann/a.jpg"))) << "a command before the turn ran again";
+        // One processed copy: what the cut replay did before the turn, then the resumed rest.
         const QByteArray done = doneCopy(name);
-        EXPECT_TRUE(done.startsWith("C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\nRSL\r\nq.jpg\r\n"))
+        EXPECT_TRUE(done.startsWith("C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\nCS\r\na.jpg\r\n"
+                                    "Ann\\a.jpg\r\nResults: ok\r\nRSR\r\nr.jpg\r\nResults: ok\r\nRSL\r\nq.jpg\r\n"))
             << photo.constData();
-        EXPECT_EQ(done.count("Results: ok"), 2000 + (photo == "q" ? 1 : 0));
+        EXPECT_EQ(done.count("Results: ok"), 2002 + (photo == "q" ? 1 : 0));
+        EXPECT_EQ(QDir(tree.path("data/Batchfiles Done")).entryList({ "*" + name }, QDir::Files).size(), 1);
         EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+// A replay cut short left a processed copy, written a minute before: killed (the file whole), or
+// cancelled (the file holds the rest). The next replay leaves one processed copy that records every
+// block once; a copy of an earlier round (another count) stays.
+TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
+{
+    const QString name = "_Batchfile_260110090000_B.log";
+    const QByteArray head = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\n";
+    struct Case {
+        const char* what;
+        QStringList file; // the batch file's body as the cut left it
+    };
+    const Case cases[] = {
+        { "killed", { "DS", "a.jpg", "DS", "b.jpg" } },
+        { "cancelled", { "DS", "b.jpg" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tree.path("data/Batchfiles Done")).removeRecursively();
+        tree.write("data/Batchfiles Done/2603140959" + name, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp");
+        const QByteArray older = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 5\r\nDS\r\nz.jpg\r\n";
+        tree.write("data/Batchfiles Done/2603140958_Batchfile_260110090000_B.log", older);
+        batch(name, 0, c.file);
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(run());
+        EXPECT_EQ(QDir(tree.path("data/Batchfiles Done")).entryList(QDir::Files).join(' ').toStdString(),
+            ("2603140958" + name + " 2603141000" + name).toStdString());
+        EXPECT_EQ(doneCopy(name), head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok\r\n");
     }
 }
 

@@ -196,7 +196,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         settleTakenCopies(folder, dataDir, pcName);
         for (const QString& path : filesIn(folder, kPattern)) {
             const QString name = QFileInfo(path).fileName();
-            if (isOwnBatchFileName(name, pcName))
+            // This PC's own by its exact name: a PC whose name differs only in case is another PC.
+            if (isBatchFileOfPc(name, pcName))
                 continue;
             const QString identity = sharedFileIdentity(path);
             if (identity.isEmpty())

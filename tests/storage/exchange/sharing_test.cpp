@@ -1,0 +1,278 @@
+#include "exchange_fixture.h"
+#include "foundation/path_helpers.h"
+#include "storage/batch/file.h"
+#include "storage/exchange/batchfiles.h"
+#include "storage/exchange/transfer_sharing.h"
+#include "storage/families/changes.h"
+#include "storage/families/database.h"
+#include "storage/globals.h"
+
+#include <QRegularExpression>
+#include <functional>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// Three data folders ("a", "b", "c" below the tree) share one transfer folder; each PC's name is
+// the case's.
+class SharingTest : public ExchangeTest {
+protected:
+    struct Pc {
+        QString folder, name;
+    };
+    void makePcs(const QStringList& names)
+    {
+        pcs.clear();
+        ++generation;
+        xfr = tree.path(QStringLiteral("xfr%1").arg(generation));
+        QDir().mkpath(xfr + QStringLiteral("/Batchfiles"));
+        for (const QString& name : names) {
+            const Pc pc { QStringLiteral("g%1%2").arg(generation).arg(QChar(char16_t(u'a' + pcs.size()))), name };
+            pcs.push_back(pc);
+            CloseDatabase();
+            usePc(pc.folder);
+            makeSchemaDatabase(dbPath());
+            tree.mkdir(pc.folder + QStringLiteral("/tgt"));
+            for (int k = 0; k < names.size(); ++k)
+                write(src(pc.folder, photo(k)), "photo " + QByteArray::number(k));
+            settingsOf(pc);
+        }
+        host.onRefresh = [this] { replayHere(); };
+    }
+    void settingsOf(const Pc& pc)
+    {
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nBatchXfrDir=%4\r\n"
+                                     "CreateBatchs=1\r\n")
+                          .arg(pc.name, src(pc.folder), tgt(pc.folder), xfr));
+    }
+    static QString photo(int k) { return QStringLiteral("p%1.jpg").arg(k); }
+    static QString tagged(int k) { return QStringLiteral("p%1(#1#).jpg").arg(k); }
+    void use(int k)
+    {
+        CloseDatabase();
+        usePc(pcs[size_t(k)].folder);
+        OpenDatabase();
+        current = pcs[size_t(k)].folder;
+    }
+    // PC k files photo p (its own, unless given) to the family, and writes both blocks into its batch file.
+    void save(int k, int p = -1)
+    {
+        use(k);
+        if (p >= 0)
+            return saveAs(k, p);
+        saveAs(k, k);
+    }
+    void saveAs(int k, int p)
+    {
+        seams.clock.current = seams.clock.current.addSecs(60);
+        const QString from = src(current, photo(p));
+        const QString copy = tgt(current, QStringLiteral("Ann Lee/") + photo(p));
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        ASSERT_TRUE(QFile::copy(from, copy));
+        BatchFileWriter w;
+        ASSERT_TRUE(w.open(setBatchfileNameIn(GetAppDataDir(), pcs[size_t(k)].name, false, seams.clock.now()),
+            src(current), tgt(current)));
+        ASSERT_TRUE(w.add(BatchCode::CS, { from, copy }));
+        ASSERT_TRUE(w.add(BatchCode::NS, { from, tagged(p) }));
+        w.close();
+        ASSERT_TRUE(QFile::rename(from, src(current, tagged(p))));
+    }
+    void replayHere()
+    {
+        ReplaySettings s;
+        s.dataDir = GetAppDataDir();
+        s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+        s.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+        s.putAsideDir = tree.path(QStringLiteral("putaside"));
+        s.pcName = GetIniSetting(QStringLiteral("PCname"));
+        s.ownBatchfile = lib_CombinePath(s.dataDir, batchCurrentFileName(s.pcName));
+        FsReplayOps ops;
+        RecordingHost replayHost;
+        for (int i = 0; i < 4; ++i)
+            seams.presenter.answers.push_front(MsgAnswer::Yes);
+        runBatchReplay(s, ops, replayHost);
+        seams.presenter.answers.clear();
+    }
+    void exportFrom(int k)
+    {
+        use(k);
+        ExportBatchfiles(host);
+    }
+    void importTo(int k)
+    {
+        use(k);
+        ImportBatchfiles(host);
+    }
+    // What is wrong with PC k: a photo of another PC not sorted here, or a batch file of another PC
+    // replayed other than once.
+    std::string faultsOf(int k)
+    {
+        use(k);
+        QStringList out;
+        for (int j = 0; j < int(pcs.size()); ++j) {
+            if (!QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/") + photo(j))))
+                out << QStringLiteral("no copy of ") + photo(j);
+            if (!QFileInfo::exists(src(current, tagged(j))))
+                out << QStringLiteral("untagged ") + photo(j);
+            if (j == k)
+                continue;
+            const int copies = QDir(GetAppDataDir() + QStringLiteral("/Batchfiles Done"))
+                                   .entryList({ QStringLiteral("*_Batchfile_*_") + pcs[size_t(j)].name + ".log" },
+                                       QDir::Files | QDir::CaseSensitive)
+                                   .size();
+            if (copies != 1)
+                out << QStringLiteral("%1 processed copies of %2's file").arg(copies).arg(pcs[size_t(j)].name);
+        }
+        return out.join(QStringLiteral("; ")).toStdString();
+    }
+    QStringList mailboxFiles() const
+    {
+        return QDir(xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QString registration(int k) const
+    {
+        return xfr + u'/' + registrationFileName(pcs[size_t(k)].name);
+    }
+
+    std::vector<Pc> pcs;
+    int generation = 0;
+};
+
+// Every PC saves and exports; then the case does its harm, and each PC imports twice in turn. Every
+// PC ends with every other PC's work, each batch file replayed once, and the files leave the
+// transfer folder once every PC took them, unless a registration no PC writes holds them there.
+TEST_F(SharingTest, EveryPcGetsEveryOtherPcsWorkOnceWhateverTheNamesAndStrayFiles)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    const QStringList plain { QStringLiteral("office"), QStringLiteral("hall"), QStringLiteral("kitchen") };
+    struct Case {
+        const char* name;
+        QStringList pcs;
+        std::function<void()> harm; // after the exports
+        bool filesStay; // a registration that no PC writes holds them
+        const char* told; // a text the imports show, or ""
+    };
+    const auto writeThere = [this](const QString& name, const QByteArray& content) { write(xfr + u'/' + name, content); };
+    const auto firstFileOf = [this](int k) {
+        return xfr + QStringLiteral("/Batchfiles/")
+            + QDir(xfr + QStringLiteral("/Batchfiles"))
+                  .entryList({ QStringLiteral("_Batchfile_*_") + pcs[size_t(k)].name + ".log" }, QDir::Files)
+                  .value(0);
+    };
+    const Case cases[] = {
+        { "Greek and Cyrillic names",
+            { QStringLiteral("Γραφείο"), QStringLiteral("Κουζίνα"), QStringLiteral("Кухня") }, {}, false, "" },
+        { "names that differ in a space, a dash or case only",
+            { QStringLiteral("Room 1"), QStringLiteral("Room-1"), QStringLiteral("room 1") }, {}, false, "" },
+        { "an empty registration, as a kill while it was written left it", plain,
+            [this] { write(registration(2), ""); }, false, "" },
+        { "a damaged registration", plain, [this] { write(registration(2), "kitch\x01"); }, false,
+            "" },
+        { "a stray registration", plain,
+            [&] { writeThere(QStringLiteral(".pc-stray"), "not a PC"); }, true, ".pc-stray" },
+        { "a stray marker where the PC's own would be", plain,
+            [&] {
+                const QString file = firstFileOf(0);
+                write(QFileInfo(file).absolutePath() + QStringLiteral("/.") + QFileInfo(file).fileName()
+                        + QStringLiteral(".took-") + sharingKey(pcs[1].name),
+                    "hall\nsomething else");
+            },
+            false, "" },
+        { "markers whose file is gone", plain,
+            [&] {
+                writeThere(QStringLiteral("Batchfiles/._Batchfile_260101000000_x.log.took-")
+                        + sharingKey(QStringLiteral("office")),
+                    "office\n_Batchfile_260101000000_x.log");
+            },
+            false, "" },
+        { "a PC of the previous build that has not taken them", plain,
+            [&] { writeThere(QStringLiteral(".pc-old_pc"), "old pc"); }, true, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePcs(c.pcs);
+        for (int k = 0; k < 3; ++k) {
+            save(k);
+            exportFrom(k);
+        }
+        // A PC of this build keeps a registration no PC of the previous build takes for.
+        EXPECT_TRUE(QFileInfo::exists(xfr + QStringLiteral("/.pc-Quorvantelmisk_newer_version")));
+        if (c.harm)
+            c.harm();
+        seams.presenter.requests.clear();
+        for (int round = 0; round < 2; ++round)
+            for (int k : { 1, 2, 0 })
+                importTo(k);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(faultsOf(k), "") << "on " << pcs[size_t(k)].name.toStdString();
+        const QStringList left = mailboxFiles();
+        EXPECT_EQ(left.filter(QStringLiteral("_Batchfile_")).isEmpty(), !c.filesStay) << left.join(' ').toStdString();
+        if (!c.filesStay)
+            EXPECT_EQ(left.join(' ').toStdString(), "");
+        if (*c.told)
+            EXPECT_TRUE(texts().join('\n').contains(QLatin1String(c.told))) << texts().join('\n').toStdString();
+    }
+}
+
+// A PC of the previous build takes a file: its marker holds the file's name under its mark. The file
+// leaves once that PC and every PC of this build took it.
+TEST_F(SharingTest, APcOfThePreviousBuildCountsWithItsOwnMarker)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    makePcs({ QStringLiteral("office"), QStringLiteral("hall") });
+    write(xfr + QStringLiteral("/.pc-old_pc"), "old pc");
+    save(0);
+    exportFrom(0);
+    importTo(1);
+    ASSERT_EQ(mailboxFiles().filter(QStringLiteral("_Batchfile_")).size(), 2); // the file and hall's marker
+    const QString name = mailboxFiles().filter(QRegularExpression(QStringLiteral("^_Batchfile_"))).value(0);
+    write(xfr + QStringLiteral("/Batchfiles/.") + name + QStringLiteral(".took-old_pc"), name.toUtf8());
+    importTo(1);
+    EXPECT_EQ(mailboxFiles().join(' ').toStdString(), "");
+    EXPECT_TRUE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p0.jpg"))));
+}
+
+// A PC that starts to use the folder after the others took the database gets it; it is told what it
+// gets and what not. A PC whose registration was removed is told at its next import.
+TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    makePcs({ QStringLiteral("office"), QStringLiteral("hall"), QStringLiteral("late") });
+    use(0);
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Ann', 'Lee', -1)"));
+    SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seams.clock.current)));
+    save(0);
+    exportFrom(0);
+    importTo(1);
+    importTo(0);
+    use(1);
+    EXPECT_EQ(localFamilyNames().size(), 1u);
+    EXPECT_TRUE(mailboxFiles().filter(QRegularExpression(QStringLiteral("^_Batchfile_"))).isEmpty());
+
+    seams.presenter.requests.clear();
+    importTo(2);
+    EXPECT_EQ(localFamilyNames().size(), 1u);
+    const QString all = texts().join('\n');
+    EXPECT_TRUE(all.contains(QLatin1String("It gets the families database"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("does not get the work they did before"))) << all.toStdString();
+    seams.presenter.requests.clear();
+    importTo(2);
+    EXPECT_FALSE(texts().join('\n').contains(QLatin1String("It gets the families"))) << "told once";
+
+    // hall's registration is deleted, as the note on PCs not seen for long advises.
+    ASSERT_TRUE(QFile::remove(registration(1)));
+    save(0, 2);
+    exportFrom(0);
+    seams.presenter.requests.clear();
+    importTo(1);
+    EXPECT_TRUE(texts().join('\n').contains(QLatin1String("may have missed other PCs' work")))
+        << texts().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(registration(1)));
+    seams.presenter.requests.clear();
+    importTo(1);
+    EXPECT_FALSE(texts().join('\n').contains(QLatin1String("may have missed")));
+}
+
+} // namespace

@@ -83,6 +83,7 @@ void leaveWhenTakenByAll(const QString& xfrDir, const QString& path, const QStri
     const QString name = QFileInfo(path).fileName();
     if (takenByAll(xfrDir, path, batchFileWriter(name), identity, name)) {
         QFile::remove(path);
+        sharingStepReached();
         removeTakenMarks(path);
     }
 }
@@ -95,6 +96,7 @@ bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& da
     QFile::remove(copy);
     if (!reportedCopy("ImportBatchfiles", path, copy, false))
         return false;
+    sharingStepReached();
     // The copy may not be the file marked: another PC may have put a new file under that name meanwhile.
     if (sharedFileIdentity(copy).section(u'\t', 1) != identity.section(u'\t', 1)) {
         QFile::remove(copy);
@@ -106,15 +108,17 @@ bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& da
     }
     if (!renameNoReplace(copy, lib_CombinePath(dataDir, name)))
         return false;
+    sharingStepReached();
     leaveWhenTakenByAll(xfrDir, path, identity);
     return true;
 }
 
-// What a kill left of a take: a copy is whole once it has its hidden name (the library's copy
+// What a kill left of a take (how many copies it put in place): a copy is whole once it has its hidden name (the library's copy
 // goes through a temporary name). It goes into place when this PC marked it taken, or when its
 // file left the transfer folder (taken by all, this PC included); otherwise the file is taken again.
-void settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
+int settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
 {
+    int placed = 0;
     const QDir dir(dataDir);
     for (const QString& hidden :
         dir.entryList({ QStringLiteral(".import-_Batchfile_*.log") }, QDir::Files | QDir::Hidden)) {
@@ -122,10 +126,15 @@ void settleTakenCopies(const QString& folder, const QString& dataDir, const QStr
         const QString copy = dir.filePath(hidden);
         const QString there = lib_CombinePath(folder, name);
         const bool marked = QFileInfo::exists(there) && takenMark(there, pcName) == sharedFileIdentity(there);
-        if ((marked || !QFileInfo::exists(there)) && renameNoReplace(copy, dir.filePath(name)))
+        if ((marked || !QFileInfo::exists(there)) && renameNoReplace(copy, dir.filePath(name))) {
+            sharingStepReached();
+            ++placed;
             continue;
+        }
         QFile::remove(copy);
+        sharingStepReached();
     }
+    return placed;
 }
 
 } // namespace
@@ -159,10 +168,13 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
                 continue;
             ++out.count;
             // An export cut short after its record was made keeps that one record.
-            if (!hasDoneRecord(done, path))
+            if (!hasDoneRecord(done, path)) {
                 reportedCopy("ExportBatchfiles", path, lib_CombinePath(done, batchDoneCopyName(name, now)), false);
+                sharingStepReached();
+            }
             if (!reportedMove("ExportBatchfiles", path, lib_CombinePath(folder, name), false))
                 ++out.failed;
+            sharingStepReached();
         }
         registerSharingPc(xfrDir, pcName, dataDir);
         out.database = ExportDatabase();
@@ -193,7 +205,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         // The database first: the batch files written against it come in only once its question is
         // answered, so a kill meanwhile never replays them against this PC's old families.
         out.database = ImportDatabase();
-        settleTakenCopies(folder, dataDir, pcName);
+        // A take finished here is a file imported: the replay follows.
+        out.count += settleTakenCopies(folder, dataDir, pcName);
         for (const QString& path : filesIn(folder, kPattern)) {
             const QString name = QFileInfo(path).fileName();
             // This PC's own by its exact name: a PC whose name differs only in case is another PC.

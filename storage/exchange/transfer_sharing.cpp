@@ -2,6 +2,7 @@
 
 #include "foundation/file_operations.h"
 #include "platform/regular_file.h"
+#include "platform/seam.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -56,10 +57,13 @@ bool writeReplacing(const QString& path, const QByteArray& bytes, const QString&
         written += n;
     }
     const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !whole || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+    const bool closed = ::close(fd) == 0;
+    sharingStepReached();
+    if (!closed || !whole || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(tmp.constData());
         return false;
     }
+    sharingStepReached();
     const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -172,6 +176,17 @@ bool putInPlace(const QString& path, const QByteArray& bytes, const QString& key
 
 } // namespace
 
+SharingSteps& SharingSteps::real()
+{
+    static SharingSteps none;
+    return none;
+}
+
+void sharingStepReached()
+{
+    seam<SharingSteps>().reached();
+}
+
 QString sharingKey(const QString& pcName)
 {
     QString readable;
@@ -224,8 +239,10 @@ SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, cons
     if (!putInPlace(own, pcName.toUtf8(), key))
         return join;
     // This PC's registration of the previous build goes once the new one is there.
-    if (readRegistration(xfrDir, kPcPrefix + legacyMark(pcName)).name == pcName)
+    if (readRegistration(xfrDir, kPcPrefix + legacyMark(pcName)).name == pcName) {
         QFile::remove(legacy);
+        sharingStepReached();
+    }
     putInPlace(dir.filePath(kPcPrefix + kHoldName), kHoldName.toUtf8(), key);
     return join;
 }
@@ -369,8 +386,10 @@ void removeTakenMarks(const QString& path)
     const QFileInfo info(path);
     const QDir dir(info.absolutePath());
     for (const QString& name : dir.entryList(
-             { QStringLiteral(".") + info.fileName() + kTookInfix + QLatin1Char('*') }, QDir::Files | QDir::Hidden))
+             { QStringLiteral(".") + info.fileName() + kTookInfix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(name));
+        sharingStepReached();
+    }
 }
 
 int removeOrphanMarks(const QString& folder, const QString& pcName)
@@ -396,6 +415,7 @@ int removeOrphanMarks(const QString& folder, const QString& pcName)
         if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.startsWith(aside); }))
             continue;
         removed += QFile::remove(dir.filePath(name)) ? 1 : 0;
+        sharingStepReached();
     }
     return removed;
 }

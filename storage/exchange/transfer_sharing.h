@@ -17,6 +17,16 @@ namespace qv {
 // that such a PC never lets a file leave before this build's PCs took it, every PC of this build
 // keeps one registration in the old form that no PC ever takes for.
 
+// Each file event of the sharing and of the batch files' exchange (a file written, renamed, copied or
+// removed), so that a trial can stop the program at every one; the program's own does nothing.
+class SharingSteps {
+public:
+    virtual ~SharingSteps() = default;
+    virtual void reached() { }
+    static SharingSteps& real();
+};
+void sharingStepReached();
+
 // How this PC stands in the folder, from the record its data folder keeps of its registration.
 enum class SharingJoin { Known, First, Dropped };
 // Registers pcName in xfrDir (nothing happens without the folder): the file is written under a

@@ -8,6 +8,10 @@
 #include "storage/globals.h"
 
 #include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 
 using namespace qv;
@@ -273,6 +277,82 @@ TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)
     seams.presenter.requests.clear();
     importTo(1);
     EXPECT_FALSE(texts().join('\n').contains(QLatin1String("may have missed")));
+}
+
+// Counts the file events of the sharing, or kills the program at the n-th.
+struct EventCounter : SharingSteps {
+    void reached() override
+    {
+        if (++count == killAt)
+            ::raise(SIGKILL);
+    }
+    int count = 0;
+    int killAt = -1;
+};
+
+// Killed at every file event of an export and of an import on three PCs; then the other PCs import,
+// the killed command is run again, and every PC imports twice: every PC holds every other PC's work,
+// each batch file replayed once, and the transfer folder is empty.
+TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothing)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    const QStringList names { QStringLiteral("office"), QStringLiteral("hall"), QStringLiteral("kitchen") };
+    enum Command { Export, Import };
+    for (const Command command : { Export, Import }) {
+        // The killed command is PC 2's export, or PC 1's import once all exported.
+        const int killed = command == Export ? 2 : 1;
+        const auto before = [&] {
+            makePcs(names);
+            for (int k = 0; k < 3; ++k) {
+                save(k);
+                if (command == Import || k != killed)
+                    exportFrom(k);
+            }
+            // Every PC used the folder before.
+            for (int k = 0; k < 3; ++k)
+                registerSharingPc(xfr, names[k]);
+            CloseDatabase();
+        };
+        const auto run = [&] { command == Export ? exportFrom(killed) : importTo(killed); };
+        before();
+        EventCounter counting;
+        {
+            ScopedSeam<SharingSteps> useCounter(&counting);
+            run();
+        }
+        ASSERT_GT(counting.count, 3);
+        std::printf("[ info ] %s: %d file events\n", command == Export ? "export" : "import", counting.count);
+        for (int n = 1; n <= counting.count; ++n) {
+            SCOPED_TRACE((command == Export ? "export killed at event " : "import killed at event ")
+                + std::to_string(n));
+            before();
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                EventCounter killing;
+                killing.killAt = n;
+                ScopedSeam<SharingSteps> useKiller(&killing);
+                run();
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            // The killed PC starts again: its replay takes the batch files in its data folder.
+            use(killed);
+            replayHere();
+            for (int k = 0; k < 3; ++k)
+                if (k != killed)
+                    importTo(k);
+            run();
+            for (int round = 0; round < 2; ++round)
+                for (int k = 0; k < 3; ++k)
+                    importTo(k);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(faultsOf(k), "") << "on " << names[k].toStdString();
+            EXPECT_EQ(mailboxFiles().join(' ').toStdString(), "");
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "storage/families/database.h"
 #include "storage/families/database_incoming.h"
 #include "storage/exchange/batchfiles.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
 
@@ -379,6 +380,41 @@ TEST_F(FamilyIdentityTest, AKillWithTheDatabaseQuestionOpenLeavesTheBatchFilesFo
     EXPECT_EQ(photosOf(QStringLiteral("pcB")).toStdString(),
         "p01.jpg p02.jpg p03.jpg p04.jpg p05.jpg p06(#1#).jpg Anna Lee/p06.jpg");
     EXPECT_EQ(inTransfer().join(' ').toStdString(), "");
+}
+
+// A family renamed on A, its database sent on before the batch file (as an export of unallocated
+// photos does): B's import of it renames B's folder; the rename's line in A's batch file then finds it done, and no
+// errors box comes.
+TEST_F(FamilyIdentityTest, ARenameReplayedAfterTheDatabaseRenamedTheFolderIsDone)
+{
+    ScopedSeam<MessagePresenter> usePresenter(&presenter);
+    shareFamilies({ QStringLiteral("pcA"), QStringLiteral("pcB") });
+    switchTo(QStringLiteral("pcB"));
+    file(QStringLiteral("p01"), 1, QStringLiteral("Ann Lee"));
+    ExportBatchfiles(host);
+    switchTo(QStringLiteral("pcA"));
+    ImportBatchfiles(host);
+    QDir().mkpath(tgt(QStringLiteral("pcA"), QStringLiteral("Ann Lee")));
+    rename(1, QStringLiteral("Anna"), QStringLiteral("Ann Lee"), QStringLiteral("Anna Lee"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    presenter.importAnswer = MsgAnswer::Yes;
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_EQ(families().first(), QStringLiteral("1 Anna Lee"));
+    switchTo(QStringLiteral("pcA"));
+    ExportBatchfiles(host);
+    switchTo(QStringLiteral("pcB"));
+    presenter.texts.clear();
+    ImportBatchfiles(host);
+    EXPECT_TRUE(QFileInfo::exists(tgt(QStringLiteral("pcB"), QStringLiteral("Anna Lee/p01.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(tgt(QStringLiteral("pcB"), QStringLiteral("Ann Lee"))));
+    EXPECT_FALSE(presenter.all().contains(QLatin1String("There were errors"))) << presenter.all().toStdString();
+    const QDir done(GetAppDataDir() + QStringLiteral("/Batchfiles Done"));
+    QString record;
+    for (const QString& name : done.entryList({ QStringLiteral("*_pcA.log") }, QDir::Files))
+        record += QString::fromUtf8(TempTree::read(done.filePath(name)));
+    EXPECT_TRUE(record.contains(QLatin1String("Results: ok, already renamed by the families database")))
+        << record.toStdString();
 }
 
 // A PC not seen in the transfer folder for a long time is named in the box; its files wait for it.

@@ -435,8 +435,8 @@ QString stampCopy(const QString& path, const Variant& when, const QString& pcNam
 {
     try {
         const auto db = Database::open(path);
-        if (db->run(QStringLiteral("UPDATE _tblParams SET LastExport = ?1, LastExportFromPC = ?2"),
-                { when, Variant(pcName) })
+        if (db->run(QStringLiteral("UPDATE _tblParams SET LastExport = ?1, LastExportFromPC = ?2, DBversion = ?3"),
+                { when, Variant(pcName), Variant::int32(kDatabaseForm) })
             != 1)
             return QStringLiteral("the copy has no parameter row");
     } catch (const AppError& e) {

@@ -141,6 +141,23 @@ QString checkColumns(Database& db, const QString& table, const QStringList& expe
     return {};
 }
 
+// Why a copy of a later build's form cannot be taken, named before its columns are judged.
+QString laterForm(Database& db)
+{
+    try {
+        Statement st = db.prepare(QStringLiteral("SELECT DBversion FROM _tblParams LIMIT 1"));
+        if (!st.next() || st.storage(0) != Statement::Storage::Integer || st.integerAt(0) <= kDatabaseForm)
+            return {};
+        return QStringLiteral("it was exported by a newer version of Quorvantelmisk (database form %1, this PC's is "
+                              "%2). Upgrade Quorvantelmisk on this PC to the version the other PC runs, then import "
+                              "again")
+            .arg(st.integerAt(0))
+            .arg(kDatabaseForm);
+    } catch (const AppError&) {
+        return {}; // no such column or table: the schema check says what is wrong
+    }
+}
+
 QString checkSchema(Database& db)
 {
     QStringList tables, others;
@@ -267,7 +284,9 @@ QString readIncomingDatabase(const QString& path, IncomingDatabase* out)
         const QString check = db->quickCheck();
         if (check != QLatin1String("ok"))
             return QStringLiteral("the file is damaged (%1)").arg(check);
-        QString reason = checkSchema(*db);
+        QString reason = laterForm(*db);
+        if (reason.isEmpty())
+            reason = checkSchema(*db);
         if (reason.isEmpty())
             reason = readRows(*db, out);
         if (!reason.isEmpty())

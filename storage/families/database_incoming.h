@@ -14,6 +14,10 @@ namespace qv {
 // copy from an older build: its rows get their legacy identities) and no hidden or generated ones, exactly one
 // parameter row. Every value is checked against its column's type and length. Nothing of the
 // file's own schema (constraints, indexes, declared types) goes further than these rows.
+// The form of the families database this build writes, kept in the parameter row's DBversion of
+// every copy it exports: 1 the form of the builds before family identities, 2 with them. A copy of a
+// later form is refused with the difference named, before any of it is read.
+inline constexpr int kDatabaseForm = 2;
 inline constexpr qint64 kMaxIncomingDatabaseBytes = 64LL * 1024 * 1024;
 inline constexpr int kMaxIncomingTextBytes = 64 * 1024;
 

@@ -467,6 +467,10 @@ TEST_F(FamilyIdentityTest, AnIncomingCopyIsReadWithItsIdentitiesOrRefused)
             "holds an identity that is not one or that another family holds" },
         { "no identity", "INSERT INTO tblFamilies (FamilyID, FirstName, FamilyUID) VALUES (1, 'Ann', 'Ann Lee');",
             "holds an identity that is not one or that another family holds" },
+        { "a newer build's copy, with a column this build does not know",
+            "ALTER TABLE tblFamilies ADD COLUMN Nickname TEXT; UPDATE _tblParams SET DBversion = 3;",
+            "exported by a newer version of Quorvantelmisk (database form 3, this PC's is 2). Upgrade Quorvantelmisk "
+            "on this PC" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -162,9 +162,12 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         const QString done = lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder));
         if (!files.isEmpty())
             reportedMakePath("ExportBatchfiles", done);
+        // A name in another case is this PC's name typed otherwise, unless a PC of that very name uses the folder.
+        const QStringList others = sharingPcs(xfrDir);
         for (const QString& path : files) {
             const QString name = QFileInfo(path).fileName();
-            if (!isOwnBatchFileName(name, pcName))
+            if (!isOwnBatchFileName(name, pcName)
+                || (!isBatchFileOfPc(name, pcName) && others.contains(batchFileWriter(name))))
                 continue;
             ++out.count;
             // An export cut short after its record was made keeps that one record.

@@ -783,6 +783,13 @@ bool ImportDatabase()
             + (untag.kept.isEmpty() ? QString()
                                     : QStringLiteral(" (a photo of the same name is there for: ")
                         + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
+    if (rows.olderForm)
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("The families came from %1, which runs an older version of Quorvantelmisk (database form "
+                             "1, this PC's is %2). Upgrade Quorvantelmisk on %1: until then it cannot import the "
+                             "families this PC exports.")
+                  .arg(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))))
+                  .arg(kDatabaseForm);
     if (!undone.isEmpty())
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("These family folders could not take their new name, as a folder of that name is "

@@ -214,6 +214,7 @@ QString readRows(Database& db, IncomingDatabase* out)
     }
     const bool withIdentity = db.columnNames(QStringLiteral("tblFamilies"))
                                   .contains(QLatin1String(kFamilyIdentityColumn), Qt::CaseInsensitive);
+    out->olderForm = !withIdentity;
     Statement families
         = db.prepare(QStringLiteral("SELECT %1, %2 FROM tblFamilies ORDER BY 1")
                          .arg(selectList(kFamiliesColumns),

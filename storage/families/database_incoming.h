@@ -26,6 +26,7 @@ struct IncomingDatabase {
     std::vector<QString> identities; // each family's identity (family_identity.h), in the same order
     std::vector<Variant> params; // in the order of kParamsColumns
     qint64 familySequence = 0; // the last FamilyID handed out, 0 when unknown
+    bool olderForm = false; // made by a build before family identities (form 1)
 };
 
 // "" when the copy may be used (and *out holds its rows), else why not.

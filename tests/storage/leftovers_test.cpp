@@ -2,9 +2,11 @@
 #include "foundation/file_operations.h"
 #include "kill_trial.h"
 #include "storage/leftovers.h"
+#include "storage/photo_copy.h"
 #include "storage/settings.h"
 #include "storage_fixture.h"
 
+#include <FreeImage.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <limits>
@@ -91,4 +93,42 @@ TEST_F(StorageTest, AKilledCopyLeavesNothingInTheFamilyFolderPastTheNextStart)
             EXPECT_FALSE(isCopyTempName(name)) << trial << " " << name.toStdString();
     }
     EXPECT_GT(killed, 0);
+}
+
+// Killed while a photo is turned, or while a batch file is rewritten, then started at once: the
+// new file's temporary name carries the run's mark, so nothing of it stays past the start.
+TEST_F(StorageTest, AKilledTurnOrRewriteLeavesNothingPastTheNextStart)
+{
+    const QString fam = tree.mkdir("photos/Smith John");
+    const QString photo = fam + QStringLiteral("/p.jpg");
+    FIBITMAP* bmp = FreeImage_Allocate(1600, 1200, 24);
+    FreeImage_Save(FIF_JPEG, bmp, QFile::encodeName(photo).constData(), JPEG_QUALITYSUPERB);
+    FreeImage_Unload(bmp);
+    const QString batch = GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_pcA.log");
+    const QByteArray lines = QByteArray("DS\r\na.jpg\r\n").repeated(400000);
+    RemoveLeftoverFiles();
+    struct Case {
+        const char* what;
+        QString folder;
+        std::function<void()> work;
+    };
+    const Case cases[] = {
+        { "a turn", fam, [&] { RotateJpegFile(photo, true); } },
+        { "a batch file's rewrite", GetAppDataDir(), [&] { saveFileReplacing(batch, lines); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer timer;
+        timer.start();
+        c.work();
+        const int micros = int(std::max<qint64>(timer.nsecsElapsed() / 1000, 1000));
+        int killed = 0;
+        for (int trial = 0; trial < 12; ++trial) {
+            killed += killAfterRandomWait(micros, c.work);
+            RemoveLeftoverFiles(); // not a minute later
+            for (const QString& name : QDir(c.folder).entryList(QDir::Files | QDir::Hidden))
+                EXPECT_FALSE(isCopyTempName(name)) << trial << " " << name.toStdString();
+        }
+        EXPECT_GT(killed, 0);
+    }
 }

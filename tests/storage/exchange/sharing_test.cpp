@@ -238,6 +238,27 @@ TEST_F(SharingTest, APcOfThePreviousBuildCountsWithItsOwnMarker)
     EXPECT_TRUE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p0.jpg"))));
 }
 
+// A file of "Room 1" taken by "room 1" and not replayed yet is not exported back as room 1's own.
+TEST_F(SharingTest, AnotherPcsFileUnderANameInAnotherCaseIsNotExportedAsOwn)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    makePcs({ QStringLiteral("Room 1"), QStringLiteral("room 1") });
+    for (int k = 0; k < 2; ++k) {
+        use(k);
+        registerSharingPc(xfr, pcs[size_t(k)].name);
+    }
+    save(0);
+    exportFrom(0);
+    host.onRefresh = nullptr; // taken, not replayed yet
+    importTo(1);
+    save(1);
+    exportFrom(1);
+    const QStringList here = QDir(GetAppDataDir()).entryList({ QStringLiteral("_Batchfile_*") }, QDir::Files);
+    ASSERT_EQ(here.size(), 1);
+    EXPECT_TRUE(here[0].endsWith(QLatin1String("_Room 1.log"))) << here[0].toStdString();
+    EXPECT_EQ(mailboxFiles().filter(QRegularExpression(QStringLiteral("^_Batchfile_.*_room 1\\.log$"))).size(), 1);
+}
+
 // A PC that starts to use the folder after the others took the database gets it; it is told what it
 // gets and what not. A PC whose registration was removed is told at its next import.
 TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)

@@ -486,6 +486,8 @@ TEST_F(FamilyIdentityTest, AnIncomingCopyIsReadWithItsIdentitiesOrRefused)
         ASSERT_EQ(why.toStdString(), "");
         ASSERT_EQ(rows.identities.size(), 2u);
         EXPECT_EQ(rows.identities[1], legacyFamilyIdentity(2, QStringLiteral("Ben"), QString()));
+        // The import names an older build's copy, so that its PC is upgraded.
+        EXPECT_EQ(rows.olderForm, QLatin1String(c.name) == QLatin1String("an older build's copy"));
         if (QLatin1String(c.name) == QLatin1String("an older build's copy")) {
             EXPECT_EQ(rows.identities[0], legacyFamilyIdentity(1, QStringLiteral("Ann"), QStringLiteral("Lee")));
             // The same rows, opened here as this PC's database, get the same identities.

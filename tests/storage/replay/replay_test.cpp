@@ -92,6 +92,17 @@ TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
     }
 }
 
+// A family folder that another PC deleted and that never was here: its end is what was asked for.
+TEST_F(ReplayTest, TheDeleteOfAFamilyFolderThatIsNotHereIsOk)
+{
+    const QString name = "_Batchfile_260110090000_OTHER.log";
+    batch(name, 0, { "DTD", "Gone Family" });
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(doneCopy(name).endsWith("DTD\r\nGone Family\r\nResults: ok\r\n")) << doneCopy(name).constData();
+    EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("There were errors")));
+}
+
 TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
 {
     tree.write("src/a.jpg", "A");

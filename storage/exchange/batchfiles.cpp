@@ -49,9 +49,11 @@ void tellSharing(const QString& xfrDir, const QString& dataDir)
 {
     if (const QString joined = sharingJoinNote(xfrDir, dataDir); !joined.isEmpty())
         lib_Information(joined);
-    if (const QString unreadable = unreadableRegistrationsText(xfrDir, readSharingPcs(xfrDir).unreadable);
-        !unreadable.isEmpty())
+    const SharingPcs pcs = readSharingPcs(xfrDir);
+    if (const QString unreadable = unreadableRegistrationsText(xfrDir, pcs.unreadable); !unreadable.isEmpty())
         lib_Exclamation(unreadable);
+    if (const QString versions = versionsText(pcs, GetIniSetting(QStringLiteral("PCname"))); !versions.isEmpty())
+        lib_Exclamation(versions);
 }
 
 void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine,
@@ -210,10 +212,11 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         out.database = ImportDatabase();
         // A take finished here is a file imported: the replay follows.
         out.count += settleTakenCopies(folder, dataDir, pcName);
+        const QStringList newer = newerWriters(xfrDir);
         for (const QString& path : filesIn(folder, kPattern)) {
             const QString name = QFileInfo(path).fileName();
             // This PC's own by its exact name: a PC whose name differs only in case is another PC.
-            if (isBatchFileOfPc(name, pcName))
+            if (isBatchFileOfPc(name, pcName) || newer.contains(batchFileWriter(name)))
                 continue;
             const QString identity = sharedFileIdentity(path);
             if (identity.isEmpty())

@@ -115,7 +115,18 @@ QString firstLine(const QString& text)
 struct Registration {
     enum class Kind { Current, Legacy, Hold, Unreadable } kind;
     QString name;
+    int form = 1; // of the exchange its PC writes
+    QString version; // of the program its PC runs, "" when not said
 };
+
+// The second line of a registration: "Quorvantelmisk <version> form <exchange form>".
+QString runningLine()
+{
+    return QStringLiteral("Quorvantelmisk %1.%2 form %3")
+        .arg(QV_VERSION_MAJOR)
+        .arg(QV_VERSION_MINOR, 2, 10, QLatin1Char('0'))
+        .arg(kExchangeForm);
+}
 
 Registration readRegistration(const QString& folder, const QString& fileName)
 {
@@ -130,7 +141,17 @@ Registration readRegistration(const QString& folder, const QString& fileName)
     }
     if (name.isEmpty() || sharingKey(name).compare(suffix, Qt::CaseInsensitive) != 0)
         return { Registration::Kind::Unreadable, {} };
-    return { Registration::Kind::Current, name };
+    Registration r { Registration::Kind::Current, name, kExchangeForm, {} };
+    const QStringList running = text->section(u'\n', 1, 1).split(u' ');
+    if (running.size() == 4 && running[0] == QLatin1String("Quorvantelmisk") && running[2] == QLatin1String("form")) {
+        bool ok = false;
+        const int form = running[3].toInt(&ok);
+        if (ok && form > 0) {
+            r.form = form;
+            r.version = running[1];
+        }
+    }
+    return r;
 }
 
 QString markPath(const QString& path, const QString& key)
@@ -236,7 +257,7 @@ SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, cons
         if (!name.startsWith(QStringLiteral(".qv-new-%1-%2-").arg(key).arg(::getpid())))
             QFile::remove(dir.filePath(name));
     }
-    if (!putInPlace(own, pcName.toUtf8(), key))
+    if (!putInPlace(own, (pcName + u'\n' + runningLine() + u'\n').toUtf8(), key))
         return join;
     // This PC's registration of the previous build goes once the new one is there.
     if (readRegistration(xfrDir, kPcPrefix + legacyMark(pcName)).name == pcName) {
@@ -294,6 +315,8 @@ SharingPcs readSharingPcs(const QString& xfrDir)
             out.legacy.removeAll(r.name);
             if (!out.names.contains(r.name))
                 out.names << r.name;
+            if (r.form > kExchangeForm)
+                out.newer << r.name + QStringLiteral(" (") + r.version + u')';
             break;
         }
     }
@@ -440,6 +463,37 @@ QString longUnseenText(const QStringList& pcs)
                           ".pc-<name> in the transfer folder.")
         .arg(kLongUnseenDays)
         .arg(pcs.join(QStringLiteral(", ")));
+}
+
+QStringList newerWriters(const QString& xfrDir)
+{
+    QStringList out;
+    const QDir dir(xfrDir);
+    for (const QString& name : dir.entryList({ kPcPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden)) {
+        const Registration r = readRegistration(xfrDir, name);
+        if (r.kind == Registration::Kind::Current && r.form > kExchangeForm)
+            out << r.name;
+    }
+    return out;
+}
+
+QString versionsText(const SharingPcs& pcs, const QString& pcName)
+{
+    QStringList older = pcs.legacy;
+    older.removeAll(pcName);
+    QStringList parts;
+    const QString here = runningLine().section(u' ', 1, 1);
+    if (!pcs.newer.isEmpty())
+        parts << QStringLiteral("These PCs run a newer version of Quorvantelmisk than this PC (%1): %2. Their batch "
+                                "files wait in the transfer folder, untouched, until this PC is upgraded to that "
+                                "version.")
+                     .arg(here, pcs.newer.join(QStringLiteral(", ")));
+    if (!older.isEmpty())
+        parts << QStringLiteral("These PCs still run an older version of Quorvantelmisk than this PC (%1): %2. "
+                                "Upgrade them to this version: until then they cannot import the families database "
+                                "this PC exports.")
+                     .arg(here, older.join(QStringLiteral(", ")));
+    return parts.join(u'\n');
 }
 
 QString unreadableRegistrationsText(const QString& xfrDir, const QStringList& files)

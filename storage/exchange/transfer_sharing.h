@@ -27,6 +27,11 @@ public:
 };
 void sharingStepReached();
 
+// The form of the exchange this build writes (its batch files' blocks and lines), kept in each
+// registration with the program's version: a PC of a later form is named, and its batch files are
+// left in the folder untouched.
+inline constexpr int kExchangeForm = 2;
+
 // How this PC stands in the folder, from the record its data folder keeps of its registration.
 enum class SharingJoin { Known, First, Dropped };
 // Registers pcName in xfrDir (nothing happens without the folder): the file is written under a
@@ -46,6 +51,7 @@ struct SharingPcs {
     QStringList names;
     QStringList legacy; // of names: registered in the previous build's form only
     QStringList unreadable; // file names
+    QStringList newer; // "name (version)" of the PCs of a later form
 };
 SharingPcs readSharingPcs(const QString& xfrDir);
 QStringList sharingPcs(const QString& xfrDir);
@@ -78,6 +84,10 @@ int removeOrphanMarks(const QString& folder, const QString& pcName);
 QString batchFileWriter(const QString& fileName);
 // Why the box names the PCs not seen for long, "" for none.
 QString longUnseenText(const QStringList& pcs);
+// The PCs of a later exchange form, whose batch files this PC leaves alone.
+QStringList newerWriters(const QString& xfrDir);
+// What the box says of the PCs that run another version than this one (pcName), "" for none.
+QString versionsText(const SharingPcs& pcs, const QString& pcName);
 // Why the box names registrations that cannot be read, "" for none.
 QString unreadableRegistrationsText(const QString& xfrDir, const QStringList& files);
 

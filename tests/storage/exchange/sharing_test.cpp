@@ -238,6 +238,36 @@ TEST_F(SharingTest, APcOfThePreviousBuildCountsWithItsOwnMarker)
     EXPECT_TRUE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p0.jpg"))));
 }
 
+// A PC of a newer version is named, and its batch file waits untouched until this PC runs that version
+// too; a PC of the previous build is named, to be upgraded.
+TEST_F(SharingTest, PcsOfAnotherVersionAreNamedBeforeTheirFilesAreTaken)
+{
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    makePcs({ QStringLiteral("office"), QStringLiteral("hall") });
+    save(0);
+    exportFrom(0);
+    importTo(1); // registers hall
+    write(xfr + QStringLiteral("/.pc-old_pc"), "old pc");
+    // office runs a newer version now, whose batch file hall has not taken yet.
+    save(0, 1);
+    exportFrom(0);
+    write(registration(0), "office\nQuorvantelmisk 9.00 form 3\n");
+    const QStringList before = mailboxFiles();
+    seams.presenter.requests.clear();
+    importTo(1);
+    const QString all = texts().join('\n');
+    EXPECT_TRUE(all.contains(QLatin1String("run a newer version of Quorvantelmisk than this PC"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("office (9.00)"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("still run an older version of Quorvantelmisk than this PC"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("old pc"))) << all.toStdString();
+    EXPECT_EQ(mailboxFiles(), before);
+    EXPECT_FALSE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p1.jpg"))));
+    // Upgraded: hall takes it.
+    write(registration(0), "office\nQuorvantelmisk 1.32 form 2\n");
+    importTo(1);
+    EXPECT_TRUE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p1.jpg"))));
+}
+
 // A file of "Room 1" taken by "room 1" and not replayed yet is not exported back as room 1's own.
 TEST_F(SharingTest, AnotherPcsFileUnderANameInAnotherCaseIsNotExportedAsOwn)
 {

@@ -274,31 +274,47 @@ void setCopyTempOwner(const QString& pcName)
     setJpegTempMark(gCopyTempMark);
 }
 
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, const QString& temp, const std::function<void()>& step)
+{
+    const QByteArray tmp = QFile::encodeName(temp);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (step)
+        step();
+    if (!closed || !whole || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    if (step)
+        step();
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 bool saveFileReplacing(const QString& path, const QByteArray& bytes)
 {
     noteCopyFolder(QFileInfo(path).absolutePath());
     for (int draw = 0; draw < 200; ++draw) {
-        const QByteArray temp = QFile::encodeName(copyTempName(path, copyTempNumber(draw)));
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
+        const QString temp = copyTempName(path, copyTempNumber(draw));
+        if (QFileInfo::exists(temp) || QFileInfo(temp).isSymLink())
             continue;
-        if (fd < 0)
-            return false;
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-        if (::close(fd) != 0 || !whole || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-            ::unlink(temp.constData());
-            return false;
-        }
-        return true;
+        return writeFileReplacing(path, bytes, temp);
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -93,8 +94,13 @@ QString copyTempName(const QString& target, int number);
 // Gives the run's temporary names their mark: pcName (letters and digits kept, the rest "_"), this
 // machine's and this process's numbers. Call once at start-up.
 void setCopyTempOwner(const QString& pcName);
-// Writes bytes to path in one step: under a temporary name of copyTempName's (its folder noted for
-// the start-up clean-up), synced, then renamed over path. False, and path as it was, on failure.
+// Writes bytes to path in one step: under the temporary name temp (made here, never one that
+// exists), synced, then renamed over path, and the folder synced. False, and path as it was, on
+// failure. step, when given, is called after the file is written and after the rename (for trials).
+bool writeFileReplacing(
+    const QString& path, const QByteArray& bytes, const QString& temp, const std::function<void()>& step = {});
+// writeFileReplacing under a temporary name of copyTempName's, its folder noted for the start-up
+// clean-up, so that a kill leaves nothing past the next start.
 bool saveFileReplacing(const QString& path, const QByteArray& bytes);
 // Whether fileName is a temporary name copyTempName makes for a target named targetFileName (any
 // mark, any number).

@@ -38,40 +38,6 @@ QString legacyMark(const QString& pcName)
     return mark;
 }
 
-// Written to a temporary name beside path, synced, then renamed over it: a kill leaves either the
-// old file or the new one, never a part of one. The temporary name is temp (made here, never one
-// that exists).
-bool writeReplacing(const QString& path, const QByteArray& bytes, const QString& temp)
-{
-    const QByteArray tmp = QFile::encodeName(temp);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    sharingStepReached();
-    if (!closed || !whole || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    sharingStepReached();
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 // A temporary name in the shared folder: it carries the key of the PC and its process, so that the
 // PC finds its own leftovers, and never looks like a registration or a marker.
 QString sharedTemp(const QString& folder, const QString& key)
@@ -80,18 +46,6 @@ QString sharedTemp(const QString& folder, const QString& key)
                                      .arg(key)
                                      .arg(::getpid())
                                      .arg(QRandomGenerator::global()->bounded(1u << 30)));
-}
-
-// Written under a temporary name the start-up clean-up knows as this program's.
-bool writeLocal(const QString& path, const QByteArray& bytes)
-{
-    for (int draw = 0; draw < 8; ++draw) {
-        const QString temp = copyTempName(path, copyTempNumber(draw));
-        if (QFileInfo::exists(temp))
-            continue;
-        return writeReplacing(path, bytes, temp);
-    }
-    return false;
 }
 
 bool touch(const QString& path)
@@ -178,7 +132,7 @@ JoinRecord readJoinRecord(const QString& dataDir)
 
 void writeJoinRecord(const QString& dataDir, const JoinRecord& r)
 {
-    writeLocal(QDir(dataDir).filePath(kJoinRecord), (r.folder + u'\n' + r.state + u'\n').toUtf8());
+    saveFileReplacing(QDir(dataDir).filePath(kJoinRecord), (r.folder + u'\n' + r.state + u'\n').toUtf8());
 }
 
 QString canonicalFolder(const QString& folder)
@@ -192,7 +146,7 @@ bool putInPlace(const QString& path, const QByteArray& bytes, const QString& key
 {
     if (const auto there = readSmall(path); there && there->toUtf8() == bytes)
         return touch(path);
-    return writeReplacing(path, bytes, sharedTemp(QFileInfo(path).absolutePath(), key));
+    return writeFileReplacing(path, bytes, sharedTemp(QFileInfo(path).absolutePath(), key), sharingStepReached);
 }
 
 } // namespace

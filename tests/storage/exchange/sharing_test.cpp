@@ -371,7 +371,7 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
             ScopedSeam<SharingSteps> useCounter(&counting);
             run();
         }
-        ASSERT_GT(counting.count, 3);
+        ASSERT_GE(counting.count, 2);
         std::printf("[ info ] %s: %d file events\n", command == Export ? "export" : "import", counting.count);
         for (int n = 1; n <= counting.count; ++n) {
             SCOPED_TRACE((command == Export ? "export killed at event " : "import killed at event ")

@@ -299,7 +299,8 @@ QStringList longUnseenPcs(const QString& xfrDir, const QString& pcName, const QD
         const QString file = pcs.legacy.contains(pc) ? kPcPrefix + legacyMark(pc) : registrationFileName(pc);
         const QDateTime seen = QFileInfo(dir.filePath(file)).lastModified();
         if (seen.isValid() && seen.daysTo(now) >= kLongUnseenDays)
-            out << pc + QStringLiteral(" (last seen ") + seen.toString(QStringLiteral("yyyy-MM-dd")) + u')';
+            out << pc + QStringLiteral(" (last seen ") + seen.toString(QStringLiteral("yyyy-MM-dd"))
+                    + QStringLiteral(", its file ") + file + u')';
     }
     return out;
 }
@@ -413,8 +414,8 @@ QString longUnseenText(const QStringList& pcs)
     if (pcs.isEmpty())
         return {};
     return QStringLiteral("These PCs have not used the transfer folder for %1 days or more, and the files they have "
-                          "not taken wait there for them: %2. If one of them is no longer used, delete its file "
-                          ".pc-<name> in the transfer folder.")
+                          "not taken wait there for them: %2. If one of them is no longer used, delete its file in "
+                          "the transfer folder.")
         .arg(kLongUnseenDays)
         .arg(pcs.join(QStringLiteral(", ")));
 }

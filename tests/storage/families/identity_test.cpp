@@ -435,6 +435,7 @@ TEST_F(FamilyIdentityTest, APcNotSeenForLongIsNamedAndItsFilesWait)
     ImportBatchfiles(host);
     EXPECT_TRUE(presenter.all().contains(QLatin1String("have not used the transfer folder for 30 days or more")));
     EXPECT_TRUE(presenter.all().contains(QLatin1String("pcC (last seen "))) << presenter.all().toStdString();
+    EXPECT_TRUE(presenter.all().contains(QLatin1String(", its file ") + registrationFileName(QStringLiteral("pcC"))));
     EXPECT_EQ(inTransfer().size(), 1);
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/file_operations.h"
 
-#include "platform/jpeg_transform.h"
-
 #include "foundation/copy_leftovers.h"
 #include "foundation/globals.h"
 #include "foundation/like_pattern.h"
@@ -20,8 +18,8 @@
 #include <QRandomGenerator>
 #include <QTime>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,7 +272,8 @@ void setCopyTempOwner(const QString& pcName)
     setJpegTempMark(gCopyTempMark);
 }
 
-bool writeFileReplacing(const QString& path, const QByteArray& bytes, const QString& temp, const std::function<void()>& step)
+bool writeFileReplacing(
+    const QString& path, const QByteArray& bytes, const QString& temp, const std::function<void()>& step)
 {
     const QByteArray tmp = QFile::encodeName(temp);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -8,11 +8,11 @@
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/common.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
-#include "storage/exchange/transfer_sharing.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,8 +90,8 @@ void leaveWhenTakenByAll(const QString& xfrDir, const QString& path, const QStri
     }
 }
 
-bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName,
-    const QString& identity)
+bool takeBatchFile(
+    const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName, const QString& identity)
 {
     const QString name = QFileInfo(path).fileName();
     const QString copy = incomingName(dataDir, name);
@@ -115,9 +115,10 @@ bool takeBatchFile(const QString& xfrDir, const QString& path, const QString& da
     return true;
 }
 
-// What a kill left of a take (how many copies it put in place): a copy is whole once it has its hidden name (the library's copy
-// goes through a temporary name). It goes into place when this PC marked it taken, or when its
-// file left the transfer folder (taken by all, this PC included); otherwise the file is taken again.
+// What a kill left of a take; how many copies it put in place. A copy is whole once it has its
+// hidden name (the library's copy goes through a temporary name). It goes into place when this PC
+// marked it taken, or when its file left the transfer folder (taken by all, this PC included);
+// otherwise the file is taken again.
 int settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
 {
     int placed = 0;

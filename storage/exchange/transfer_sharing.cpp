@@ -11,8 +11,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +42,8 @@ QString legacyMark(const QString& pcName)
 // PC finds its own leftovers, and never looks like a registration or a marker.
 QString sharedTemp(const QString& folder, const QString& key)
 {
-    return QDir(folder).filePath(QStringLiteral(".qv-new-%1-%2-%3")
-                                     .arg(key)
-                                     .arg(::getpid())
-                                     .arg(QRandomGenerator::global()->bounded(1u << 30)));
+    return QDir(folder).filePath(
+        QStringLiteral(".qv-new-%1-%2-%3").arg(key).arg(::getpid()).arg(QRandomGenerator::global()->bounded(1u << 30)));
 }
 
 bool touch(const QString& path)
@@ -198,7 +196,7 @@ SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, cons
             r = { folder, wasThere ? QStringLiteral("ok") : QStringLiteral("first") };
         else if (!wasThere && r.state == QLatin1String("ok"))
             r.state = QStringLiteral("dropped");
-        join = r.state == QLatin1String("first") ? SharingJoin::First
+        join = r.state == QLatin1String("first")  ? SharingJoin::First
             : r.state == QLatin1String("dropped") ? SharingJoin::Dropped
                                                   : SharingJoin::Known;
         if (r.folder != readJoinRecord(dataDir).folder || r.state != readJoinRecord(dataDir).state)
@@ -206,8 +204,8 @@ SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, cons
     }
 
     // Leftovers of this PC's writes cut short.
-    for (const QString& name : dir.entryList({ QStringLiteral(".qv-new-") + key + QStringLiteral("-*") },
-             QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name : dir.entryList(
+             { QStringLiteral(".qv-new-") + key + QStringLiteral("-*") }, QDir::Files | QDir::Hidden | QDir::System)) {
         if (!name.startsWith(QStringLiteral(".qv-new-%1-%2-").arg(key).arg(::getpid())))
             QFile::remove(dir.filePath(name));
     }

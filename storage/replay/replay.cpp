@@ -249,8 +249,7 @@ private:
         const QString count
             = QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n);
         // A replay of this round that was cut short: its processed copy is continued in the new one.
-        const CutCopies cut
-            = cutCopiesOf(doneDir, QFileInfo(path).fileName(), { lines[0], lines[1], count }, lines);
+        const CutCopies cut = cutCopiesOf(doneDir, QFileInfo(path).fileName(), { lines[0], lines[1], count }, lines);
         QFile copy(copyPath);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             // Without its record no command is carried out.

@@ -164,8 +164,8 @@ std::vector<QStringList> bodyBlocks(const QStringList& lines, bool withResults)
 
 } // namespace
 
-CutCopies cutCopiesOf(const QString& doneDir, const QString& fileName, const QStringList& header,
-    const QStringList& lines)
+CutCopies cutCopiesOf(
+    const QString& doneDir, const QString& fileName, const QStringList& header, const QStringList& lines)
 {
     CutCopies out;
     const QDir dir(doneDir);

@@ -58,7 +58,7 @@ struct CutCopies {
     QStringList paths;
     QStringList carried; // lines after the header
 };
-CutCopies cutCopiesOf(const QString& doneDir, const QString& fileName, const QStringList& header,
-    const QStringList& lines);
+CutCopies cutCopiesOf(
+    const QString& doneDir, const QString& fileName, const QStringList& header, const QStringList& lines);
 
 } // namespace qv

@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <functional>
 
 using namespace qv;
 using namespace qv::test;
@@ -135,10 +135,7 @@ protected:
     {
         return QDir(xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
-    QString registration(int k) const
-    {
-        return xfr + u'/' + registrationFileName(pcs[size_t(k)].name);
-    }
+    QString registration(int k) const { return xfr + u'/' + registrationFileName(pcs[size_t(k)].name); }
 
     std::vector<Pc> pcs;
     int generation = 0;
@@ -158,7 +155,8 @@ TEST_F(SharingTest, EveryPcGetsEveryOtherPcsWorkOnceWhateverTheNamesAndStrayFile
         bool filesStay; // a registration that no PC writes holds them
         const char* told; // a text the imports show, or ""
     };
-    const auto writeThere = [this](const QString& name, const QByteArray& content) { write(xfr + u'/' + name, content); };
+    const auto writeThere
+        = [this](const QString& name, const QByteArray& content) { write(xfr + u'/' + name, content); };
     const auto firstFileOf = [this](int k) {
         return xfr + QStringLiteral("/Batchfiles/")
             + QDir(xfr + QStringLiteral("/Batchfiles"))
@@ -166,16 +164,15 @@ TEST_F(SharingTest, EveryPcGetsEveryOtherPcsWorkOnceWhateverTheNamesAndStrayFile
                   .value(0);
     };
     const Case cases[] = {
-        { "Greek and Cyrillic names",
-            { QStringLiteral("Γραφείο"), QStringLiteral("Κουζίνα"), QStringLiteral("Кухня") }, {}, false, "" },
+        { "Greek and Cyrillic names", { QStringLiteral("Γραφείο"), QStringLiteral("Κουζίνα"), QStringLiteral("Кухня") },
+            {}, false, "" },
         { "names that differ in a space, a dash or case only",
             { QStringLiteral("Room 1"), QStringLiteral("Room-1"), QStringLiteral("room 1") }, {}, false, "" },
         { "an empty registration, as a kill while it was written left it", plain,
             [this] { write(registration(2), ""); }, false, "" },
-        { "a damaged registration", plain, [this] { write(registration(2), "kitch\x01"); }, false,
-            "" },
-        { "a stray registration", plain,
-            [&] { writeThere(QStringLiteral(".pc-stray"), "not a PC"); }, true, ".pc-stray" },
+        { "a damaged registration", plain, [this] { write(registration(2), "kitch\x01"); }, false, "" },
+        { "a stray registration", plain, [&] { writeThere(QStringLiteral(".pc-stray"), "not a PC"); }, true,
+            ".pc-stray" },
         { "a stray marker where the PC's own would be", plain,
             [&] {
                 const QString file = firstFileOf(0);
@@ -258,7 +255,8 @@ TEST_F(SharingTest, PcsOfAnotherVersionAreNamedBeforeTheirFilesAreTaken)
     const QString all = texts().join('\n');
     EXPECT_TRUE(all.contains(QLatin1String("run a newer version of Quorvantelmisk than this PC"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("office (9.00)"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QLatin1String("still run an older version of Quorvantelmisk than this PC"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("still run an older version of Quorvantelmisk than this PC")))
+        << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("old pc"))) << all.toStdString();
     EXPECT_EQ(mailboxFiles(), before);
     EXPECT_FALSE(QFileInfo::exists(tgt(current, QStringLiteral("Ann Lee/p1.jpg"))));
@@ -296,7 +294,8 @@ TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)
     seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
     makePcs({ QStringLiteral("office"), QStringLiteral("hall"), QStringLiteral("late") });
     use(0);
-    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Ann', 'Lee', -1)"));
+    DbConn().run(
+        QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Ann', 'Lee', -1)"));
     SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seams.clock.current)));
     save(0);
     exportFrom(0);
@@ -374,8 +373,8 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
         ASSERT_GE(counting.count, 2);
         std::printf("[ info ] %s: %d file events\n", command == Export ? "export" : "import", counting.count);
         for (int n = 1; n <= counting.count; ++n) {
-            SCOPED_TRACE((command == Export ? "export killed at event " : "import killed at event ")
-                + std::to_string(n));
+            SCOPED_TRACE(
+                (command == Export ? "export killed at event " : "import killed at event ") + std::to_string(n));
             before();
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);

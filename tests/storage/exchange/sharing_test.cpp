@@ -2,6 +2,7 @@
 #include "foundation/path_helpers.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/batchfiles.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/families/changes.h"
 #include "storage/families/database.h"
@@ -330,19 +331,23 @@ TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)
 }
 
 // Counts the file events of the sharing, or kills the program at the n-th.
-struct EventCounter : SharingSteps {
+// Counts the file events of the sharing and the steps of the database's transfer, or kills the
+// program at the n-th.
+struct EventCounter : SharingSteps, DatabaseExportSteps {
     void reached() override
     {
         if (++count == killAt)
             ::raise(SIGKILL);
     }
+    void reached(Step) override { reached(); }
     int count = 0;
     int killAt = -1;
 };
 
-// Killed at every file event of an export and of an import on three PCs; then the other PCs import,
-// the killed command is run again, and every PC imports twice: every PC holds every other PC's work,
-// each batch file replayed once, and the transfer folder is empty.
+// Killed at every file event of an export and of an import on three PCs, the database's included;
+// then the other PCs import, the killed command is run again, and every PC imports twice: every PC
+// holds every other PC's work and the new family, each batch file replayed once, and the transfer
+// folder's mailbox is empty.
 TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothing)
 {
     seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
@@ -351,10 +356,18 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
     for (const Command command : { Export, Import }) {
         // The killed command is PC 2's export, or PC 1's import once all exported.
         const int killed = command == Export ? 2 : 1;
+        // The PC whose export carries a new family: the killed one, or the first whose database the
+        // killed import takes.
+        const int changer = command == Export ? killed : 0;
         const auto before = [&] {
             makePcs(names);
             for (int k = 0; k < 3; ++k) {
                 save(k);
+                if (k == changer) {
+                    DbConn().run(QStringLiteral(
+                        "INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES ('Ann', 'Lee', -1)"));
+                    SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seams.clock.current)));
+                }
                 if (command == Import || k != killed)
                     exportFrom(k);
             }
@@ -368,6 +381,7 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
         EventCounter counting;
         {
             ScopedSeam<SharingSteps> useCounter(&counting);
+            ScopedSeam<DatabaseExportSteps> useDatabaseCounter(&counting);
             run();
         }
         ASSERT_GE(counting.count, 2);
@@ -382,6 +396,7 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
                 EventCounter killing;
                 killing.killAt = n;
                 ScopedSeam<SharingSteps> useKiller(&killing);
+                ScopedSeam<DatabaseExportSteps> useDatabaseKiller(&killing);
                 run();
                 ::_exit(3);
             }
@@ -398,8 +413,10 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
             for (int round = 0; round < 2; ++round)
                 for (int k = 0; k < 3; ++k)
                     importTo(k);
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(faultsOf(k), "") << "on " << names[k].toStdString();
+                EXPECT_EQ(localFamilyNames().size(), 1u) << "on " << names[k].toStdString();
+            }
             EXPECT_EQ(mailboxFiles().join(' ').toStdString(), "");
         }
     }

@@ -16,6 +16,7 @@
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QFileInfo>
@@ -144,7 +145,7 @@ void undoMoves(const std::vector<FolderMove>& moves, size_t done)
 
 void markDatabaseChanged()
 {
-    noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
+    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
     SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
     WriteFamilyIDsCsv();
 }
@@ -170,7 +171,7 @@ bool writeFamilyRow(Database& db, const FamilyEdit& edit, const std::optional<in
             + QStringLiteral(" WHERE FamilyID=?");
     } else {
         // A new family: an ID no family here ever had, and an identity of its own.
-        reserveFamilyIds(db, readKnownFamilies(knownFamiliesPath(GetAppDataDir())));
+        reserveFamilyIds(db, highestKnownFamilyId(GetAppDataDir()));
         QString columns = QStringLiteral("FamilyUID, FirstName, LastName, Parent");
         QString marks = QStringLiteral("?, ?, ?, ?");
         for (const char* column : kFamilyFlagColumns) {
@@ -275,6 +276,11 @@ void logRenames(const FamilyRenameRecord& record)
 
 SaveResult SaveFamily(const FamilyEdit& edit)
 {
+    // The record of every ID this PC held keeps an ID from being given twice: no change without it.
+    if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
+        lib_Exclamation(refusal);
+        return { SaveOutcome::NotSaved };
+    }
     std::optional<int32_t> id;
     std::optional<FamilyRecord> stored;
     if (!edit.familyID.isEmpty()) {
@@ -515,6 +521,10 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
 
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm)
 {
+    if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
+        lib_Exclamation(refusal);
+        return DeleteOutcome::NotDeleted;
+    }
     const QString tgtDir = usableTargetFolder();
     // A PC that only writes batch files may have no target folder at all: the other PCs remove theirs.
     if (tgtDir.isEmpty() && !(settingIsOne("CreateBatchs") && settingIsOne("BatchOnly"))) {
@@ -551,7 +561,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
         }
     }
     // The record keeps the family's name and identity, for the delete's batch block and for good.
-    noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
+    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
     DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
     WriteBatchBlock(BatchCode::DTD, { name });
     markDatabaseChanged();

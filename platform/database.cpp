@@ -351,6 +351,18 @@ Statement& Statement::bind(int position, const Variant& v)
     return *this;
 }
 
+Statement& Statement::bindInt64(int position, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, position, static_cast<sqlite3_int64>(value)) != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+    return *this;
+}
+
+int Statement::parameterCount() const
+{
+    return sqlite3_bind_parameter_count(m_stmt);
+}
+
 Statement& Statement::bindAll(std::initializer_list<Variant> values)
 {
     int i = 1;

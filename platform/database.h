@@ -97,6 +97,10 @@ public:
 
     Statement& bind(int position, const Variant& value);
     Statement& bindAll(std::initializer_list<Variant> values);
+    // A whole 64-bit number (a Variant carries a double, which cannot hold every one).
+    Statement& bindInt64(int position, qint64 value);
+    // The highest position a value can be bound to.
+    int parameterCount() const;
     // Steps once: true with a row to read, false at the end.
     bool next();
     // Steps to the end; returns the rows changed.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file of a storage room includes a header of a room above it, or lies in a folder that
 # is no room. The rooms, lowest first:
-rooms=(storage storage/batch storage/families storage/replay storage/exchange)
+rooms=(storage storage/local storage/batch storage/families storage/replay storage/exchange)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 level() { # the room of a path below the repository root, -1 for none

@@ -2,6 +2,7 @@
 
 #include "storage/batch/file.h"
 #include "storage/batch/read.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 
 #include <QDateTime>
@@ -248,50 +249,17 @@ bool isEarlierSelf(const QString& path, const PhotoIdentity& incoming, const QSt
 
 QString renamedPhotosPath(const QString& dataDir)
 {
-    return QDir(dataDir).filePath(QStringLiteral("_Photos renamed on import.log"));
+    return QDir(dataDir).filePath(LocalStore::fileName());
 }
 
 namespace {
 
-const QString kImportBegun = QStringLiteral("Import begun\t");
-const QString kImportEnded = QStringLiteral("Import ended\t");
-
-bool appendDurably(const QString& path, const QByteArray& bytes)
+// The newest import, when it has not ended: the one the entries written now belong to.
+qint64 openImport(LocalStore& store)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::Append))
-        return false;
-    return file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-}
-
-QStringList recordLines(const QString& dataDir)
-{
-    constexpr qint64 kCap = 8 << 20;
-    const QString path = renamedPhotosPath(dataDir);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kCap)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.read(kCap)).split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    }
-    return lines;
-}
-
-std::optional<RenamedPhoto> entryOf(const QString& line)
-{
-    const QStringList parts = line.split(u'\t');
-    if (parts.size() != 5 || !isWritableBatchName(parts[0].section(u'\\', -1))
-        || !isWritableBatchName(parts[1].section(u'\\', -1)))
-        return std::nullopt;
-    const auto identity = identityFromLine(parts.mid(2).join(u'\t'));
-    if (!identity)
-        return std::nullopt;
-    return RenamedPhoto { parts[0], parts[1], *identity };
+    LocalStore::Query q
+        = store.query(QStringLiteral("SELECT import, ended FROM renamed_import ORDER BY import DESC LIMIT 1"));
+    return q->next() && q->integerAt(1) == 0 ? q->integerAt(0) : 0;
 }
 
 } // namespace
@@ -300,46 +268,96 @@ bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& phot
 {
     if (photos.isEmpty())
         return true;
-    QByteArray bytes;
-    for (const RenamedPhoto& p : photos)
-        bytes += (p.theirs + u'\t' + p.ours + u'\t' + identityLine(p.identity)).toUtf8() + "\r\n";
-    return appendDurably(renamedPhotosPath(dataDir), bytes);
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    try {
+        Transaction tx(store->db());
+        const qint64 import = openImport(*store);
+        for (const RenamedPhoto& p : photos) {
+            LocalStore::Query q
+                = store->query(QStringLiteral("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, "
+                                              "hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            q->bindInt64(1, import).bind(2, Variant(p.theirs)).bind(3, Variant(p.ours));
+            q->bind(4, Variant(p.theirs.section(u'\\', -1))).bindInt64(5, p.identity.size);
+            q->bindInt64(6, storedHash(p.identity.hash)).execute();
+        }
+        tx.commit();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
 
 bool markRenamedImport(const QString& dataDir, bool begin)
 {
-    const QString line = (begin ? kImportBegun : kImportEnded) + QString::number(QDateTime::currentMSecsSinceEpoch());
-    return appendDurably(renamedPhotosPath(dataDir), line.toUtf8() + "\r\n");
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    try {
+        if (begin) {
+            store->query(QStringLiteral("INSERT INTO renamed_import (ended) VALUES (0)"))->execute();
+        } else if (const qint64 import = openImport(*store); import > 0) {
+            LocalStore::Query q = store->query(QStringLiteral("UPDATE renamed_import SET ended = 1 WHERE import = ?1"));
+            q->bindInt64(1, import).execute();
+        }
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
+
+namespace {
+
+RenamedPhoto renamedRow(Statement& st)
+{
+    return { st.textAt(0), st.textAt(1), { st.integerAt(2), static_cast<quint64>(st.integerAt(3)) } };
+}
+
+} // namespace
 
 QList<RenamedPhoto> renamedByCutImport(const QString& dataDir, bool* openOut)
 {
     QList<RenamedPhoto> out;
-    bool open = false;
-    for (const QString& line : recordLines(dataDir)) {
-        if (line.startsWith(kImportBegun)) {
-            open = true;
-            out.clear();
-        } else if (line.startsWith(kImportEnded)) {
-            open = false;
-            out.clear();
-        } else if (open) {
-            if (const auto entry = entryOf(line))
-                out << *entry;
-        }
-    }
+    LocalStore* store = LocalStore::of(dataDir);
+    const qint64 import = store ? openImport(*store) : 0;
     if (openOut)
-        *openOut = open;
-    return open ? out : QList<RenamedPhoto> {};
+        *openOut = import > 0;
+    if (import <= 0)
+        return out;
+    LocalStore::Query q = store->query(
+        QStringLiteral("SELECT theirs, ours, size, hash FROM renamed_photo WHERE import = ?1 ORDER BY rowid"));
+    q->bindInt64(1, import);
+    while (q->next())
+        out << renamedRow(*q);
+    return out;
+}
+
+QList<RenamedPhoto> renamedPhotoEntries(const QString& dataDir)
+{
+    QList<RenamedPhoto> out;
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return out;
+    LocalStore::Query q
+        = store->query(QStringLiteral("SELECT theirs, ours, size, hash FROM renamed_photo ORDER BY rowid"));
+    while (q->next())
+        out << renamedRow(*q);
+    return out;
 }
 
 QMultiHash<QString, QString> readRenamedPhotos(const QString& dataDir)
 {
     QMultiHash<QString, QString> out;
-    for (const QString& line : recordLines(dataDir)) {
-        const auto entry = entryOf(line);
-        if (entry && !out.contains(entry->theirs, entry->ours))
-            out.insert(entry->theirs, entry->ours);
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return out;
+    LocalStore::Query q
+        = store->query(QStringLiteral("SELECT theirs, ours, size, hash FROM renamed_photo ORDER BY rowid"));
+    while (q->next()) {
+        const RenamedPhoto p = renamedRow(*q);
+        if (!out.contains(p.theirs, p.ours))
+            out.insert(p.theirs, p.ours);
     }
     return out;
 }

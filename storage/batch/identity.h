@@ -12,6 +12,7 @@
 namespace qv {
 
 enum class BatchCode;
+class LocalStore;
 
 // Which photo a batch block means: its size and the 64-bit XXH3 hash of its bytes.
 struct PhotoIdentity {
@@ -95,12 +96,14 @@ struct RenamedPhoto {
     QString theirs, ours;
     PhotoIdentity identity;
 };
-// The data folder's record of those photos, which the replay reads. Each photo goes on record
-// before the move that gives it its name here, and on the disk: a killed import forgets none. A
-// name keeps every entry it was given, cameras reuse names.
+// The local store's record of those photos, which the replay looks up. Each photo goes on record
+// before the move that gives it its name here, committed: a killed import forgets none. A name
+// keeps every entry it was given, cameras reuse names. The path is the store's.
 QString renamedPhotosPath(const QString& dataDir);
 bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos);
-// Their name -> each name here it was given; a line that cannot be read adds nothing.
+// Every entry, oldest first (the whole record: for checks, never the replay).
+QList<RenamedPhoto> renamedPhotoEntries(const QString& dataDir);
+// Their name -> each name here it was given (the whole record: for checks, never the replay).
 QMultiHash<QString, QString> readRenamedPhotos(const QString& dataDir);
 // An import's begin and end lines around its entries (older builds skip them). begin: false at the
 // end. The entries after a begin without its end are those of an import cut short.

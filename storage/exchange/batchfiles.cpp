@@ -12,6 +12,7 @@
 #include "storage/exchange/database_transfer.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -149,6 +150,10 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
     if (xfrDir.isEmpty())
         return out;
     const QString folder = mailbox(xfrDir);
+    if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
+        lib_Exclamation(refusal);
+        return out;
+    }
     if (!offerToCreateShared(folder, xfrDir, kDrivePrefix))
         return out;
     out.ran = true;

@@ -18,6 +18,7 @@
 #include "storage/families/rename_log.h"
 #include "storage/families/untag.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 #include "storage/exchange/transfer_sharing.h"
 
@@ -630,7 +631,8 @@ bool ImportDatabase()
 {
     s_importNote.clear();
     const QString source = exportedDatabasePath();
-    if (source.isEmpty())
+    // The families a database takes away stay known in the local store: without it none is taken.
+    if (source.isEmpty() || !LocalStore::of(GetAppDataDir()))
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
@@ -688,8 +690,12 @@ bool ImportDatabase()
 
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
-    const FamilyChanges changes = familyChanges(
-        before, after, sourceListPhotos(), before, readKnownFamilies(knownFamiliesPath(GetAppDataDir())));
+    std::vector<int32_t> newIds;
+    for (const FamilyNameRow& f : after)
+        if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
+            newIds.push_back(f.id);
+    const FamilyChanges changes
+        = familyChanges(before, after, sourceListPhotos(), before, knownFamiliesWithIds(GetAppDataDir(), newIds));
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -721,7 +727,7 @@ bool ImportDatabase()
 
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Written);
     // The families that go with the local database stay known here: their IDs are never given again.
-    if (!noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()))) {
+    if (!noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()))) {
         QFile::remove(fresh);
         putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2")

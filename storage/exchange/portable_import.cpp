@@ -12,6 +12,7 @@
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
@@ -380,6 +381,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     const QString srcDir = lib_Trim(GetIniSetting(QStringLiteral("SrcDir")));
     if (portableDir.isEmpty())
         return out;
+    if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
+        lib_Exclamation(refusal);
+        return out;
+    }
     if (isSameOrInsideFolder(portableDir, GetAppDataDir()) && isSameOrInsideFolder(GetAppDataDir(), portableDir)) {
         lib_Exclamation(ownDataFolderAsPortableText(portableDir) + QStringLiteral(" Nothing was imported."));
         return out;

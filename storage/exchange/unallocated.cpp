@@ -11,6 +11,7 @@
 #include "storage/families/database.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/exchange/common.h"
+#include "storage/local/store.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
@@ -244,6 +245,10 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host)
     if (xfrDir.isEmpty())
         return out;
     const QString folder = unallocatedFolder(xfrDir);
+    if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
+        lib_Exclamation(refusal);
+        return out;
+    }
     const bool resize = lib_Val(Variant(GetIniSetting(QStringLiteral("UnallocResize")))).isTrue();
     const qint16 sizeCode = resize ? settingCode("UnallocResizeMD") : 0;
     const qint16 qualityCode = resize ? settingCode("UnallocResizeQ") : 0;

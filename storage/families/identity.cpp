@@ -1,14 +1,13 @@
 #include "storage/families/identity.h"
 
 #include "platform/database.h"
-#include "platform/regular_file.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <map>
@@ -20,7 +19,6 @@ namespace {
 const QString kLinePrefix = QStringLiteral("Family\t");
 // The namespace of the legacy identities: fixed, so that every PC makes the same one.
 const QUuid kLegacyNamespace(QStringLiteral("6f1c2a4e-3b7d-5e90-8a1f-2c4d6e8f0a13"));
-constexpr qint64 kMaxRecordBytes = 8 * 1024 * 1024;
 
 QString text(const Variant& v)
 {
@@ -75,53 +73,90 @@ void upgradeFamilyIdentities(Database& db)
 
 QString knownFamiliesPath(const QString& dataDir)
 {
-    return QDir(dataDir).filePath(QStringLiteral("_FamilyIdentities.log"));
+    return QDir(dataDir).filePath(LocalStore::fileName());
 }
 
-std::vector<KnownFamily> readKnownFamilies(const QString& path)
+namespace {
+
+std::vector<KnownFamily> knownRows(LocalStore::Query& q)
 {
     std::vector<KnownFamily> out;
-    QByteArray bytes;
-    if (readRegularFile(path, kMaxRecordBytes, &bytes) != ReadResult::Ok)
+    while (q->next())
+        out.push_back({ int32_t(q->integerAt(0)), q->textAt(1), q->textAt(2) });
+    return out;
+}
+
+} // namespace
+
+std::vector<KnownFamily> readKnownFamilies(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return {};
+    LocalStore::Query q = store->query(QStringLiteral("SELECT id, identity, name FROM family_known ORDER BY seq"));
+    return knownRows(q);
+}
+
+std::vector<KnownFamily> knownFamiliesWithIds(const QString& dataDir, const std::vector<int32_t>& ids)
+{
+    std::vector<KnownFamily> out;
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
         return out;
-    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const QStringList parts = line.split(u'\t');
-        bool ok = false;
-        const int32_t id = parts.value(0).toInt(&ok);
-        if (parts.size() != 3 || !ok || id <= 0 || !isFamilyIdentity(parts[1]))
-            continue;
-        out.push_back({ id, parts[1], parts[2] });
+    for (const int32_t id : ids) {
+        LocalStore::Query q
+            = store->query(QStringLiteral("SELECT id, identity, name FROM family_known WHERE id = ?1 ORDER BY seq"));
+        q->bind(1, Variant::int32(id));
+        for (KnownFamily& k : knownRows(q))
+            out.push_back(std::move(k));
     }
     return out;
 }
 
-bool noteKnownFamilies(const QString& path, const std::vector<KnownFamily>& families)
+std::optional<KnownFamily> knownFamilyNamed(const QString& dataDir, const QString& name)
 {
-    std::vector<KnownFamily> known = readKnownFamilies(path);
-    bool changed = false;
-    for (const KnownFamily& f : families) {
-        if (f.id <= 0 || !isFamilyIdentity(f.identity))
-            continue;
-        const auto it = std::find_if(
-            known.begin(), known.end(), [&](const KnownFamily& k) { return k.id == f.id && k.identity == f.identity; });
-        if (it == known.end()) {
-            known.push_back(f);
-            changed = true;
-        } else if (it->name != f.name && !f.name.isEmpty()) {
-            it->name = f.name;
-            changed = true;
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return std::nullopt;
+    LocalStore::Query q = store->query(
+        QStringLiteral("SELECT id, identity, name FROM family_known WHERE name = ?1 ORDER BY seq DESC LIMIT 1"));
+    q->bind(1, Variant(name));
+    std::vector<KnownFamily> rows = knownRows(q);
+    return rows.empty() ? std::nullopt : std::optional<KnownFamily>(rows.front());
+}
+
+int32_t highestKnownFamilyId(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return 0;
+    LocalStore::Query q = store->query(QStringLiteral("SELECT max(id) FROM family_known"));
+    return q->next() ? int32_t(q->integerAt(0)) : 0;
+}
+
+bool noteKnownFamilies(const QString& dataDir, const std::vector<KnownFamily>& families)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    try {
+        Transaction tx(store->db());
+        for (const KnownFamily& f : families) {
+            if (f.id <= 0 || !isFamilyIdentity(f.identity))
+                continue;
+            QString name = f.name;
+            name.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+            LocalStore::Query q
+                = store->query(QStringLiteral("INSERT INTO family_known (id, identity, name) VALUES (?1, ?2, ?3) "
+                                              "ON CONFLICT (id, identity) DO UPDATE SET name = excluded.name "
+                                              "WHERE excluded.name <> '' AND excluded.name <> name"));
+            q->bindAll({ Variant::int32(f.id), Variant(f.identity), Variant(name) }).execute();
         }
-    }
-    if (!changed)
+        tx.commit();
         return true;
-    QByteArray bytes;
-    for (const KnownFamily& k : known) {
-        QString name = k.name;
-        name.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
-        bytes += (QString::number(k.id) + u'\t' + k.identity + u'\t' + name + QStringLiteral("\r\n")).toUtf8();
+    } catch (const AppError&) {
+        return false;
     }
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }
 
 std::vector<KnownFamily> databaseFamilies(Database& db)
@@ -157,11 +192,8 @@ QString databaseFamilyIdentity(int32_t id)
     }
 }
 
-void reserveFamilyIds(Database& db, const std::vector<KnownFamily>& known)
+void reserveFamilyIds(Database& db, int32_t highest)
 {
-    int32_t highest = 0;
-    for (const KnownFamily& k : known)
-        highest = std::max(highest, k.id);
     if (highest <= 0)
         return;
     const Variant seq = Variant::int32(highest);
@@ -212,10 +244,8 @@ QByteArray familyLinesFor(const QString& code, const QStringList& arguments)
             ids = allocationTagIds(arguments[1]);
         } else if (code == QLatin1String("DTD") && !arguments.isEmpty()) {
             // A deleted family is gone from the database: the record still knows it.
-            const std::vector<KnownFamily> families = readKnownFamilies(knownFamiliesPath(GetAppDataDir()));
-            for (auto it = families.rbegin(); it != families.rend(); ++it)
-                if (it->name == arguments[0])
-                    return (familyLine(it->id, it->identity) + QStringLiteral("\r\n")).toUtf8();
+            if (const auto known = knownFamilyNamed(GetAppDataDir(), arguments[0]))
+                return (familyLine(known->id, known->identity) + QStringLiteral("\r\n")).toUtf8();
             return {};
         }
     } catch (const AppError&) {

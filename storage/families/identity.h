@@ -36,19 +36,27 @@ struct KnownFamily {
     QString name;
     bool operator==(const KnownFamily&) const = default;
 };
-// Kept in the data folder as "_FamilyIdentities.log" ("ID<tab>identity<tab>name" lines): it outlives
-// every database swap, so an ID a family had here is never given to another one.
+// Kept in the data folder's local store (knownFamiliesPath gives its path): it outlives every
+// database swap, so an ID a family had here is never given to another one.
 QString knownFamiliesPath(const QString& dataDir);
-std::vector<KnownFamily> readKnownFamilies(const QString& path);
-// Adds the pairs of ID and identity not known yet; false when the record could not be written.
-bool noteKnownFamilies(const QString& path, const std::vector<KnownFamily>& families);
+// The whole record, oldest first (for checks; the program looks up what it needs).
+std::vector<KnownFamily> readKnownFamilies(const QString& dataDir);
+// Those of these IDs, oldest first.
+std::vector<KnownFamily> knownFamiliesWithIds(const QString& dataDir, const std::vector<int32_t>& ids);
+// The newest known under that folder name.
+std::optional<KnownFamily> knownFamilyNamed(const QString& dataDir, const QString& name);
+// The highest ID known here, 0 for none.
+int32_t highestKnownFamilyId(const QString& dataDir);
+// Adds the pairs of ID and identity not known yet (and a known pair's new name) in one commit;
+// false when the record could not be written.
+bool noteKnownFamilies(const QString& dataDir, const std::vector<KnownFamily>& families);
 // The families of an open database.
 std::vector<KnownFamily> databaseFamilies(Database& db);
 // The identity the open database gives id, "" for none (or no database open).
 QString databaseFamilyIdentity(int32_t id);
 // Before a family is added: the database's counter goes above every ID known here, so the next
 // AUTOINCREMENT ID was never any family's.
-void reserveFamilyIds(Database& db, const std::vector<KnownFamily>& known);
+void reserveFamilyIds(Database& db, int32_t highestKnown);
 
 // Beside a block of a batch file, after its arguments: "Family<TAB>ID<TAB>identity" for each family
 // the block names. A reader that knows nothing of the line skips it, as it skips a photo's line.

@@ -1,6 +1,7 @@
 #include "storage/replay/photo_check.h"
 
 #include "storage/batch/file.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
 
@@ -40,23 +41,65 @@ QString withTagOf(const QString& plainName, const QString& taggedName)
 
 } // namespace
 
+void ReplayPhotoCheck::setStore(std::shared_ptr<LocalStore> store)
+{
+    m_store = std::move(store);
+    m_anyRenamed = false;
+    if (!m_store)
+        return;
+    try {
+        m_anyRenamed = m_store->query(QStringLiteral("SELECT 1 FROM renamed_photo LIMIT 1"))->next();
+    } catch (const AppError&) {
+    }
+}
+
+QStringList ReplayPhotoCheck::renamedAs(const QString& theirs) const
+{
+    QStringList out;
+    if (!m_anyRenamed)
+        return out;
+    try {
+        LocalStore::Query q
+            = m_store->query(QStringLiteral("SELECT ours FROM renamed_photo WHERE theirs = ?1 ORDER BY rowid"));
+        q->bind(1, Variant(theirs));
+        while (q->next())
+            if (const QString ours = q->textAt(0); !out.contains(ours))
+                out << ours;
+    } catch (const AppError&) {
+    }
+    return out;
+}
+
+QString ReplayPhotoCheck::renamedNamed(const QString& theirName, const QString& ourName) const
+{
+    if (!m_anyRenamed)
+        return {};
+    try {
+        LocalStore::Query q
+            = m_store->query(QStringLiteral("SELECT ours FROM renamed_photo WHERE theirs_name = ?1 ORDER BY rowid"));
+        q->bind(1, Variant(theirName));
+        while (q->next())
+            if (const QString ours = q->textAt(0).section(u'\\', -1); ours == ourName)
+                return ours;
+    } catch (const AppError&) {
+    }
+    return {};
+}
+
 bool ReplayPhotoCheck::followRenamed(
     const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity)
 {
-    if (m_renamed.isEmpty() || !identity.photo || !carriesIdentity(code))
+    if (!m_anyRenamed || !identity.photo || !carriesIdentity(code))
         return false;
     if (code == BatchCode::DTF) {
         // The copy here took the photo's name here.
         const QString copyName = args[0].section(u'\\', -1);
         const QString seen = RemoveFamIDs(QFileInfo(lastSeen(*identity.photo)).fileName());
-        for (auto it = m_renamed.cbegin(); it != m_renamed.cend(); ++it) {
-            const QString ours = it.value().section(u'\\', -1);
-            if (it.key().section(u'\\', -1) == copyName && ours == seen) {
-                args[0] = args[0].left(args[0].size() - copyName.size()) + ours;
-                return true;
-            }
-        }
-        return false;
+        const QString ours = seen.isEmpty() ? QString() : renamedNamed(copyName, seen);
+        if (ours.isEmpty())
+            return false;
+        args[0] = args[0].left(args[0].size() - copyName.size()) + ours;
+        return true;
     }
     const auto own = checkedBatchJoin(srcDir, args[0]);
     if (!own || isThat(*own, *identity.photo))
@@ -66,7 +109,7 @@ bool ReplayPhotoCheck::followRenamed(
     const QString name = args[0].mid(cut + 1);
     // Of the photos given new names for this one's name, the one the block means.
     QString ourName, alt;
-    for (const QString& ours : m_renamed.values(folder + RemoveFamIDs(name))) {
+    for (const QString& ours : renamedAs(folder + RemoveFamIDs(name))) {
         if (!ours.startsWith(folder))
             continue;
         const QString candidate = folder + withTagOf(ours.mid(folder.size()), name);

@@ -6,8 +6,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace qv {
+
+class LocalStore;
 
 // What one replay knows of the photos its blocks name: which differ from the photo the block
 // means (refused), which had a copy fail (not tagged by that save's rename), where a photo of an
@@ -23,8 +26,8 @@ public:
     // After the block was carried out (failed: it failed).
     void after(BatchCode code, const QString& path, const QString& renamed, const BlockIdentity& identity, bool failed,
         bool notFound);
-    // The photos kept here under a new name (readRenamedPhotos).
-    void setRenamed(QMultiHash<QString, QString> renamed) { m_renamed = std::move(renamed); }
+    // The store that knows the photos kept here under a new name.
+    void setStore(std::shared_ptr<LocalStore> store);
     // A block whose photo is not at its own name here but is, as the block means it, under the name
     // an import gave it: args then name that photo (and an NS its new name beside it). True then.
     bool followRenamed(const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity);
@@ -72,7 +75,11 @@ private:
     };
     QHash<QString, Known> m_known;
     QHash<QString, QString> m_seen; // identity key -> path
-    QMultiHash<QString, QString> m_renamed;
+    // Each name here their name was given; the name here of a photo known there by theirName.
+    QStringList renamedAs(const QString& theirs) const;
+    QString renamedNamed(const QString& theirName, const QString& ourName) const;
+    std::shared_ptr<LocalStore> m_store;
+    bool m_anyRenamed = false;
     // Each photo once; the first ones kept for the message.
     struct Listed {
         QSet<QString> seen;

@@ -1,145 +1,213 @@
 #include "storage/replay/record.h"
 
+#include "storage/local/store.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qv {
 
 namespace {
 
-QString identityText(const std::optional<PhotoIdentity>& identity)
-{
-    return identity ? QString::number(identity->size) + u':' + QString::number(identity->hash) : QStringLiteral("-");
-}
+// ?3, ?4: the identity looked for (size -1: none, any row of the name is met). A row without an
+// identity is met by the name alone.
+const QString kSame = QStringLiteral(" AND (?3 < 0 OR size < 0 OR (size = ?3 AND hash = ?4))");
 
-constexpr qint64 kCap = 64 << 20;
+// ?1 pc, ?2 photo, ?3 and ?4 identity, ?5 and ?6 family and rest, ?7 family ID: each as far as the
+// statement uses them.
+void bindKeys(Statement& st, const QString& pc, const QString& photo, const std::optional<PhotoIdentity>& identity,
+    const QString& a, const QString& b, qint32 id)
+{
+    const int n = st.parameterCount();
+    st.bind(1, Variant(pc));
+    if (n >= 2)
+        st.bind(2, Variant(photo));
+    if (n >= 4)
+        st.bindInt64(3, identity ? identity->size : -1).bindInt64(4, identity ? storedHash(identity->hash) : 0);
+    if (n >= 6)
+        st.bind(5, Variant(a)).bind(6, Variant(b));
+    if (n >= 7)
+        st.bind(7, Variant::int32(id));
+}
 
 } // namespace
 
 ReplayRecord::ReplayRecord(const QString& dataDir)
-    : m_path(QDir(dataDir).filePath(fileName()))
+    : m_store(LocalStore::shared(dataDir))
 {
-    read();
 }
 
-QString ReplayRecord::fileName()
+QString ReplayRecord::storePath() const
 {
-    return QStringLiteral("_Replayed here.log");
+    return m_store ? m_store->path() : QString();
 }
 
-void ReplayRecord::read()
+bool ReplayRecord::begin()
 {
-    const QFileInfo info(m_path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kCap)
-        return;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (QString line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        const QStringList f = line.split(u'\t');
-        // A line cut short by a kill is short of fields and adds nothing.
-        if (f.size() == 4 && f[0] == QLatin1String("save"))
-            m_saves.insert(f[1] + u'\t' + f[2]);
-        else if (f.size() == 6 && f[0] == QLatin1String("copy"))
-            m_copies[copyKey(f[1], f[3], f[4])].insert(f[2]);
-        else if (f.size() == 5 && f[0] == QLatin1String("-copy"))
-            drop(f[1], f[2], f[3], f[4]);
-        else if (f.size() == 5 && f[0] == QLatin1String("tag"))
-            m_tags.insert(tagKey(f[1], f[2], f[3].toInt()));
-        else if (f.size() == 4 && f[0] == QLatin1String("-tag"))
-            m_tags.remove(tagKey(f[1], f[2], f[3].toInt()));
+    if (!m_store)
+        return false;
+    try {
+        m_store->db().exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_inTransaction = true;
+        return true;
+    } catch (const AppError&) {
+        return false;
     }
 }
 
-bool ReplayRecord::append(const QString& line)
+bool ReplayRecord::commit()
 {
-    const QByteArray bytes = line.toUtf8() + "\r\n";
-    const int fd
-        = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (!m_store || !m_inTransaction)
         return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-bool ReplayRecord::noteSave(const QString& pc, const QString& photo, const std::optional<PhotoIdentity>& identity)
-{
-    const QString key = pc + u'\t' + photo;
-    if (m_saves.contains(key))
+    m_inTransaction = false;
+    try {
+        m_store->db().exec(QStringLiteral("COMMIT"));
         return true;
-    if (!append(QStringLiteral("save\t") + key + u'\t' + identityText(identity)))
+    } catch (const AppError&) {
+        rollback();
         return false;
-    m_saves.insert(key);
-    return true;
+    }
 }
 
-bool ReplayRecord::addCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
-    const std::optional<PhotoIdentity>& identity)
+void ReplayRecord::rollback()
 {
-    if (!append(QStringLiteral("copy\t") + pc + u'\t' + photo + u'\t' + family + u'\t' + rest + u'\t'
-            + identityText(identity)))
-        return false;
-    m_copies[copyKey(pc, family, rest)].insert(photo);
-    return true;
-}
-
-bool ReplayRecord::addTag(
-    const QString& pc, const QString& photo, qint32 id, const std::optional<PhotoIdentity>& identity)
-{
-    if (!append(QStringLiteral("tag\t") + tagKey(pc, photo, id) + u'\t' + identityText(identity)))
-        return false;
-    m_tags.insert(tagKey(pc, photo, id));
-    return true;
-}
-
-void ReplayRecord::drop(const QString& pc, const QString& photo, const QString& family, const QString& rest)
-{
-    const auto it = m_copies.find(copyKey(pc, family, rest));
-    if (it == m_copies.end())
+    m_inTransaction = false;
+    if (!m_store)
         return;
-    if (photo.isEmpty())
-        it->clear();
-    else
-        it->remove(photo);
-    if (it->isEmpty())
-        m_copies.erase(it);
+    try {
+        m_store->db().exec(QStringLiteral("ROLLBACK"));
+    } catch (const AppError&) {
+    }
 }
 
-bool ReplayRecord::dropCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest)
+bool ReplayRecord::write(const QString& sql, const QString& pc, const QString& photo, const Identity& identity,
+    const QString& a, const QString& b, qint32 id)
 {
-    if (photo.isEmpty() ? !madeCopyOfAny(pc, family, rest) : !madeCopy(pc, photo, family, rest))
-        return true;
-    if (!append(QStringLiteral("-copy\t") + pc + u'\t' + photo + u'\t' + family + u'\t' + rest))
+    if (!m_store)
         return false;
-    drop(pc, photo, family, rest);
-    return true;
+    try {
+        LocalStore::Query q = m_store->query(sql);
+        bindKeys(*q, pc, photo, identity, a, b, id);
+        q->execute();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
 
-bool ReplayRecord::dropTag(const QString& pc, const QString& photo, qint32 id)
+bool ReplayRecord::found(const QString& sql, const QString& pc, const QString& photo, const Identity& identity,
+    const QString& a, const QString& b, qint32 id) const
 {
-    if (!m_tags.contains(tagKey(pc, photo, id)))
-        return true;
-    if (!append(QStringLiteral("-tag\t") + tagKey(pc, photo, id)))
+    if (!m_store)
         return false;
-    m_tags.remove(tagKey(pc, photo, id));
-    return true;
+    try {
+        LocalStore::Query q = m_store->query(sql);
+        bindKeys(*q, pc, photo, identity, a, b, id);
+        return q->next();
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+bool ReplayRecord::noteSave(const QString& pc, const QString& photo, const Identity& identity)
+{
+    return write(QStringLiteral("INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) "
+                                "VALUES (?1, ?2, ?3, ?4)"),
+        pc, photo, identity);
+}
+
+bool ReplayRecord::addCopy(
+    const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity)
+{
+    return write(QStringLiteral("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) "
+                                "VALUES (?1, ?2, ?5, ?6, ?3, ?4)"),
+        pc, photo, identity, family, rest);
+}
+
+bool ReplayRecord::addTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) "
+                                "VALUES (?1, ?2, ?7, ?3, ?4)"),
+        pc, photo, identity, {}, {}, id);
+}
+
+bool ReplayRecord::dropCopy(
+    const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity)
+{
+    return write(QStringLiteral("DELETE FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 "
+                                "AND (?2 = '' OR photo = ?2)")
+            + kSame,
+        pc, photo, identity, family, rest);
+}
+
+bool ReplayRecord::dropTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSame, pc, photo,
+        identity, {}, {}, id);
+}
+
+bool ReplayRecord::knowsSave(const QString& pc, const QString& photo, const Identity& identity) const
+{
+    return found(
+        QStringLiteral("SELECT 1 FROM replay_save WHERE pc = ?1 AND photo = ?2") + kSame + QStringLiteral(" LIMIT 1"),
+        pc, photo, identity);
+}
+
+bool ReplayRecord::madeCopy(
+    const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity) const
+{
+    return found(QStringLiteral("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 AND photo = ?2")
+            + kSame + QStringLiteral(" LIMIT 1"),
+        pc, photo, identity, family, rest);
+}
+
+bool ReplayRecord::madeCopyOfAny(
+    const QString& pc, const QString& family, const QString& rest, const Identity& identity) const
+{
+    return found(QStringLiteral("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 AND ?2 = ''")
+            + kSame + QStringLiteral(" LIMIT 1"),
+        pc, {}, identity, family, rest);
+}
+
+bool ReplayRecord::addedTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
+{
+    return found(QStringLiteral("SELECT 1 FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSame
+            + QStringLiteral(" LIMIT 1"),
+        pc, photo, identity, {}, {}, id);
 }
 
 QStringList ReplayRecord::savesOf(const QString& photo) const
 {
     QStringList pcs;
-    const QString end = u'\t' + photo;
-    for (const QString& save : m_saves)
-        if (save.endsWith(end))
-            pcs << save.left(save.size() - end.size());
-    pcs.sort();
+    if (!m_store)
+        return pcs;
+    try {
+        LocalStore::Query q
+            = m_store->query(QStringLiteral("SELECT DISTINCT pc FROM replay_save WHERE photo = ?1 ORDER BY pc"));
+        q->bind(1, Variant(photo));
+        while (q->next())
+            pcs << q->textAt(0);
+    } catch (const AppError&) {
+    }
     return pcs;
+}
+
+bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
+{
+    if (!m_store || from == to)
+        return true;
+    try {
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+            LocalStore::Query q
+                = m_store->query(QStringLiteral("UPDATE %1 SET size = ?3, hash = ?4 WHERE size = ?1 AND hash = ?2")
+                                     .arg(QLatin1String(table)));
+            q->bindInt64(1, from.size).bindInt64(2, storedHash(from.hash));
+            q->bindInt64(3, to.size).bindInt64(4, storedHash(to.hash));
+            q->execute();
+        }
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
 
 } // namespace qv

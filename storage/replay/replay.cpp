@@ -10,6 +10,7 @@
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/file_compare.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
@@ -126,7 +127,17 @@ public:
     {
         m_host.stopwatch(1);
         trace(QStringLiteral("Looking for batchfiles to process"));
-        if (foldersUsable()) {
+        if (!m_record.usable()) {
+            // Without the record of what replays made here, no other PC's undo could be judged: the
+            // files wait. Said once a run, and whenever files wait.
+            static bool told = false;
+            trace(QStringLiteral("The local record cannot be used, batchfiles left for later"));
+            if (!selectFiles().isEmpty() || !told) {
+                m_storeRefusal = LocalStore::refusal(m_s.dataDir);
+                m_noErrors = false;
+                told = true;
+            }
+        } else if (foldersUsable()) {
             const QStringList files = selectFiles();
             for (const QString& path : files) {
                 if (processFile(path) == FileEnd::Cancelled)
@@ -279,7 +290,7 @@ private:
         gblnCancelJob = false;
 
         m_photos.newFile();
-        m_photos.setRenamed(readRenamedPhotos(m_s.dataDir));
+        m_photos.setStore(LocalStore::shared(m_s.dataDir));
         m_sender = sender;
         int done = 0;
         qsizetype resumeFrom = 3; // first line of the step not carried out
@@ -386,6 +397,11 @@ private:
         if (b.code == BatchCode::RSL || b.code == BatchCode::RSR)
             markTurn(path, lines, b.codeLine, b.end, src(args[0]), disk);
         const Outcome o = carryOutChecked(b.code, args, b.end < lines.size() ? lines[b.end] : QString(), b.identity);
+        // What the replays made here of the photo is known by what it is now.
+        if ((b.code == BatchCode::RSL || b.code == BatchCode::RSR) && b.identity.photo && o.list == Listed::None)
+            if (const auto here = src(args[0]))
+                if (const auto now = identityOfFile(*here))
+                    m_record.turned(*b.identity.photo, *now);
         if (b.code == BatchCode::NTD)
             m_families.prepare(lines, m_s, m_host, b.end);
         return { o };
@@ -623,12 +639,14 @@ private:
                                                     "will be carried out again at the next replay:\n"))
                     + r.batchfile);
         }
+        if (!m_storeRefusal.isEmpty())
+            showBox(MsgIcon::Exclamation, m_storeRefusal);
         if (m_recordUnwritable)
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
                                "so processing stopped before the save it was for. The batchfile is kept with the "
                                "commands not yet carried out.\n")
-                    + QDir(m_s.dataDir).filePath(ReplayRecord::fileName()));
+                    + m_record.storePath());
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "
@@ -637,7 +655,8 @@ private:
         }
         QStringList left { m_photos.listText(), m_steps.listText() };
         left.removeAll(QString());
-        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
+        if (!m_noErrors && m_storeRefusal.isEmpty()
+            && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
             showBox(MsgIcon::Exclamation,
                 errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept)
                     + m_families.refusedText());
@@ -699,6 +718,7 @@ private:
     QString m_sender; // the PC whose file is replayed
     std::optional<PhotoIdentity> m_identity; // of the block carried out
     bool m_recordUnwritable = false;
+    QString m_storeRefusal;
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
         [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
         [this](const QString& folder) { return familyId(folder); } } };

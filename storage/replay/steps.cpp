@@ -158,7 +158,7 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         // Done whole by a replay here that was cut short: the photo has the rename's name.
         const QString renamed
             = hasNs && isSafeBatchName(args.back()[1]) ? QFileInfo(*here).dir().filePath(args.back()[1]) : QString();
-        if (!renamed.isEmpty() && m_c.record.knowsSave(sender, key) && m_c.ops.fileExists(renamed)) {
+        if (!renamed.isEmpty() && m_c.record.knowsSave(sender, key, identity) && m_c.ops.fileExists(renamed)) {
             addListed(m_doneBefore, m_doneCount, renamed);
             return refuseAll(unit, BlockOutcome::ok(kOutcomeDoneBefore));
         }
@@ -166,7 +166,38 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             m_c.missing.add(unit.blocks[k].code, args[k], identity);
         return refuseAll(unit, BlockOutcome::notFound());
     }
-    if (!m_c.record.noteSave(sender, key, identity)) {
+    // What the save is about to make here goes on record in one commit before its first step.
+    struct Planned {
+        QString into, family, rest;
+        std::optional<QString> target;
+        bool there = false, ours = false;
+    };
+    std::vector<Planned> planned(n);
+    QStringList& rename = args.back();
+    QList<qint32> added;
+    if (hasNs) {
+        const QList<qint32> held = allocationTagIds(QFileInfo(*here).fileName());
+        for (const qint32 id : allocationTagIds(rename[1]))
+            if (!held.contains(id))
+                added << id;
+    }
+    bool noted = m_c.record.begin() && m_c.record.noteSave(sender, key, identity);
+    for (size_t k = 0; noted && !s.batchOnly && k < n && unit.blocks[k].code == BatchCode::CS; ++k) {
+        Planned& p = planned[k];
+        p.into = presentTargetArgument(s.tgtDir, args[k][1], m_c.host);
+        p.target = checkedBatchJoin(s.tgtDir, p.into);
+        if (!p.target)
+            continue;
+        p.family = familyKey(p.into.section(u'\\', 0, 0));
+        p.rest = p.into.section(u'\\', 1);
+        p.there = entryExists(*p.target);
+        p.ours = p.there && m_c.record.madeCopy(sender, key, p.family, p.rest, identity);
+        noted = p.there || m_c.record.addCopy(sender, key, p.family, p.rest, identity);
+    }
+    for (const qint32 id : std::as_const(added))
+        noted = noted && m_c.record.addTag(sender, key, id, identity);
+    if (!noted || !m_c.record.commit()) {
+        m_c.record.rollback();
         m_c.photos.noteUntagged(*here);
         return refuseAll(unit, BlockOutcome::failed(kOutcomeNotRecorded));
     }
@@ -176,17 +207,24 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         QString path, family, rest;
     };
     std::vector<Made> made; // the copies this save holds here, made now or by its run cut short
-    const auto takeBack = [&](size_t failedAt, const char* rename) {
+    size_t tried = 0; // the copies before it were carried out
+    const auto takeBack = [&](size_t failedAt, const char* renameText) {
         for (const Made& m : made) {
             m_c.ops.killFile(m.path, true);
             if (!entryExists(m.path))
-                m_c.record.dropCopy(sender, key, m.family, m.rest);
+                m_c.record.dropCopy(sender, key, m.family, m.rest, identity);
         }
+        // What was put on record for steps never taken is taken out again.
+        for (size_t j = tried; j < n; ++j)
+            if (planned[j].target && !planned[j].there && !entryExists(*planned[j].target))
+                m_c.record.dropCopy(sender, key, planned[j].family, planned[j].rest, identity);
+        for (const qint32 id : std::as_const(added))
+            m_c.record.dropTag(sender, key, id, identity);
         for (size_t j = 0; j < n; ++j)
             if (j != failedAt)
                 out[j] = BlockOutcome::failed(j < failedAt ? kOutcomeTakenBack : kOutcomeNotDone);
         if (hasNs && failedAt != n - 1)
-            out[n - 1] = BlockOutcome::failed(rename);
+            out[n - 1] = BlockOutcome::failed(renameText);
         if (made.empty())
             m_c.photos.noteUntagged(*here);
         else
@@ -198,57 +236,38 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             out[k] = BlockOutcome::ok(QStringLiteral("ignored, BatchOnly is set"));
             continue;
         }
-        const QString into = presentTargetArgument(s.tgtDir, args[k][1], m_c.host);
-        const auto t = checkedBatchJoin(s.tgtDir, into);
-        if (!t) {
+        const Planned& p = planned[k];
+        if (!p.target) {
             out[k] = BlockOutcome::failed(kOutcomeRefused);
+            tried = k + 1;
             return takeBack(k, kOutcomeCopyFailed);
         }
-        const QString family = familyKey(into.section(u'\\', 0, 0)), rest = into.section(u'\\', 1);
-        const bool there = entryExists(*t);
-        const bool ours = there && m_c.record.madeCopy(sender, key, family, rest);
-        if (!there && !m_c.record.addCopy(sender, key, family, rest, identity)) {
-            out[k] = BlockOutcome::failed(kOutcomeNotRecorded);
-            return takeBack(k, kOutcomeCopyFailed);
-        }
+        const QString& t = *p.target;
         out[k] = m_c.carryOut(BatchCode::CS, args[k]);
+        tried = k + 1;
         const bool failedHere = out[k].list != Listed::None || out[k].cancelled;
         // A copy found there is this save's only when the record says so and it holds the photo.
-        if ((ours && !failedHere) || (!there && entryExists(*t)))
-            made.push_back({ *t, family, rest });
+        if ((p.ours && !failedHere) || (!p.there && entryExists(t)))
+            made.push_back({ t, p.family, p.rest });
         if (failedHere) {
-            if (!there && !entryExists(*t))
-                m_c.record.dropCopy(sender, key, family, rest);
+            if (!p.there && !entryExists(t))
+                m_c.record.dropCopy(sender, key, p.family, p.rest, identity);
             const bool cancelled = out[k].cancelled;
             takeBack(k, kOutcomeCopyFailed);
             out[k].cancelled = cancelled;
             return out;
         }
-        if (ours)
+        if (p.ours)
             out[k] = BlockOutcome::ok(kOutcomeDoneBefore);
-        else if (there)
+        else if (p.there)
             out[k] = BlockOutcome::ok(kOutcomeCopyHere);
     }
     if (!hasNs)
         return out;
-    // The rename tags the photo: the IDs it adds here are this replay's.
-    QStringList& rename = args.back();
-    const QList<qint32> held = allocationTagIds(QFileInfo(*here).fileName());
-    QList<qint32> added;
-    for (const qint32 id : allocationTagIds(rename[1]))
-        if (!held.contains(id))
-            added << id;
-    for (const qint32 id : std::as_const(added))
-        if (!m_c.record.addTag(sender, key, id, identity)) {
-            out[n - 1] = BlockOutcome::failed(kOutcomeNotRecorded);
-            return takeBack(n - 1, kOutcomeNotRecorded);
-        }
+    tried = n;
     out[n - 1] = m_c.carryOut(BatchCode::NS, rename);
-    if (out[n - 1].list != Listed::None) {
-        for (const qint32 id : std::as_const(added))
-            m_c.record.dropTag(sender, key, id);
+    if (out[n - 1].list != Listed::None)
         return takeBack(n - 1, kOutcomeNotDone);
-    }
     if (identity && isSafeBatchName(rename[1]))
         m_c.photos.noteSeen(*identity, QFileInfo(*here).dir().filePath(rename[1]));
     return out;
@@ -285,6 +304,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         QString argument, family;
         qint32 id = -1;
         bool recorded = false;
+        std::optional<PhotoIdentity> copied; // the photo the copy was made from
     };
     std::vector<Copy> copies(n);
     for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
@@ -300,8 +320,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         const QString folder = c.argument.section(u'\\', 0, 0);
         c.id = m_c.familyId ? m_c.familyId(folder) : -1;
         c.family = familyKey(folder);
-        c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1))
-                           : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1));
+        c.copied = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
+        c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.copied)
+                           : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1), c.copied);
     }
     // A copy into a folder no family here names went where this PC's families name the family now
     // (renamed by a database taken since): the record knows it by the family's ID, one no other copy
@@ -315,7 +336,8 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         for (qsizetype i = 0; i < undoneThere.size() && !c.recorded && hasNs && c.id <= 0; ++i) {
             const QString id = QString::number(undoneThere[i]), rest = c.argument.section(u'\\', 1);
             const QString folder = m_c.host.familyName(undoneThere[i]);
-            if (claimed.contains(undoneThere[i]) || folder.isEmpty() || !m_c.record.madeCopy(sender, key, id, rest))
+            if (claimed.contains(undoneThere[i]) || folder.isEmpty()
+                || !m_c.record.madeCopy(sender, key, id, rest, c.copied))
                 continue;
             // Where the copy is now: that family's folder, unless it is still under the old name.
             if (!c.path || !entryExists(*c.path)) {
@@ -367,12 +389,12 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     // itself (or a replay of another PC) stays. Without the record (an older build replayed the
     // save), only where no photo of that name here is filed to it.
     const auto undoneHere = [&](qint32 id) {
-        if (hasNs && m_c.record.addedTag(sender, key, id))
+        if (hasNs && m_c.record.addedTag(sender, key, id, identity))
             return true;
         for (const Copy& c : copies)
             if (c.recorded && c.id == id)
                 return true;
-        if (hasNs && m_c.record.knowsSave(sender, key))
+        if (hasNs && m_c.record.knowsSave(sender, key, identity))
             return false;
         return !filedAnywhere(s.srcDir, untagged, id);
     };
@@ -401,7 +423,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             }
             // Out of the record once done: a kill before this leaves an entry for a tag that is gone.
             for (const qint32 id : std::as_const(undo))
-                m_c.record.dropTag(sender, key, id);
+                m_c.record.dropTag(sender, key, id, identity);
         }
         if (!keep.isEmpty() && !photo.isEmpty())
             noteFiledHere(photo, key, sender);
@@ -428,7 +450,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 ids.begin(), ids.end(), [&](qint32 id) { return filedAnywhere(s.srcDir, untagged, id); });
         };
         const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
-        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key))) {
+        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key, identity))) {
             if (filedHere()) {
                 noteFiledHere(*c.path, key.isEmpty() ? photoKey(untagged) : key, sender);
                 out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
@@ -439,8 +461,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             continue;
         }
         // The photo the copy was made from; an older build named the photo at the undo.
-        const std::optional<PhotoIdentity> copied
-            = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
+        const std::optional<PhotoIdentity>& copied = c.copied;
         if (!c.recorded && copied) {
             const bool resized = s.targetResize && c.argument.section(u'\\', 0, 0) != s.excludedFolder;
             const CopyRemoval r = judgeCopyRemoval({ *c.path, c.argument, *copied, resized ? s.resizeSize : qint16(0),
@@ -461,7 +482,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
         if (!entryExists(*c.path))
-            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1));
+            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.copied);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "platform/database.h"
 #include "storage/families/database_incoming.h"
 #include "storage/exchange/database_transfer.h"
+#include "storage/local/store.h"
 #include "storage_fixture.h"
 
 #include <QRegularExpression>
@@ -150,7 +151,8 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_TRUE(QFileInfo::exists(copyPath()));
     EXPECT_FALSE(ImportDatabase());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb") }));
+        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb"),
+            LocalStore::fileName() }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 
@@ -272,7 +274,8 @@ TEST_F(TransferTest, DamagedOrHostileIncomingCopyChangesNothing)
             EXPECT_EQ(TempTree::read(copyPath()), incoming);
         }
         EXPECT_TRUE(QFileInfo::exists(copyPath()));
-        EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden).size(), 2); // ini + database
+        // ini, database and the local store
+        EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
         EXPECT_EQ(localMark(), QString());
         EXPECT_TRUE(seams.recycleBin.trashed.isEmpty());
         switchTo(QStringLiteral("pcB"));
@@ -641,7 +644,8 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
         for (const char* pc : { "pcB", "pcA" }) {
             usePc(QLatin1String(pc));
             QFile::remove(dbPath());
-            QFile::remove(GetAppDataDir() + QStringLiteral("/_FamilyIdentities.log"));
+            LocalStore::closeAll();
+            QFile::remove(GetAppDataDir() + u'/' + LocalStore::fileName());
             makeSchemaDatabase(dbPath());
         }
         QDir(xfr + QStringLiteral("/Database")).removeRecursively();
@@ -684,7 +688,7 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
         QStringList data = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         data.removeAll(QStringLiteral("Quorvantelmisk.ini"));
         data.removeAll(QStringLiteral("QuorvantelmiskData.mdb"));
-        data.removeAll(QStringLiteral("_FamilyIdentities.log"));
+        data.removeAll(LocalStore::fileName());
         data.removeAll(QStringLiteral("_FamilyIDs.csv"));
         // A half-made database of the kill is the start-up clean's.
         data = data.filter(QRegularExpression(QStringLiteral("^(?!\\.QuorvantelmiskData\\.mdb\\.new-)")));

@@ -164,12 +164,8 @@ TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
     const auto onRecord = [&](const QString& srcDir) {
         QHash<QString, RenamedPhoto> out;
         Q_UNUSED(srcDir);
-        const QString text = QString::fromUtf8(TempTree::read(renamedPhotosPath(GetAppDataDir())));
-        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
-            const QStringList parts = line.split(u'\t');
-            if (parts.size() == 5)
-                out.insert(parts[1], { parts[0], parts[1], *identityFromLine(parts.mid(2).join(u'\t')) });
-        }
+        for (const RenamedPhoto& p : renamedPhotoEntries(GetAppDataDir()))
+            out.insert(p.ours, p);
         return out;
     };
     // One unkilled run sets how long to wait at most.

@@ -91,7 +91,7 @@ protected:
     // A family added here, as the Families window adds one; its ID.
     int32_t addChild(const QString& first, const QString& last)
     {
-        reserveFamilyIds(DbConn(), readKnownFamilies(knownFamiliesPath(GetAppDataDir())));
+        reserveFamilyIds(DbConn(), highestKnownFamilyId(GetAppDataDir()));
         DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyUID, FirstName, LastName, \"Current\") "
                                     "VALUES (?, ?, ?, -1)"),
             { Variant(newFamilyIdentity()), Variant(first), Variant(last) });
@@ -241,7 +241,7 @@ TEST_F(FamilyIdentityTest, ADeclinedDatabaseHoldsBackItsDelete)
     switchTo(QStringLiteral("pcB"));
     file(QStringLiteral("p03"), 3, QStringLiteral("Cara Clark"));
     switchTo(QStringLiteral("pcA"));
-    noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
+    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
     DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 3"));
     ASSERT_TRUE(WriteBatchBlock(BatchCode::DTD, { QStringLiteral("Cara Clark") }));
     EXPECT_TRUE(TempTree::read(gstrBatchfile).contains("DTD\r\nCara Clark\r\nFamily\t3\t"));

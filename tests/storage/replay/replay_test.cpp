@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/report.h"
+#include "storage/local/store.h"
 #include "temp_tree.h"
 
 #include <QCryptographicHash>
@@ -76,7 +77,8 @@ TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
         tree.write("src/2025/a.jpg", "photo");
         QFile::remove(tree.path("src/2025/a_7.jpg"));
         QFile::remove(tree.path("tgt/Ann Lee/a.jpg")); // each line end on a PC of its own
-        QFile::remove(tree.path("data/_Replayed here.log"));
+        LocalStore::closeAll();
+        QFile::remove(tree.path("data/") + LocalStore::fileName());
         const QString name = "_Batchfile_260110090000_OTHER.log";
         const QString path = batch(name, 0,
             { "CS", "2025\\a.jpg", "Ann Lee\\a.jpg", "NS", "2025\\a.jpg", "a_7.jpg", "stray line", "DS", "gone.jpg",
@@ -406,6 +408,7 @@ TEST_F(ReplayTest, ARecordThatCannotBeWrittenStopsTheReplayAndKeepsWhatWasNotDon
     const QString path = batch(name, 0, body);
     const QByteArray original = TempTree::read(path);
     tree.mkdir("data/Batchfiles Done");
+    ASSERT_NE(LocalStore::of(tree.path("data")), nullptr); // made at the program's first start
     {
         // The record outgrows the disk about halfway; the shorter batch file still fits.
         ScopedFileSizeLimit fullDisk(original.size() + 100);

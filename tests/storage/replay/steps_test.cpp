@@ -10,6 +10,7 @@
 #include "storage/replay/record.h"
 #include "storage/replay/steps.h"
 #include "storage/families/identity.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
@@ -480,24 +481,48 @@ TEST_F(ReplayStepsTest, AnUndoTakesOutOnlyTheFamilyItsSaveAddedHere)
     EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
     // Taken back: the record no longer holds them.
     const ReplayRecord after(s.dataDir);
-    EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg"));
-    EXPECT_FALSE(after.addedTag("A", "a.jpg", 1));
+    EXPECT_FALSE(after.madeCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    EXPECT_FALSE(after.addedTag("A", "a.jpg", 1, identityOfBytes("A")));
 }
 
-// The record of what the replay makes here cannot be written: nothing of the save is done, and the
-// batch file keeps it for the next replay.
+// The record of what the replay makes here cannot be opened, or cannot be written: nothing of the
+// save is done, the batch file keeps it for the next replay, and the box says why.
 TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
 {
-    tree.write("src/a.jpg", "A");
-    QDir().mkpath(QDir(s.dataDir).filePath(ReplayRecord::fileName())); // a folder in its place
-    const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
-    const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
-    seams.presenter.answers = { MsgAnswer::Yes };
-    EXPECT_FALSE(runBatchReplay(s, ops, host));
-    EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
-    EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
-    EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
-    EXPECT_TRUE(seams.presenter.texts().join('\n').contains("could not be written (is the disk full?)"));
+    const struct {
+        const char* name;
+        bool openable;
+        const char* said;
+    } cases[] = {
+        { "a folder in the store's place", false, "cannot be used" },
+        { "a store whose writes fail", true, "could not be written (is the disk full?)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalStore::closeAll();
+        const QString store = QDir(s.dataDir).filePath(LocalStore::fileName());
+        QDir(store).removeRecursively();
+        QFile::remove(store);
+        tree.write("src/a.jpg", "A");
+        if (c.openable)
+            LocalStore::of(s.dataDir)->db().exec(QStringLiteral(
+                "CREATE TRIGGER full BEFORE INSERT ON replay_save BEGIN SELECT RAISE(FAIL, 'disk full'); END"));
+        else
+            QDir().mkpath(store);
+        const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
+        const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_FALSE(runBatchReplay(s, ops, host));
+        EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
+        EXPECT_TRUE(QFileInfo::exists(tree.path("src/a.jpg")));
+        EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/Ann/a.jpg")));
+        const QString boxes = seams.presenter.texts().join('\n');
+        EXPECT_TRUE(boxes.contains(QLatin1String(c.said))) << boxes.toStdString();
+        EXPECT_TRUE(boxes.contains(store)) << boxes.toStdString();
+        QFile::remove(QDir(s.dataDir).filePath(name));
+    }
+    LocalStore::closeAll();
 }
 
 // An undo, then its family's rename, in one file, on a PC that took the other PC's families already

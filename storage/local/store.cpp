@@ -1,0 +1,436 @@
+#include "storage/local/store.h"
+
+#include "platform/file_system.h"
+#include "platform/regular_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <functional>
+
+namespace qv {
+
+namespace {
+
+// "QvLS" in the file's header: a file of another program, or one made by hand, is never taken
+// for the store.
+constexpr int kApplicationId = 0x51764c53;
+
+const char* const kSchema[] = {
+    "CREATE TABLE store_meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
+    "CREATE TABLE replay_save (pc TEXT NOT NULL, photo TEXT NOT NULL, size INTEGER NOT NULL, hash INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX replay_save_key ON replay_save (pc, photo, size, hash)",
+    "CREATE INDEX replay_save_identity ON replay_save (size, hash)",
+    "CREATE INDEX replay_save_photo ON replay_save (photo)",
+    "CREATE TABLE replay_copy (pc TEXT NOT NULL, photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, "
+    "size INTEGER NOT NULL, hash INTEGER NOT NULL)",
+    "CREATE INDEX replay_copy_at ON replay_copy (pc, family, rest)",
+    "CREATE INDEX replay_copy_identity ON replay_copy (size, hash)",
+    "CREATE TABLE replay_tag (pc TEXT NOT NULL, photo TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX replay_tag_key ON replay_tag (pc, photo, id, size, hash)",
+    "CREATE INDEX replay_tag_identity ON replay_tag (size, hash)",
+    "CREATE TABLE family_known (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, identity TEXT NOT NULL, "
+    "name TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX family_known_key ON family_known (id, identity)",
+    "CREATE INDEX family_known_identity ON family_known (identity)",
+    "CREATE INDEX family_known_name ON family_known (name)",
+    "CREATE TABLE renamed_import (import INTEGER PRIMARY KEY, ended INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE renamed_photo (import INTEGER NOT NULL, theirs TEXT NOT NULL, ours TEXT NOT NULL, "
+    "theirs_name TEXT NOT NULL, size INTEGER NOT NULL, hash INTEGER NOT NULL)",
+    "CREATE INDEX renamed_photo_theirs ON renamed_photo (theirs)",
+    "CREATE INDEX renamed_photo_name ON renamed_photo (theirs_name)",
+    "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
+    "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
+};
+const char* const kTables[]
+    = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known", "renamed_import", "renamed_photo" };
+
+void settle(Database& db)
+{
+    // The data folder may sit on a share: every commit reaches the disk before the step it records.
+    db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+qint64 pragmaNumber(Database& db, const char* pragma)
+{
+    Statement st = db.prepare(QStringLiteral("PRAGMA ") + QLatin1String(pragma));
+    return st.next() ? st.integerAt(0) : 0;
+}
+
+// Lines of a text record, ended by CR, LF or CR LF, read a piece at a time.
+bool forEachLine(const QString& path, const std::function<void(const QString&)>& take, QString* why)
+{
+    QFile file;
+    const ReadResult opened = openRegularFile(path, file);
+    if (opened != ReadResult::Ok) {
+        *why = path + QStringLiteral(": ") + readResultText(opened);
+        return false;
+    }
+    QByteArray pending;
+    bool afterCr = false;
+    for (;;) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                *why = path + QStringLiteral(": ") + file.errorString();
+                return false;
+            }
+            break;
+        }
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            const char c = chunk[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            pending += chunk.mid(from, i - from);
+            from = i + 1;
+            if (c == '\n' && afterCr && pending.isEmpty()) {
+                afterCr = false; // the LF of a CR LF
+                continue;
+            }
+            afterCr = c == '\r';
+            take(QString::fromUtf8(pending));
+            pending.clear();
+        }
+        pending += chunk.mid(from);
+        if (from < chunk.size())
+            afterCr = false;
+    }
+    if (!pending.isEmpty())
+        take(QString::fromUtf8(pending)); // a last line cut short: its fields show whether it is whole
+    return true;
+}
+
+// "size:hash" of the replay's text record, or "-" for none.
+std::pair<qint64, qint64> replayIdentity(const QString& text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    bool sizeOk = false, hashOk = false;
+    const qint64 size = text.left(colon).toLongLong(&sizeOk);
+    const quint64 hash = text.mid(colon + 1).toULongLong(&hashOk);
+    if (colon <= 0 || !sizeOk || !hashOk || size < 0)
+        return { -1, 0 };
+    return { size, storedHash(hash) };
+}
+
+void takeReplayText(Database& db, const QString& line)
+{
+    const QStringList f = line.split(u'\t');
+    const QString kind = f.value(0);
+    // A line cut short by a kill is short of fields and adds nothing.
+    if (kind == QLatin1String("save") && f.size() == 4) {
+        const auto [size, hash] = replayIdentity(f[3]);
+        Statement st = db.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) VALUES (?1, ?2, ?3, ?4)"));
+        st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bindInt64(3, size).bindInt64(4, hash).execute();
+    } else if (kind == QLatin1String("copy") && f.size() == 6) {
+        const auto [size, hash] = replayIdentity(f[5]);
+        Statement st = db.prepare(QStringLiteral(
+            "INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant(f[3])).bind(4, Variant(f[4]));
+        st.bindInt64(5, size).bindInt64(6, hash).execute();
+    } else if (kind == QLatin1String("-copy") && f.size() == 5) {
+        Statement st = db.prepare(QStringLiteral("DELETE FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
+                                                 "AND (?2 = '' OR photo = ?2)"));
+        st.bindAll({ Variant(f[1]), Variant(f[2]), Variant(f[3]), Variant(f[4]) }).execute();
+    } else if (kind == QLatin1String("tag") && f.size() == 5) {
+        bool ok = false;
+        const int id = f[3].toInt(&ok);
+        if (!ok)
+            return;
+        const auto [size, hash] = replayIdentity(f[4]);
+        Statement st = db.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) VALUES (?1, ?2, ?3, ?4, ?5)"));
+        st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant::int32(id));
+        st.bindInt64(4, size).bindInt64(5, hash).execute();
+    } else if (kind == QLatin1String("-tag") && f.size() == 4) {
+        bool ok = false;
+        const int id = f[3].toInt(&ok);
+        if (!ok)
+            return;
+        Statement st = db.prepare(QStringLiteral("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?3"));
+        st.bindAll({ Variant(f[1]), Variant(f[2]), Variant::int32(id) }).execute();
+    }
+}
+
+bool isUuidText(const QString& text)
+{
+    return text.size() == 36 && QUuid::fromString(text).toString(QUuid::WithoutBraces) == text.toLower()
+        && !QUuid::fromString(text).isNull();
+}
+
+void takeFamiliesText(Database& db, const QString& line)
+{
+    const QStringList parts = line.split(u'\t');
+    bool ok = false;
+    const int id = parts.value(0).toInt(&ok);
+    if (parts.size() != 3 || !ok || id <= 0 || !isUuidText(parts[1]))
+        return;
+    Statement st = db.prepare(QStringLiteral("INSERT INTO family_known (id, identity, name) VALUES (?1, ?2, ?3) "
+                                             "ON CONFLICT (id, identity) DO UPDATE SET name = excluded.name "
+                                             "WHERE excluded.name <> ''"));
+    st.bindAll({ Variant::int32(id), Variant(parts[1]), Variant(parts[2]) }).execute();
+}
+
+struct RenamedTaking {
+    qint64 import = 0; // of the entries that follow; 0 before any begin line
+};
+
+void takeRenamedText(Database& db, RenamedTaking& t, const QString& line)
+{
+    if (line.startsWith(QLatin1String("Import begun\t"))) {
+        db.run(QStringLiteral("INSERT INTO renamed_import (ended) VALUES (0)"));
+        t.import = db.lastInsertId();
+        return;
+    }
+    if (line.startsWith(QLatin1String("Import ended\t"))) {
+        if (t.import > 0) {
+            Statement st = db.prepare(QStringLiteral("UPDATE renamed_import SET ended = 1 WHERE import = ?1"));
+            st.bindInt64(1, t.import).execute();
+        }
+        t.import = 0;
+        return;
+    }
+    const QStringList parts = line.split(u'\t');
+    if (parts.size() != 5 || parts[0].isEmpty() || parts[1].isEmpty() || parts[2] != QLatin1String("Photo")
+        || parts[4].size() != 16)
+        return;
+    bool sizeOk = false, hashOk = false;
+    const qint64 size = parts[3].toLongLong(&sizeOk);
+    const quint64 hash = parts[4].toULongLong(&hashOk, 16);
+    if (!sizeOk || !hashOk || size < 0)
+        return;
+    Statement st
+        = db.prepare(QStringLiteral("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, hash) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    st.bindInt64(1, t.import).bind(2, Variant(parts[0])).bind(3, Variant(parts[1]));
+    st.bind(4, Variant(parts[0].section(u'\\', -1))).bindInt64(5, size).bindInt64(6, storedHash(hash)).execute();
+}
+
+// The text records that lie in the data folder, each as (name, present).
+bool textPresent(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Takes the text records into a new store's tables; false (why set) when one cannot be read.
+bool takeTexts(Database& db, const QDir& dir, QString* why)
+{
+    if (const QString p = dir.filePath(LocalStore::replayTextName()); textPresent(p))
+        if (!forEachLine(
+                p, [&](const QString& line) { takeReplayText(db, line); }, why))
+            return false;
+    if (const QString p = dir.filePath(LocalStore::familiesTextName()); textPresent(p))
+        if (!forEachLine(
+                p, [&](const QString& line) { takeFamiliesText(db, line); }, why))
+            return false;
+    if (const QString p = dir.filePath(LocalStore::renamedTextName()); textPresent(p)) {
+        RenamedTaking t;
+        if (!forEachLine(
+                p, [&](const QString& line) { takeRenamedText(db, t, line); }, why))
+            return false;
+    }
+    return true;
+}
+
+// Once the store holds them, the text records go beside it under their taken names.
+void putTextsAside(const QDir& dir)
+{
+    for (const QString& name :
+        { LocalStore::replayTextName(), LocalStore::familiesTextName(), LocalStore::renamedTextName() }) {
+        const QString from = dir.filePath(name);
+        if (isRegularFile(from))
+            fs::renameNoReplace(from, dir.filePath(LocalStore::takenName(name)));
+    }
+}
+
+QString makeStore(const QDir& dir, const QString& path)
+{
+    const QString fresh = path + QStringLiteral(".new");
+    // A store cut short while it was made: the text records were not touched yet.
+    for (const QString& leftover : { fresh, fresh + QStringLiteral("-journal") })
+        if (isRegularFile(leftover))
+            QFile::remove(leftover);
+    if (textPresent(fresh))
+        return fresh + QStringLiteral(" is in the way (it is not a regular file)");
+    {
+        QFile made(fresh);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fresh + QStringLiteral(": ") + made.errorString();
+    }
+    QString why;
+    try {
+        std::unique_ptr<Database> db = Database::open(fresh);
+        settle(*db);
+        Transaction tx(*db);
+        for (const char* sql : kSchema)
+            db->exec(QLatin1String(sql));
+        db->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
+        db->exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
+        if (!takeTexts(*db, dir, &why))
+            return QStringLiteral("a record of the older version cannot be read: ") + why;
+        db->run(QStringLiteral("INSERT INTO store_meta (key, value) VALUES ('texts taken', '1')"));
+        tx.commit();
+    } catch (const AppError& e) {
+        QFile::remove(fresh);
+        return e.description();
+    }
+    if (fs::renameNoReplace(fresh, path) != fs::RenameResult::Done) {
+        QFile::remove(fresh);
+        return path + QStringLiteral(" could not be put in place");
+    }
+    fs::syncFolder(dir.path());
+    putTextsAside(dir);
+    return {};
+}
+
+// The stores opened in this run, by data folder (tests use many; the program one).
+struct Opened {
+    std::shared_ptr<LocalStore> store;
+    QString problem;
+};
+
+QHash<QString, Opened>& opened()
+{
+    static QHash<QString, Opened> all;
+    return all;
+}
+
+} // namespace
+
+QString LocalStore::fileName()
+{
+    return QStringLiteral("QuorvantelmiskLocal.db");
+}
+
+QString LocalStore::replayTextName()
+{
+    return QStringLiteral("_Replayed here.log");
+}
+
+QString LocalStore::familiesTextName()
+{
+    return QStringLiteral("_FamilyIdentities.log");
+}
+
+QString LocalStore::renamedTextName()
+{
+    return QStringLiteral("_Photos renamed on import.log");
+}
+
+QString LocalStore::takenName(const QString& textName)
+{
+    return textName + QStringLiteral(".taken");
+}
+
+LocalStore::LocalStore(std::unique_ptr<Database> db, QString path)
+    : m_db(std::move(db))
+    , m_path(std::move(path))
+{
+}
+
+LocalStore::~LocalStore()
+{
+    m_statements.clear(); // before the connection
+}
+
+LocalStore::Query LocalStore::query(const QString& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.insert(sql, std::make_shared<Statement>(m_db->prepare(sql)));
+    return Query(**it);
+}
+
+LocalStore* LocalStore::of(const QString& dataDir)
+{
+    return shared(dataDir).get();
+}
+
+std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
+{
+    const QString dataDir = dataFolder.isEmpty() ? QString() : QDir::cleanPath(QDir(dataFolder).absolutePath());
+    QHash<QString, Opened>& all = opened();
+    if (const auto it = all.constFind(dataDir); it != all.constEnd() && it->store)
+        return it->store;
+    // Those no one holds any more give way, so that a run over many data folders keeps few open.
+    for (auto it = all.begin(); all.size() > 4 && it != all.end();)
+        it = it->store.use_count() <= 1 ? all.erase(it) : std::next(it);
+    Opened& c = all[dataDir];
+    c = {};
+    const QDir dir(dataDir);
+    const QString path = dir.filePath(fileName());
+    if (dataDir.isEmpty() || !QFileInfo(dataDir).isDir()) {
+        c.problem = QStringLiteral("the data folder is missing");
+        return {};
+    }
+    if (!textPresent(path)) {
+        c.problem = makeStore(dir, path);
+        if (!c.problem.isEmpty())
+            return {};
+    }
+    if (!isRegularFile(path)) {
+        c.problem = QStringLiteral("it is not a regular file");
+        return {};
+    }
+    try {
+        std::unique_ptr<Database> db = Database::open(path);
+        settle(*db);
+        if (pragmaNumber(*db, "application_id") != kApplicationId) {
+            c.problem = QStringLiteral("it is not this program's record (made by hand or by another program)");
+            return {};
+        }
+        const qint64 version = pragmaNumber(*db, "user_version");
+        if (version > kSchemaVersion) {
+            c.problem = QStringLiteral("it was made by a newer version of the program (its schema %1, this version "
+                                       "reads %2)")
+                            .arg(version)
+                            .arg(kSchemaVersion);
+            return {};
+        }
+        const QStringList tables = db->tableNames();
+        for (const char* t : kTables)
+            if (!tables.contains(QLatin1String(t), Qt::CaseInsensitive)) {
+                c.problem = QStringLiteral("it is damaged (the table %1 is missing)").arg(QLatin1String(t));
+                return {};
+            }
+        // Made, and then cut short before the text records went aside.
+        putTextsAside(dir);
+        c.store.reset(new LocalStore(std::move(db), path));
+    } catch (const AppError& e) {
+        c.problem = QStringLiteral("it cannot be read: ") + e.description();
+        return {};
+    }
+    return c.store;
+}
+
+QString LocalStore::problem(const QString& dataDir)
+{
+    if (of(dataDir))
+        return {};
+    return opened().value(QDir::cleanPath(QDir(dataDir).absolutePath())).problem;
+}
+
+QString LocalStore::refusal(const QString& dataDir)
+{
+    const QString why = problem(dataDir);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The record of this PC's exchange with the other PCs cannot be used:\n%1\n%2\n\n"
+                          "Nothing in it was changed. Until it can be used, the imports, the processing of other "
+                          "PCs' batchfiles and changes to the families wait; sorting photos on this PC goes on. "
+                          "Restore the file from a backup, or move it away to start an empty record (what it "
+                          "knows of earlier replays is then lost), and start the program again.")
+        .arg(QDir(dataDir).filePath(fileName()), why);
+}
+
+void LocalStore::closeAll()
+{
+    opened().clear();
+}
+
+} // namespace qv

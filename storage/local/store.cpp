@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <functional>
+#include <map>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -104,6 +106,28 @@ bool forEachLine(const QString& path, const std::function<void(const QString&)>&
     return true;
 }
 
+// The statements of one taking-in, each prepared once.
+class Prepared {
+public:
+    explicit Prepared(Database& db)
+        : m_db(db)
+    {
+    }
+    Statement& operator()(const char* sql)
+    {
+        auto it = m_all.find(sql);
+        if (it == m_all.end())
+            it = m_all.emplace(sql, std::make_unique<Statement>(m_db.prepare(QLatin1String(sql)))).first;
+        it->second->reset();
+        return *it->second;
+    }
+    Database& db() { return m_db; }
+
+private:
+    Database& m_db;
+    std::map<const char*, std::unique_ptr<Statement>> m_all;
+};
+
 // "size:hash" of the replay's text record, or "-" for none.
 std::pair<qint64, qint64> replayIdentity(const QString& text)
 {
@@ -116,25 +140,24 @@ std::pair<qint64, qint64> replayIdentity(const QString& text)
     return { size, storedHash(hash) };
 }
 
-void takeReplayText(Database& db, const QString& line)
+void takeReplayText(Prepared& db, const QString& line)
 {
     const QStringList f = line.split(u'\t');
     const QString kind = f.value(0);
     // A line cut short by a kill is short of fields and adds nothing.
     if (kind == QLatin1String("save") && f.size() == 4) {
         const auto [size, hash] = replayIdentity(f[3]);
-        Statement st = db.prepare(
-            QStringLiteral("INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) VALUES (?1, ?2, ?3, ?4)"));
+        Statement& st = db("INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) VALUES (?1, ?2, ?3, ?4)");
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bindInt64(3, size).bindInt64(4, hash).execute();
     } else if (kind == QLatin1String("copy") && f.size() == 6) {
         const auto [size, hash] = replayIdentity(f[5]);
-        Statement st = db.prepare(QStringLiteral(
-            "INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        Statement& st
+            = db("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant(f[3])).bind(4, Variant(f[4]));
         st.bindInt64(5, size).bindInt64(6, hash).execute();
     } else if (kind == QLatin1String("-copy") && f.size() == 5) {
-        Statement st = db.prepare(QStringLiteral("DELETE FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
-                                                 "AND (?2 = '' OR photo = ?2)"));
+        Statement& st = db("DELETE FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
+                           "AND (?2 = '' OR photo = ?2)");
         st.bindAll({ Variant(f[1]), Variant(f[2]), Variant(f[3]), Variant(f[4]) }).execute();
     } else if (kind == QLatin1String("tag") && f.size() == 5) {
         bool ok = false;
@@ -142,8 +165,7 @@ void takeReplayText(Database& db, const QString& line)
         if (!ok)
             return;
         const auto [size, hash] = replayIdentity(f[4]);
-        Statement st = db.prepare(
-            QStringLiteral("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) VALUES (?1, ?2, ?3, ?4, ?5)"));
+        Statement& st = db("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) VALUES (?1, ?2, ?3, ?4, ?5)");
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant::int32(id));
         st.bindInt64(4, size).bindInt64(5, hash).execute();
     } else if (kind == QLatin1String("-tag") && f.size() == 4) {
@@ -151,7 +173,7 @@ void takeReplayText(Database& db, const QString& line)
         const int id = f[3].toInt(&ok);
         if (!ok)
             return;
-        Statement st = db.prepare(QStringLiteral("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?3"));
+        Statement& st = db("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?3");
         st.bindAll({ Variant(f[1]), Variant(f[2]), Variant::int32(id) }).execute();
     }
 }
@@ -162,16 +184,16 @@ bool isUuidText(const QString& text)
         && !QUuid::fromString(text).isNull();
 }
 
-void takeFamiliesText(Database& db, const QString& line)
+void takeFamiliesText(Prepared& db, const QString& line)
 {
     const QStringList parts = line.split(u'\t');
     bool ok = false;
     const int id = parts.value(0).toInt(&ok);
     if (parts.size() != 3 || !ok || id <= 0 || !isUuidText(parts[1]))
         return;
-    Statement st = db.prepare(QStringLiteral("INSERT INTO family_known (id, identity, name) VALUES (?1, ?2, ?3) "
-                                             "ON CONFLICT (id, identity) DO UPDATE SET name = excluded.name "
-                                             "WHERE excluded.name <> ''"));
+    Statement& st = db("INSERT INTO family_known (id, identity, name) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT (id, identity) DO UPDATE SET name = excluded.name "
+                       "WHERE excluded.name <> ''");
     st.bindAll({ Variant::int32(id), Variant(parts[1]), Variant(parts[2]) }).execute();
 }
 
@@ -179,16 +201,16 @@ struct RenamedTaking {
     qint64 import = 0; // of the entries that follow; 0 before any begin line
 };
 
-void takeRenamedText(Database& db, RenamedTaking& t, const QString& line)
+void takeRenamedText(Prepared& db, RenamedTaking& t, const QString& line)
 {
     if (line.startsWith(QLatin1String("Import begun\t"))) {
-        db.run(QStringLiteral("INSERT INTO renamed_import (ended) VALUES (0)"));
-        t.import = db.lastInsertId();
+        db("INSERT INTO renamed_import (ended) VALUES (0)").execute();
+        t.import = db.db().lastInsertId();
         return;
     }
     if (line.startsWith(QLatin1String("Import ended\t"))) {
         if (t.import > 0) {
-            Statement st = db.prepare(QStringLiteral("UPDATE renamed_import SET ended = 1 WHERE import = ?1"));
+            Statement& st = db("UPDATE renamed_import SET ended = 1 WHERE import = ?1");
             st.bindInt64(1, t.import).execute();
         }
         t.import = 0;
@@ -203,9 +225,8 @@ void takeRenamedText(Database& db, RenamedTaking& t, const QString& line)
     const quint64 hash = parts[4].toULongLong(&hashOk, 16);
     if (!sizeOk || !hashOk || size < 0)
         return;
-    Statement st
-        = db.prepare(QStringLiteral("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, hash) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    Statement& st = db("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, hash) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     st.bindInt64(1, t.import).bind(2, Variant(parts[0])).bind(3, Variant(parts[1]));
     st.bind(4, Variant(parts[0].section(u'\\', -1))).bindInt64(5, size).bindInt64(6, storedHash(hash)).execute();
 }
@@ -218,8 +239,9 @@ bool textPresent(const QString& path)
 }
 
 // Takes the text records into a new store's tables; false (why set) when one cannot be read.
-bool takeTexts(Database& db, const QDir& dir, QString* why)
+bool takeTexts(Database& database, const QDir& dir, QString* why)
 {
+    Prepared db(database);
     if (const QString p = dir.filePath(LocalStore::replayTextName()); textPresent(p))
         if (!forEachLine(
                 p, [&](const QString& line) { takeReplayText(db, line); }, why))
@@ -292,7 +314,16 @@ QString makeStore(const QDir& dir, const QString& path)
 struct Opened {
     std::shared_ptr<LocalStore> store;
     QString problem;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
+
+// Whether path is still the file the store was opened on (not moved away or replaced).
+bool sameFile(const QString& path, const Opened& o)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == o.device && st.st_ino == o.inode;
+}
 
 QHash<QString, Opened>& opened()
 {
@@ -355,7 +386,8 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
 {
     const QString dataDir = dataFolder.isEmpty() ? QString() : QDir::cleanPath(QDir(dataFolder).absolutePath());
     QHash<QString, Opened>& all = opened();
-    if (const auto it = all.constFind(dataDir); it != all.constEnd() && it->store)
+    if (const auto it = all.constFind(dataDir);
+        it != all.constEnd() && it->store && sameFile(it->store->path(), *it))
         return it->store;
     // Those no one holds any more give way, so that a run over many data folders keeps few open.
     for (auto it = all.begin(); all.size() > 4 && it != all.end();)
@@ -401,6 +433,11 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
         // Made, and then cut short before the text records went aside.
         putTextsAside(dir);
         c.store.reset(new LocalStore(std::move(db), path));
+        struct stat st { };
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            c.device = st.st_dev;
+            c.inode = st.st_ino;
+        }
     } catch (const AppError& e) {
         c.problem = QStringLiteral("it cannot be read: ") + e.description();
         return {};

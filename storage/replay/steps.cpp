@@ -305,6 +305,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         qint32 id = -1;
         bool recorded = false;
         std::optional<PhotoIdentity> copied; // the photo the copy was made from
+        std::optional<PhotoIdentity> recordedAs; // the identity the record knows it by
     };
     std::vector<Copy> copies(n);
     for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
@@ -321,8 +322,17 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         c.id = m_c.familyId ? m_c.familyId(folder) : -1;
         c.family = familyKey(folder);
         c.copied = unit.blocks[k].identity.photo ? unit.blocks[k].identity.photo : identity;
-        c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.copied)
-                           : m_c.record.madeCopyOfAny(sender, c.family, c.argument.section(u'\\', 1), c.copied);
+        // The record knows the copy by the photo it was made from, or, once a turn replayed here
+        // made the photo another, by what the photo is now.
+        const QString rest = c.argument.section(u'\\', 1);
+        for (const auto& as : { c.copied, identity }) {
+            if (c.recorded || (!as && c.copied))
+                continue;
+            c.recorded = hasNs ? m_c.record.madeCopy(sender, key, c.family, rest, as)
+                               : m_c.record.madeCopyOfAny(sender, c.family, rest, as);
+            if (c.recorded)
+                c.recordedAs = as;
+        }
     }
     // A copy into a folder no family here names went where this PC's families name the family now
     // (renamed by a database taken since): the record knows it by the family's ID, one no other copy
@@ -337,7 +347,8 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             const QString id = QString::number(undoneThere[i]), rest = c.argument.section(u'\\', 1);
             const QString folder = m_c.host.familyName(undoneThere[i]);
             if (claimed.contains(undoneThere[i]) || folder.isEmpty()
-                || !m_c.record.madeCopy(sender, key, id, rest, c.copied))
+                || !(m_c.record.madeCopy(sender, key, id, rest, c.copied)
+                    || m_c.record.madeCopy(sender, key, id, rest, identity)))
                 continue;
             // Where the copy is now: that family's folder, unless it is still under the old name.
             if (!c.path || !entryExists(*c.path)) {
@@ -482,7 +493,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
         if (!entryExists(*c.path))
-            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.copied);
+            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.recordedAs);
     }
     return out;
 }

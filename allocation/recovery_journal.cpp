@@ -234,6 +234,13 @@ Marks readMarks(const QStringList& lines, qsizetype at)
             m.kept.insert(photo);
         } else if (fields.size() == 2 && fields[0] == QLatin1String("S")) {
             m.started.insert(photo);
+        } else if (fields.size() == 5 && fields[0] == QLatin1String("I")) {
+            bool c = false, d = false;
+            const int copy = fields[2].toInt(&b);
+            const qint64 size = fields[3].toLongLong(&c);
+            const quint64 hash = fields[4].toULongLong(&d, 16);
+            if (b && c && d && copy >= -1 && size >= 0)
+                m.identity[photo].insert(copy, { size, hash });
         } else if (fields.size() == 3 && fields[0] == QLatin1String("L")) {
             const int copy = fields[2].toInt(&b);
             if (b && copy >= 0)
@@ -255,6 +262,12 @@ void appendMark(const QString& path, const QByteArray& line)
 QByteArray batchMark(int photo, qint64 offset)
 {
     return "B " + QByteArray::number(photo) + ' ' + QByteArray::number(offset);
+}
+
+QByteArray identityMark(int photo, int copy, const PhotoIdentity& identity)
+{
+    return "I " + QByteArray::number(photo) + ' ' + QByteArray::number(copy) + ' ' + QByteArray::number(identity.size)
+        + ' ' + QByteArray::number(identity.hash, 16);
 }
 
 QByteArray doneMark(int photo)
@@ -288,7 +301,8 @@ void markAbsent(const QString& path, const Marks& marks)
 }
 
 QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
-    qint64 offset, const QString& journalPath, int photo, bool* failed)
+    qint64 offset, const QString& journalPath, int photo, bool* failed,
+    const std::vector<std::optional<PhotoIdentity>>& photos)
 {
     *failed = false;
     if (blocks.empty())
@@ -324,7 +338,7 @@ QString completeBatch(const QString& batchFile, const QString& srcDir, const QSt
     }
     // Marked first: a start-up killed after the write finds the blocks there the next time.
     appendMark(journalPath, batchMark(photo, writer.size()));
-    if (!writer.addAll(blocks)) {
+    if (!writer.addAll(blocks, photos)) {
         *failed = true;
         return QStringLiteral("its batch blocks could not be written");
     }

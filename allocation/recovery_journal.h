@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -94,6 +95,9 @@ struct Marks {
     bool startsMarked = false; // "S": every photo's first step follows an "S photo" mark
     QSet<int> started; // "S photo"
     QSet<qint64> absentAt; // "A run": a start-up of that run found the target folder absent
+    // "I photo copy size hash": the identity of the photo (copy -1) or of the photo a copy was made
+    // from, as the work knew it when its step began.
+    QHash<int, QHash<int, PhotoIdentity>> identity;
     QHash<int, QSet<int>> local; // "L photo copy": a copy on this PC that the record does not say is
     // Whether the photo's first step may have begun.
     bool mayHaveBegun(int photo) const { return !startsMarked || started.contains(photo); }
@@ -108,6 +112,7 @@ void appendMark(const QString& path, const QByteArray& line);
 QByteArray batchMark(int photo, qint64 offset);
 QByteArray doneMark(int photo);
 QByteArray startMark(int photo);
+QByteArray identityMark(int photo, int copy, const PhotoIdentity& identity);
 inline constexpr char kStartsMarked[] = "S\r\n";
 // This run's stamp, the same for every call.
 qint64 runStamp();
@@ -117,8 +122,10 @@ void markAbsent(const QString& path, const Marks& marks);
 // The blocks once in the batch file: mended or left alone when they begin at the marked offset
 // (-1: none), else appended after a mark in the journal. Empty when they are there; else what was
 // done, and *failed when they could not be written.
+// photos: the identity line before each block, as the work would have written it.
 QString completeBatch(const QString& batchFile, const QString& srcDir, const QString& tgtDir, const BatchBlocks& blocks,
-    qint64 offset, const QString& journalPath, int photo, bool* failed);
+    qint64 offset, const QString& journalPath, int photo, bool* failed,
+    const std::vector<std::optional<PhotoIdentity>>& photos = {});
 
 // The files under a source folder, subfolders included, by their tag-free names taken literally:
 // where a photo moved by a later save or another program is now. Read once, when first asked.

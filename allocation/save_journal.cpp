@@ -268,6 +268,11 @@ void SaveJournal::started(int photo)
     m_Writer.mark(journal::startMark(photo));
 }
 
+void SaveJournal::identity(int photo, const PhotoIdentity& identity)
+{
+    m_Writer.mark(journal::identityMark(photo, -1, identity));
+}
+
 void SaveJournal::batchAt(int photo, qint64 offset)
 {
     m_Writer.mark(journal::batchMark(photo, offset));
@@ -406,8 +411,19 @@ bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Mark
         said << copiesText(made) + QStringLiteral(" made again");
     if (!r.batchFile.isEmpty()) {
         bool failed = false;
-        said << journal::completeBatch(
-            r.batchFile, r.srcDir, r.tgtDir, batchBlocks(p), marks.batchAt.value(i, -1), journalPath, i, &failed);
+        // The blocks name the photo as the save would have: a save never changes the photo's bytes.
+        const BatchBlocks blocks = batchBlocks(p);
+        std::optional<PhotoIdentity> identity;
+        if (const auto it = marks.identity.value(i).constFind(-1); it != marks.identity.value(i).constEnd())
+            identity = *it;
+        else
+            identity = identityOfFile(p.placed);
+        if (!identity) {
+            *why = QStringLiteral("the photo ") + p.placed + QStringLiteral(" cannot be read for its batch blocks");
+            return false;
+        }
+        said << journal::completeBatch(r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath,
+            i, &failed, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identity));
         if (failed) {
             *why = said.last() + QStringLiteral(" to ") + r.batchFile;
             return false;

@@ -45,6 +45,8 @@ public:
     bool begin(const QString& path, const SaveRecord& record);
     // Before the photo's first step.
     void started(int photo);
+    // The photo's identity, once known and before its rename.
+    void identity(int photo, const PhotoIdentity& identity);
     // Before the photo's batch blocks: the batch file's size then.
     void batchAt(int photo, qint64 offset);
     // The photo's record is done.

@@ -12,11 +12,11 @@
 #include "platform/seam.h"
 #include "platform/variant.h"
 #include "storage/batch/file.h"
-#include "storage/replay/replay.h"
+#include "storage/exchange/portable_copy.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
-#include "storage/exchange/portable_copy.h"
 #include "storage/progress_protocol.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -575,6 +575,8 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
             + QStringLiteral(" could not be read whole for the batch file, so it was not saved."));
         return false;
     }
+    if (photoIdentity)
+        journal.identity(index, *photoIdentity);
     const QString placed = plan.movedTo.isEmpty() ? plan.newPath : plan.movedTo;
     const bool moves = placed != photo.path;
     QString why;

@@ -159,13 +159,26 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
             + QStringLiteral(" removed");
     if (!r.batchFile.isEmpty()) {
         BatchBlocks blocks;
-        if (nameBack)
+        std::vector<std::optional<PhotoIdentity>> photos;
+        // The identities the undo would have written: the photo's as taken before its copies went (an
+        // undo never changes its bytes), each copy's that of the photo it was made from.
+        const QHash<int, PhotoIdentity> known = marks.identity.value(i);
+        std::optional<PhotoIdentity> photo;
+        if (known.contains(-1))
+            photo = known.value(-1);
+        else
+            photo = identityOfFile(fs::kindOf(p.back) == fs::Kind::File ? p.back : p.from);
+        if (nameBack) {
             blocks.push_back({ BatchCode::NS, { p.current, QFileInfo(p.back).fileName() } });
-        for (const QString& c : p.copies)
-            blocks.push_back({ BatchCode::DTF, { c } });
+            photos.push_back(photo);
+        }
+        for (int k = 0; k < int(p.copies.size()); ++k) {
+            blocks.push_back({ BatchCode::DTF, { p.copies[k] } });
+            photos.push_back(known.contains(k) ? std::optional<PhotoIdentity>(known.value(k)) : photo);
+        }
         bool failed = false;
         const QString text = journal::completeBatch(
-            r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath, i, &failed);
+            r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath, i, &failed, photos);
         if (failed) {
             *why = text + QStringLiteral(" to ") + r.batchFile;
             return false;
@@ -278,7 +291,15 @@ bool UndoJournal::begin(const QString& path, const UndoRecord& record)
     for (int i = 0; i < int(record.photos.size()); ++i)
         for (const int k : record.photos[i].onThisPc)
             marks += "L " + QByteArray::number(i) + ' ' + QByteArray::number(k) + kCrLf;
+    for (int i = 0; i < int(record.photos.size()); ++i)
+        for (auto it = record.photos[i].copied.cbegin(); it != record.photos[i].copied.cend(); ++it)
+            marks += journal::identityMark(i, it.key(), it.value()) + kCrLf;
     return m_Writer.begin(path, recordText(record), marks);
+}
+
+void UndoJournal::identity(int photo, const PhotoIdentity& identity)
+{
+    m_Writer.mark(journal::identityMark(photo, -1, identity));
 }
 
 void UndoJournal::started(int photo)

@@ -2,6 +2,7 @@
 
 #include "allocation/recovery_journal.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,6 +23,7 @@ struct UndoRecord {
         bool newerOwns = false; // a newer level saved the photo again: its name stays
         QStringList copies; // the copies the undo removes (and writes "DTF" for)
         QList<int> onThisPc; // copies on this PC although the PC makes none (the family kept at full size)
+        QHash<int, PhotoIdentity> copied; // by copy: the photo it was made from, as its save knew it
     };
     QString srcDir, tgtDir;
     QString batchFile; // "" without batch files
@@ -38,6 +40,8 @@ public:
     bool begin(const QString& path, const UndoRecord& record);
     // Before the photo's first step.
     void started(int photo);
+    // The photo's identity, taken before its copies go.
+    void identity(int photo, const PhotoIdentity& identity);
     void batchAt(int photo, qint64 offset);
     void done(int photo);
     // The photo keeps its name, its copies and its rows, as the undo reported.

@@ -10,8 +10,8 @@
 #include "platform/seam.h"
 #include "platform/variant.h"
 #include "storage/batch/file.h"
-#include "storage/globals.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/globals.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
 
@@ -141,6 +141,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                 w.copies.push_back(&rows[k]);
                 if (!m_S.localCopies() && m_S.localCopy(rows[k].FamilyID))
                     p.onThisPc << int(p.copies.size());
+                if (const auto copied = identityFromLine(rows[k].Photo))
+                    p.copied.insert(int(p.copies.size()), *copied);
                 p.copies << rows[k].TgtPathfile;
             }
         record.photos.push_back(std::move(p));
@@ -214,6 +216,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         std::optional<PhotoIdentity> photo;
         if (m_S.CreateBatchs)
             photo = identityOfFile(fs::kindOf(back) == fs::Kind::File ? back : from);
+        if (photo)
+            journal.identity(int(n), *photo);
         // The copies go before their blocks are written: a DTF only for a copy that is gone.
         for (const UndoItem* c : w.copies) {
             if (!m_S.localCopy(c->FamilyID))

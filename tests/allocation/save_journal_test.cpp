@@ -1,8 +1,12 @@
+#include "../storage/batch_fakes.h"
 #include "allocation/save_journal.h"
 #include "allocation/waiting_journals.h"
 #include "fakes.h"
 #include "plan_fixture.h"
 #include "storage/batch/file.h"
+#include "storage/batch/identity.h"
+#include "storage/replay/ops.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -128,8 +132,10 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         }
         EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 1) << cut;
         const QByteArray blocks = TempTree::read(gstrBatchfile);
-        EXPECT_TRUE(blocks.endsWith("CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\nCS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
-                                    "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
+        // Each block names the photo as a save that ran through does.
+        const QByteArray id = identityLine(identityOfBytes("photo bytes")).toLatin1() + "\r\n";
+        EXPECT_TRUE(blocks.endsWith(id + "CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n" + id + "CS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
+                + id + "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
             << cut << blocks.toStdString();
         EXPECT_EQ(blocks.count("CS\r\n"), 2) << cut;
         u.LoadFromFile();
@@ -140,6 +146,33 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         // A second start-up finds nothing left to do.
         EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 0) << cut;
     }
+}
+
+// A save killed after its rename and finished from its journal at the next start: the other PC,
+// holding another photo of that name, refuses its blocks and names the photo, as it does those of a
+// save that ran through; its own photo stays untagged and nothing is copied there.
+TEST_F(SaveJournalTest, ASaveFinishedFromItsJournalIsRefusedWhereTheNameHoldsAnotherPhoto)
+{
+    saveUntil(EndAt::Step::Rename, 1, true);
+    ASSERT_EQ(RecoverUnfinishedSave(s.journalPath, undos.filePath()).brought(), 1);
+    ReplaySettings b;
+    b.dataDir = tree.mkdir("b/data");
+    b.srcDir = tree.mkdir("b/src");
+    b.tgtDir = tree.mkdir("b/tgt");
+    b.putAsideDir = tree.path("b/putaside");
+    b.pcName = "pcB";
+    tree.write("b/src/p.jpg", "another photo, the same name");
+    tree.write("b/data/_Batchfile_260110090000_pcA.log", TempTree::read(gstrBatchfile));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
+    LibReplayOps ops;
+    RecordingHost host;
+    runBatchReplay(b, ops, host);
+    const QByteArray done
+        = TempTree::read(tree.path("b/data/Batchfiles Done/2603141000_Batchfile_260110090000_pcA.log"));
+    EXPECT_EQ(done.count(QByteArray("Results: ") + kOutcomeOtherPhoto), 3) << done.toStdString();
+    EXPECT_EQ(TempTree::read(tree.path("b/src/p.jpg")), "another photo, the same name");
+    EXPECT_TRUE(QDir(tree.path("b/tgt")).isEmpty());
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains(tree.path("b/src/p.jpg")));
 }
 
 // A journal whose record the kill cut short belongs to a save that had copied nothing: it goes,

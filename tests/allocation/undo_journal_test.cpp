@@ -1,10 +1,12 @@
 #include "allocation/undo_journal.h"
 #include "allocation/undo_plan.h"
 #include "plan_fixture.h"
+#include "storage/batch/identity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace qv::test {
@@ -93,6 +95,26 @@ TEST_F(UndoJournalTest, TheLevelLeavesTheUndoFileOnceAndNoBlockTwice)
         QFile::remove(tree.path("src/b.jpg"));
         undos.LoadFromFile();
     }
+}
+
+// An undo killed after its photo had its name back, before its blocks: the start-up writes them with
+// the identity lines the undo would have written (the photo's, and the photo each copy was made from).
+TEST_F(UndoJournalTest, AnUndoFinishedFromItsJournalNamesItsPhotos)
+{
+    save({ savePhoto(1, tree.write("src/a.jpg", "A")) }, { kAnna });
+    undoKilledAfterLastPhoto(1, true);
+    QStringList marks = QString::fromUtf8(TempTree::read(journal)).split("\r\n");
+    const QStringList at = marks.filter(QRegularExpression("^B 0 \\d+$"));
+    ASSERT_EQ(at.size(), 1);
+    marks.removeAll("D 0");
+    tree.write("data/Undo journal.txt", marks.join("\r\n").toUtf8());
+    ASSERT_TRUE(QFile::resize(gstrBatchfile, at[0].section(' ', 2).toLongLong()));
+
+    EXPECT_EQ(RecoverUnfinishedUndo(journal).brought(), 1);
+    const QByteArray id = identityLine(identityOfBytes("A")).toLatin1() + "\r\n";
+    const QByteArray blocks = TempTree::read(gstrBatchfile);
+    EXPECT_TRUE(blocks.endsWith(id + "NS\r\na(#12#).jpg\r\na.jpg\r\n" + id + "DTF\r\nAnna Smith\\a.jpg\r\n"))
+        << blocks.toStdString();
 }
 
 // A recovery that cannot reach the target folder changes nothing of the photo, keeps the journal

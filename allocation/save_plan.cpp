@@ -20,6 +20,7 @@
 #include "storage/settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -405,7 +406,9 @@ QString SavePlan::earlierOwner(const SavePhoto& photo, const Target& t)
 bool SavePlan::ownsCopy(const SavePhoto& photo, const Target& t) const
 {
     const std::vector<int32_t> tagged = AllocationTagValues(photo.path);
-    if (std::find(tagged.cbegin(), tagged.cend(), t.value) == tagged.cend())
+    // A copy that no photo here is filed for (its tag lost, as the answer to a question about
+    // another child can leave it) is this photo's to take over; one another photo is filed for stays.
+    if (std::find(tagged.cbegin(), tagged.cend(), t.value) == tagged.cend() && anotherPhotoFiled(photo, t.value))
         return false;
     if (!m_Undos)
         return true;
@@ -416,6 +419,20 @@ bool SavePlan::ownsCopy(const SavePhoto& photo, const Target& t) const
             return false;
     }
     return true;
+}
+
+bool SavePlan::anotherPhotoFiled(const SavePhoto& photo, int32_t family) const
+{
+    QDirIterator it(m_S.SrcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == photo.path || RemoveFamIDs(it.fileName()) != photo.name)
+            continue;
+        const std::vector<int32_t> ids = AllocationTagValues(path);
+        if (std::find(ids.cbegin(), ids.cend(), family) != ids.cend())
+            return true;
+    }
+    return false;
 }
 
 SaveRecord SavePlan::record(const clsUndos* undos) const

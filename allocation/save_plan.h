@@ -135,6 +135,8 @@ private:
     // Whether the copy already at t.path is the photo's own from an earlier save: its tag names the
     // family and no undo row of another photo names the copy.
     bool ownsCopy(const SavePhoto& photo, const Target& t) const;
+    // Whether a photo of the source folder other than this one, of its tag-free name, is filed to family.
+    bool anotherPhotoFiled(const SavePhoto& photo, int32_t family) const;
 
     SaveSettings m_S;
     std::vector<SavePhoto> m_Photos;

@@ -10,17 +10,18 @@
 #include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/exchange/transfer_sharing.h"
+#include "storage/exchange_host.h"
+#include "storage/families/changes.h"
 #include "storage/families/database.h"
 #include "storage/families/database_incoming.h"
-#include "storage/exchange_host.h"
 #include "storage/families/family.h"
-#include "storage/families/changes.h"
+#include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
 #include "storage/families/untag.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/settings.h"
-#include "storage/exchange/transfer_sharing.h"
 
 #include <QDir>
 #include <QFile>
@@ -627,6 +628,33 @@ QString importedDatabaseNote()
     return s_importNote;
 }
 
+namespace {
+
+// A database of the previous version gave each family an identity made from its ID and its name
+// when each PC first opened it: a family renamed on one PC before the upgrade, the rename still
+// waiting in a batch file for the other, has two such identities. Where the waiting rename names
+// the change, the two are one child (for the comparison only; the incoming rows stay as they are).
+std::vector<FamilyNameRow> withLegacyRenames(const std::vector<FamilyNameRow>& before,
+    const std::vector<FamilyNameRow>& after, const std::vector<std::pair<QString, QString>>& waiting)
+{
+    std::vector<FamilyNameRow> out = after;
+    for (FamilyNameRow& now : out) {
+        const auto was
+            = std::find_if(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == now.id; });
+        if (was == before.end() || was->identity == now.identity || was->name() == now.name())
+            continue;
+        const bool legacy = was->identity == legacyFamilyIdentity(was->id, was->firstName, was->lastName)
+            && now.identity == legacyFamilyIdentity(now.id, now.firstName, now.lastName);
+        const bool renamed = std::any_of(waiting.begin(), waiting.end(),
+            [&](const std::pair<QString, QString>& r) { return r.first == was->name() && r.second == now.name(); });
+        if (legacy && renamed)
+            now.identity = was->identity;
+    }
+    return out;
+}
+
+} // namespace
+
 bool ImportDatabase()
 {
     s_importNote.clear();
@@ -690,12 +718,17 @@ bool ImportDatabase()
 
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
+    // The batch files still in the transfer folder come in after the database.
+    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
+    for (auto& r :
+        waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
+        waiting.push_back(std::move(r));
     std::vector<int32_t> newIds;
     for (const FamilyNameRow& f : after)
         if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
             newIds.push_back(f.id);
-    const FamilyChanges changes
-        = familyChanges(before, after, sourceListPhotos(), before, knownFamiliesWithIds(GetAppDataDir(), newIds));
+    const FamilyChanges changes = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(),
+        before, knownFamiliesWithIds(GetAppDataDir(), newIds));
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -764,11 +797,6 @@ bool ImportDatabase()
             if (ExchangeHost* host = exchangeHost())
                 host->familyFolderRenamed(from, to);
         });
-    // The batch files still in the transfer folder come in after the database.
-    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(GetAppDataDir(), pcName);
-    for (auto& r :
-        waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
-        waiting.push_back(std::move(r));
     undone += renameFoldersOfRenamedFamilies(changes, waiting);
     // No photo here stays named for a child its ID does not name any more.
     std::set<int32_t> otherChildren;

@@ -1,5 +1,7 @@
 #include "platform/database.h"
 #include "storage/families/database_incoming.h"
+#include "storage/families/identity.h"
+#include "storage/replay/replay.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/local/store.h"
 #include "storage_fixture.h"
@@ -905,6 +907,44 @@ TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)
     EXPECT_EQ(questions().join('\n').toStdString(), "");
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
     EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/IMG_0016(#1#).JPG"))));
+}
+
+// Both PCs upgraded from the previous version, whose databases had no identities: each made one
+// from the family's ID and its name there. A family renamed on B before the upgrade, its rename
+// waiting in B's batch file of that version, is one child on A: the rename is applied, unasked.
+TEST_F(FamilyTransferTest, AFamilyRenamedBeforeTheUpgradeWithItsRenameWaitingIsOneChild)
+{
+    const auto setLegacy = [] {
+        Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FirstName, LastName FROM tblFamilies"));
+        ASSERT_TRUE(st.next());
+        const int32_t id = int32_t(st.value(0).toDouble());
+        const QString identity = legacyFamilyIdentity(id, st.value(1).displayText(), st.value(2).displayText());
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET FamilyUID = ?1"), { Variant(identity) });
+    };
+    addFamily(QStringLiteral("Ben"), QStringLiteral("Brown"));
+    setLegacy();
+    file(QStringLiteral("DSC_0105"), 1, QStringLiteral("Ben Brown"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Benny'"));
+    setLegacy(); // as B's upgrade made it from the name there
+    edit(QStringLiteral("B renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    tree.write(QDir(tree.path()).relativeFilePath(GetAppDataDir()) + QStringLiteral("/_Batchfile_260110090000_pcB.log"),
+        "C:\\src\r\nC:\\tgt\r\nNumber of times processed: 0\r\nNTD\r\nBen Brown\r\nBenny Brown\r\n");
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(questions().join('\n').toStdString(), "");
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Benny Brown") });
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/DSC_0105(#1#).JPG"))));
+    // The replay of B's file renames the folder, as the rename asks.
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/families/Benny Brown/src/DSC_0105.JPG"))));
+    EXPECT_EQ(seams.presenter.requests.size(), 1u) << seams.presenter.texts().join('\n').toStdString();
 }
 
 // A family renamed elsewhere, with nothing changed here, comes in without a question; when one is

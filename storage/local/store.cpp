@@ -296,6 +296,10 @@ QString makeStore(const QDir& dir, const QString& path)
         if (!takeTexts(*db, dir, &why))
             return QStringLiteral("a record of the older version cannot be read: ") + why;
         db->run(QStringLiteral("INSERT INTO store_meta (key, value) VALUES ('texts taken', '1')"));
+        // Without the replay's text record, this data folder's replays were of the previous version,
+        // which kept none: the replay rebuilds it from its processed copies.
+        db->run(QStringLiteral("INSERT INTO store_meta (key, value) VALUES ('processed copies read', ?1)"),
+            { Variant(QString(textPresent(dir.filePath(LocalStore::replayTextName())) ? "1" : "0")) });
         tx.commit();
     } catch (const AppError& e) {
         QFile::remove(fresh);
@@ -386,8 +390,7 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
 {
     const QString dataDir = dataFolder.isEmpty() ? QString() : QDir::cleanPath(QDir(dataFolder).absolutePath());
     QHash<QString, Opened>& all = opened();
-    if (const auto it = all.constFind(dataDir);
-        it != all.constEnd() && it->store && sameFile(it->store->path(), *it))
+    if (const auto it = all.constFind(dataDir); it != all.constEnd() && it->store && sameFile(it->store->path(), *it))
         return it->store;
     // Those no one holds any more give way, so that a run over many data folders keeps few open.
     for (auto it = all.begin(); all.size() > 4 && it != all.end();)

@@ -1,8 +1,13 @@
 #include "storage/replay/record.h"
 
+#include "platform/regular_file.h"
+#include "storage/batch/file.h"
+#include "storage/families/family.h"
 #include "storage/local/store.h"
+#include "storage/progress_protocol.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace qv {
 
@@ -206,6 +211,122 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
         }
         return true;
     } catch (const AppError&) {
+        return false;
+    }
+}
+
+namespace {
+
+struct DoneBlock {
+    BatchCode code;
+    QStringList args;
+    std::optional<PhotoIdentity> identity;
+    bool ok = false;
+};
+
+// The blocks of a processed copy with their outcomes; lines that are no part of a block are passed over.
+std::vector<DoneBlock> doneBlocks(const QStringList& lines)
+{
+    std::vector<DoneBlock> out;
+    std::optional<PhotoIdentity> identity;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        if (isIdentityLine(lines[i])) {
+            identity = identityFromLine(lines[i]);
+            continue;
+        }
+        const auto code = batchCodeFromLine(lines[i]);
+        if (!code) {
+            identity.reset();
+            continue;
+        }
+        const int n = batchArgumentCount(*code);
+        if (i + n >= lines.size())
+            break;
+        DoneBlock b { *code, lines.mid(i + 1, n), identity, false };
+        identity.reset();
+        i += n;
+        while (i + 1 < lines.size() && !lines[i + 1].startsWith(QLatin1String("Results: "))
+            && !batchCodeFromLine(lines[i + 1]))
+            ++i; // a family line
+        if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("Results: "))) {
+            b.ok = lines[i + 1] == QLatin1String("Results: ok");
+            ++i;
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+QString untaggedKey(const QString& argument)
+{
+    const qsizetype cut = argument.lastIndexOf(u'\\');
+    return argument.left(cut + 1) + RemoveFamIDs(argument.mid(cut + 1));
+}
+
+} // namespace
+
+bool ReplayRecord::rebuildFromDoneCopies(
+    const QString& doneDir, const std::function<QString(const QString&)>& familyKey)
+{
+    if (!m_store)
+        return false;
+    try {
+        {
+            LocalStore::Query q
+                = m_store->query(QStringLiteral("SELECT value FROM store_meta WHERE key = 'processed copies read'"));
+            if (!q->next() || q->textAt(0) != QLatin1String("0"))
+                return true;
+        }
+        if (!begin())
+            return false;
+        const QDir dir(doneDir);
+        // Named by the time they were processed: in that order.
+        const QStringList names = dir.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            QByteArray bytes;
+            if (readRegularFile(dir.filePath(name), 256 << 20, &bytes) != ReadResult::Ok)
+                continue;
+            const QString title = QFileInfo(name).completeBaseName();
+            const QString pc = title.mid(title.lastIndexOf(u'_') + 1);
+            const QStringList lines = QString::fromUtf8(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+            const std::vector<DoneBlock> blocks = doneBlocks(lines);
+            for (size_t k = 0; k < blocks.size(); ++k) {
+                const DoneBlock& b = blocks[k];
+                if (b.code != BatchCode::NS)
+                    continue;
+                const QString key = untaggedKey(b.args[0]);
+                QList<qint32> before = allocationTagIds(b.args[0]), after = allocationTagIds(b.args[1]);
+                // The copies of a save come before its rename; those of an undo after it.
+                size_t first = k;
+                while (first > 0 && blocks[first - 1].code == BatchCode::CS && blocks[first - 1].args[0] == b.args[0])
+                    --first;
+                const bool save = after.size() > before.size() || first < k;
+                if (save && b.ok) {
+                    noteSave(pc, key, b.identity);
+                    for (size_t j = first; j < k; ++j)
+                        if (blocks[j].ok)
+                            addCopy(pc, key, familyKey(blocks[j].args[1].section(u'\\', 0, 0)),
+                                blocks[j].args[1].section(u'\\', 1), blocks[j].identity);
+                    for (const qint32 id : std::as_const(after))
+                        if (!before.contains(id))
+                            addTag(pc, key, id, b.identity);
+                } else if (!save) {
+                    if (b.ok)
+                        for (const qint32 id : std::as_const(before))
+                            if (!after.contains(id))
+                                dropTag(pc, key, id, b.identity);
+                    for (size_t j = k + 1; j < blocks.size() && blocks[j].code == BatchCode::DTF; ++j)
+                        if (blocks[j].ok)
+                            dropCopy(pc, key, familyKey(blocks[j].args[0].section(u'\\', 0, 0)),
+                                blocks[j].args[0].section(u'\\', 1), std::nullopt);
+                }
+            }
+        }
+        m_store->query(QStringLiteral("UPDATE store_meta SET value = '1' WHERE key = 'processed copies read'"))
+            ->execute();
+        return commit();
+    } catch (const AppError&) {
+        rollback();
         return false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,11 @@ public:
     bool addedTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
     // The PCs whose save of the photo a replay here carried out, in name order.
     QStringList savesOf(const QString& photo) const;
+
+    // A data folder of the previous version, which kept no record: what its replays made here is
+    // rebuilt once from the processed copies in doneDir (each save whose blocks are "ok", each
+    // undo taking back), oldest first. familyKey gives a family folder's key here.
+    bool rebuildFromDoneCopies(const QString& doneDir, const std::function<QString(const QString&)>& familyKey);
 
     // A turn replayed here made the photo of that identity another: its rows follow it.
     bool turned(const PhotoIdentity& from, const PhotoIdentity& to);

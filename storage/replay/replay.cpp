@@ -138,6 +138,8 @@ public:
                 told = true;
             }
         } else if (foldersUsable()) {
+            m_record.rebuildFromDoneCopies(QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder)),
+                [this](const QString& folder) { return m_steps.familyKey(folder); });
             const QStringList files = selectFiles();
             for (const QString& path : files) {
                 if (processFile(path) == FileEnd::Cancelled)

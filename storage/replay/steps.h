@@ -85,13 +85,15 @@ public:
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;
 
+    // The record's key of a family folder here: its family's ID, else "folder " and its name.
+    QString familyKey(const QString& folder);
+
 private:
     void noteKept(const QString& path, bool filed, const QString& sender);
     // A photo or copy kept because it is filed here: listed with who filed it (this PC, or a replay of
     // another PC's save of the photo) and whose undo or delete left it.
     void noteFiledHere(const QString& path, const QString& photo, const QString& sender);
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
-    QString familyKey(const QString& folder);
     Context m_c;
     // The tagged name a photo cut short in one file has now (another file's save filed it), or "".
     static QString filedAs(const QString& path);

@@ -431,6 +431,42 @@ TEST_F(ReplayStepsTest, ASaveCutBetweenItsCopyAndItsRenameIsFinishedWhole)
     EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
 }
 
+// A save the previous version replayed here left no record but its processed copy in "Batchfiles
+// Done": the record is rebuilt from it, so the other PC's undo takes back what that save made here,
+// and leaves what this PC filed itself.
+TEST_F(ReplayStepsTest, AnUndoOfASaveThePreviousVersionReplayedIsCarriedOut)
+{
+    for (const bool done : { true, false }) {
+        SCOPED_TRACE(done ? "with its processed copy" : "without it");
+        LocalStore::closeAll();
+        QDir(s.dataDir).removeRecursively();
+        QDir(tree.path("src")).removeRecursively();
+        QDir(tree.path("tgt")).removeRecursively();
+        QDir().mkpath(s.dataDir);
+        tree.write("src/a(#1#2#).jpg", "A");
+        tree.write("tgt/Ann/a.jpg", "A");
+        tree.write("tgt/Ben/a.jpg", "A"); // this PC filed it to Ben itself
+        if (done)
+            tree.write("home/share/Quorvantelmisk/Batchfiles Done/2601090930_Batchfile_260109090000_A.log",
+                "C:\\src\r\nC:\\tgt\r\nNumber of times processed: 1\r\nCS\r\na.jpg\r\nAnn\\a.jpg\r\nResults: ok\r\n"
+                "NS\r\na.jpg\r\na(#1#).jpg\r\nResults: ok\r\n");
+        const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        runBatchReplay(s, ops, host);
+        auto files = filesBelow(tree.path("src"), "src/");
+        files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+        if (done) {
+            EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok" }));
+            EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+        } else {
+            // Nothing tells the replay's copy from this PC's own: both stay.
+            EXPECT_EQ(files.count("tgt/Ann/a.jpg"), 1u);
+        }
+    }
+    LocalStore::closeAll();
+}
+
 // Cancel in the middle of a save (its second copy): the copy it made is taken back, and the file keeps
 // the save from its start, so that the next replay judges and does it whole.
 TEST_F(ReplayStepsTest, ACancelInsideASaveKeepsTheWholeSaveForTheNextReplay)

@@ -27,7 +27,7 @@ const char* const kSchema[] = {
     "CREATE INDEX replay_save_photo ON replay_save (photo)",
     "CREATE TABLE replay_copy (pc TEXT NOT NULL, photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, "
     "size INTEGER NOT NULL, hash INTEGER NOT NULL)",
-    "CREATE INDEX replay_copy_at ON replay_copy (pc, family, rest)",
+    "CREATE INDEX replay_copy_at ON replay_copy (pc, family, rest, photo, size, hash)",
     "CREATE INDEX replay_copy_identity ON replay_copy (size, hash)",
     "CREATE TABLE replay_tag (pc TEXT NOT NULL, photo TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
     "hash INTEGER NOT NULL)",

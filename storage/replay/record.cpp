@@ -196,6 +196,18 @@ QStringList ReplayRecord::savesOf(const QString& photo) const
     return pcs;
 }
 
+bool ReplayRecord::mayMissOlderReplays() const
+{
+    if (!m_store)
+        return false;
+    try {
+        LocalStore::Query q = m_store->query(QStringLiteral("SELECT 1 FROM store_meta WHERE key = 'older replays'"));
+        return q->next();
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
 {
     if (!m_store || from == to)
@@ -282,6 +294,10 @@ bool ReplayRecord::rebuildFromDoneCopies(
         const QDir dir(doneDir);
         // Named by the time they were processed: in that order.
         const QStringList names = dir.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files, QDir::Name);
+        if (!names.isEmpty())
+            m_store
+                ->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES ('older replays', '1')"))
+                ->execute();
         for (const QString& name : names) {
             QByteArray bytes;
             if (readRegularFile(dir.filePath(name), 256 << 20, &bytes) != ReadResult::Ok)

@@ -64,6 +64,10 @@ public:
     // undo taking back), oldest first. familyKey gives a family folder's key here.
     bool rebuildFromDoneCopies(const QString& doneDir, const std::function<QString(const QString&)>& familyKey);
 
+    // Whether the record was rebuilt from processed copies of the previous version: a save it does
+    // not know may then have been replayed here before the record began.
+    bool mayMissOlderReplays() const;
+
     // A turn replayed here made the photo of that identity another: its rows follow it.
     bool turned(const PhotoIdentity& from, const PhotoIdentity& to);
 

@@ -412,6 +412,17 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     QList<qint32> undo, keep;
     for (const qint32 id : std::as_const(undoneThere))
         (undoneHere(id) ? undo : keep) << id;
+    // A save the record does not know may, in a data folder of the previous version, have been
+    // replayed here before the record began: what it kept is not said to be filed here.
+    const bool unknownOrigin
+        = !(hasNs && m_c.record.knowsSave(sender, key, identity)) && m_c.record.mayMissOlderReplays();
+    const auto keptAsFiled = [&](const QString& path, const QString& photoName) {
+        if (unknownOrigin)
+            addListed(m_earlier, m_earlierCount, path);
+        else
+            noteFiledHere(path, photoName, sender);
+        return BlockOutcome::ok(unknownOrigin ? kOutcomeEarlierReplay : kOutcomeFiledHereToo);
+    };
 
     std::vector<BlockOutcome> out(n);
     if (hasNs) {
@@ -420,7 +431,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             m_c.missing.add(BatchCode::NS, args[0], identity);
             out[0] = BlockOutcome::notFound();
         } else if (newName == QFileInfo(photo).fileName()) {
-            out[0] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            out[0] = BlockOutcome::ok(unknownOrigin ? kOutcomeEarlierReplay : kOutcomeFiledHereToo);
         } else {
             const auto named = checkedBatchJoin(s.srcDir, args[0][0]);
             out[0] = named && photo == *named && newName == args[0][1]
@@ -437,7 +448,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 m_c.record.dropTag(sender, key, id, identity);
         }
         if (!keep.isEmpty() && !photo.isEmpty())
-            noteFiledHere(photo, key, sender);
+            keptAsFiled(photo, key);
     }
     for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
         const Copy& c = copies[k];
@@ -463,8 +474,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
         if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key, identity))) {
             if (filedHere()) {
-                noteFiledHere(*c.path, key.isEmpty() ? photoKey(untagged) : key, sender);
-                out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+                out[k] = keptAsFiled(*c.path, key.isEmpty() ? photoKey(untagged) : key);
             } else {
                 m_c.photos.keptCopy(*c.path, QStringLiteral("not made here by the replay of that computer's save"));
                 out[k] = BlockOutcome::failed(kOutcomeCopyKept);
@@ -487,8 +497,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         // A photo of that name here still filed to the family (one the rename back did not reach) keeps
         // its copy, so that copies and tags agree.
         if (filedHere()) {
-            noteFiledHere(*c.path, key.isEmpty() ? photoKey(untagged) : key, sender);
-            out[k] = BlockOutcome::ok(kOutcomeFiledHereToo);
+            out[k] = keptAsFiled(*c.path, key.isEmpty() ? photoKey(untagged) : key);
             continue;
         }
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
@@ -630,6 +639,12 @@ QString ReplaySteps::listText(int shown) const
         parts << QStringLiteral("The other computer deleted these photos, which lie in another folder here (or are "
                                 "put aside here), so they were kept:\n")
                 + listed(m_elsewhere, m_elsewhereCount, shown);
+    if (m_earlierCount > 0)
+        parts << QStringLiteral("These photos and copies were kept by the other computer's undo: this PC's record of "
+                                "what replays made here begins with this version, and the previous version may have "
+                                "made them here from that computer's save (or this PC filed them itself). Remove "
+                                "them yourself where that computer's save made them:\n")
+                + listed(m_earlier, m_earlierCount, shown);
     if (m_doneCount > 0)
         parts << QStringLiteral("These photos were saved here before by a replay of the same save (one that was cut "
                                 "short, or a batchfile processed again), so they are as it left them:\n")

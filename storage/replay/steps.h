@@ -22,6 +22,8 @@ inline constexpr char kOutcomeTakenBack[] = "failed, taken back: the step could 
 inline constexpr char kOutcomeNotDone[] = "failed, not done: the step could not be done whole here";
 inline constexpr char kOutcomeNotRecorded[] = "failed, not done: the record of the replay could not be written";
 inline constexpr char kOutcomeFiledHereToo[] = "kept, the photo is filed here too (see the message)";
+inline constexpr char kOutcomeEarlierReplay[]
+    = "kept, it may come from a replay here by the previous version (see the message)";
 inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
 inline constexpr char kOutcomeElsewhere[] = "kept, the photo is in another folder here (see the message)";
 
@@ -97,10 +99,11 @@ private:
     Context m_c;
     // The tagged name a photo cut short in one file has now (another file's save filed it), or "".
     static QString filedAs(const QString& path);
-    QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere;
+    QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere, m_earlier;
     QHash<QString, QString> m_cutSender; // a photo of m_cutShort: the PC whose file was cut
     QHash<QString, QString> m_filedWhy; // an entry of m_filedHereToo: the heading it is listed under
-    qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0;
+    qsizetype m_filedCount = 0, m_cutCount = 0, m_takenCount = 0, m_doneCount = 0, m_elsewhereCount = 0,
+              m_earlierCount = 0;
 };
 
 } // namespace qv

@@ -436,8 +436,9 @@ TEST_F(ReplayStepsTest, ASaveCutBetweenItsCopyAndItsRenameIsFinishedWhole)
 // and leaves what this PC filed itself.
 TEST_F(ReplayStepsTest, AnUndoOfASaveThePreviousVersionReplayedIsCarriedOut)
 {
-    for (const bool done : { true, false }) {
-        SCOPED_TRACE(done ? "with its processed copy" : "without it");
+    enum Done { Its, Another, None };
+    for (const Done done : { Its, Another, None }) {
+        SCOPED_TRACE(done == Its ? "with its processed copy" : done == Another ? "with another's" : "without any");
         LocalStore::closeAll();
         QDir(s.dataDir).removeRecursively();
         QDir(tree.path("src")).removeRecursively();
@@ -446,22 +447,29 @@ TEST_F(ReplayStepsTest, AnUndoOfASaveThePreviousVersionReplayedIsCarriedOut)
         tree.write("src/a(#1#2#).jpg", "A");
         tree.write("tgt/Ann/a.jpg", "A");
         tree.write("tgt/Ben/a.jpg", "A"); // this PC filed it to Ben itself
-        if (done)
+        const QString photo = done == Its ? "a" : "b";
+        if (done != None)
             tree.write("home/share/Quorvantelmisk/Batchfiles Done/2601090930_Batchfile_260109090000_A.log",
-                "C:\\src\r\nC:\\tgt\r\nNumber of times processed: 1\r\nCS\r\na.jpg\r\nAnn\\a.jpg\r\nResults: ok\r\n"
-                "NS\r\na.jpg\r\na(#1#).jpg\r\nResults: ok\r\n");
+                ("C:\\src\r\nC:\\tgt\r\nNumber of times processed: 1\r\nCS\r\n" + photo + ".jpg\r\nAnn\\" + photo
+                    + ".jpg\r\nResults: ok\r\nNS\r\n" + photo + ".jpg\r\n" + photo + "(#1#).jpg\r\nResults: ok\r\n")
+                    .toUtf8());
         const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
         seams.presenter.requests.clear();
         seams.presenter.answers = { MsgAnswer::Yes };
         runBatchReplay(s, ops, host);
         auto files = filesBelow(tree.path("src"), "src/");
         files.merge(filesBelow(tree.path("tgt"), "tgt/"));
-        if (done) {
+        const QString boxes = seams.presenter.texts().join('\n');
+        if (done == Its) {
             EXPECT_EQ(resultsOf(name), QStringList({ "ok", "ok" }));
             EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a(#2#).jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
         } else {
-            // Nothing tells the replay's copy from this PC's own: both stay.
+            // Nothing tells the replay's copy from this PC's own: it stays, and the box says why.
             EXPECT_EQ(files.count("tgt/Ann/a.jpg"), 1u);
+            const QString said = done == Another ? kOutcomeEarlierReplay : kOutcomeFiledHereToo;
+            EXPECT_EQ(resultsOf(name), QStringList({ said, said }));
+            EXPECT_EQ(boxes.contains("the previous version may have made them here"), done == Another)
+                << boxes.toStdString();
         }
     }
     LocalStore::closeAll();

@@ -213,6 +213,17 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
     if (!m_store || from == to)
         return true;
     try {
+        // Most turned photos were never replayed here as a save: nothing to write then.
+        bool any = false;
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+            LocalStore::Query q = m_store->query(
+                QStringLiteral("SELECT 1 FROM %1 WHERE size = ?1 AND hash = ?2 LIMIT 1").arg(QLatin1String(table)));
+            q->bindInt64(1, from.size).bindInt64(2, storedHash(from.hash));
+            any = any || q->next();
+        }
+        if (!any)
+            return true;
+        Transaction tx(m_store->db());
         for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
             LocalStore::Query q
                 = m_store->query(QStringLiteral("UPDATE %1 SET size = ?3, hash = ?4 WHERE size = ?1 AND hash = ?2")
@@ -221,6 +232,7 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
             q->bindInt64(3, to.size).bindInt64(4, storedHash(to.hash));
             q->execute();
         }
+        tx.commit();
         return true;
     } catch (const AppError&) {
         return false;

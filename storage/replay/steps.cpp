@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <algorithm>
+#include <functional>
 
 namespace qv {
 
@@ -275,6 +276,20 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
 
 std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QString& sender)
 {
+    // What the undo took back leaves the record after its steps, in one commit as the unit ends: a
+    // kill before it leaves entries of things gone, never a step the record does not know.
+    struct Drops {
+        ReplayRecord& record;
+        std::vector<std::function<void()>> pending;
+        ~Drops()
+        {
+            if (pending.empty() || !record.begin())
+                return;
+            for (const auto& drop : pending)
+                drop();
+            record.commit();
+        }
+    } drops { m_c.record, {} };
     const ReplaySettings& s = m_c.settings;
     const size_t n = unit.blocks.size();
     const bool hasNs = unit.blocks.front().code == BatchCode::NS;
@@ -445,7 +460,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             }
             // Out of the record once done: a kill before this leaves an entry for a tag that is gone.
             for (const qint32 id : std::as_const(undo))
-                m_c.record.dropTag(sender, key, id, identity);
+                drops.pending.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
         }
         if (!keep.isEmpty() && !photo.isEmpty())
             keptAsFiled(photo, key);
@@ -502,7 +517,9 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
         if (!entryExists(*c.path))
-            m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.recordedAs);
+            drops.pending.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
+                m_c.record.dropCopy(sender, key, c.family, rest, c.recordedAs);
+            });
     }
     return out;
 }

@@ -134,8 +134,8 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         const QByteArray blocks = TempTree::read(gstrBatchfile);
         // Each block names the photo as a save that ran through does.
         const QByteArray id = identityLine(identityOfBytes("photo bytes")).toLatin1() + "\r\n";
-        EXPECT_TRUE(blocks.endsWith(id + "CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n" + id + "CS\r\np.jpg\r\nBo Lee\\p.jpg\r\n"
-                + id + "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
+        EXPECT_TRUE(blocks.endsWith(id + "CS\r\np.jpg\r\nAnna Smith\\p.jpg\r\n" + id
+            + "CS\r\np.jpg\r\nBo Lee\\p.jpg\r\n" + id + "NS\r\np.jpg\r\np(#12#7#).jpg\r\n"))
             << cut << blocks.toStdString();
         EXPECT_EQ(blocks.count("CS\r\n"), 2) << cut;
         u.LoadFromFile();

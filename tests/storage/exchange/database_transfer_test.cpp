@@ -1,9 +1,9 @@
 #include "platform/database.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/families/database_incoming.h"
 #include "storage/families/identity.h"
-#include "storage/replay/replay.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/local/store.h"
+#include "storage/replay/replay.h"
 #include "storage_fixture.h"
 
 #include <QRegularExpression>
@@ -153,8 +153,8 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_TRUE(QFileInfo::exists(copyPath()));
     EXPECT_FALSE(ImportDatabase());
     EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb"),
-            LocalStore::fileName() }));
+        (QStringList {
+            QStringLiteral("Quorvantelmisk.ini"), QStringLiteral("QuorvantelmiskData.mdb"), LocalStore::fileName() }));
     // An imported database is not sent back unless it changes.
     EXPECT_FALSE(ExportDatabase());
 

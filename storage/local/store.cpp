@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ qint64 pragmaNumber(Database& db, const char* pragma)
     return st.next() ? st.integerAt(0) : 0;
 }
 
-// Lines of a text record, ended by CR, LF or CR LF, read a piece at a time.
+// Lines of a text record, ended by CR, LF or CR LF, read a megabyte at a time.
 bool forEachLine(const QString& path, const std::function<void(const QString&)>& take, QString* why)
 {
     QFile file;
@@ -320,6 +321,7 @@ struct Opened {
     QString problem;
     dev_t device = 0;
     ino_t inode = 0;
+    std::chrono::steady_clock::time_point triedAt;
 };
 
 // Whether path is still the file the store was opened on (not moved away or replaced).
@@ -390,13 +392,21 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
 {
     const QString dataDir = dataFolder.isEmpty() ? QString() : QDir::cleanPath(QDir(dataFolder).absolutePath());
     QHash<QString, Opened>& all = opened();
-    if (const auto it = all.constFind(dataDir); it != all.constEnd() && it->store && sameFile(it->store->path(), *it))
-        return it->store;
+    if (const auto it = all.constFind(dataDir); it != all.constEnd()) {
+        if (it->store && sameFile(it->store->path(), *it))
+            return it->store;
+        // A store that could not be used is tried again now and then, not at every look-up: making
+        // it reads the text records whole.
+        if (!it->store && !it->problem.isEmpty()
+            && std::chrono::steady_clock::now() - it->triedAt < std::chrono::seconds(2))
+            return {};
+    }
     // Those no one holds any more give way, so that a run over many data folders keeps few open.
     for (auto it = all.begin(); all.size() > 4 && it != all.end();)
         it = it->store.use_count() <= 1 ? all.erase(it) : std::next(it);
     Opened& c = all[dataDir];
     c = {};
+    c.triedAt = std::chrono::steady_clock::now();
     const QDir dir(dataDir);
     const QString path = dir.filePath(fileName());
     if (dataDir.isEmpty() || !QFileInfo(dataDir).isDir()) {

@@ -25,7 +25,7 @@ void noteWrittenFamilies(const QStringList& lines, const QString& dataDir)
         if (const auto f = familyFromLine(line))
             seen.push_back({ f->first, f->second, {} });
     if (!seen.empty() && !dataDir.isEmpty())
-        noteKnownFamilies(knownFamiliesPath(dataDir), seen);
+        noteKnownFamilies(dataDir, seen);
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 #include "storage/batch/identity.h"
 #include "storage/families/identity.h"
 #include "storage/local/store.h"
+#include "storage/replay/family_identity.h"
 #include "storage/replay/record.h"
 #include "temp_tree.h"
 
@@ -211,3 +212,15 @@ TEST_F(LocalStoreTest, AReplayedPhotoIsFoundByIdentityNeverByNameAlone)
 }
 
 } // namespace
+
+// The families another PC's blocks name are known here from then on, so their IDs are never given again.
+TEST_F(LocalStoreTest, FamiliesABatchFileNamesAreKnownHere)
+{
+    tree.mkdir("data");
+    noteWrittenFamilies({ QStringLiteral("Family\t7\t") + kUuid1, QStringLiteral("NS") }, data());
+    const std::vector<KnownFamily> known = readKnownFamilies(data());
+    ASSERT_EQ(known.size(), size_t(1));
+    EXPECT_EQ(known[0].id, 7);
+    EXPECT_EQ(known[0].identity, kUuid1);
+    EXPECT_EQ(highestKnownFamilyId(data()), 7);
+}

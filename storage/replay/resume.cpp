@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,6 +163,18 @@ std::vector<QStringList> bodyBlocks(const QStringList& lines, bool withResults)
     return blocks;
 }
 
+// Whether lines are the header cut short: fewer lines, each as the header has it, the last perhaps
+// only its start.
+bool startsHeader(const QStringList& lines, const QStringList& header)
+{
+    if (lines.size() >= header.size())
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i] != header[i] && !(i == lines.size() - 1 && header[i].startsWith(lines[i])))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CutCopies cutCopiesOf(
@@ -174,7 +187,13 @@ CutCopies cutCopiesOf(
         if (name.size() != fileName.size() + 10)
             continue;
         QStringList copy;
-        if (readBatchLines(dir.filePath(name), &copy).result != BatchRead::Result::Ok || copy.mid(0, 3) != header)
+        const bool read = readBatchLines(dir.filePath(name), &copy).result == BatchRead::Result::Ok;
+        // Killed before its first lines were whole: it records nothing, and the new copy replaces it.
+        if ((!read && QFileInfo(dir.filePath(name)).size() == 0) || (read && startsHeader(copy, header))) {
+            out.paths << dir.filePath(name);
+            continue;
+        }
+        if (!read || copy.mid(0, 3) != header)
             continue;
         out.paths << dir.filePath(name);
         // The blocks before the first one the file still holds were done by the cut replay.

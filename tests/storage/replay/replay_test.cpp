@@ -703,8 +703,8 @@ TEST_F(ReplayTest, ALongFileKilledAtATurnResumesThereWithoutTurningTwice)
     }
 }
 
-// A replay cut short left a processed copy, written a minute before: killed (the file whole), or
-// cancelled (the file holds the rest). The next replay leaves one processed copy that records every
+// A replay cut short left a processed copy, written a minute before: killed (the file whole; the copy
+// perhaps still empty), or cancelled (the file holds the rest). The next replay leaves one processed copy that records every
 // block once; a copy of an earlier round (another count) stays.
 TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
 {
@@ -713,15 +713,20 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
     struct Case {
         const char* what;
         QStringList file; // the batch file's body as the cut left it
+        QByteArray copy; // the processed copy the cut left
+        QByteArray done; // what the new processed copy records of the commands
     };
+    const QByteArray both = "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok\r\n";
     const Case cases[] = {
-        { "killed", { "DS", "a.jpg", "DS", "b.jpg" } },
-        { "cancelled", { "DS", "b.jpg" } },
+        { "killed", { "DS", "a.jpg", "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", both },
+        { "cancelled", { "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", both },
+        { "killed before the copy held anything", { "DS", "a.jpg", "DS", "b.jpg" }, "", both },
+        { "killed inside the copy's first lines", { "DS", "a.jpg", "DS", "b.jpg" }, head.left(14), both },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(tree.path("data/Batchfiles Done")).removeRecursively();
-        tree.write("data/Batchfiles Done/2603140959" + name, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp");
+        tree.write("data/Batchfiles Done/2603140959" + name, c.copy);
         const QByteArray older = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 5\r\nDS\r\nz.jpg\r\n";
         tree.write("data/Batchfiles Done/2603140958_Batchfile_260110090000_B.log", older);
         batch(name, 0, c.file);
@@ -729,7 +734,7 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
         EXPECT_TRUE(run());
         EXPECT_EQ(QDir(tree.path("data/Batchfiles Done")).entryList(QDir::Files).join(' ').toStdString(),
             ("2603140958" + name + " 2603141000" + name).toStdString());
-        EXPECT_EQ(doneCopy(name), head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok\r\n");
+        EXPECT_EQ(doneCopy(name), head + c.done);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/conversion.h"
 #include "foundation/globals.h"
 #include "imaging_fakes.h"
+#include "multi_pc_intent.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
@@ -374,6 +375,7 @@ class ModelWorld {
 public:
     explicit ModelWorld(const ModelDay& day)
         : m_day(day)
+        , m_intent(day.pcs)
     {
         m_savedHome = qgetenv("HOME");
         m_savedData = qgetenv("XDG_DATA_HOME");
@@ -387,6 +389,15 @@ public:
             setUpPc(p);
         if (day.laptop)
             setUpLaptop();
+        for (const QString& name : day.card) {
+            QSet<bool> inSub;
+            for (int p = 0; p < day.pcs + (day.laptop ? 1 : 0); ++p) {
+                const int layout = p == day.pcs ? 0 : p;
+                inSub.insert(layout < day.inSubfolder.size() && day.inSubfolder[layout].contains(name));
+            }
+            if (inSub.size() > 1)
+                m_intent.placedOtherwise(IntentReference::photoKey(name));
+        }
     }
     ~ModelWorld()
     {
@@ -435,6 +446,7 @@ public:
                 r.log << QStringLiteral("     box on %1: %2").arg(m_pcs[m_presenter.boxes[b].pc].name, text);
             }
             r.stepsRun = int(i) + 1;
+            learnPhotoKeys();
             QStringList faults;
             m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
@@ -442,12 +454,17 @@ public:
                        << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
+            if (s.kind == ModelStep::Kind::FullRound)
+                for (int p = 0; p < m_day.pcs; ++p)
+                    faults << asAsked(p);
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
                 // With every database question answered Yes, the newest families reach every PC.
                 if (m_day.answers == ModelAnswers::Yes)
                     faults << familiesAlike();
             }
+            if (s.kind == ModelStep::Kind::FullRound)
+                m_intent.roundEnded(m_step);
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
@@ -484,6 +501,7 @@ private:
             const int look = m_day.differing.contains(name) ? 100 * (p + 1) + int(i) : int(i);
             const QByteArray bytes = cameraJpeg("2026:03:16 09:" + QByteArray::number(10 + i) + ":00", look);
             original[name] = bytes;
+            m_photoKeys[photoHash(bytes)] = IntentReference::photoKey(name, m_day.differing.contains(name) ? p : -1);
             const int layout = p == m_day.pcs ? 0 : p; // the laptop holds the card as pcA does
             const bool sub = layout < m_day.inSubfolder.size() && m_day.inSubfolder[layout].contains(name);
             m_tree.write(QDir(m_tree.path()).relativeFilePath(pc.src)
@@ -657,6 +675,110 @@ private:
         return out;
     }
 
+    static QByteArray photoHash(const QByteArray& bytes)
+    {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    }
+
+    // The key of the photo of a card name the PC shows now: the one untagged file of that name if any.
+    QString photoKeyOn(int p, const QString& name) const
+    {
+        QString key;
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].src)) {
+            const QString file = QFileInfo(path).fileName();
+            if (isTemporary(file) || tagFree(file) != name)
+                continue;
+            const QString known = m_photoKeys.value(photoHash(bytes));
+            if (!known.isEmpty() && (key.isEmpty() || file == name))
+                key = known;
+        }
+        return key.isEmpty() ? IntentReference::photoKey(name, m_day.differing.contains(name) ? p : -1) : key;
+    }
+    QStringList photoKeysOn(int p, const QStringList& names) const
+    {
+        QStringList out;
+        for (const QString& name : names)
+            out << photoKeyOn(p, name);
+        return out;
+    }
+    // The keys of the photos the list shows still (listed) or no longer.
+    QStringList stillListed(const QStringList& names, const QStringList& keys, bool listed)
+    {
+        QStringList out;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if ((photoRow(names[i]) >= 0) == listed)
+                out << keys[i];
+        return out;
+    }
+
+    // Photos whose bytes are new (turned, or come from elsewhere) keep the key of the file they were.
+    void learnPhotoKeys()
+    {
+        for (int p = 0; p < m_day.pcs; ++p) {
+            const std::map<QString, QByteArray> now = stateOf(p);
+            for (const auto& [path, bytes] : now) {
+                if (path.startsWith(QLatin1String("tgt/")) || isTemporary(QFileInfo(path).fileName()))
+                    continue;
+                const QByteArray hash = photoHash(bytes);
+                if (m_photoKeys.contains(hash))
+                    continue;
+                const QString plain = tagFree(QFileInfo(path).fileName());
+                QString key;
+                for (const auto& [was, old] : m_before[size_t(p)])
+                    if (!was.startsWith(QLatin1String("tgt/")) && tagFree(QFileInfo(was).fileName()) == plain
+                        && m_photoKeys.contains(photoHash(old)) && (key.isEmpty() || was == path))
+                        key = m_photoKeys.value(photoHash(old));
+                if (key.isEmpty()) {
+                    const QString card = cardNameOf(plain, m_day.card);
+                    key = IntentReference::photoKey(card, m_day.differing.contains(card) ? p : -1);
+                }
+                m_photoKeys[hash] = key;
+            }
+        }
+    }
+    QString keyOfBytes(const QByteArray& bytes) const { return m_photoKeys.value(photoHash(bytes)); }
+
+    // After a full round the PC holds every photo as its users asked, or a box named it.
+    QStringList asAsked(int p)
+    {
+        IntentReference::Judged j;
+        j.pc = p;
+        j.pcName = m_pcs[p].name;
+        const QMap<int, QString> identities = familyIdentities(p);
+        const QMap<int, QString> folders = familyFolders(p);
+        for (auto it = identities.cbegin(); it != identities.cend(); ++it) {
+            j.knownIdentities.insert(it.value());
+            j.familyNames[it.value()] = folders.value(it.key());
+        }
+        j.familyNames[QStringLiteral("private")] = QStringLiteral("private");
+        for (const Photo& ph : photosOf(p)) {
+            IntentReference::Held h { QStringLiteral("photos/") + ph.path, false, {} };
+            for (int id : ph.tag.ids)
+                if (identities.contains(id))
+                    h.marks.insert(identities.value(id));
+                else if (!m_deletedIds.contains(id))
+                    h.marks.insert(QStringLiteral("ID %1").arg(id));
+            if (ph.tag.privacy)
+                h.marks.insert(QStringLiteral("private"));
+            j.held[keyOfBytes(ph.bytes)] << h;
+        }
+        for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
+            if (!isTemporary(QFileInfo(path).fileName()))
+                j.held[keyOfBytes(bytes)] << IntentReference::Held { QStringLiteral("put aside/") + path, true, {} };
+        for (const auto& [name, bytes] : m_original[size_t(p)])
+            j.heldAtStart << keyOfBytes(bytes);
+        return m_intent.judge(j, [&](const QString& card) { return namedThisRound(card); });
+    }
+    // A box shown since the last full round names the photo.
+    bool namedThisRound(const QString& cardName) const
+    {
+        const QString stem = QFileInfo(cardName).completeBaseName();
+        for (const auto& box : m_presenter.boxes)
+            if (box.step >= m_intent.roundStart() && box.text.contains(stem))
+                return true;
+        return false;
+    }
+
     QString perform(const ModelStep& s)
     {
         using K = ModelStep::Kind;
@@ -683,23 +805,32 @@ private:
                 && clickFamily(
                     QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
+            const QStringList keys = photoKeysOn(s.pc, selected);
             key(Qt::Key_F2);
             // The children the user meant, by identity: no PC may ever tag these photos for another.
             const QMap<int, QString> identities = familyIdentities(s.pc);
             for (const QString& name : selected)
                 for (int id : chosenIds)
                     m_filedTo[name].insert(identities.value(id));
+            QSet<QString> marks;
+            for (int id : chosenIds)
+                marks.insert(identities.value(id));
+            if (chosen.contains(QStringLiteral("privacy")))
+                marks.insert(QStringLiteral("private"));
+            m_intent.saved(s.pc, m_step, stillListed(selected, keys, false), marks);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
             openProgram(s.pc);
             key(Qt::Key_F9);
+            m_intent.undone(s.pc, m_step);
             return message();
         case K::Turn: {
             openProgram(s.pc);
             const QStringList selected = selectPhotos(s.photos);
             if (selected.isEmpty())
                 return QStringLiteral("not listed");
+            m_intent.touched(s.pc, m_step, photoKeysOn(s.pc, selected));
             QTest::mouseClick(ui().cmdRotateRight, Qt::LeftButton);
             return selected.join(',') + QStringLiteral(" turned: ") + message();
         }
@@ -711,7 +842,9 @@ private:
                 return QStringLiteral("not listed");
             for (const QString& name : selected)
                 m_removed.insert({ name, m_original[s.pc].at(name) });
+            const QStringList keys = photoKeysOn(s.pc, selected);
             key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);
+            m_intent.removed(s.pc, m_step, stillListed(selected, keys, false));
             return selected.join(',') + QStringLiteral(": ") + message();
         }
         case K::Rename:
@@ -755,6 +888,7 @@ private:
         case K::PortableImport:
             openProgram(0);
             ui().mnuImportFromPortableCopy->trigger();
+            m_intent.portableImported(m_step);
             return QStringLiteral("done");
         case K::FullRound:
             for (int twice = 0; twice < 2; ++twice) {
@@ -842,6 +976,7 @@ private:
     {
         openProgram(s.pc);
         const QMap<int, QString> before = familyFolders(s.pc);
+        const QMap<int, QString> identitiesBefore = familyIdentities(s.pc);
         const QString gone = before.value(s.family);
         if (s.kind == ModelStep::Kind::DeleteFamily && gone.isEmpty())
             return QStringLiteral("no such family");
@@ -885,6 +1020,7 @@ private:
             if (!after.contains(it.key())) {
                 changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
                 m_deletedIds.insert(it.key());
+                m_intent.familyDeleted(identitiesBefore.value(it.key()));
             }
         return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
     }
@@ -963,6 +1099,7 @@ private:
         static const char* const how[] = { "cancelled", "disk full", "killed" };
         const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
         if (s.cut != ModelStep::Cut::Kill) {
+            m_intent.replayCut(s.pc);
             CutReplayOps ops(s.cut, s.cutAt);
             replay(ops, true);
             gblnCancelJob = false;
@@ -1255,7 +1392,7 @@ private:
 
     // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike
     // on each, or a box named it.
-    QStringList sortedAlike() const
+    QStringList sortedAlike()
     {
         QStringList out;
         for (const QString& name : m_day.card) {
@@ -1277,11 +1414,14 @@ private:
                 alike = alike && st == states.first();
             if (alike)
                 continue;
-            const QString stem = QFileInfo(name).completeBaseName();
-            bool named = false;
-            for (const auto& box : m_presenter.boxes)
-                named = named || box.text.contains(stem);
-            if (!named) {
+            // Only a photo worked on from two PCs may differ, and only once a box named it.
+            bool mayBeListed = false;
+            for (int p = 0; p < m_day.pcs; ++p)
+                mayBeListed = mayBeListed || m_intent.mayBeListed(name, p);
+            const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
+            if (excused)
+                m_intent.settleByHand(name);
+            else {
                 QStringList each;
                 for (int p = 0; p < m_day.pcs; ++p)
                     each << m_pcs[p].name + u' ' + states[p];
@@ -1300,6 +1440,8 @@ private:
     std::set<std::pair<QString, QByteArray>> m_removed; // (name, original bytes) some PC deleted or put aside
     QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
     QSet<int> m_deletedIds; // families deleted on some PC
+    IntentReference m_intent;
+    QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began

@@ -1,0 +1,168 @@
+#include "multi_pc_intent.h"
+
+#include <algorithm>
+
+namespace qv::test {
+
+IntentReference::IntentReference(int pcs)
+    : m_pcs(pcs)
+{
+}
+
+QString IntentReference::photoKey(const QString& cardName, int camera)
+{
+    return camera < 0 ? cardName : cardName + QStringLiteral("@%1").arg(camera);
+}
+
+void IntentReference::saved(int pc, int step, const QStringList& photos, const QSet<QString>& marks)
+{
+    if (photos.isEmpty())
+        return;
+    m_levels[pc] << m_ops.size();
+    m_ops.push_back({ OpKind::Save, pc, step, photos, marks });
+}
+
+void IntentReference::undone(int pc, int step)
+{
+    QList<size_t>& levels = m_levels[pc];
+    if (levels.isEmpty())
+        return;
+    Op& save = m_ops[levels.takeLast()];
+    save.undone = true;
+    m_ops.push_back({ OpKind::Touch, pc, step, save.photos, {} });
+}
+
+void IntentReference::removed(int pc, int step, const QStringList& photos)
+{
+    if (!photos.isEmpty())
+        m_ops.push_back({ OpKind::Remove, pc, step, photos, {} });
+}
+
+void IntentReference::touched(int pc, int step, const QStringList& photos)
+{
+    if (!photos.isEmpty())
+        m_ops.push_back({ OpKind::Touch, pc, step, photos, {} });
+}
+
+void IntentReference::familyDeleted(const QString& identity)
+{
+    m_goneFamilies.insert(identity);
+}
+
+void IntentReference::portableImported(int step)
+{
+    m_lastPortableImport = step;
+}
+
+void IntentReference::roundEnded(int step)
+{
+    m_roundStart = step + 1;
+    m_cutThisRound.clear();
+    m_familyMissing.clear();
+}
+
+bool IntentReference::reaches(const Op& op, int pc) const
+{
+    if (op.pc == pc)
+        return true;
+    if (op.pc == m_pcs) // the laptop's work comes home to pcA
+        return pc == 0 && m_lastPortableImport > op.step;
+    return true; // judged after a full round, which carries every PC's work to every other
+}
+
+bool IntentReference::shared(const QString& key) const
+{
+    QSet<int> by;
+    for (const Op& op : m_ops)
+        if (op.photos.contains(key))
+            by.insert(op.pc);
+    return by.size() > 1;
+}
+
+bool IntentReference::mayBeListed(const QString& key, int pc) const
+{
+    return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
+        || m_familyMissing.contains(key);
+}
+
+QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const
+{
+    QStringList out;
+    for (const QString& m : marks)
+        out << names.value(m, m);
+    std::sort(out.begin(), out.end());
+    return out.isEmpty() ? QStringLiteral("no family") : out.join(QStringLiteral(", "));
+}
+
+QStringList IntentReference::judge(const Judged& pc, const std::function<bool(const QString&)>& named)
+{
+    QStringList out;
+    QStringList keys = pc.heldAtStart;
+    for (auto it = pc.held.cbegin(); it != pc.held.cend(); ++it)
+        if (!keys.contains(it.key()))
+            keys << it.key();
+    const auto counted = [&](QSet<QString> marks) {
+        marks -= m_goneFamilies;
+        for (auto it = marks.begin(); it != marks.end();)
+            it = (*it == QLatin1String("private") || pc.knownIdentities.contains(*it)) ? std::next(it)
+                                                                                       : marks.erase(it);
+        return marks;
+    };
+    for (const QString& key : keys) {
+        if (m_settledByHand.contains(key))
+            continue;
+        bool gone = false;
+        int goneStep = -1;
+        QSet<QString> asked;
+        for (const Op& op : m_ops) {
+            if (!op.photos.contains(key) || !reaches(op, pc.pc))
+                continue;
+            if (op.kind == OpKind::Remove && !gone) {
+                gone = true;
+                goneStep = op.step;
+            }
+            if (op.kind == OpKind::Save && !op.undone)
+                asked += op.marks;
+        }
+        const QSet<QString> unknownHere = (asked - m_goneFamilies) - counted(asked);
+        if (!unknownHere.isEmpty())
+            m_familyMissing.insert(key); // the replay names a photo it cannot file here
+        asked = counted(asked);
+        QStringList wrong;
+        const QList<Held> files = pc.held.value(key);
+        if (gone) {
+            for (const Held& h : files)
+                if (!h.aside)
+                    wrong << QStringLiteral("deleted or put aside at step %1, and %2 is here")
+                                 .arg(goneStep + 1)
+                                 .arg(h.path);
+        } else {
+            bool inPhotos = false;
+            for (const Held& h : files) {
+                if (h.aside) {
+                    wrong << QStringLiteral("no PC put it aside, and %1 is here").arg(h.path);
+                    continue;
+                }
+                inPhotos = true;
+                QSet<QString> holds = h.marks - m_goneFamilies;
+                if (holds != asked)
+                    wrong << QStringLiteral("asked filed to %1, and %2 is filed to %3")
+                                 .arg(marksText(asked, pc.familyNames), h.path, marksText(holds, pc.familyNames));
+            }
+            if (!inPhotos && pc.heldAtStart.contains(key) && files.isEmpty())
+                wrong << QStringLiteral("no PC deleted or put it aside, and it is gone");
+        }
+        if (wrong.isEmpty())
+            continue;
+        // Worked on from two PCs, the photo may be listed for the user to settle instead.
+        if (mayBeListed(key, pc.pc) && named(nameOfKey(key))) {
+            m_settledByHand.insert(key);
+            continue;
+        }
+        for (const QString& w : wrong)
+            out << pc.pcName + QStringLiteral(": photo %1: %2").arg(key, w);
+    }
+    return out;
+}
+
+} // namespace qv::test

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qv::test {
+
+// What the users of a model day asked for, worked out from their steps alone by the rules the README
+// gives, never from what the program wrote: a save by any PC files the photo everywhere it is the same
+// photo; an undo takes back that PC's save everywhere, but never a filing another PC made itself; a
+// delete or put aside on one PC reaches the others; a family deleted on one PC is gone everywhere (its
+// tags count for nothing). After each full round every PC must hold each photo as asked, unless the
+// photo was worked on by more than one PC, lies in another folder on some PC, or met a replay cut short
+// by Cancel or a full disk, and a box shown since the last full round names it.
+//
+// A photo is known by a key: its card name, followed by "@" and the PC whose camera took it when the
+// PCs hold other photos of that name.
+class IntentReference {
+public:
+    // pcs: the PCs judged; the laptop, when there is one, is PC number pcs and its work reaches pcA only,
+    // through Import From Portable Copy.
+    explicit IntentReference(int pcs);
+
+    static QString photoKey(const QString& cardName, int camera = -1);
+    static QString nameOfKey(const QString& key) { return key.section(u'@', 0, 0); }
+
+    // marks: the identities of the families filed to, and "private" for the privacy mark.
+    void saved(int pc, int step, const QStringList& photos, const QSet<QString>& marks);
+    void undone(int pc, int step); // F9: the PC's newest save not yet undone
+    void removed(int pc, int step, const QStringList& photos); // deleted or put aside
+    void touched(int pc, int step, const QStringList& photos); // turned
+    void familyDeleted(const QString& identity);
+    void portableImported(int step);
+    // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
+    void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
+    // A replay cancelled or stopped by a full disk: what it could not do whole it names.
+    void replayCut(int pc) { m_cutThisRound.insert(pc); }
+
+    // One file of a photo on a PC.
+    struct Held {
+        QString path; // "photos/..." or "put aside/..."
+        bool aside = false;
+        QSet<QString> marks; // as its tag names them there; identities unknown there as "ID n"
+    };
+    struct Judged {
+        int pc;
+        QString pcName;
+        QMap<QString, QList<Held>> held; // photo key -> its files on the PC
+        QStringList heldAtStart; // the keys of the photos the PC had before the day
+        QSet<QString> knownIdentities; // the families of its database
+        QMap<QString, QString> familyNames; // identity -> folder name, for the report
+    };
+    // The faults of one PC after a full round, "pcB: ..." each. named(card name) tells whether a box shown
+    // since the last full round named the photo.
+    QStringList judge(const Judged& pc, const std::function<bool(const QString& cardName)>& named);
+    // The full round ended: the next steps begin a new round.
+    void roundEnded(int step);
+
+    // The photos the users worked on from more than one PC, by key.
+    bool shared(const QString& key) const;
+    // Shared, placed otherwise, filed to a family some PC lacks, or on a PC whose replay was cut this
+    // round: the replay may list the photo instead of doing as asked.
+    bool mayBeListed(const QString& key, int pc = -1) const;
+    // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand.
+    bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
+    void settleByHand(const QString& key) { m_settledByHand.insert(key); }
+    int roundStart() const { return m_roundStart; } // the first step of this round
+
+private:
+    enum class OpKind { Save, Remove, Touch };
+    struct Op {
+        OpKind kind;
+        int pc, step;
+        QStringList photos;
+        QSet<QString> marks;
+        bool undone = false;
+    };
+    bool reaches(const Op& op, int pc) const;
+    QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
+
+    int m_pcs;
+    std::vector<Op> m_ops;
+    QHash<int, QList<size_t>> m_levels; // PC -> its saves not undone, oldest first
+    int m_lastPortableImport = -1;
+    int m_roundStart = 0;
+    QSet<QString> m_goneFamilies;
+    QSet<QString> m_placedOtherwise;
+    QSet<int> m_cutThisRound;
+    QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
+    QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
+};
+
+} // namespace qv::test

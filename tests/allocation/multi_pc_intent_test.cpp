@@ -1,0 +1,58 @@
+#include "multi_pc_intent.h"
+#include "multi_pc_model.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::test {
+namespace {
+
+using K = ModelStep::Kind;
+using Cut = ModelStep::Cut;
+constexpr int A = 0, B = 1;
+const QString p01 = QStringLiteral("IMG_01.jpg"), p03 = QStringLiteral("IMG_03.jpg");
+
+ModelStep addFamily(int pc, const QString& first, const QString& last)
+{
+    ModelStep s = ModelStep::on(pc, K::AddFamily);
+    s.newFirst = first;
+    s.newLast = last;
+    return s;
+}
+
+ModelDay day(const std::vector<ModelStep>& steps, ModelAnswers answers = ModelAnswers::Yes)
+{
+    ModelDay d = ModelDay::plain(2, answers);
+    d.steps = steps;
+    return d;
+}
+
+// Days that each catch one fault of the replay by what the users asked for, where every PC could
+// otherwise end consistent and alike.
+TEST(MultiPcIntent, DaysThatCatchWhatConsistencyMisses)
+{
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "an undo's replay takes back only what that PC's save did here",
+            day({ ModelStep::save(B, { p03 }, { 2 }), ModelStep::save(A, { p03 }, { 2 }), ModelStep::fullRound(),
+                ModelStep::on(A, K::Undo), ModelStep::fullRound() }) },
+        { "a save's replay with its second copy failing keeps nothing of it",
+            day({ ModelStep::save(A, { p03 }, { 1, 2 }), ModelStep::on(A, K::Export),
+                ModelStep::cutReplay(B, Cut::DiskFull, 3), ModelStep::fullRound() }) },
+        { "two PCs each add a family of one name: the photos go to the child the save chose",
+            day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
+                    addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
+                    ModelStep::fullRound() },
+                ModelAnswers::Defaults) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+    }
+}
+
+} // namespace
+} // namespace qv::test

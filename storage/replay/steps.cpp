@@ -552,15 +552,22 @@ BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(
 {
     const ElsewhereHere here = photoElsewhere(m_c.settings, path, identity, m_c.photos);
     switch (here.kind) {
-    case ElsewhereHere::Kind::None:
-        return BlockOutcome::ok(); // gone already
+    case ElsewhereHere::Kind::None: {
+        const QString aside = m_c.settings.putAsideDir.isEmpty()
+            ? QString()
+            : QDir(m_c.settings.putAsideDir).filePath(QFileInfo(path).fileName());
+        return BlockOutcome::ok(
+            !aside.isEmpty() && m_c.ops.fileExists(aside) ? kOutcomeNotHereOtherAside : kOutcomeNotHere);
+    }
     case ElsewhereHere::Kind::Filed:
         noteKept(here.path, true, sender);
         return BlockOutcome::ok(kOutcomeFiledHere);
     case ElsewhereHere::Kind::Moved:
-    case ElsewhereHere::Kind::PutAside:
         noteKept(here.path, false, sender);
         return BlockOutcome::ok(kOutcomeElsewhere);
+    case ElsewhereHere::Kind::PutAside:
+        noteKept(here.path, false, sender);
+        return BlockOutcome::ok(kOutcomePutAsideHere);
     case ElsewhereHere::Kind::Other:
         m_c.photos.noteOther(here.path);
         return BlockOutcome::failed(kOutcomeOtherPhoto);

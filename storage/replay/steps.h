@@ -26,6 +26,10 @@ inline constexpr char kOutcomeEarlierReplay[]
     = "kept, it may come from a replay here by the previous version (see the message)";
 inline constexpr char kOutcomeFiledHere[] = "kept, the photo is filed here (see the message)";
 inline constexpr char kOutcomeElsewhere[] = "kept, the photo is in another folder here (see the message)";
+inline constexpr char kOutcomePutAsideHere[] = "kept, put aside here (see the message)";
+// A delete of a photo gone from here: nothing was done, and the record says so.
+inline constexpr char kOutcomeNotHere[] = "ok, not here";
+inline constexpr char kOutcomeNotHereOtherAside[] = "ok, not here (another photo of that name is put aside here)";
 
 inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
 inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";

@@ -209,7 +209,7 @@ TEST(MultiPcModel, DISABLED_ReplayKilledBeforeItsClosingBox) // F11: the box nam
         { {}, { p07 } }));
 }
 
-TEST(MultiPcModel, DISABLED_BothPcsDeleteOnePhoto) // F9b: each records the other's DS ok, though nothing was there
+TEST(MultiPcModel, BothPcsDeleteOnePhoto) // each records the other PC's delete as done nowhere here
 {
     expectHolds(
         twoPcs({ ModelStep::on(B, K::Delete, { p05 }), ModelStep::on(A, K::Delete, { p05 }), ModelStep::fullRound() },

@@ -149,7 +149,7 @@ TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
             "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n"
             "CS\r\n2026\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: failed, a different file has the copy's name\r\n"
             "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok, done here before by a replay of this save\r\n"
-            "DS\r\ngone.jpg\r\nResults: ok\r\n");
+            "DS\r\ngone.jpg\r\nResults: ok, not here\r\n");
         EXPECT_EQ(seams.shell.opened, QStringList { done });
         EXPECT_EQ(QDir(tgt + "/Ann Lee").entryList(QDir::Files | QDir::Hidden), QStringList { "a.jpg" });
     }

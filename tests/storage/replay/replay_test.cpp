@@ -66,7 +66,7 @@ protected:
 const QByteArray kProcessedFromAnyLineEnds = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 1\r\n"
                                              "CS\r\n2025\\a.jpg\r\nAnn Lee\\a.jpg\r\nResults: ok\r\n"
                                              "NS\r\n2025\\a.jpg\r\na_7.jpg\r\nResults: ok\r\n"
-                                             "DS\r\ngone.jpg\r\nResults: ok\r\n"
+                                             "DS\r\ngone.jpg\r\nResults: ok, not here\r\n"
                                              "RSL\r\nmissing.jpg\r\nResults: source file not found\r\n";
 
 } // namespace
@@ -325,7 +325,7 @@ TEST_F(ReplayTest, PutAsideNeverReplacesAnEarlierPhoto)
     EXPECT_EQ(TempTree::read(tree.path("src/a.jpg")), "new");
     EXPECT_EQ(TempTree::read(tree.path("putaside/b.jpg")), "B");
     EXPECT_TRUE(doneCopy(name).endsWith("Results: failed to move file\r\nMS\r\nb.jpg\r\nResults: ok\r\n"
-                                        "DS\r\ngone.jpg\r\nResults: ok\r\n"));
+                                        "DS\r\ngone.jpg\r\nResults: ok, not here\r\n"));
 }
 
 TEST_F(ReplayTest, RotationsAreSkippedWhenDoneBeforeAndAFailedOneIsReported)

@@ -295,7 +295,13 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { { "A", { deletion("a.jpg", "theirs") } } }, { kOther }, { { "src/cam1/a.jpg", "mine" } },
             { "src/cam1/a.jpg" } },
         Case { "ADeleteOfAPhotoPutAsideHere", { { "putaside/a.jpg", "A" } }, { { "A", { deletion("a.jpg", "A") } } },
-            { kOutcomeElsewhere }, {}, { "putaside/a.jpg" } },
+            { kOutcomePutAsideHere }, {}, { "putaside/a.jpg" } },
+        // A delete of a photo not here records that it did nothing, also beside another photo of that name
+        // put aside here.
+        Case { "ADeleteOfAPhotoNotHere", { { "src/b.jpg", "B" } }, { { "A", { deletion("a.jpg", "A") } } },
+            { kOutcomeNotHere }, { { "src/b.jpg", "B" } } },
+        Case { "ADeleteOfAPhotoWhereAnotherOfItsNameIsPutAside", { { "putaside/a.jpg", "mine" } },
+            { { "A", { deletion("a.jpg", "theirs") } } }, { kOutcomeNotHereOtherAside }, {} },
         // This PC took the other PC's families, where Ben is Dan Stone now: the save goes to Dan Stone, and
         // the file's rename after it joins this PC's old folder to that one.
         Case { "ASaveBeforeItsFamilysRenameInOneFile",

@@ -9,7 +9,9 @@ namespace {
 using K = ModelStep::Kind;
 using Cut = ModelStep::Cut;
 constexpr int A = 0, B = 1;
-const QString p01 = QStringLiteral("IMG_01.jpg"), p03 = QStringLiteral("IMG_03.jpg");
+const QString p01 = QStringLiteral("IMG_01.jpg"), p02 = QStringLiteral("IMG_02.jpg"),
+              p03 = QStringLiteral("IMG_03.jpg"), p04 = QStringLiteral("IMG_04.jpg"),
+              p05 = QStringLiteral("IMG_05.jpg");
 
 ModelStep addFamily(int pc, const QString& first, const QString& last)
 {
@@ -45,6 +47,28 @@ TEST(MultiPcIntent, DaysThatCatchWhatConsistencyMisses)
                     addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
                     ModelStep::fullRound() },
                 ModelAnswers::Defaults) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+    }
+}
+
+// Days on which the model found faults, the shortest that still showed each.
+TEST(MultiPcIntent, DaysThatFoundFaults)
+{
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "a photo put aside here does not come back with the other PC's unallocated photos",
+            day({ ModelStep::on(B, K::PutAside, { p02 }), ModelStep::on(A, K::ExportUnalloc),
+                ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
+        { "nor a photo deleted here",
+            day({ ModelStep::on(B, K::Delete, { p02 }), ModelStep::on(A, K::ExportUnalloc),
+                ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

@@ -250,6 +250,56 @@ TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
     EXPECT_TRUE(box.contains(QStringLiteral("cam1\\IMG_3.jpg is now IMG_3 (2).jpg"))) << box.toStdString();
 }
 
+// A photo this PC deleted or put aside, itself or by a replay, comes back from a PC that had not yet
+// seen that: it stays in the transfer folder and the box names it; a delete that found nothing here
+// keeps nothing back.
+TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
+{
+    const QByteArray photo = "the photo a.jpg";
+    const QString idLine = identityLine(identityOfBytes(photo));
+    const QString header
+        = QStringLiteral("%1\r\n%2\r\nNumber of times processed: 0\r\n").arg(src(current), tgt(current));
+    const struct {
+        const char* what;
+        QString file; // below the data folder, or "aside" for the put-aside folder
+        QString text;
+        bool kept;
+    } cases[] = {
+        { "put aside here", QStringLiteral("aside"), QString(), true },
+        { "deleted here", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\n"), true },
+        { "put aside and exported", QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcA.log"),
+            header + idLine + QStringLiteral("\r\nMS\r\na.jpg\r\n"), true },
+        { "deleted by a replay", QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok\r\n"), true },
+        { "a replayed delete that found nothing",
+            QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok, not here\r\n"), false },
+        { "another photo of that name deleted here", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + identityLine(identityOfBytes("another")) + QStringLiteral("\r\nDS\r\na.jpg\r\n"), false },
+    };
+    const QByteArray savedHome = qgetenv("HOME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = tree.mkdir(QStringLiteral("home_%1").arg(int(&c - cases)));
+        qputenv("HOME", home.toUtf8());
+        QFile::remove(src(current, QStringLiteral("a.jpg")));
+        const QString record = c.file == QLatin1String("aside") ? home + QStringLiteral("/Temp/QVtemp/a.jpg")
+                                                                : GetAppDataDir() + u'/' + c.file;
+        write(record, c.file == QLatin1String("aside") ? photo : c.text.toUtf8());
+        const QString incoming = write(unalloc() + QStringLiteral("/a.jpg"), photo);
+        answer({ MsgAnswer::Yes });
+        const ExchangeOutcome out = ImportUnallocated(host);
+        EXPECT_EQ(QFileInfo::exists(incoming), c.kept);
+        EXPECT_EQ(QFileInfo::exists(src(current, QStringLiteral("a.jpg"))), !c.kept);
+        EXPECT_EQ(out.count, c.kept ? 0 : 1);
+        EXPECT_EQ(texts().last().contains(incoming), c.kept) << texts().last().toStdString();
+        QFile::remove(incoming);
+        QFile::remove(record);
+    }
+    qputenv("HOME", savedHome);
+}
+
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both
 // exports ask with No as the default; Enter makes nothing and says nothing was exported.
 TEST_F(ExchangeUnallocTest, AnExportToAnAbsentShareMakesNoLocalStandIn)

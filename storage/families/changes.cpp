@@ -176,10 +176,9 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
         FamilyChange c { FamilyChange::Kind::Goes, f.id, f.name(), {} };
         if (it != byId.end()) {
             const FamilyNameRow& now = *it->second;
-            if (now.name() == f.name())
-                continue;
             const bool same = !f.identity.isEmpty() && now.identity == f.identity;
-            if (same && now.name() == f.name())
+            // A family of one name added on each PC is two children under one ID, not one.
+            if (now.name() == f.name() && (same || f.identity.isEmpty() || now.identity.isEmpty()))
                 continue;
             c.to = now.name();
             c.kind = same ? FamilyChange::Kind::Renamed : FamilyChange::Kind::OtherChild;

@@ -889,6 +889,35 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
                        "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
 }
 
+// The same, the two new families of one name: still two children, and the import asks, even with nothing
+// changed here since the export; Yes brings the photo back to the list.
+TEST_F(FamilyTransferTest, TwoNewFamiliesOfOneNameWithOneIdAreTwoChildren)
+{
+    // Each PC's Families window gives its new family an identity of its own.
+    const auto addKid = [&](const char* identity) {
+        DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\", FamilyUID) VALUES "
+                                    "('Kid', 'Lane', -1, ?)"),
+            { Variant(QLatin1String(identity)) });
+        edit(QStringLiteral("Kid"));
+    };
+    addKid("6f1c2a4e-0000-4000-8000-00000000000a");
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Kid Lane"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    addKid("6f1c2a4e-0000-4000-8000-00000000000b");
+    file(QStringLiteral("IMG_0017"), 1, QStringLiteral("Kid Lane"));
+    SetDbParam(QStringLiteral("LastExport"), GetDbParam(QStringLiteral("LastDbUpdate")));
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(QLatin1String("\n   Kid Lane (1 photo filed here): goes, and its ID 1 will "
+                                                      "name Kid Lane instead, another child")))
+        << questions()[0].toStdString();
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("back in the list, to be filed again: IMG_0017.JPG")))
+        << importedDatabaseNote().toStdString();
+}
+
 // A family added on one PC and renamed on the other after it took the first one's copy is one child
 // renamed: both copies give its ID the identity it was made with.
 TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)

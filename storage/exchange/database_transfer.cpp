@@ -10,6 +10,7 @@
 #include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/exchange/common.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/exchange_host.h"
 #include "storage/families/changes.h"
@@ -21,9 +22,12 @@
 #include "storage/families/untag.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
+#include "storage/progress_protocol.h"
+#include "storage/replay/copy.h"
 #include "storage/settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -653,6 +657,42 @@ std::vector<FamilyNameRow> withLegacyRenames(const std::vector<FamilyNameRow>& b
     return out;
 }
 
+// A family of this PC that went, its folder name now another child's: the copies of the photos
+// untagged for it leave that folder (to the Trash; the photos stay in the list), so that no copy of
+// them stays filed for the other child. The copies kept in a folder no family names stay.
+QStringList takeCopiesFromReusedFolders(
+    const FamilyChanges& changes, const UntagResult& untag, const QString& srcDir, const QString& tgtDir)
+{
+    QStringList out;
+    if (tgtDir.isEmpty())
+        return out;
+    for (const FamilyChange& c : changes.changes) {
+        const QString folder = QDir(tgtDir).filePath(c.from);
+        if (c.kind != FamilyChange::Kind::OtherChild || c.to != c.from || !QFileInfo(folder).isDir())
+            continue;
+        for (qsizetype i = 0; i < untag.formerPaths.size() && i < untag.untagged.size(); ++i) {
+            if (!allocationTagIds(QFileInfo(untag.formerPaths[i]).fileName()).contains(c.id))
+                continue;
+            const QString photo = QDir(srcDir).filePath(untag.untagged[i]);
+            const QString plain = RemoveFamIDs(QFileInfo(photo).fileName());
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QStringList copies;
+            while (it.hasNext())
+                if (const QString copy = it.next(); it.fileName() == plain && sameContent(copy, photo))
+                    copies << copy;
+            for (const QString& copy : copies) {
+                try {
+                    if (lib_KillFile(copy, false))
+                        out << QDir(tgtDir).relativeFilePath(copy);
+                } catch (const AppError& e) {
+                    lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool ImportDatabase()
@@ -806,6 +846,8 @@ bool ImportDatabase()
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
         host->photosUntagged(untag.formerPaths);
+    const QStringList takenCopies
+        = takeCopiesFromReusedFolders(changes, untag, sourceListPhotos().dir, GetIniSetting(QStringLiteral("TgtDir")));
     const QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
@@ -824,6 +866,11 @@ bool ImportDatabase()
                              "families this PC exports.")
                   .arg(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))))
                   .arg(kDatabaseForm);
+    if (!takenCopies.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("Their copies went to the Trash from the folders of that name, which are another "
+                             "child's now: ")
+            + takenCopies.join(u", ");
     if (!undone.isEmpty())
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("These family folders could not take their new name, as a folder of that name is "

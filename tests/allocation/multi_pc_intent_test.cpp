@@ -69,6 +69,10 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "nor a photo deleted here",
             day({ ModelStep::on(B, K::Delete, { p02 }), ModelStep::on(A, K::ExportUnalloc),
                 ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
+        { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
+            day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
+                addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
+                ModelStep::save(B, { p04 }, { 5 }), ModelStep::fullRound() }) },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

@@ -890,7 +890,8 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
 }
 
 // The same, the two new families of one name: still two children, and the import asks, even with nothing
-// changed here since the export; Yes brings the photo back to the list.
+// changed here since the export; Yes brings the photo back to the list and takes its copy out of the
+// folder, which is the other child's now.
 TEST_F(FamilyTransferTest, TwoNewFamiliesOfOneNameWithOneIdAreTwoChildren)
 {
     // Each PC's Families window gives its new family an identity of its own.
@@ -915,6 +916,11 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesOfOneNameWithOneIdAreTwoChildren)
                                                       "name Kid Lane instead, another child")))
         << questions()[0].toStdString();
     EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("back in the list, to be filed again: IMG_0017.JPG")))
+        << importedDatabaseNote().toStdString();
+    // Its copy leaves the folder, the other child's now; the photo stays, to be filed again.
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("pcB/families/Kid Lane/src/IMG_0017.JPG"))));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0017.JPG"))));
+    EXPECT_TRUE(importedDatabaseNote().endsWith(QLatin1String("another child's now: Kid Lane/src/IMG_0017.JPG")))
         << importedDatabaseNote().toStdString();
 }
 

@@ -562,6 +562,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     }
     // The record keeps the family's name and identity, for the delete's batch block and for good.
     noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
+    noteDeletedFamily(GetAppDataDir(), { familyID, databaseFamilyIdentity(familyID), name });
     DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
     WriteBatchBlock(BatchCode::DTD, { name });
     markDatabaseChanged();

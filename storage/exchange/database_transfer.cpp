@@ -10,6 +10,7 @@
 #include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/batch/read.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/exchange_host.h"
@@ -24,6 +25,8 @@
 #include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
+#include "storage/replay/family.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -660,6 +663,44 @@ std::vector<FamilyNameRow> withLegacyRenames(const std::vector<FamilyNameRow>& b
 // A family of this PC that went, its folder name now another child's: the copies of the photos
 // untagged for it leave that folder (to the Trash; the photos stay in the list), so that no copy of
 // them stays filed for the other child. The copies kept in a folder no family names stay.
+// The family folders whose delete another PC's batch file asked for and a replay here kept, as this
+// PC's families still named them then.
+QStringList folderDeletesKept(const QString& dataDir)
+{
+    QStringList out;
+    const QDir done(QDir(dataDir).filePath(QLatin1String(kBatchDoneFolder)));
+    const QString kept = QStringLiteral("Results: ") + QLatin1String(kOutcomeFamilyHeld);
+    for (const QString& name : done.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files)) {
+        QStringList lines;
+        if (readBatchLines(done.filePath(name), &lines).result != BatchRead::Result::Ok)
+            continue;
+        for (qsizetype i = 3; i + 2 < lines.size(); ++i)
+            if (batchCodeFromLine(lines[i]) == BatchCode::DTD && lines[i + 2] == kept && !out.contains(lines[i + 1]))
+                out << lines[i + 1];
+    }
+    return out;
+}
+
+// The families of the incoming copy that this PC deleted: they stay deleted (the other PC exported
+// before it took the delete). Their names, for the closing box.
+QStringList dropFamiliesDeletedHere(IncomingDatabase* rows)
+{
+    const std::vector<KnownFamily> gone = readDeletedFamilies(GetAppDataDir());
+    QStringList names;
+    for (size_t i = rows->families.size(); i-- > 0;) {
+        const QString identity = i < rows->identities.size() ? rows->identities[i] : QString();
+        const auto it = std::find_if(gone.begin(), gone.end(),
+            [&](const KnownFamily& k) { return !identity.isEmpty() && k.identity == identity; });
+        if (it == gone.end())
+            continue;
+        names.prepend(it->name);
+        rows->families.erase(rows->families.begin() + qsizetype(i));
+        if (i < rows->identities.size())
+            rows->identities.erase(rows->identities.begin() + qsizetype(i));
+    }
+    return names;
+}
+
 QStringList takeCopiesFromReusedFolders(
     const FamilyChanges& changes, const UntagResult& untag, const QString& srcDir, const QString& tgtDir)
 {
@@ -756,6 +797,7 @@ bool ImportDatabase()
         return false;
     }
 
+    const QStringList stayDeleted = dropFamiliesDeletedHere(&rows);
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
     // The batch files still in the transfer folder come in after the database.
@@ -848,7 +890,24 @@ bool ImportDatabase()
         host->photosUntagged(untag.formerPaths);
     const QStringList takenCopies
         = takeCopiesFromReusedFolders(changes, untag, sourceListPhotos().dir, GetIniSetting(QStringLiteral("TgtDir")));
-    const QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
+    QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
+    // The other PC deleted these families with their folders: with the database that left them out, the
+    // folders kept here go too.
+    QStringList folderDeletes;
+    for (const QString& folder : folderDeletesKept(GetAppDataDir())) {
+        if (!unnamed.contains(folder))
+            continue;
+        try {
+            const auto checked = checkedBatchJoin(GetIniSetting(QStringLiteral("TgtDir")), folder);
+            QString path = checked.value_or(QString());
+            if (checked && !folder.contains(u'\\') && lib_Deltree(path, false, 0, false)) {
+                unnamed.removeAll(folder);
+                folderDeletes << folder;
+            }
+        } catch (const AppError& e) {
+            lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
+        }
+    }
     if (!unnamed.isEmpty())
         s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
     if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
@@ -866,6 +925,20 @@ bool ImportDatabase()
                              "families this PC exports.")
                   .arg(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))))
                   .arg(kDatabaseForm);
+    if (!folderDeletes.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("The folders of families deleted on the other PC went to the Trash here too: ")
+            + folderDeletes.join(u", ");
+    if (!stayDeleted.isEmpty()) {
+        // This database differs from the other PC's now: the next export carries the deletes to it,
+        // however close the clocks of the two exports.
+        SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
+        SetDbParam(QStringLiteral("LastExport"), Variant());
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("Families deleted on this PC stay deleted (the other PC's copy was made before it "
+                             "took the delete): ")
+            + stayDeleted.join(u", ");
+    }
     if (!takenCopies.isEmpty())
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("Their copies went to the Trash from the folders of that name, which are another "

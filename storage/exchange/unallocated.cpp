@@ -10,6 +10,8 @@
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/families/database.h"
 #include "storage/local/store.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"

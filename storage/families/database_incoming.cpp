@@ -367,7 +367,7 @@ QString makeFromSchema(const IncomingDatabase* rows, const QString& target)
         }
         if (rows->familySequence > 0) {
             // Numbers handed out on the other PC are not handed out again.
-            const Variant seq = Variant::number(double(rows->familySequence));
+            const Variant seq = Variant::int32(qint32(rows->familySequence)); // an integer, as readers check
             db->run(
                 QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'tblFamilies' AND seq < ?1"), { seq });
             db->run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT 'tblFamilies', ?1 "

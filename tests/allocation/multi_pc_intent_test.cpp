@@ -21,6 +21,13 @@ ModelStep addFamily(int pc, const QString& first, const QString& last)
     return s;
 }
 
+ModelStep deleteFamily(int pc, int family)
+{
+    ModelStep s = ModelStep::on(pc, K::DeleteFamily);
+    s.family = family;
+    return s;
+}
+
 ModelDay day(const std::vector<ModelStep>& steps, ModelAnswers answers = ModelAnswers::Yes)
 {
     ModelDay d = ModelDay::plain(2, answers);
@@ -69,6 +76,9 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "nor a photo deleted here",
             day({ ModelStep::on(B, K::Delete, { p02 }), ModelStep::on(A, K::ExportUnalloc),
                 ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
+        { "a family deleted here does not come back with a database the other PC exported before the delete",
+            day({ ModelStep::rename(B, 2, QStringLiteral("Lane")), ModelStep::save(A, { p05, p04 }, { 4, 3 }),
+                deleteFamily(A, 4), ModelStep::fullRound() }) },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),

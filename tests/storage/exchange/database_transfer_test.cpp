@@ -924,6 +924,31 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesOfOneNameWithOneIdAreTwoChildren)
         << importedDatabaseNote().toStdString();
 }
 
+// A family this PC deleted comes back with no database another PC exported before it took the delete;
+// the import says so, and the database taken goes out again with the next export, readable (its last
+// family number an integer although its highest family went).
+TEST_F(FamilyTransferTest, AFamilyDeletedHereStaysDeleted)
+{
+    switchTo(QStringLiteral("pcB"));
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addFamily(QStringLiteral("Dan"), QStringLiteral("Dale"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    noteDeletedFamily(GetAppDataDir(),
+        { 2, legacyFamilyIdentity(2, QStringLiteral("Dan"), QStringLiteral("Dale")), QStringLiteral("Dan Dale") });
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("stay deleted"))
+        && importedDatabaseNote().contains(QLatin1String("Dan Dale")))
+        << importedDatabaseNote().toStdString();
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+}
+
 // A family added on one PC and renamed on the other after it took the first one's copy is one child
 // renamed: both copies give its ID the identity it was made with.
 TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)

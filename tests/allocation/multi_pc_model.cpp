@@ -959,8 +959,11 @@ private:
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
-            killed = WIFSIGNALED(status) ? QStringLiteral("killed after %1 us, then ").arg(s.cutAt)
-                                         : QStringLiteral("ended before its kill, then ");
+            // Whether the kill cut the import short: photos still wait in the transfer folder.
+            const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
+            killed = WIFSIGNALED(status)
+                ? QStringLiteral("killed after %1 us, %2 files still to move, then ").arg(s.cutAt).arg(left)
+                : QStringLiteral("ended before its kill, then ");
             // The killed program does nothing more: its window goes without being closed.
             m_window.reset();
             m_open = -1;
@@ -1227,21 +1230,26 @@ private:
     {
         QStringList out;
         const QString pc = m_pcs[p].name + QStringLiteral(": ");
-        QMap<QString, QStringList> where;
+        // By the photo itself: another PC's photo of a name cameras reuse may come in beside this PC's.
+        QMap<QString, QStringList> where, named;
+        const auto place = [&](const QString& plain, const QByteArray& bytes, const QString& at) {
+            const QString key = keyOfBytes(bytes);
+            where[key.isEmpty() ? cardNameOf(plain, m_day.card) : key] << at;
+            named[cardNameOf(plain, m_day.card)] << at;
+        };
         for (const Photo& ph : photosOf(p))
-            where[cardNameOf(ph.plain, m_day.card)] << QStringLiteral("photos/") + ph.path;
+            place(ph.plain, ph.bytes, QStringLiteral("photos/") + ph.path);
         for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
-            where[cardNameOf(tagFree(QFileInfo(path).fileName()), m_day.card)] << QStringLiteral("put aside/") + path;
+            place(tagFree(QFileInfo(path).fileName()), bytes, QStringLiteral("put aside/") + path);
+        for (const auto& [key, at] : where.asKeyValueRange())
+            if (at.size() > 1)
+                out << pc + QStringLiteral("%1 is there %2 times: %3").arg(key).arg(at.size()).arg(at.join(", "));
         for (const QString& name : m_day.card) {
-            const QStringList at = where.value(name);
-            // Another PC's photo of a name cameras reuse may come in beside this PC's, one of each PC.
-            const qsizetype allowed = m_day.differing.contains(name) ? m_day.pcs + (m_day.laptop ? 1 : 0) : 1;
-            if (at.size() > allowed)
-                out << pc + QStringLiteral("%1 is there %2 times: %3").arg(name).arg(at.size()).arg(at.join(", "));
-            else if (at.isEmpty() && !m_removed.count({ name, m_original[p].at(name) }))
+            const QByteArray& bytes = m_original[p].at(name);
+            if (where.value(keyOfBytes(bytes)).isEmpty() && !m_removed.count({ name, bytes }))
                 out << pc + QStringLiteral("%1 is gone, and no PC that holds this photo removed it").arg(name);
         }
-        for (const auto& [name, paths] : where.asKeyValueRange())
+        for (const auto& [name, paths] : named.asKeyValueRange())
             if (!m_day.card.contains(name))
                 out << pc + QStringLiteral("a photo no card had: %1").arg(paths.join(", "));
         return out;

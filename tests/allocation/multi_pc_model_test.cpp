@@ -79,7 +79,9 @@ TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
         const ModelResult r = runDay(day);
         EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
         renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
-        killed += int(r.log.filter(QStringLiteral("ImportUnalloc killed after")).size());
+        // Killed while photos were still to move, not merely signalled.
+        for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed after")))
+            killed += !line.contains(QLatin1String(", 0 files still to move"));
     }
     // The days do meet photos kept under a free name, and imports killed.
     EXPECT_GT(renamed, 0);
@@ -126,17 +128,23 @@ TEST(MultiPcModel, FamilyDaysKeepEveryChildsPhotos)
         { 18, 3, ModelAnswers::Yes },
         { 14, 3, ModelAnswers::Defaults },
     };
-    QSet<int> kinds;
+    int added = 0, deleted = 0, copied = 0;
     for (const auto& d : days) {
         SCOPED_TRACE(d.seed);
         const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, false, false, true);
-        for (const ModelStep& s : day.steps)
-            kinds.insert(int(s.kind));
-        expectHolds(day);
+        const ModelResult r = runDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+        // What the family steps did, as each step found it in the database afterwards.
+        for (const QString& line : r.log) {
+            added += line.contains(QLatin1String(" AddFamily ")) && line.endsWith(QLatin1String(" added"));
+            deleted += line.contains(QLatin1String(" DeleteFamily ")) && line.endsWith(QLatin1String(" deleted"));
+            copied += line.contains(QLatin1String(" CopyDatabase ")) && line.contains(QLatin1String(": copied from"));
+        }
     }
-    // The days hold every family step.
-    for (const ModelStep::Kind k : { K::AddFamily, K::DeleteFamily, K::CopyDatabase })
-        EXPECT_TRUE(kinds.contains(int(k))) << int(k);
+    // The days did add, delete and copy families.
+    EXPECT_GT(added, 0);
+    EXPECT_GT(deleted, 0);
+    EXPECT_GT(copied, 0);
 }
 
 // The shortest days of the seeds that found faults, written out.

@@ -303,7 +303,11 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     std::vector<QStringList> args;
     for (const ReplayBlock& b : unit.blocks) {
         args.push_back(b.args);
-        m_c.photos.followRenamed(s.srcDir, b.code, args.back(), b.identity);
+        // The photo an import kept under a free name: its copies to take back took that name too.
+        if (m_c.photos.followRenamed(s.srcDir, b.code, args.back(), b.identity) && b.code == BatchCode::NS
+            && b.identity.photo)
+            if (const auto at = checkedBatchJoin(s.srcDir, args.back()[0]))
+                m_c.photos.noteSeen(*b.identity.photo, *at);
     }
     const QString key = hasNs ? photoKey(first.args[0]) : QString();
     const QString untagged = untaggedFileName(hasNs ? args[0][1] : args[0][0]);

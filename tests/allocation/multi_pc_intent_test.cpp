@@ -28,6 +28,12 @@ ModelStep deleteFamily(int pc, int family)
     return s;
 }
 
+ModelDay withDiffering(ModelDay d, const QStringList& differing)
+{
+    d.differing = differing;
+    return d;
+}
+
 ModelDay day(const std::vector<ModelStep>& steps, ModelAnswers answers = ModelAnswers::Yes)
 {
     ModelDay d = ModelDay::plain(2, answers);
@@ -76,6 +82,11 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "nor a photo deleted here",
             day({ ModelStep::on(B, K::Delete, { p02 }), ModelStep::on(A, K::ExportUnalloc),
                 ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
+        { "a photo kept under a free name by an import, saved and undone by the other PC, loses its copy here",
+            withDiffering(day({ ModelStep::on(B, K::ExportUnalloc), ModelStep::on(A, K::ImportUnalloc),
+                              ModelStep::save(B, { p03 }, { 1 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+                              ModelStep::fullRound() }),
+                { p03 }) },
         { "a family deleted here does not come back with a database the other PC exported before the delete",
             day({ ModelStep::rename(B, 2, QStringLiteral("Lane")), ModelStep::save(A, { p05, p04 }, { 4, 3 }),
                 deleteFamily(A, 4), ModelStep::fullRound() }) },

@@ -16,12 +16,12 @@
 #include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
-#include "storage/replay/replay.h"
-#include "storage/replay/ops.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
+#include "storage/replay/ops.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
 #include "ui_frm_main.h"
@@ -1332,7 +1332,14 @@ private:
                     bool folderThere = false; // else the replay may follow a rename made here
                     for (const auto& [path, bytes] : before)
                         folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
-                    if (folderThere && !has(before, copy) && !made)
+                    // The copy of a photo an import kept under a free name has that name here.
+                    bool followed = false;
+                    for (auto it = keptAs.cbegin(); it != keptAs.cend(); ++it)
+                        if (it.key().section(u'\\', -1) == copy.section(u'/', -1)) {
+                            const QString ours = copy.left(copy.lastIndexOf(u'/') + 1) + it.value().section(u'\\', -1);
+                            followed = followed || (has(before, ours) && !has(after, ours));
+                        }
+                    if (folderThere && !has(before, copy) && !made && !followed)
                         out << pc + what + QStringLiteral("and no copy was there");
                     break;
                 }

@@ -3,10 +3,10 @@
 #include "foundation/globals.h"
 #include "replay_agreement.h"
 #include "storage/batch/identity.h"
-#include "storage/replay/replay.h"
-#include "storage/replay/copy.h"
-#include "storage/replay/steps.h"
 #include "storage/progress_protocol.h"
+#include "storage/replay/copy.h"
+#include "storage/replay/replay.h"
+#include "storage/replay/steps.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>
@@ -60,6 +60,7 @@ struct Case {
     bool resize = false;
     QHash<QString, QString> renamed;
     QStringList strangers; // other children's photos: left out of the family check
+    bool apart = false; // each file from one other PC, replayed on its own (one exchange after another)
 };
 
 class FollowTest : public ::testing::TestWithParam<Case> {
@@ -95,14 +96,18 @@ TEST_P(FollowTest, OnePhotoIsFollowedThroughItsBlocks)
         tree.write(path, bytes);
     QStringList names;
     for (size_t f = 0; f < c.files.size(); ++f) {
-        const QString name = QString("_Batchfile_26011009000%1_PC%1.log").arg(f);
+        const QString name
+            = QString(c.apart ? "_Batchfile_26011009000%1_PCA.log" : "_Batchfile_26011009000%1_PC%1.log").arg(f);
         QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
         for (const QString& line : c.files[f])
             bytes += line.toUtf8() + "\r\n";
         tree.write("data/" + name, bytes);
         names << name;
+        if (c.apart)
+            runBatchReplay(s, ops, host);
     }
-    runBatchReplay(s, ops, host);
+    if (!c.apart)
+        runBatchReplay(s, ops, host);
     QStringList results;
     for (const QString& name : names)
         for (const QString& line :
@@ -179,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
                     idOf("PAR"), "NS", "P(#1#2#).jpg", "P(#1#).jpg", idOf("PAR"), "DTF", "Ben\\P.jpg" } },
             { "ok", "ok", "ok", "ok", "ok", "ok", "ok" },
             { { "src/P.jpg", "P here" }, { "src/P (2)(#1#).jpg", "PAR" }, { "tgt/Ann/P (2).jpg", "PAR" } } },
+        // The same photo's save replayed here before, its undo now in a replay of its own: the copy the
+        // save made under the kept name goes.
+        Case { "KeptAsTwoAndUndoneInALaterReplay",
+            { { "src/P.jpg", "P here" }, { "src/P (2).jpg", "PA" },
+                { "data/_Photos renamed on import.log", "P.jpg\tP (2).jpg\t" + idOf("PA").toUtf8() + "\r\n" } },
+            { { idOf("PA"), "CS", "P.jpg", "Ann\\P.jpg", idOf("PA"), "NS", "P.jpg", "P(#1#).jpg" },
+                { idOf("PA"), "NS", "P(#1#).jpg", "P.jpg", idOf("PA"), "DTF", "Ann\\P.jpg" } },
+            { "ok", "ok", "ok", "ok" }, { { "src/P.jpg", "P here" }, { "src/P (2).jpg", "PA" } }, false, {}, {}, true },
         // Two imports kept two photos of one name (cameras reuse names) as "a (2).jpg" and "a (3).jpg",
         // the second import's record with its begin and end lines: each save finds its own photo.
         Case { "TwoPhotosOfOneNameKeptByTwoImports",

@@ -765,3 +765,44 @@ TEST_F(ReplayTest, NotesThatDoNotFitTheFileAreIgnored)
     EXPECT_FALSE(QFile::exists(tree.path("tgt/Ann/a.jpg")));
     EXPECT_EQ(TempTree::read(tree.path("src/r.jpg")), "rR");
 }
+
+namespace {
+
+// The file operations of a replay, noting what the closing boxes' note held when the batch file went.
+class NotingOps : public FsReplayOps {
+public:
+    bool killFile(const QString& path, bool permanent) override
+    {
+        if (path.endsWith(QLatin1String(".log")))
+            noteWhenDeleted = QString::fromUtf8(TempTree::read(note));
+        return FsReplayOps::killFile(path, permanent);
+    }
+    QString note, noteWhenDeleted;
+};
+
+} // namespace
+
+// What the closing boxes tell is kept from the end of each batch file until they are shown, so that a
+// replay ended after its last command (killed, the power gone) tells it at the next replay.
+TEST_F(ReplayTest, WhatAReplayFoundIsToldOnceEvenIfItEndsBeforeItsBoxes)
+{
+    tree.write("src/cam1/a.jpg", "mine");
+    const QString name = "_Batchfile_260110090000_B.log";
+    batch(name, 0, { "DS", "a.jpg" });
+    NotingOps noting;
+    noting.note = tree.path("data/_Replay untold.log");
+    runBatchReplay(s, noting, host); // another photo of the name here: kept, a failure
+    EXPECT_TRUE(noting.noteWhenDeleted.contains("cam1/a.jpg")) << noting.noteWhenDeleted.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(noting.note)); // told by this replay's own box
+    const qsizetype boxes = seams.presenter.texts().size();
+
+    // A replay that ended before its boxes left its note: the next one tells it, once.
+    tree.write("data/_Replay untold.log", "src/cam1/b.jpg: kept");
+    EXPECT_TRUE(run());
+    ASSERT_EQ(seams.presenter.texts().size(), boxes + 1);
+    EXPECT_TRUE(seams.presenter.texts().last().contains("ended before it could tell what it did"));
+    EXPECT_TRUE(seams.presenter.texts().last().endsWith("src/cam1/b.jpg: kept"));
+    EXPECT_FALSE(QFileInfo::exists(noting.note));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(seams.presenter.texts().size(), boxes + 1);
+}

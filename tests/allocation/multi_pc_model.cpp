@@ -1193,13 +1193,21 @@ private:
                 continue;
             }
             QStringList sameName;
-            bool tagged = false;
+            bool tagged = false, itsPhoto = false;
+            // A plain copy is known by its bytes: it must be of the photo tagged for it, not another of its name.
+            const QString copyKey = keyOfBytes(bytes);
             for (const Photo& ph : photos) {
                 if (ph.plain != name)
                     continue;
                 sameName << ph.path;
                 tagged = tagged || ph.tag.ids.contains(id);
+                itsPhoto = itsPhoto || (ph.tag.ids.contains(id) && keyOfBytes(ph.bytes) == copyKey);
             }
+            if (tagged && !copyKey.isEmpty() && !itsPhoto)
+                out << pc
+                        + QStringLiteral("copy %1 is of photo %2, and no photo of that key here is tagged for ID %3")
+                              .arg(path, copyKey)
+                              .arg(id);
             if (!tagged)
                 out << pc
                         + QStringLiteral("copy %1 belongs to no photo tagged for ID %2 (photos of that name: %3)")

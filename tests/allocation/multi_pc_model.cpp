@@ -1354,7 +1354,18 @@ private:
                 case BatchCode::DS:
                 case BatchCode::MS: {
                     const QString photo = QStringLiteral("src/") + slashed(b.args.value(0));
-                    if (has(after, photo)) {
+                    // A photo an import kept under a free name is deleted or put aside under that name.
+                    bool followed = false;
+                    for (const QString& ours : keptAs.values(b.args.value(0))) {
+                        const QString here = QStringLiteral("src/") + slashed(ours);
+                        for (const auto& [was, bytes] : before)
+                            followed = followed
+                                || (QFileInfo(was).path() == QFileInfo(here).path()
+                                    && tagFree(QFileInfo(was).fileName()) == QFileInfo(here).fileName()
+                                    && !has(after, was));
+                    }
+                    if (followed) {
+                    } else if (has(after, photo)) {
                         out << pc + what + QStringLiteral("and the photo is still there");
                     } else if (!has(before, photo)) {
                         // Found here under another path: a photo of that name is gone from there.

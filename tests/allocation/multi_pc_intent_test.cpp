@@ -103,5 +103,14 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
     }
 }
 
+// Seeds that broke a rule while the reference was built, kept as they are.
+TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
+{
+    // 106: a delete replayed on a photo an import kept under a free name was judged at the old name.
+    const ModelDay day = generateDay(106, 2, ModelAnswers::Yes, 24, true);
+    const ModelResult r = runDay(day);
+    EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
 } // namespace
 } // namespace qv::test

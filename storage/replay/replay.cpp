@@ -126,7 +126,6 @@ public:
     bool run()
     {
         m_host.stopwatch(1);
-        tellUnsaid();
         trace(QStringLiteral("Looking for batchfiles to process"));
         if (!m_record.usable()) {
             // Without the record of what replays made here, no other PC's undo could be judged: the
@@ -358,7 +357,6 @@ private:
             keepRemainder(path, lines, resumeFrom);
             return FileEnd::Cancelled;
         }
-        noteUnsaid();
         if (!deleteProcessed(path)) {
             trace(QStringLiteral("   ") + path + QStringLiteral(" could not be deleted after processing"));
             m_undeleted << path;
@@ -666,7 +664,6 @@ private:
                     + m_families.refusedText());
         if (!left.isEmpty())
             showBox(MsgIcon::Exclamation, photosLeftText(left.join(QStringLiteral("\n\n"))));
-        QFile::remove(unsaidPath()); // told below, or nothing to tell
         if (!m_notFound.isEmpty()) {
             const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
                                                 " This is often ok if you have "
@@ -678,46 +675,6 @@ private:
                 openCopies(m_notFound);
             }
         }
-    }
-
-    // What the closing boxes will tell, kept beside the batch files from the end of each file until they
-    // are shown: a replay ended after its last command (killed, the power gone) tells it at the next one.
-    QString unsaidPath() const { return QDir(m_s.dataDir).filePath(QStringLiteral("_Replay untold.log")); }
-    QString unsaidText() const
-    {
-        QStringList parts { m_photos.listText(), m_steps.listText() };
-        if (!m_notFound.isEmpty())
-            parts << QStringLiteral("Source files not found:\n")
-                    + m_missing.listText([this](qint32 id) { return m_host.familyName(id); });
-        parts.removeAll(QString());
-        return parts.join(QStringLiteral("\n\n"));
-    }
-    void noteUnsaid()
-    {
-        if (m_s.dataDir.isEmpty())
-            return;
-        const QString text = unsaidText();
-        if (text.isEmpty())
-            return;
-        QSaveFile file(unsaidPath());
-        if (file.open(QIODevice::WriteOnly))
-            file.write(text.toUtf8());
-        file.commit(); // a note that cannot be written leaves the boxes of this run as they are
-    }
-    void tellUnsaid()
-    {
-        if (m_s.dataDir.isEmpty())
-            return;
-        QFile file(unsaidPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QString text = QString::fromUtf8(file.read(1 << 20));
-        file.close();
-        if (!text.isEmpty())
-            showBox(MsgIcon::Exclamation,
-                QStringLiteral("The last replay of batchfiles here ended before it could tell what it did. ")
-                    + photosLeftText(text));
-        file.remove();
     }
 
     void showBox(MsgIcon icon, const QString& text)

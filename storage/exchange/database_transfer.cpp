@@ -187,8 +187,12 @@ QStringList renameFoldersOfRenamedFamilies(
     if (tgtDir.isEmpty())
         return undone;
     for (const FamilyChange& c : changes.changes) {
+        // A rename still to come in a batch file is left to its replay, unless another PC's file renames
+        // the folder otherwise: the replay of the files in turn would end at whichever came last.
+        const bool otherwise = std::any_of(waiting.begin(), waiting.end(),
+            [&](const std::pair<QString, QString>& w) { return w.first == c.from && w.second != c.to; });
         if (c.kind != FamilyChange::Kind::Renamed || !isFolderName(c.from) || !isFolderName(c.to)
-            || std::find(waiting.begin(), waiting.end(), std::make_pair(c.from, c.to)) != waiting.end())
+            || (!otherwise && std::find(waiting.begin(), waiting.end(), std::make_pair(c.from, c.to)) != waiting.end()))
             continue;
         const QString from = QDir(tgtDir).filePath(c.from), to = QDir(tgtDir).filePath(c.to);
         if (fs::kindOf(from) != fs::Kind::Folder)

@@ -28,6 +28,14 @@ ModelStep deleteFamily(int pc, int family)
     return s;
 }
 
+ModelDay threePcs(const std::vector<ModelStep>& steps)
+{
+    ModelDay d = ModelDay::plain(3);
+    d.inSubfolder[2] = QStringList { QStringLiteral("IMG_02.jpg") };
+    d.steps = steps;
+    return d;
+}
+
 ModelDay withDiffering(ModelDay d, const QStringList& differing)
 {
     d.differing = differing;
@@ -87,6 +95,9 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
                               ModelStep::save(B, { p03 }, { 1 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
                               ModelStep::fullRound() }),
                 { p03 }) },
+        { "three PCs renaming one family two ways end with the folder the families give it",
+            threePcs({ ModelStep::rename(2, 2, QStringLiteral("Lane")), ModelStep::rename(B, 2, QStringLiteral("Wood")),
+                ModelStep::save(A, { p02 }, { 2 }), ModelStep::fullRound() }) },
         { "a family deleted here does not come back with a database the other PC exported before the delete",
             day({ ModelStep::rename(B, 2, QStringLiteral("Lane")), ModelStep::save(A, { p05, p04 }, { 4, 3 }),
                 deleteFamily(A, 4), ModelStep::fullRound() }) },
@@ -106,10 +117,19 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
 // Seeds that broke a rule while the reference was built, kept as they are.
 TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
 {
-    // 106: a delete replayed on a photo an import kept under a free name was judged at the old name.
-    const ModelDay day = generateDay(106, 2, ModelAnswers::Yes, 24, true);
-    const ModelResult r = runDay(day);
-    EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+    const struct {
+        quint32 seed;
+        int pcs;
+        bool photos;
+    } seeds[] = {
+        { 106, 2, true }, // a delete replayed on a photo an import kept under a free name, judged at the old name
+        { 27, 3, false }, // three PCs renaming one family two ways
+    };
+    for (const auto& s : seeds) {
+        const ModelDay day = generateDay(s.seed, s.pcs, ModelAnswers::Yes, 24, s.photos);
+        const ModelResult r = runDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+    }
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "replay_agreement.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
-#include "storage/replay/replay.h"
+#include "storage/families/identity.h"
+#include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
 #include "storage/replay/record.h"
+#include "storage/replay/replay.h"
 #include "storage/replay/steps.h"
 #include "storage/families/identity.h"
 #include "storage/local/store.h"
@@ -314,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                 { "tgt/Dan Stone/b.jpg", "B" } },
             {}, {}, { { 6, kDan } } },
         // Save, undo and the family's rename in one file, on a PC that took the other PC's families
-        // already: each copy delete reaches the copy its own save made, in the family's folder here.
+        // already: each copy delete reaches the copy its own save made, in the family's folder here, and
+        // the rename finds the folder under its new name.
         Case { "ASaveUndoAndRenameInOneFile", { { "src/a.jpg", "A" } },
             { { "A",
                 { save("a.jpg", { "Ben\\a.jpg", "Dan Dale\\a.jpg" }, "a(#2#6#).jpg", "A"), raw({ familyLine(6, kDan) }),
@@ -322,6 +325,10 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                     renameFamily("Dan Dale", "Dan Stone") } } },
             { "ok", "ok", "ok", "ok", "ok", "ok", kOutcomeRenamedByDatabase }, { { "src/a.jpg", "A" } }, {}, {},
             { { 6, kDan } } },
+        // The folder has its new name here already (the families taken here gave it): nothing to do.
+        Case { "ARenameOfAFolderRenamedHereAlready", { { "tgt/Ben/y.jpg", "Y" } },
+            { { "A", { renameFamily("Bob", "Ben") } } }, { kOutcomeRenamedByDatabase }, { { "tgt/Ben/y.jpg", "Y" } }, {},
+            { "tgt/Ben/y.jpg" } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
             { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },

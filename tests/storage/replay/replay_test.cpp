@@ -3,9 +3,9 @@
 #include "file_size_limit.h"
 #include "foundation/globals.h"
 #include "platform/app_error.h"
+#include "storage/local/store.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/report.h"
-#include "storage/local/store.h"
 #include "temp_tree.h"
 
 #include <QCryptographicHash>
@@ -704,8 +704,8 @@ TEST_F(ReplayTest, ALongFileKilledAtATurnResumesThereWithoutTurningTwice)
 }
 
 // A replay cut short left a processed copy, written a minute before: killed (the file whole; the copy
-// perhaps still empty), or cancelled (the file holds the rest). The next replay leaves one processed copy that records every
-// block once; a copy of an earlier round (another count) stays.
+// perhaps still empty), or cancelled (the file holds the rest). The next replay leaves one processed copy that records
+// every block once; a copy of an earlier round (another count) stays.
 TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
 {
     const QString name = "_Batchfile_260110090000_B.log";
@@ -716,10 +716,12 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
         QByteArray copy; // the processed copy the cut left
         QByteArray done; // what the new processed copy records of the commands
     };
-    const QByteArray both = "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok\r\n";
+    // Neither photo is here: a command done again records that it found nothing.
+    const QByteArray both = "DS\r\na.jpg\r\nResults: ok, not here\r\nDS\r\nb.jpg\r\nResults: ok, not here\r\n";
+    const QByteArray aBefore = "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok, not here\r\n";
     const Case cases[] = {
         { "killed", { "DS", "a.jpg", "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", both },
-        { "cancelled", { "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", both },
+        { "cancelled", { "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", aBefore },
         { "killed before the copy held anything", { "DS", "a.jpg", "DS", "b.jpg" }, "", both },
         { "killed inside the copy's first lines", { "DS", "a.jpg", "DS", "b.jpg" }, head.left(14), both },
     };

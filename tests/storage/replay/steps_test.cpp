@@ -327,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { { 6, kDan } } },
         // The folder has its new name here already (the families taken here gave it): nothing to do.
         Case { "ARenameOfAFolderRenamedHereAlready", { { "tgt/Ben/y.jpg", "Y" } },
-            { { "A", { renameFamily("Bob", "Ben") } } }, { kOutcomeRenamedByDatabase }, { { "tgt/Ben/y.jpg", "Y" } }, {},
-            { "tgt/Ben/y.jpg" } },
+            { { "A", { renameFamily("Bob", "Ben") } } }, { kOutcomeRenamedByDatabase }, { { "tgt/Ben/y.jpg", "Y" } },
+            {}, { "tgt/Ben/y.jpg" } },
         // The new name is another child's folder here: nothing is joined.
         Case { "ARenameOntoAnotherFamilysFolder", { { "tgt/Ann/x.jpg", "X" }, { "tgt/Ben/y.jpg", "Y" } },
             { { "A", { renameFamily("Ann", "Ben") } } }, { "failed to rename dir" },

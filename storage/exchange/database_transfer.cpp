@@ -177,22 +177,19 @@ bool isFolderName(const QString& name)
 }
 
 // A child the database taken names otherwise (the same identity): its folder here takes the new
-// name, as its copies and tag go by the ID, unless a batch file still to be replayed renames it.
+// name, as its copies and tag go by the ID.
 // Gives those that could not be renamed, as "old -> new".
-QStringList renameFoldersOfRenamedFamilies(
-    const FamilyChanges& changes, const std::vector<std::pair<QString, QString>>& waiting)
+QStringList renameFoldersOfRenamedFamilies(const FamilyChanges& changes)
 {
     QStringList undone;
     const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
     if (tgtDir.isEmpty())
         return undone;
     for (const FamilyChange& c : changes.changes) {
-        // A rename still to come in a batch file is left to its replay, unless another PC's file renames
-        // the folder otherwise: the replay of the files in turn would end at whichever came last.
-        const bool otherwise = std::any_of(waiting.begin(), waiting.end(),
-            [&](const std::pair<QString, QString>& w) { return w.first == c.from && w.second != c.to; });
-        if (c.kind != FamilyChange::Kind::Renamed || !isFolderName(c.from) || !isFolderName(c.to)
-            || (!otherwise && std::find(waiting.begin(), waiting.end(), std::make_pair(c.from, c.to)) != waiting.end()))
+        // Also a rename still to come in a batch file: that file may not come in with this database (Import
+        // unallocated files takes none), and another PC's file may rename the folder otherwise first; its
+        // replay finds the folder renamed.
+        if (c.kind != FamilyChange::Kind::Renamed || !isFolderName(c.from) || !isFolderName(c.to))
             continue;
         const QString from = QDir(tgtDir).filePath(c.from), to = QDir(tgtDir).filePath(c.to);
         if (fs::kindOf(from) != fs::Kind::Folder)
@@ -883,7 +880,7 @@ bool ImportDatabase()
             if (ExchangeHost* host = exchangeHost())
                 host->familyFolderRenamed(from, to);
         });
-    undone += renameFoldersOfRenamedFamilies(changes, waiting);
+    undone += renameFoldersOfRenamedFamilies(changes);
     // No photo here stays named for a child its ID does not name any more.
     std::set<int32_t> otherChildren;
     for (const FamilyChange& c : changes.changes)

@@ -124,6 +124,7 @@ TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
     } seeds[] = {
         { 106, 2, true }, // a delete replayed on a photo an import kept under a free name, judged at the old name
         { 27, 3, false }, // three PCs renaming one family two ways
+        { 107, 2, true }, // a family renamed in the database Import unallocated files took, its folder not
     };
     for (const auto& s : seeds) {
         const ModelDay day = generateDay(s.seed, s.pcs, ModelAnswers::Yes, 24, s.photos);

@@ -395,8 +395,13 @@ public:
                 const int layout = p == day.pcs ? 0 : p;
                 inSub.insert(layout < day.inSubfolder.size() && day.inSubfolder[layout].contains(name));
             }
-            if (inSub.size() > 1)
+            if (inSub.size() > 1) {
                 m_intent.placedOtherwise(IntentReference::photoKey(name));
+                // Another camera's photo of the name, come in with the unallocated photos, lies where its
+                // own PC keeps it.
+                for (int p = 0; p <= day.pcs; ++p)
+                    m_intent.placedOtherwise(IntentReference::photoKey(name, p));
+            }
         }
     }
     ~ModelWorld()

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <map>
@@ -262,42 +261,31 @@ QByteArray familyLinesFor(const QString& code, const QStringList& arguments)
     return out;
 }
 
-namespace {
-QString deletedFamiliesPath(const QString& dataDir)
-{
-    return QDir(dataDir).filePath(QStringLiteral("_FamiliesDeleted.log"));
-}
-} // namespace
-
 std::vector<KnownFamily> readDeletedFamilies(const QString& dataDir)
 {
-    std::vector<KnownFamily> out;
-    QFile f(deletedFamiliesPath(dataDir));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.read(1 << 22)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const QStringList parts = line.split(u'\t');
-        bool ok = false;
-        const int32_t id = parts.value(0).toInt(&ok);
-        if (parts.size() == 3 && ok && id > 0 && isFamilyIdentity(parts[1]))
-            out.push_back({ id, parts[1], parts[2] });
-    }
-    return out;
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return {};
+    LocalStore::Query q = store->query(QStringLiteral("SELECT id, identity, name FROM family_deleted ORDER BY seq"));
+    return knownRows(q);
 }
 
 bool noteDeletedFamily(const QString& dataDir, const KnownFamily& family)
 {
-    if (family.id <= 0 || !isFamilyIdentity(family.identity))
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store || family.id <= 0 || !isFamilyIdentity(family.identity))
         return false;
-    QByteArray bytes;
-    for (const KnownFamily& k : readDeletedFamilies(dataDir))
-        if (!(k.id == family.id && k.identity == family.identity))
-            bytes += QStringLiteral("%1\t%2\t%3\r\n").arg(k.id).arg(k.identity, k.name).toUtf8();
     QString name = family.name;
     name.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
-    bytes += QStringLiteral("%1\t%2\t%3\r\n").arg(family.id).arg(family.identity, name).toUtf8();
-    QSaveFile f(deletedFamiliesPath(dataDir));
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    try {
+        LocalStore::Query q
+            = store->query(QStringLiteral("INSERT INTO family_deleted (id, identity, name) VALUES (?1, ?2, ?3) "
+                                          "ON CONFLICT (id, identity) DO UPDATE SET name = excluded.name"));
+        q->bindAll({ Variant::int32(family.id), Variant(family.identity), Variant(name) }).execute();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
 
 } // namespace qv

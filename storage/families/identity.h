@@ -50,9 +50,8 @@ int32_t highestKnownFamilyId(const QString& dataDir);
 // Adds the pairs of ID and identity not known yet (and a known pair's new name) in one commit;
 // false when the record could not be written.
 bool noteKnownFamilies(const QString& dataDir, const std::vector<KnownFamily>& families);
-// The families deleted on this PC, kept in the data folder as "_FamiliesDeleted.log"
-// ("ID<tab>identity<tab>name" lines): a database another PC exported before it took the delete does
-// not bring them back.
+// The families deleted on this PC, kept in the local store: a database another PC exported before it
+// took the delete does not bring them back.
 std::vector<KnownFamily> readDeletedFamilies(const QString& dataDir);
 bool noteDeletedFamily(const QString& dataDir, const KnownFamily& family);
 // The families of an open database.

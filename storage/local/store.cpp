@@ -39,6 +39,9 @@ const char* const kSchema[] = {
     "CREATE UNIQUE INDEX family_known_key ON family_known (id, identity)",
     "CREATE INDEX family_known_identity ON family_known (identity)",
     "CREATE INDEX family_known_name ON family_known (name)",
+    "CREATE TABLE family_deleted (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, identity TEXT NOT NULL, "
+    "name TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX family_deleted_key ON family_deleted (id, identity)",
     "CREATE TABLE renamed_import (import INTEGER PRIMARY KEY, ended INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE renamed_photo (import INTEGER NOT NULL, theirs TEXT NOT NULL, ours TEXT NOT NULL, "
     "theirs_name TEXT NOT NULL, size INTEGER NOT NULL, hash INTEGER NOT NULL)",
@@ -47,8 +50,8 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
 };
-const char* const kTables[]
-    = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known", "renamed_import", "renamed_photo" };
+const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
+    "family_deleted", "renamed_import", "renamed_photo" };
 
 void settle(Database& db)
 {

@@ -9,8 +9,8 @@
 namespace qv {
 
 // What this PC records of the exchange: what the replays made here for other PCs (replay_save,
-// replay_copy, replay_tag), every family identity it held (family_known), and the photos an import
-// kept under another name (renamed_import, renamed_photo). One SQLite file in the data folder,
+// replay_copy, replay_tag), every family identity it held (family_known), the families deleted here (family_deleted),
+// and the photos an import kept under another name (renamed_import, renamed_photo). One SQLite file in the data folder,
 // beside the families database and never exchanged. Every row is committed before the step it
 // describes; lookups go through indices, so a year of rows costs what none does.
 //

@@ -9,6 +9,7 @@
 #include "exif_jpeg.h"
 #include "fake_program_end.h"
 #include "fakes.h"
+#include "file_operation_cut.h"
 #include "foundation/conversion.h"
 #include "foundation/globals.h"
 #include "imaging_fakes.h"
@@ -101,6 +102,12 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("DeleteFamily");
     case ModelStep::Kind::CopyDatabase:
         return QStringLiteral("CopyDatabase");
+    case ModelStep::Kind::ShareAway:
+        return QStringLiteral("ShareAway");
+    case ModelStep::Kind::ShareBack:
+        return QStringLiteral("ShareBack");
+    case ModelStep::Kind::Days:
+        return QStringLiteral("Days");
     }
     return {};
 }
@@ -210,6 +217,9 @@ public:
         if (r.text.contains(QLatin1String("Delete selected pictures"))
             || r.text.contains(QLatin1String("Move selected photos to temp folder")))
             return MsgAnswer::Yes;
+        // The user knows the share is away and leaves it to come back.
+        if (r.text.startsWith(QLatin1String("Target Dir not found.")))
+            return MsgAnswer::No;
         if (answers == ModelAnswers::Yes) {
             switch (r.buttons) {
             case MsgButtons::YesNo:
@@ -419,7 +429,7 @@ public:
             if (m_window)
                 ui().lblMsg->clear();
             try {
-                did = perform(s);
+                did = performCounted(s);
             } catch (const ProgramEnded& e) {
                 did = QStringLiteral("the program ended (%1)").arg(e.exitCode);
                 m_window.release(); // ended: nothing of it may run again
@@ -435,11 +445,16 @@ public:
                 r.log << QStringLiteral("     box on %1: %2").arg(m_pcs[m_presenter.boxes[b].pc].name, text);
             }
             r.stepsRun = int(i) + 1;
-            QStringList faults;
+            r.opsPerStep.push_back(m_ops);
+            QStringList faults = m_faultsNow;
+            m_faultsNow.clear();
             m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
-                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p])
-                       << noPhotoForAnotherChild(p);
+                // A database copied by hand is judged once a program opened it.
+                const bool unopened = s.kind == ModelStep::Kind::CopyDatabase && s.pc == p;
+                if (!m_away.contains(p) && !unopened)
+                    faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
+                faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
@@ -455,6 +470,8 @@ public:
                 break;
             }
         }
+        if (!r.failed())
+            r.endState = endState();
         return r;
     }
 
@@ -504,8 +521,9 @@ private:
             QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"), "1,2,3,4\r\n");
         m_tree.write(QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath()),
             QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\nBatchXfrDir=%4\r\n"
-                           "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
-                .arg(pc.name, pc.src, pc.tgt, m_xfr)
+                           "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n%5")
+                .arg(pc.name, pc.src, pc.tgt, m_xfr,
+                    m_day.settings.value(p).isEmpty() ? QString() : m_day.settings.value(p) + QStringLiteral("\r\n"))
                 .toUtf8());
     }
 
@@ -720,6 +738,8 @@ private:
         case K::DeleteFamily:
             return changeFamily(s);
         case K::CopyDatabase: {
+            if (s.fromPc == s.pc)
+                return QStringLiteral("nothing to copy");
             closeProgram();
             const QString from = m_pcs[s.fromPc].data + QStringLiteral("/QuorvantelmiskData.mdb");
             const QString to = m_pcs[s.pc].data + QStringLiteral("/QuorvantelmiskData.mdb");
@@ -756,21 +776,199 @@ private:
             openProgram(0);
             ui().mnuImportFromPortableCopy->trigger();
             return QStringLiteral("done");
-        case K::FullRound:
+        case K::FullRound: {
+            QString back;
+            for (int p = 0; p < m_day.pcs; ++p)
+                if (m_away.contains(p))
+                    back += shareBack(p) + QStringLiteral(", ");
             for (int twice = 0; twice < 2; ++twice) {
                 for (int p = 0; p < m_day.pcs; ++p) {
+                    if (!present(p))
+                        continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
                 }
                 for (int p = 0; p < m_day.pcs; ++p) {
+                    if (!present(p))
+                        continue;
                     openProgram(p);
                     ui().mnuImportBatchfiles->trigger();
                 }
             }
             closeProgram();
-            return QStringLiteral("done");
+            return back + QStringLiteral("done");
+        }
+        case K::ShareAway:
+            if (m_away.contains(s.pc))
+                return QStringLiteral("away already");
+            m_away.insert(s.pc);
+            QDir().rename(m_pcs[s.pc].tgt, m_pcs[s.pc].tgt + QStringLiteral(".away"));
+            return QStringLiteral("the target folder is away");
+        case K::ShareBack:
+            return m_away.contains(s.pc) ? shareBack(s.pc) : QStringLiteral("not away");
+        case K::Days:
+            m_clock.current = m_clock.current.addDays(s.days);
+            return QStringLiteral("the clock is now %1").arg(m_clock.current.toString(Qt::ISODate));
         }
         return {};
+    }
+
+    // The share back; whatever the program made in its place meanwhile is a fault, and goes under it.
+    QString shareBack(int p)
+    {
+        m_away.remove(p);
+        const QString tgt = m_pcs[p].tgt;
+        QString made;
+        if (QFileInfo::exists(tgt)) {
+            QStringList inside;
+            for (const auto& [path, bytes] : filesBelow(tgt))
+                inside << path;
+            m_faultsNow << m_pcs[p].name
+                    + QStringLiteral(": while the target folder was away, the program made one in its place (%1)")
+                          .arg(inside.join(", "));
+            made = QStringLiteral(", one made in its place meanwhile");
+            QDir().rename(tgt, tgt + QStringLiteral(".made-while-away"));
+        }
+        QDir().rename(tgt + QStringLiteral(".away"), tgt);
+        return QStringLiteral("the target folder of %1 is back").arg(m_pcs[p].name) + made;
+    }
+
+    // Whether the PC takes part at this step: it has started and has not left.
+    bool present(int p) const
+    {
+        if (p >= m_day.pcs)
+            return true; // the laptop
+        const int leaves = m_day.leavesAt.value(p, -1);
+        return m_step >= m_day.joinsAt.value(p) && (leaves < 0 || m_step < leaves);
+    }
+    // Whether a step before `before` names the photo.
+    bool touchedBefore(const QString& name, int before) const
+    {
+        for (int i = 0; i < before && i < int(m_day.steps.size()); ++i)
+            if (m_day.steps[size_t(i)].photos.contains(name))
+                return true;
+        return false;
+    }
+    bool batchOnly(int p) const
+    {
+        return m_day.settings.value(p).contains(QLatin1String("BatchOnly=1"));
+    }
+
+    // The step, its file operations counted; or cut at one of them.
+    QString performCounted(const ModelStep& s)
+    {
+        m_ops = 0;
+        if (s.cutStep)
+            return cutStep(s);
+        armFileOperationCut(FileCut::Count, 0);
+        try {
+            const QString did = perform(s);
+            m_ops = disarmFileOperationCut();
+            return did;
+        } catch (...) {
+            m_ops = disarmFileOperationCut();
+            throw;
+        }
+    }
+
+    QString cutStep(const ModelStep& s)
+    {
+        static const char* const how[] = { "cancelled", "disk full", "killed" };
+        const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
+        if (s.cut != ModelStep::Cut::Kill) {
+            armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
+                [] { gblnCancelJob = true; });
+            QString did;
+            try {
+                did = perform(s);
+            } catch (...) {
+                m_ops = disarmFileOperationCut();
+                throw;
+            }
+            m_ops = disarmFileOperationCut();
+            const QString what = fileOperationCutWhat();
+            return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
+        }
+        // The command runs in a process of its own on the window open before it (a window made after a
+        // fork may wait for threads that did not cross it); the boxes it showed are kept.
+        const int pc = s.kind == ModelStep::Kind::FullRound || s.kind == ModelStep::Kind::PortableImport ? 0
+            : s.kind == ModelStep::Kind::CopyDatabase                                                     ? -1
+                                                                                                          : s.pc;
+        if (pc >= 0)
+            openProgram(pc);
+        const QString note = m_tree.path(QStringLiteral("killed.txt"));
+        QFile::remove(note);
+        const size_t boxesBefore = m_presenter.boxes.size();
+        const auto keep = [&](const QString& end) {
+            QByteArray out = QByteArray::number(m_open) + '\x1e' + end.toUtf8();
+            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                out += '\x1e' + QByteArray::number(m_presenter.boxes[b].pc) + '\x1f' + m_presenter.boxes[b].text.toUtf8();
+            QFile f(note);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(out);
+        };
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            QString did;
+            try {
+                did = perform(s);
+            } catch (const ProgramEnded&) {
+            }
+            disarmFileOperationCut();
+            keep({});
+            ::_exit(0);
+        }
+        int status = 0;
+        for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 1200) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                m_faultsNow << QStringLiteral("the command ran a minute without ending");
+                break;
+            }
+            ::usleep(50000);
+        }
+        const QList<QByteArray> parts = TempTree::read(note).split('\x1e');
+        const int killedOn = parts.value(0).toInt();
+        const QString cutWhat = QString::fromUtf8(parts.value(1));
+        for (qsizetype i = 2; i < parts.size(); ++i) {
+            const qsizetype cut = parts[i].indexOf('\x1f');
+            m_presenter.boxes.push_back(
+                { parts[i].left(cut).toInt(), m_step, QString::fromUtf8(parts[i].mid(cut + 1)) });
+        }
+        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        // Whatever ran in the child is gone without its close: this process's copy of it too.
+        m_window.reset();
+        m_open = -1;
+        closeProgram();
+        QString did = killed ? at + QStringLiteral(" (%1)").arg(cutWhat) : QStringLiteral("ended before its kill");
+        const int restart = killedOn >= 0 ? killedOn : pc;
+        if (restart >= 0) {
+            openProgram(restart);
+            did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
+        }
+        using K = ModelStep::Kind;
+        const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
+            || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily
+            || s.kind == K::LaptopSave || s.kind == K::CopyDatabase || s.kind == K::Refresh;
+        if (killed && !whole) {
+            ModelStep again = s;
+            again.cutStep = false;
+            did += QStringLiteral(", given again: ") + perform(again);
+        }
+        return did;
+    }
+
+    // Every PC's photos, copies and put-aside photos, with their bytes.
+    QString endState() const
+    {
+        QStringList out;
+        for (int p = 0; p < int(m_pcs.size()); ++p)
+            for (const auto& [path, bytes] : stateOf(p))
+                if (!isTemporary(QFileInfo(path).fileName()))
+                    out << m_pcs[p].name + u' ' + path + u' ' + shortHash(bytes);
+        return out.join('\n');
     }
 
     QString rename(const ModelStep& s)
@@ -1076,7 +1274,7 @@ private:
                             + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                                   .arg(ph.path)
                                   .arg(id);
-                else if (!copies.value(folders.value(id)).contains(ph.plain))
+                else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p))
                     out << pc
                             + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
                                   .arg(ph.path, folders.value(id));
@@ -1245,11 +1443,16 @@ private:
                 out << QStringLiteral("%1 %2 %3").arg(it.key()).arg(it.value(), identities.value(it.key()));
             return out.join(QStringLiteral(", "));
         };
-        const QString first = families(0);
-        for (int p = 1; p < m_day.pcs; ++p)
-            if (families(p) != first)
+        int one = -1;
+        for (int p = 0; p < m_day.pcs; ++p) {
+            if (!present(p) || m_day.joinsAt.value(p) > 0)
+                continue;
+            if (one < 0)
+                one = p;
+            else if (families(p) != families(one))
                 return { QStringLiteral("the PCs hold other families after a full round: %1 %2; %3 %4")
-                             .arg(m_pcs[0].name, first, m_pcs[p].name, families(p)) };
+                             .arg(m_pcs[one].name, families(one), m_pcs[p].name, families(p)) };
+        }
         return {};
     }
 
@@ -1262,7 +1465,12 @@ private:
             if (m_day.differing.contains(name))
                 continue;
             QStringList states;
+            QList<int> judged;
             for (int p = 0; p < m_day.pcs; ++p) {
+                // A PC that joined late never got what was done to the photo before it started.
+                if (!present(p) || touchedBefore(name, m_day.joinsAt.value(p)))
+                    continue;
+                judged << p;
                 QStringList here;
                 for (const Photo& ph : photosOf(p))
                     if (ph.plain == name)
@@ -1283,8 +1491,8 @@ private:
                 named = named || box.text.contains(stem);
             if (!named) {
                 QStringList each;
-                for (int p = 0; p < m_day.pcs; ++p)
-                    each << m_pcs[p].name + u' ' + states[p];
+                for (qsizetype j = 0; j < judged.size(); ++j)
+                    each << m_pcs[judged[j]].name + u' ' + states[j];
                 out << QStringLiteral("%1 differs after a full round and no box named it: %2")
                            .arg(name, each.join("; "));
             }
@@ -1304,6 +1512,9 @@ private:
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
     int m_step = -1;
+    int m_ops = 0; // the file operations of the step
+    QStringList m_faultsNow; // faults the step itself met
+    QSet<int> m_away; // PCs whose target folder is away
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;
@@ -1329,6 +1540,13 @@ private:
 
 QString ModelStep::text() const
 {
+    static const char* const how[] = { "cancelled", "disk full", "killed" };
+    return cutStep ? baseText() + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
+                   : baseText();
+}
+
+QString ModelStep::baseText() const
+{
     QString t = QStringLiteral("%1 %2").arg(
         QLatin1String(kind == Kind::LaptopSave ? "laptop" : kPcNames[pc]), kindText(kind));
     switch (kind) {
@@ -1353,6 +1571,8 @@ QString ModelStep::text() const
         return t + QStringLiteral(" family %1").arg(family);
     case Kind::CopyDatabase:
         return t + QStringLiteral(" from %1").arg(QLatin1String(kPcNames[fromPc]));
+    case Kind::Days:
+        return t + QStringLiteral(" %1").arg(days);
     case Kind::CutReplay: {
         static const char* const how[] = { "Cancel", "DiskFull", "Kill" };
         return t + QStringLiteral(" %1 at %2").arg(QLatin1String(how[int(cut)])).arg(cutAt);

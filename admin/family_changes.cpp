@@ -21,6 +21,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -342,6 +343,15 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     if (stored)
         renames.push_back({ FormatFamilyName(stored->FirstName, stored->LastName), FormatFamilyName(first, last) });
 
+    // A renamed family's folder is renamed with it; with the target folder away (a share not
+    // connected) the database would name a folder that is not there when it comes back.
+    const bool renamesFolder
+        = std::any_of(renames.begin(), renames.end(), [](const FolderMove& r) { return r.from != r.to; });
+    if (renamesFolder && tgtDir.isEmpty() && !(settingIsOne("CreateBatchs") && settingIsOne("BatchOnly"))) {
+        lib_Exclamation(QStringLiteral("The target folder is not set or cannot be found, so the family's folder "
+                                       "cannot be renamed with it. Nothing was saved."));
+        return { SaveOutcome::NotSaved };
+    }
     const std::optional<std::vector<FolderMove>> moves = planFolderMoves(tgtDir, renames);
     if (!moves)
         return { SaveOutcome::NotSaved };

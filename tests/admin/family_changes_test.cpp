@@ -128,6 +128,39 @@ TEST_F(FamilySaveTest, RenameMovesTheFolderWithTheRow)
     EXPECT_EQ(batchBlocks(), "");
 }
 
+// With the target folder away (a share not connected), a rename would leave the copies in a folder
+// the database no longer names: it is refused, unless the PC keeps no copies.
+TEST_F(FamilySaveTest, RenameWithTheTargetFolderAwayRefusesUnlessThePcOnlyWritesBatchFiles)
+{
+    struct Case {
+        const char* name;
+        QString settings; // besides PCname and SrcDir
+        bool saved;
+    } cases[] = {
+        { "keeps copies, target away", "CreateBatchs=1\r\nBatchOnly=0\r\nTgtDir=/nowhere/families\r\n", false },
+        { "batch files off, target away", "CreateBatchs=0\r\nTgtDir=/nowhere/families\r\n", false },
+        { "batch only, target away", "CreateBatchs=1\r\nBatchOnly=1\r\nTgtDir=/nowhere/families\r\n", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(gstrBatchfile);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=") + src + QStringLiteral("\r\n") + c.settings);
+        seams.presenter.requests.clear();
+        EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome,
+            c.saved ? SaveOutcome::Saved : SaveOutcome::NotSaved);
+        EXPECT_EQ(rows(), QStringList { c.saved ? "John|Smyth|1" : "John|Smith|1" });
+        EXPECT_TRUE(folderOps.renames.isEmpty());
+        if (!c.saved)
+            EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
+        // A family that keeps its name saves its other details as before.
+        if (!c.saved)
+            EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smith", false)).outcome, SaveOutcome::Saved);
+    }
+}
+
 TEST_F(FamilySaveTest, FailedRenamePutsEverythingBack)
 {
     // The old namesake moves aside first, then the family's own folder takes the freed name; the

@@ -23,12 +23,17 @@ using namespace qv::test;
 namespace {
 
 // The days of one process: every `step`-th from `from`; what broke is written to out.
-int runDays(int days, int first, int from, int step, bool shrink, FILE* out)
+// cuts: the steps cut, cancelled, disk full and killed.
+int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int* cuts)
 {
     int broke = 0;
     for (int i = from; i < days; i += step) {
         ReachDay day = generateReachDay(quint32(first + i));
         ModelResult r = runReachDay(day);
+        static const char* const how[] = { ": cancelled at file operation", ": disk full at file operation",
+            ": killed at file operation" };
+        for (int c = 0; c < 3; ++c)
+            cuts[c] += int(r.log.filter(QLatin1String(how[c])).size());
         if (!r.failed())
             continue;
         ++broke;
@@ -79,16 +84,22 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     int broke = 0;
+    int cuts[3] = {};
     if (processes == 1) {
-        broke = runDays(days, first, 0, 1, shrink, stdout);
+        broke = runDays(days, first, 0, 1, shrink, stdout, cuts);
     } else {
         std::vector<pid_t> children;
         for (int w = 0; w < processes; ++w) {
             const pid_t child = ::fork();
             if (child == 0) {
                 FILE* out = std::fopen(QFile::encodeName(base.filePath(QStringLiteral("out%1").arg(w))).constData(), "w");
-                const int b = runDays(days, first, w, processes, shrink, out);
+                const int b = runDays(days, first, w, processes, shrink, out, cuts);
                 std::fclose(out);
+                if (FILE* c = std::fopen(
+                        QFile::encodeName(base.filePath(QStringLiteral("cuts%1").arg(w))).constData(), "w")) {
+                    std::fprintf(c, "%d %d %d", cuts[0], cuts[1], cuts[2]);
+                    std::fclose(c);
+                }
                 ::_exit(qMin(b, 100));
             }
             children.push_back(child);
@@ -100,12 +111,19 @@ int main(int argc, char** argv)
             QFile out(base.filePath(QStringLiteral("out%1").arg(w)));
             if (out.open(QIODevice::ReadOnly))
                 std::fputs(out.readAll().constData(), stdout);
+            QFile counted(base.filePath(QStringLiteral("cuts%1").arg(w)));
+            if (counted.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> n = counted.readAll().split(' ');
+                for (int c = 0; c < 3 && c < n.size(); ++c)
+                    cuts[c] += n[c].toInt();
+            }
             if (!WIFEXITED(status))
                 std::printf("=== process %zu ended by signal %d\n", w, WTERMSIG(status));
         }
     }
     const double minutes = clock.elapsed() / 60000.0;
-    std::printf("days run: %d\ndays with violations: %d\nprocesses: %d\nminutes: %.1f\ndays per minute: %.1f\n", days,
-        broke, processes, minutes, days / qMax(minutes, 1e-6));
+    std::printf("days run: %d\nsteps cancelled, starved of disk, killed at a file operation: %d, %d, %d\n"
+                "days with violations: %d\nprocesses: %d\nminutes: %.1f\ndays per minute: %.1f\n",
+        days, cuts[0], cuts[1], cuts[2], broke, processes, minutes, days / qMax(minutes, 1e-6));
     return bench::exitStatus(broke == 0);
 }

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -39,6 +40,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -451,7 +453,7 @@ public:
             m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
                 // A database copied by hand is judged once a program opened it.
-                const bool unopened = s.kind == ModelStep::Kind::CopyDatabase && s.pc == p;
+                const bool unopened = m_unopened.contains(p);
                 if (!m_away.contains(p) && !unopened)
                     faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
                 faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
@@ -576,6 +578,7 @@ private:
         resetAdminGlobals();
         resetAllocationGlobals();
         gblnHourglass = false;
+        m_unopened.remove(p);
         m_window = std::make_unique<frmMain>();
         m_open = p;
         m_window->Form_Load();
@@ -701,12 +704,13 @@ private:
                 && clickFamily(
                     QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
-            key(Qt::Key_F2);
             // The children the user meant, by identity: no PC may ever tag these photos for another.
+            // Noted first, as a kill may end the save.
             const QMap<int, QString> identities = familyIdentities(s.pc);
             for (const QString& name : selected)
                 for (int id : chosenIds)
                     m_filedTo[name].insert(identities.value(id));
+            key(Qt::Key_F2);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
@@ -741,6 +745,7 @@ private:
             if (s.fromPc == s.pc)
                 return QStringLiteral("nothing to copy");
             closeProgram();
+            m_unopened.insert(s.pc);
             const QString from = m_pcs[s.fromPc].data + QStringLiteral("/QuorvantelmiskData.mdb");
             const QString to = m_pcs[s.pc].data + QStringLiteral("/QuorvantelmiskData.mdb");
             QFile::remove(to);
@@ -860,6 +865,9 @@ private:
         m_ops = 0;
         if (s.cutStep)
             return cutStep(s);
+        // Counted as a cut one is: from its window open.
+        if (const int pc = stepPc(s); pc >= 0 && s.kind != ModelStep::Kind::CutReplay)
+            openProgram(pc);
         armFileOperationCut(FileCut::Count, 0);
         try {
             const QString did = perform(s);
@@ -868,6 +876,67 @@ private:
         } catch (...) {
             m_ops = disarmFileOperationCut();
             throw;
+        }
+    }
+
+    // In a child process that a kill may end: the PC open, what was cut, the boxes shown since
+    // boxesBefore and what the model noted of the users' steps, for the parent (takeChildNotes).
+    void keepChildNotes(const QString& note, size_t boxesBefore, const QString& cutWhat)
+    {
+        QByteArray out = QByteArray::number(m_open) + '\x1e' + cutWhat.toUtf8();
+        for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+            out += '\x1e' + QByteArray::number(m_presenter.boxes[b].pc) + '\x1f' + m_presenter.boxes[b].text.toUtf8();
+        QFile f(note);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(out);
+        QFile b(note + QStringLiteral(".noted"));
+        if (b.open(QIODevice::WriteOnly)) {
+            QDataStream d(&b);
+            QList<QPair<QString, QByteArray>> removed;
+            for (const auto& r : m_removed)
+                removed << qMakePair(r.first, r.second);
+            d << m_filedTo << removed << m_deletedIds;
+        }
+    }
+    std::pair<int, QString> takeChildNotes(const QString& note)
+    {
+        const QList<QByteArray> parts = TempTree::read(note).split('\x1e');
+        for (qsizetype i = 2; i < parts.size(); ++i) {
+            const qsizetype cut = parts[i].indexOf('\x1f');
+            m_presenter.boxes.push_back(
+                { parts[i].left(cut).toInt(), m_step, QString::fromUtf8(parts[i].mid(cut + 1)) });
+        }
+        if (QFile b(note + QStringLiteral(".noted")); b.open(QIODevice::ReadOnly)) {
+            QDataStream d(&b);
+            QList<QPair<QString, QByteArray>> removed;
+            d >> m_filedTo >> removed >> m_deletedIds;
+            for (const auto& r : removed)
+                m_removed.insert({ r.first, r.second });
+        }
+        QFile::remove(note);
+        QFile::remove(note + QStringLiteral(".noted"));
+        return { parts.size() > 1 ? parts[0].toInt() : -1, QString::fromUtf8(parts.value(1)) };
+    }
+
+    // The thread pool's threads do not cross a fork, while the pool would still count them: without
+    // any, the child starts its own.
+    static void forkReady() { QThreadPool::globalInstance()->waitForDone(); }
+
+    // The PC whose window a step starts on; -1 for none.
+    static int stepPc(const ModelStep& s)
+    {
+        using K = ModelStep::Kind;
+        switch (s.kind) {
+        case K::FullRound:
+        case K::PortableImport:
+            return 0;
+        case K::CopyDatabase:
+        case K::ShareAway:
+        case K::ShareBack:
+        case K::Days:
+            return -1;
+        default:
+            return s.pc;
         }
     }
 
@@ -891,22 +960,14 @@ private:
         }
         // The command runs in a process of its own on the window open before it (a window made after a
         // fork may wait for threads that did not cross it); the boxes it showed are kept.
-        const int pc = s.kind == ModelStep::Kind::FullRound || s.kind == ModelStep::Kind::PortableImport ? 0
-            : s.kind == ModelStep::Kind::CopyDatabase                                                     ? -1
-                                                                                                          : s.pc;
+        const int pc = stepPc(s);
         if (pc >= 0)
             openProgram(pc);
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
-        const auto keep = [&](const QString& end) {
-            QByteArray out = QByteArray::number(m_open) + '\x1e' + end.toUtf8();
-            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
-                out += '\x1e' + QByteArray::number(m_presenter.boxes[b].pc) + '\x1f' + m_presenter.boxes[b].text.toUtf8();
-            QFile f(note);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(out);
-        };
+        const auto keep = [&](const QString& end) { keepChildNotes(note, boxesBefore, end); };
+        forkReady();
         const pid_t child = ::fork();
         if (child == 0) {
             armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
@@ -929,15 +990,8 @@ private:
             }
             ::usleep(50000);
         }
-        const QList<QByteArray> parts = TempTree::read(note).split('\x1e');
-        const int killedOn = parts.value(0).toInt();
-        const QString cutWhat = QString::fromUtf8(parts.value(1));
-        for (qsizetype i = 2; i < parts.size(); ++i) {
-            const qsizetype cut = parts[i].indexOf('\x1f');
-            m_presenter.boxes.push_back(
-                { parts[i].left(cut).toInt(), m_step, QString::fromUtf8(parts[i].mid(cut + 1)) });
-        }
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const auto [killedOn, cutWhat] = takeChildNotes(note);
         // Whatever ran in the child is gone without its close: this process's copy of it too.
         m_window.reset();
         m_open = -1;
@@ -1014,7 +1068,8 @@ private:
         openProgram(s.pc);
         QString killed;
         if (s.cutImport) {
-            const pid_t child = ::fork();
+            forkReady();
+        const pid_t child = ::fork();
             if (child == 0) {
                 ui().mnuImportUnalloc->trigger();
                 ::_exit(0);
@@ -1173,6 +1228,8 @@ private:
         closeProgram();
         const QString note = m_tree.path(QStringLiteral("cut.txt"));
         QFile::remove(note);
+        const size_t boxesBefore = m_presenter.boxes.size();
+        forkReady();
         const pid_t child = ::fork();
         if (child == 0) {
             // No window here: one made after a fork can wait for threads that did not cross it.
@@ -1181,20 +1238,22 @@ private:
             OpenDatabase();
             SetBatchfileName(false);
             CutReplayOps ops(s.cut, s.cutAt);
-            ops.onKill = [&] { m_tree.write(QStringLiteral("cut.txt"), ops.cutWhat.toUtf8()); };
+            ops.onKill = [&] { keepChildNotes(note, boxesBefore, ops.cutWhat); };
             replay(ops, false);
+            keepChildNotes(note, boxesBefore, {});
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const QString cutWhat = takeChildNotes(note).second;
         // Started again: the start-up finishes what the killed run left, and its records are judged
         // against what the killed run left.
         if (killed)
             m_before[size_t(s.pc)] = stateOf(s.pc);
         openProgram(s.pc);
         return at
-            + (killed ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
+            + (killed ? QStringLiteral(" (") + cutWhat + u')'
                       : QStringLiteral(" (ended before)"))
             + QStringLiteral(", started again");
     }
@@ -1515,6 +1574,7 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
+    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;
@@ -1798,6 +1858,10 @@ ModelDay shortestFailing(const ModelDay& day, int maxRuns)
         for (size_t i = 0; i < best.steps.size() && runs < maxRuns; ++i) {
             ModelDay trial = best;
             trial.steps.erase(trial.steps.begin() + qsizetype(i));
+            for (int& j : trial.joinsAt)
+                j -= j > int(i) ? 1 : 0;
+            for (int& l : trial.leavesAt)
+                l -= l > int(i) ? 1 : 0;
             const ModelResult t = runDay(trial);
             ++runs;
             if (t.failed()) {

@@ -1,5 +1,6 @@
 #include "multi_pc_reach.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -27,6 +28,37 @@ QString difference(const QString& got, const QString& want)
         if (!gs.contains(line) && missing.size() < 12)
             missing << line;
     return QStringLiteral("only here: %1; not here: %2").arg(only.join(", "), missing.join(", "));
+}
+
+// An end state's lines by the photo they hold: its file name without the tag.
+QMap<QString, QStringList> byPhoto(const QString& state)
+{
+    QMap<QString, QStringList> out;
+    for (const QString& line : state.split('\n')) {
+        QString name = line.section(u' ', 1, -2).section(u'/', -1);
+        const qsizetype from = name.indexOf(QStringLiteral("(#"));
+        const qsizetype to = from < 0 ? -1 : name.indexOf(QStringLiteral("#)"), from);
+        if (to >= 0)
+            name = name.left(from) + name.mid(to + 2);
+        out[name] << line;
+    }
+    return out;
+}
+
+// The photos whose lines in got match neither of the two days (a command is done whole or not at
+// all for each photo it touches).
+QStringList unlikeBoth(const QString& got, const QString& one, const QString& other)
+{
+    const QMap<QString, QStringList> g = byPhoto(got), a = byPhoto(one), b = byPhoto(other);
+    QSet<QString> names;
+    for (const QString& n : g.keys() + a.keys() + b.keys())
+        names.insert(n);
+    QStringList out;
+    for (const QString& n : names)
+        if (g.value(n) != a.value(n) && g.value(n) != b.value(n))
+            out << n;
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -161,12 +193,13 @@ ModelResult runReachDay(const ReachDay& reach)
     for (int& l : without.leavesAt)
         l -= l > reach.cutStep ? 1 : 0;
     const ModelResult skipped = runDay(without);
-    if (!skipped.failed() && r.endState == skipped.endState)
+    const QStringList unlike = unlikeBoth(r.endState, whole.endState, skipped.failed() ? whole.endState : skipped.endState);
+    if (unlike.isEmpty())
         return r;
     r.failedStep = int(cut.steps.size()) - 1;
-    r.violations << QStringLiteral("the day killed at step %1 (%2) ends unlike the same day unkilled: %3")
+    r.violations << QStringLiteral("the day killed at step %1 (%2) ends for %3 unlike the same day unkilled: %4")
                         .arg(reach.cutStep + 1)
-                        .arg(s.text(), difference(r.endState, whole.endState));
+                        .arg(s.text(), unlike.join(", "), difference(r.endState, whole.endState));
     if (!skipped.failed())
         r.violations << QStringLiteral("and unlike the day without that step: %1")
                             .arg(difference(r.endState, skipped.endState));

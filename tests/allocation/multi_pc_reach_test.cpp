@@ -1,5 +1,6 @@
 #include "multi_pc_reach.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -28,11 +29,13 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // Days that reach every command: two to four PCs and a PC with its portable copy, resizing and Batch
 // Only PCs, a target folder away, days passing, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
-// day unkilled or as the day without that step. Seed 1024 hung a killed command in the model itself.
+// day unkilled or as the day without that step. Seeds 57 (a family renamed while the target folder was
+// away) and 2296 (a replay killed at its last file operation) found faults; 1024 hung a killed command
+// in the model itself.
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
-    for (const quint32 seed : { 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u }) {
+    for (const quint32 seed : { 57u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 2296u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }
@@ -56,17 +59,24 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     }
 }
 
-// Seeds that broke a rule while the reach was built, each by a fault still open: a photo put aside
-// or deleted here brought back by Import unallocated; a family deleted here coming back with a
-// database from another PC (also one copied by hand); three PCs renaming one family two ways; both
-// PCs recording each other's delete of one photo as done.
+// Seeds that broke a rule while the reach was built, each by a fault still open then (a photo put
+// aside or deleted here brought back by Import unallocated; a family deleted or renamed here coming
+// back with a database from another PC, also one copied by hand; three PCs renaming one family two
+// ways; both PCs recording each other's delete of one photo as done), listed in
+// multi_pc_reach_seeds.txt.
 TEST(MultiPcReach, DISABLED_SeedsOfOpenFaults)
 {
-    for (const quint32 seed : { 25u, 29u, 33u, 66u, 68u, 70u, 77u, 81u, 93u, 113u, 124u, 130u, 134u, 148u, 151u,
-             163u, 172u, 173u, 180u, 183u, 185u, 187u, 191u, 215u, 219u, 220u, 233u, 240u, 1031u, 1038u, 1044u, 1048u,
-             1073u, 1076u, 1089u, 1097u, 1101u, 1104u, 1113u, 1117u, 1118u }) {
-        SCOPED_TRACE(seed);
-        expectHolds(generateReachDay(seed));
+    QFile list(QStringLiteral(QV_SOURCE_DIR "/tests/allocation/multi_pc_reach_seeds.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        if (line.startsWith('#'))
+            continue;
+        for (const QByteArray& seed : line.split(' ')) {
+            if (seed.trimmed().isEmpty())
+                continue;
+            SCOPED_TRACE(seed.constData());
+            expectHolds(generateReachDay(seed.trimmed().toUInt()));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "admin/family_changes.h"
 
 #include "admin/admin_host.h"
+#include "admin/family_delete_journal.h"
 #include "admin/family_folders.h"
 #include "admin/family_rename_journal.h"
 #include "admin/family_rules.h"
@@ -529,6 +530,27 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
     QFile::remove(path);
 }
 
+namespace {
+// The row, its batch block and the database's stamp; again after a kill, its block then written whole once.
+void finishFamilyDelete(const FamilyDeleteRecord& record)
+{
+    if (ReadFamily(record.id)) {
+        // The record keeps the family's name and identity, for the delete's batch block and for good.
+        noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(record.id) });
+    }
+    if (!record.batchFile.isEmpty()) {
+        const QFileInfo info(record.batchFile);
+        if (record.batchSize < 0)
+            QFile::remove(record.batchFile);
+        else if (info.exists() && info.size() > record.batchSize)
+            QFile::resize(record.batchFile, record.batchSize);
+    }
+    WriteBatchBlock(BatchCode::DTD, { record.name });
+    markDatabaseChanged();
+}
+} // namespace
+
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm)
 {
     if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
@@ -559,23 +581,64 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                                      "database anyway?"),
                 0, false))
             return DeleteOutcome::NotDeleted;
-    } else if (!tgtDir.isEmpty()) {
-        const QString folder = lib_CombinePath(tgtDir, name);
+    }
+    // Kept until the delete has finished, so that a start-up after a kill finishes it.
+    FamilyDeleteRecord record { familyID, name, QString(), QString(), -1 };
+    if (isSingleFolderName(name) && !tgtDir.isEmpty())
+        record.folder = lib_CombinePath(tgtDir, name);
+    if (settingIsOne("CreateBatchs") && !gstrBatchfile.isEmpty()) {
+        record.batchFile = gstrBatchfile;
+        record.batchSize = QFileInfo::exists(gstrBatchfile) ? QFileInfo(gstrBatchfile).size() : -1;
+    }
+    const QString journal = familyDeleteJournalPath();
+    if (!writeFamilyDeleteJournal(journal, record)) {
+        lib_Exclamation(QStringLiteral("The record of the delete could not be written in ") + journal
+            + QStringLiteral(" (is the disk full?). Nothing was deleted."));
+        return DeleteOutcome::NotDeleted;
+    }
+    if (!record.folder.isEmpty()) {
+        const QString folder = record.folder;
         FamilyFolderOps& ops = seam<FamilyFolderOps>();
         if (ops.exists(folder) && !ops.remove(folder)) {
             if (!lib_Question(QStringLiteral("The folder '") + folder
                         + QStringLiteral("' could not be removed. Delete the family from the database anyway and leave "
                                          "its folder as it is?"),
-                    0, false))
+                    0, false)) {
+                QFile::remove(journal);
                 return DeleteOutcome::NotDeleted;
+            }
         }
     }
-    // The record keeps the family's name and identity, for the delete's batch block and for good.
-    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
-    DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
-    WriteBatchBlock(BatchCode::DTD, { name });
-    markDatabaseChanged();
+    finishFamilyDelete(record);
+    QFile::remove(journal);
     return DeleteOutcome::Deleted;
+}
+
+void RecoverFamilyDelete()
+{
+    const QString path = familyDeleteJournalPath();
+    QString why;
+    const std::optional<FamilyDeleteRecord> record = readFamilyDeleteJournal(path, &why);
+    if (!record) {
+        if (why.isEmpty())
+            return;
+        const QString aside = path + QStringLiteral(".unreadable");
+        const bool moved = renameNoReplace(path, aside);
+        lib_Exclamation(QStringLiteral("The record of a family delete that did not finish, ") + path
+            + QStringLiteral(", cannot be read (") + why + QStringLiteral(")")
+            + (moved ? QStringLiteral("; it was moved to ") + aside : QString())
+            + QStringLiteral(". Check the family folders in the target folder against the Families window."));
+        return;
+    }
+    FamilyFolderOps& ops = seam<FamilyFolderOps>();
+    if (!record->folder.isEmpty() && ops.exists(record->folder))
+        ops.remove(record->folder);
+    finishFamilyDelete(*record);
+    lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \tfinished ") + record->name, true, GetDebugFilePath());
+    lib_Information(QStringLiteral("The last run of the program ended while it deleted the family ") + record->name
+            + QStringLiteral(". The delete was finished now."),
+        3);
+    QFile::remove(path);
 }
 
 } // namespace qv

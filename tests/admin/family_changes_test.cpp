@@ -1,7 +1,12 @@
 #include "admin/family_changes.h"
+#include "admin/family_delete_journal.h"
+#include "file_operation_cut.h"
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
 #include "storage/families/identity.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -153,11 +158,11 @@ TEST_F(FamilySaveTest, RenameWithTheTargetFolderAwayRefusesUnlessThePcOnlyWrites
             c.saved ? SaveOutcome::Saved : SaveOutcome::NotSaved);
         EXPECT_EQ(rows(), QStringList { c.saved ? "John|Smyth|1" : "John|Smith|1" });
         EXPECT_TRUE(folderOps.renames.isEmpty());
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
-        // A family that keeps its name saves its other details as before.
-        if (!c.saved)
+            // A family that keeps its name saves its other details as before.
             EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smith", false)).outcome, SaveOutcome::Saved);
+        }
     }
 }
 
@@ -286,6 +291,39 @@ TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
     EXPECT_EQ(batchFamilyLines(), QStringList { QStringLiteral("Family\t%1\t%2").arg(id).arg(identity) });
     EXPECT_TRUE(lastDbUpdate().isDate());
     EXPECT_TRUE(familyIdsWritten());
+}
+
+// A delete killed at any of its file operations is finished at the next start-up, or never began:
+// never a row left naming a folder already in the Trash, nor a block written twice.
+TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
+{
+    bool ended = false;
+    int at = 0;
+    for (; !ended && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        tree.write("families/John Smith/a.jpg");
+        QFile::remove(gstrBatchfile);
+        QDir(tree.path("trash")).removeRecursively();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, at);
+            ::_exit(DeleteFamily(id, [] { return true; }) == DeleteOutcome::Deleted ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        CloseDatabase();
+        OpenDatabase(); // started again
+        RecoverFamilyDelete();
+        const bool deleted = rows().isEmpty();
+        EXPECT_EQ(QFileInfo::exists(tgt + "/John Smith"), !deleted);
+        EXPECT_EQ(batchBlocks(), deleted ? "DTD|John Smith" : "");
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also

@@ -110,6 +110,10 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("ShareBack");
     case ModelStep::Kind::Days:
         return QStringLiteral("Days");
+    case ModelStep::Kind::TransferAway:
+        return QStringLiteral("TransferAway");
+    case ModelStep::Kind::TransferBack:
+        return QStringLiteral("TransferBack");
     }
     return {};
 }
@@ -220,7 +224,8 @@ public:
             || r.text.contains(QLatin1String("Move selected photos to temp folder")))
             return MsgAnswer::Yes;
         // The user knows the share is away and leaves it to come back.
-        if (r.text.startsWith(QLatin1String("Target Dir not found.")))
+        if (r.text.startsWith(QLatin1String("Target Dir not found."))
+            || (transferAway && r.text.startsWith(QLatin1String("Batch Transfer Dir ("))))
             return MsgAnswer::No;
         if (answers == ModelAnswers::Yes) {
             switch (r.buttons) {
@@ -237,6 +242,7 @@ public:
     }
     ModelAnswers answers = ModelAnswers::Yes;
     bool declineProcessing = false;
+    bool transferAway = false;
     int pc = -1, step = -1;
     std::vector<Box> boxes;
 };
@@ -782,7 +788,7 @@ private:
             ui().mnuImportFromPortableCopy->trigger();
             return QStringLiteral("done");
         case K::FullRound: {
-            QString back;
+            QString back = m_presenter.transferAway ? transferBack() + QStringLiteral(", ") : QString();
             for (int p = 0; p < m_day.pcs; ++p)
                 if (m_away.contains(p))
                     back += shareBack(p) + QStringLiteral(", ");
@@ -811,6 +817,14 @@ private:
             return QStringLiteral("the target folder is away");
         case K::ShareBack:
             return m_away.contains(s.pc) ? shareBack(s.pc) : QStringLiteral("not away");
+        case K::TransferAway:
+            if (m_presenter.transferAway)
+                return QStringLiteral("away already");
+            m_presenter.transferAway = true;
+            QDir().rename(m_xfr, m_xfr + QStringLiteral(".away"));
+            return QStringLiteral("the transfer folder is away");
+        case K::TransferBack:
+            return m_presenter.transferAway ? transferBack() : QStringLiteral("not away");
         case K::Days:
             m_clock.current = m_clock.current.addDays(s.days);
             return QStringLiteral("the clock is now %1").arg(m_clock.current.toString(Qt::ISODate));
@@ -836,6 +850,24 @@ private:
         }
         QDir().rename(tgt + QStringLiteral(".away"), tgt);
         return QStringLiteral("the target folder of %1 is back").arg(m_pcs[p].name) + made;
+    }
+
+    QString transferBack()
+    {
+        m_presenter.transferAway = false;
+        QString made;
+        if (QFileInfo::exists(m_xfr)) {
+            QStringList inside;
+            for (const auto& [path, bytes] : filesBelow(m_xfr))
+                inside << path;
+            m_faultsNow << QStringLiteral(
+                "while the transfer folder was away, the program made one in its place (%1)")
+                               .arg(inside.join(", "));
+            made = QStringLiteral(", one made in its place meanwhile");
+            QDir().rename(m_xfr, m_xfr + QStringLiteral(".made-while-away"));
+        }
+        QDir().rename(m_xfr + QStringLiteral(".away"), m_xfr);
+        return QStringLiteral("the transfer folder is back") + made;
     }
 
     // Whether the PC takes part at this step: it has started and has not left.
@@ -934,6 +966,8 @@ private:
         case K::ShareAway:
         case K::ShareBack:
         case K::Days:
+        case K::TransferAway:
+        case K::TransferBack:
             return -1;
         default:
             return s.pc;
@@ -963,6 +997,8 @@ private:
         const int pc = stepPc(s);
         if (pc >= 0)
             openProgram(pc);
+        const QMap<int, QString> familiesBefore = s.kind == ModelStep::Kind::DeleteFamily ? familyFolders(s.pc)
+                                                                                          : QMap<int, QString>();
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
@@ -1002,6 +1038,10 @@ private:
             openProgram(restart);
             did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
         }
+        // A delete the start-up finished: its family went.
+        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
+            && !familyFolders(s.pc).contains(s.family))
+            m_deletedIds.insert(s.family);
         using K = ModelStep::Kind;
         const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
             || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily

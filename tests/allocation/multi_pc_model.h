@@ -44,6 +44,8 @@ struct ModelStep {
         ShareAway, // the PC's target folder, a share, goes away (its program keeps running)
         ShareBack, // and comes back
         Days, // the clock moves on by `days`
+        TransferAway, // the transfer folder, a share, goes away
+        TransferBack, // and comes back
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };

@@ -115,6 +115,14 @@ ReachDay generateReachDay(quint32 seed)
         insertAt(to, ModelStep::on(p, K::ShareBack));
         insertAt(from, ModelStep::on(p, K::ShareAway));
     }
+    // Drawn apart, so that the other draws stay as the seeds made them before the transfer folder went away.
+    QRandomGenerator away(seed * 7919u + 3);
+    if (away.bounded(4) == 0) {
+        const int from = int(away.bounded(last));
+        const int to = from + 1 + int(away.bounded(last - from));
+        insertAt(qMin(to, int(steps.size()) - 1), ModelStep::on(0, K::TransferBack));
+        insertAt(from, ModelStep::on(0, K::TransferAway));
+    }
     if (rng.bounded(3) == 0) {
         ModelStep d = ModelStep::on(0, K::Days);
         d.days = 1 + int(rng.bounded(40));
@@ -157,7 +165,8 @@ ReachDay generateReachDay(quint32 seed)
         std::vector<int> cuttable;
         for (int i = 0; i < end; ++i) {
             const K k = steps[size_t(i)].kind;
-            if (k != K::ShareAway && k != K::ShareBack && k != K::Days && k != K::CutReplay)
+            if (k != K::ShareAway && k != K::ShareBack && k != K::Days && k != K::CutReplay && k != K::TransferAway
+                && k != K::TransferBack)
                 cuttable.push_back(i);
         }
         if (!cuttable.empty()) {

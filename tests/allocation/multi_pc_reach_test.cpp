@@ -80,7 +80,8 @@ TEST(MultiPcReach, DISABLED_SeedsOfOpenFaults)
     }
 }
 
-// QV_REACH_SEEDS="from-to" runs those seeds' days and prints each one's set-up and whether it held.
+// QV_REACH_SEEDS="from-to" runs those seeds' days and prints each one's set-up and whether it held
+// (with QV_REACH_REPORT=1 the whole run of a day that broke a rule).
 TEST(MultiPcReach, SeedsFromTheEnvironment)
 {
     const QString range = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QV_REACH_SEEDS"));
@@ -94,6 +95,8 @@ TEST(MultiPcReach, SeedsFromTheEnvironment)
         std::cout << "=== seed " << seed << (r.failed() ? " BROKE" : " held") << "\n"
                   << day.text().section('\n', -4).toStdString() << "\n"
                   << (r.failed() ? r.violations.join('\n').toStdString() + "\n" : std::string()) << std::flush;
+        if (r.failed() && qEnvironmentVariableIsSet("QV_REACH_REPORT"))
+            std::cout << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString() << std::endl;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -24,7 +25,9 @@ QString g_what;
 
 void armFileOperationCut(FileCut how, int at, std::function<void()> onCut)
 {
-    (void)qv_file_operation_hooks_present;
+    // A real reference, so that the hooks are linked into every binary that arms the cut.
+    if (!qv_file_operation_hooks_present)
+        std::abort();
     g_armed = false;
     g_how = how;
     g_at = at;

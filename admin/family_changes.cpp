@@ -9,6 +9,7 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "foundation/trace_log.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
@@ -596,6 +597,21 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
             + QStringLiteral(" (is the disk full?). Nothing was deleted."));
         return DeleteOutcome::NotDeleted;
     }
+    // The row goes in a transaction that is committed once the folder went: a database that cannot
+    // be written (a full disk) leaves everything as it was.
+    std::optional<Transaction> rowGone;
+    try {
+        rowGone.emplace(DbConn());
+        // The record keeps the family's name and identity, for the delete's batch block and for good.
+        noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
+    } catch (const AppError& e) {
+        rowGone.reset();
+        QFile::remove(journal);
+        lib_Exclamation(QStringLiteral("The family could not be deleted from the database (") + e.description()
+            + QStringLiteral("). Nothing was deleted."));
+        return DeleteOutcome::NotDeleted;
+    }
     if (!record.folder.isEmpty()) {
         const QString folder = record.folder;
         FamilyFolderOps& ops = seam<FamilyFolderOps>();
@@ -604,10 +620,19 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                         + QStringLiteral("' could not be removed. Delete the family from the database anyway and leave "
                                          "its folder as it is?"),
                     0, false)) {
+                rowGone.reset();
                 QFile::remove(journal);
                 return DeleteOutcome::NotDeleted;
             }
         }
+    }
+    try {
+        rowGone->commit();
+    } catch (const AppError& e) {
+        // The folder is in the Trash: the record stays, and the next start-up finishes the delete.
+        lib_Exclamation(QStringLiteral("The family's folder went to the Trash, but the database could not be changed (")
+            + e.description() + QStringLiteral("). The delete is finished when the program starts next."));
+        return DeleteOutcome::NotDeleted;
     }
     finishFamilyDelete(record);
     QFile::remove(journal);

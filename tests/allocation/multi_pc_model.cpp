@@ -1159,9 +1159,12 @@ private:
             }
             families->close();
         });
-        // The user's own delete is confirmed, as its photos' deletes are.
-        if (s.kind == ModelStep::Kind::DeleteFamily)
+        // The user's own delete is confirmed, as its photos' deletes are; what the user asked for is
+        // noted first, as a full disk or a kill may leave it to the next start-up to finish.
+        if (s.kind == ModelStep::Kind::DeleteFamily) {
             m_dialogs.inputs = { QStringLiteral("YES") };
+            m_deletedIds.insert(s.family);
+        }
         m_window->mnuFamilies_Click();
         m_dialogs.inputs.clear();
         const auto windows = QApplication::topLevelWidgets();

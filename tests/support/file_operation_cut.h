@@ -15,8 +15,9 @@ namespace qv::test {
 // - Count: nothing happens (the count tells how many a command makes);
 // - Kill: onCut runs (the cut is disarmed first, so it may write files), then the process ends with
 //   status 9 before the call is carried out;
-// - DiskFull: from that call on, every call that needs room fails with ENOSPC (writes, new files,
-//   new folders, links, copies); renames, removals and syncs still work;
+// - DiskFull: from that call on, every call that needs room fails with ENOSPC (writes that make a
+//   file longer, new files, new folders, links, copies); writes in place, renames, removals and
+//   syncs still work;
 // - Cancel: onCut runs once, then the call goes on.
 // Calls from every thread count. Unarmed, the calls pass straight to the kernel.
 enum class FileCut { Count, Kill, DiskFull, Cancel };

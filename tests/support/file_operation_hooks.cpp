@@ -52,6 +52,21 @@ int onFd(const char* what, int fd, bool needsRoom)
     return qv_file_operation_gate(what, "", needsRoom ? 1 : 0);
 }
 
+// A write needs room only where it makes the file longer: one in place reuses its blocks.
+int onWrite(int fd, unsigned long size, long offset)
+{
+    if (!qv_file_operation_armed())
+        return 0;
+    struct stat st {};
+    if (syscall(SYS_fstat, fd, &st) != 0 || (st.st_mode & 0170000) != 0100000)
+        return 0;
+    if (offset < 0)
+        offset = (syscall(SYS_fcntl, fd, F_GETFL) & O_APPEND) ? long(st.st_size)
+                                                             : syscall(SYS_lseek, fd, 0L, 1 /* SEEK_CUR */);
+    const bool grows = size > 0 && (offset < 0 || offset + long(size) > long(st.st_size));
+    return qv_file_operation_gate("write", "", grows ? 1 : 0);
+}
+
 int onPath(const char* what, const char* path, bool needsRoom)
 {
     return qv_file_operation_armed() ? qv_file_operation_gate(what, path ? path : "", needsRoom ? 1 : 0) : 0;
@@ -82,14 +97,14 @@ extern "C" {
 
 long write(int fd, const void* buffer, unsigned long size)
 {
-    if (const int err = onFd("write", fd, size > 0))
+    if (const int err = onWrite(fd, size, -1))
         return fail(err);
     return syscall(SYS_write, fd, buffer, size);
 }
 
 long pwrite64(int fd, const void* buffer, unsigned long size, long offset)
 {
-    if (const int err = onFd("write", fd, size > 0))
+    if (const int err = onWrite(fd, size, offset))
         return fail(err);
     return syscall(SYS_pwrite64, fd, buffer, size, offset);
 }

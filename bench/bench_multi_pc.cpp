@@ -28,6 +28,8 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
 {
     int broke = 0;
     for (int i = from; i < days; i += step) {
+        if (qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
+            std::fprintf(stderr, "day %d\n", first + i);
         ReachDay day = generateReachDay(quint32(first + i));
         ModelResult r = runReachDay(day);
         static const char* const how[] = { ": cancelled at file operation", ": disk full at file operation",

@@ -440,7 +440,11 @@ public:
                 did = performCounted(s);
             } catch (const ProgramEnded& e) {
                 did = QStringLiteral("the program ended (%1)").arg(e.exitCode);
-                m_window.release(); // ended: nothing of it may run again
+                // Ended: nothing of it may run again, not even its close.
+                if (QWidget* ended = m_window.release()) {
+                    ended->hide();
+                    m_ended.insert(ended);
+                }
                 m_open = -1;
             }
             r.log << QStringLiteral("%1. %2: %3").arg(i + 1).arg(s.text(), did);
@@ -602,7 +606,8 @@ private:
         delete frmSettings::loaded();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            w->close();
+            if (!m_ended.contains(w))
+                w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CloseDatabase();
         m_open = -1;
@@ -895,6 +900,9 @@ private:
     QString performCounted(const ModelStep& s)
     {
         m_ops = 0;
+        // A database copied by hand is no command of the program: never counted, never cut.
+        if (s.kind == ModelStep::Kind::CopyDatabase)
+            return perform(s);
         if (s.cutStep)
             return cutStep(s);
         // Counted as a cut one is: from its window open.
@@ -1094,7 +1102,7 @@ private:
         m_window->mnuFamilies_Click();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            if (w != m_window.get() && w->isVisible())
+            if (w != m_window.get() && w->isVisible() && !m_ended.contains(w))
                 w->close();
         QApplication::setActiveWindow(m_window.get());
         return found ? from + QStringLiteral(" -> ") + familyFolders(s.pc).value(s.family)
@@ -1169,7 +1177,7 @@ private:
         m_dialogs.inputs.clear();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            if (w != m_window.get() && w->isVisible())
+            if (w != m_window.get() && w->isVisible() && !m_ended.contains(w))
                 w->close();
         QApplication::setActiveWindow(m_window.get());
         const QMap<int, QString> after = familyFolders(s.pc);
@@ -1618,6 +1626,7 @@ private:
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
     QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
+    QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;

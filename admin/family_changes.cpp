@@ -603,7 +603,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     try {
         rowGone.emplace(DbConn());
         // The record keeps the family's name and identity, for the delete's batch block and for good.
-        noteKnownFamilies(knownFamiliesPath(GetAppDataDir()), databaseFamilies(DbConn()));
+        noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
         DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
     } catch (const AppError& e) {
         rowGone.reset();

@@ -1,6 +1,7 @@
 #include "admin/family_changes.h"
 
 #include "admin/admin_host.h"
+#include "admin/family_delete_journal.h"
 #include "admin/family_folders.h"
 #include "admin/family_rename_journal.h"
 #include "admin/family_rules.h"
@@ -8,6 +9,7 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "foundation/trace_log.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
@@ -21,6 +23,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -342,6 +345,15 @@ SaveResult SaveFamily(const FamilyEdit& edit)
     if (stored)
         renames.push_back({ FormatFamilyName(stored->FirstName, stored->LastName), FormatFamilyName(first, last) });
 
+    // A renamed family's folder is renamed with it; with the target folder away (a share not
+    // connected) the database would name a folder that is not there when it comes back.
+    const bool renamesFolder
+        = std::any_of(renames.begin(), renames.end(), [](const FolderMove& r) { return r.from != r.to; });
+    if (renamesFolder && tgtDir.isEmpty() && !(settingIsOne("CreateBatchs") && settingIsOne("BatchOnly"))) {
+        lib_Exclamation(QStringLiteral("The target folder is not set or cannot be found, so the family's folder "
+                                       "cannot be renamed with it. Nothing was saved."));
+        return { SaveOutcome::NotSaved };
+    }
     const std::optional<std::vector<FolderMove>> moves = planFolderMoves(tgtDir, renames);
     if (!moves)
         return { SaveOutcome::NotSaved };
@@ -519,6 +531,30 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
     QFile::remove(path);
 }
 
+namespace {
+// The row, its batch block and the database's stamp; again after a kill, its block then written whole once.
+void finishFamilyDelete(const FamilyDeleteRecord& record)
+{
+    if (ReadFamily(record.id)) {
+        // The record keeps the family's name and identity, for the delete's batch block and for good.
+        noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(record.id) });
+    }
+    if (!record.batchFile.isEmpty()) {
+        const QFileInfo info(record.batchFile);
+        if (record.batchSize < 0)
+            QFile::remove(record.batchFile);
+        else if (info.exists() && info.size() > record.batchSize)
+            QFile::resize(record.batchFile, record.batchSize);
+    }
+    // Another PC's database exported before it took the delete does not bring the family back.
+    if (const std::vector<KnownFamily> known = knownFamiliesWithIds(GetAppDataDir(), { record.id }); !known.empty())
+        noteDeletedFamily(GetAppDataDir(), { record.id, known.back().identity, record.name });
+    WriteBatchBlock(BatchCode::DTD, { record.name });
+    markDatabaseChanged();
+}
+} // namespace
+
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm)
 {
     if (const QString refusal = LocalStore::refusal(GetAppDataDir()); !refusal.isEmpty()) {
@@ -549,24 +585,88 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                                      "database anyway?"),
                 0, false))
             return DeleteOutcome::NotDeleted;
-    } else if (!tgtDir.isEmpty()) {
-        const QString folder = lib_CombinePath(tgtDir, name);
+    }
+    // Kept until the delete has finished, so that a start-up after a kill finishes it.
+    FamilyDeleteRecord record { familyID, name, QString(), QString(), -1 };
+    if (isSingleFolderName(name) && !tgtDir.isEmpty())
+        record.folder = lib_CombinePath(tgtDir, name);
+    if (settingIsOne("CreateBatchs") && !gstrBatchfile.isEmpty()) {
+        record.batchFile = gstrBatchfile;
+        record.batchSize = QFileInfo::exists(gstrBatchfile) ? QFileInfo(gstrBatchfile).size() : -1;
+    }
+    const QString journal = familyDeleteJournalPath();
+    if (!writeFamilyDeleteJournal(journal, record)) {
+        lib_Exclamation(QStringLiteral("The record of the delete could not be written in ") + journal
+            + QStringLiteral(" (is the disk full?). Nothing was deleted."));
+        return DeleteOutcome::NotDeleted;
+    }
+    // The row goes in a transaction that is committed once the folder went: a database that cannot
+    // be written (a full disk) leaves everything as it was.
+    std::optional<Transaction> rowGone;
+    try {
+        rowGone.emplace(DbConn());
+        // The record keeps the family's name and identity, for the delete's batch block and for good.
+        noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
+    } catch (const AppError& e) {
+        rowGone.reset();
+        QFile::remove(journal);
+        lib_Exclamation(QStringLiteral("The family could not be deleted from the database (") + e.description()
+            + QStringLiteral("). Nothing was deleted."));
+        return DeleteOutcome::NotDeleted;
+    }
+    if (!record.folder.isEmpty()) {
+        const QString folder = record.folder;
         FamilyFolderOps& ops = seam<FamilyFolderOps>();
         if (ops.exists(folder) && !ops.remove(folder)) {
             if (!lib_Question(QStringLiteral("The folder '") + folder
                         + QStringLiteral("' could not be removed. Delete the family from the database anyway and leave "
                                          "its folder as it is?"),
-                    0, false))
+                    0, false)) {
+                rowGone.reset();
+                QFile::remove(journal);
                 return DeleteOutcome::NotDeleted;
+            }
         }
     }
-    // The record keeps the family's name and identity, for the delete's batch block and for good.
-    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
-    noteDeletedFamily(GetAppDataDir(), { familyID, databaseFamilyIdentity(familyID), name });
-    DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(familyID) });
-    WriteBatchBlock(BatchCode::DTD, { name });
-    markDatabaseChanged();
+    try {
+        rowGone->commit();
+    } catch (const AppError& e) {
+        // The folder is in the Trash: the record stays, and the next start-up finishes the delete.
+        lib_Exclamation(QStringLiteral("The family's folder went to the Trash, but the database could not be changed (")
+            + e.description() + QStringLiteral("). The delete is finished when the program starts next."));
+        return DeleteOutcome::NotDeleted;
+    }
+    finishFamilyDelete(record);
+    QFile::remove(journal);
     return DeleteOutcome::Deleted;
+}
+
+void RecoverFamilyDelete()
+{
+    const QString path = familyDeleteJournalPath();
+    QString why;
+    const std::optional<FamilyDeleteRecord> record = readFamilyDeleteJournal(path, &why);
+    if (!record) {
+        if (why.isEmpty())
+            return;
+        const QString aside = path + QStringLiteral(".unreadable");
+        const bool moved = renameNoReplace(path, aside);
+        lib_Exclamation(QStringLiteral("The record of a family delete that did not finish, ") + path
+            + QStringLiteral(", cannot be read (") + why + QStringLiteral(")")
+            + (moved ? QStringLiteral("; it was moved to ") + aside : QString())
+            + QStringLiteral(". Check the family folders in the target folder against the Families window."));
+        return;
+    }
+    FamilyFolderOps& ops = seam<FamilyFolderOps>();
+    if (!record->folder.isEmpty() && ops.exists(record->folder))
+        ops.remove(record->folder);
+    finishFamilyDelete(*record);
+    lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \tfinished ") + record->name, true, GetDebugFilePath());
+    lib_Information(QStringLiteral("The last run of the program ended while it deleted the family ") + record->name
+            + QStringLiteral(". The delete was finished now."),
+        3);
+    QFile::remove(path);
 }
 
 } // namespace qv

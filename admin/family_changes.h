@@ -56,5 +56,7 @@ enum class DeleteOutcome { NotDeleted, FamilyGone, Deleted };
 // cannot be removed the user chooses whether the row goes alone. Deleted stamps LastDbUpdate, appends a "DTD" block and
 // rewrites the family ID file.
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm);
+// Finishes a family delete that a kill cut short (its journal), before anything else at start-up.
+void RecoverFamilyDelete();
 
 } // namespace qv

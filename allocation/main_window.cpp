@@ -463,6 +463,7 @@ void frmMain::Form_Load()
         RecoverFamilyRename([](const std::vector<UndoTargetEdit>& edits, bool back) {
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
         });
+        RecoverFamilyDelete();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

@@ -18,6 +18,7 @@
 #include "storage/replay/photo_check.h"
 #include "storage/replay/record.h"
 #include "storage/replay/report.h"
+#include "storage/replay/waiting_report.h"
 #include "storage/replay/resume.h"
 #include "storage/replay/steps.h"
 #include "storage/replay/units.h"
@@ -126,6 +127,7 @@ public:
     bool run()
     {
         m_host.stopwatch(1);
+        m_earlier = readWaitingReport(m_s.dataDir);
         trace(QStringLiteral("Looking for batchfiles to process"));
         if (!m_record.usable()) {
             // Without the record of what replays made here, no other PC's undo could be judged: the
@@ -342,6 +344,7 @@ private:
                 gblnCancelJob = true; // the step was taken back: it waits whole
             else
                 resumeFrom = unit.end();
+            noteWaitingReport();
             m_host.progressStep(done);
         }
         if (!units.empty() && !gblnCancelJob)
@@ -612,11 +615,44 @@ private:
         return refused;
     }
 
+    // What the end would tell of the photos and commands so far, kept on the disk whenever it
+    // changes, so that a replay cut short before its end still tells it at the next one.
+    QString reportSoFar() const
+    {
+        QStringList parts;
+        QStringList left { m_photos.listText(), m_steps.listText() };
+        left.removeAll(QString());
+        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
+            parts << errorsText(false, {}) + namesKeptText(m_namesKept) + m_families.refusedText() + u'\n'
+                    + m_failed.join(u'\n');
+        if (!left.isEmpty())
+            parts << photosLeftText(left.join(QStringLiteral("\n\n")));
+        if (!m_notFound.isEmpty())
+            parts << QStringLiteral("Some source files were not found during processing of the batchfiles "
+                                    "(look for lines starting 'Results: source' in these):\n")
+                    + m_notFound.join(u'\n') + QStringLiteral("\n\n")
+                    + m_missing.listText([this](qint32 id) { return m_host.familyName(id); });
+        return parts.join(QStringLiteral("\n\n")).trimmed();
+    }
+    void noteWaitingReport()
+    {
+        const QString now = reportSoFar();
+        if (now == m_written)
+            return;
+        if (now.isEmpty())
+            removeWaitingReport(m_s.dataDir);
+        else
+            writeWaitingReport(m_s.dataDir, m_earlier.isEmpty() ? now : m_earlier + QStringLiteral("\n\n") + now);
+        m_written = now;
+    }
+
     void finish()
     {
         m_host.progressHide();
         const qint32 ms = m_host.stopwatch(5);
         m_host.trace(kTraceName + QStringLiteral(": \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))));
+        if (!m_earlier.isEmpty())
+            showBox(MsgIcon::Exclamation, waitingReportText(m_earlier));
         for (const QString& text : std::as_const(m_refused))
             showBox(MsgIcon::Exclamation, text);
         for (const QString& path : std::as_const(m_unreadable)) {
@@ -675,6 +711,9 @@ private:
                 openCopies(m_notFound);
             }
         }
+        // Told: nothing waits any more.
+        if (!m_earlier.isEmpty() || !m_written.isEmpty())
+            removeWaitingReport(m_s.dataDir);
     }
 
     void showBox(MsgIcon icon, const QString& text)
@@ -730,6 +769,8 @@ private:
     };
     QList<RecordCut> m_recordCut;
     QStringList m_refused; // messages
+    QString m_earlier; // what a replay cut short before its end left to tell
+    QString m_written; // what this one keeps on the disk for a cut
 };
 
 bool s_running = false;

@@ -1,7 +1,12 @@
 #include "admin/family_changes.h"
+#include "admin/family_delete_journal.h"
+#include "file_operation_cut.h"
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
 #include "storage/families/identity.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -126,6 +131,39 @@ TEST_F(FamilySaveTest, RenameMovesTheFolderWithTheRow)
     EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome, SaveOutcome::Saved);
     EXPECT_TRUE(folderOps.renames.isEmpty());
     EXPECT_EQ(batchBlocks(), "");
+}
+
+// With the target folder away (a share not connected), a rename would leave the copies in a folder
+// the database no longer names: it is refused, unless the PC keeps no copies.
+TEST_F(FamilySaveTest, RenameWithTheTargetFolderAwayRefusesUnlessThePcOnlyWritesBatchFiles)
+{
+    struct Case {
+        const char* name;
+        QString settings; // besides PCname and SrcDir
+        bool saved;
+    } cases[] = {
+        { "keeps copies, target away", "CreateBatchs=1\r\nBatchOnly=0\r\nTgtDir=/nowhere/families\r\n", false },
+        { "batch files off, target away", "CreateBatchs=0\r\nTgtDir=/nowhere/families\r\n", false },
+        { "batch only, target away", "CreateBatchs=1\r\nBatchOnly=1\r\nTgtDir=/nowhere/families\r\n", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(gstrBatchfile);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        writeSettings(
+            QStringLiteral("[Settings]\r\nPCname=pcA\r\nSrcDir=") + src + QStringLiteral("\r\n") + c.settings);
+        seams.presenter.requests.clear();
+        EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome,
+            c.saved ? SaveOutcome::Saved : SaveOutcome::NotSaved);
+        EXPECT_EQ(rows(), QStringList { c.saved ? "John|Smyth|1" : "John|Smith|1" });
+        EXPECT_TRUE(folderOps.renames.isEmpty());
+        if (!c.saved) {
+            EXPECT_TRUE(seams.presenter.texts().last().contains("target folder"));
+            // A family that keeps its name saves its other details as before.
+            EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smith", false)).outcome, SaveOutcome::Saved);
+        }
+    }
 }
 
 TEST_F(FamilySaveTest, FailedRenamePutsEverythingBack)
@@ -253,6 +291,39 @@ TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
     EXPECT_EQ(batchFamilyLines(), QStringList { QStringLiteral("Family\t%1\t%2").arg(id).arg(identity) });
     EXPECT_TRUE(lastDbUpdate().isDate());
     EXPECT_TRUE(familyIdsWritten());
+}
+
+// A delete killed at any of its file operations is finished at the next start-up, or never began:
+// never a row left naming a folder already in the Trash, nor a block written twice.
+TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
+{
+    bool ended = false;
+    int at = 0;
+    for (; !ended && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        tree.write("families/John Smith/a.jpg");
+        QFile::remove(gstrBatchfile);
+        QDir(tree.path("trash")).removeRecursively();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, at);
+            ::_exit(DeleteFamily(id, [] { return true; }) == DeleteOutcome::Deleted ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        CloseDatabase();
+        OpenDatabase(); // started again
+        RecoverFamilyDelete();
+        const bool deleted = rows().isEmpty();
+        EXPECT_EQ(QFileInfo::exists(tgt + "/John Smith"), !deleted);
+        EXPECT_EQ(batchBlocks(), deleted ? "DTD|John Smith" : "");
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also

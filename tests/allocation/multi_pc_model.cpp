@@ -9,6 +9,7 @@
 #include "exif_jpeg.h"
 #include "fake_program_end.h"
 #include "fakes.h"
+#include "file_operation_cut.h"
 #include "foundation/conversion.h"
 #include "foundation/globals.h"
 #include "imaging_fakes.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -39,6 +41,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -102,6 +105,16 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("DeleteFamily");
     case ModelStep::Kind::CopyDatabase:
         return QStringLiteral("CopyDatabase");
+    case ModelStep::Kind::ShareAway:
+        return QStringLiteral("ShareAway");
+    case ModelStep::Kind::ShareBack:
+        return QStringLiteral("ShareBack");
+    case ModelStep::Kind::Days:
+        return QStringLiteral("Days");
+    case ModelStep::Kind::TransferAway:
+        return QStringLiteral("TransferAway");
+    case ModelStep::Kind::TransferBack:
+        return QStringLiteral("TransferBack");
     }
     return {};
 }
@@ -211,6 +224,10 @@ public:
         if (r.text.contains(QLatin1String("Delete selected pictures"))
             || r.text.contains(QLatin1String("Move selected photos to temp folder")))
             return MsgAnswer::Yes;
+        // The user knows the share is away and leaves it to come back.
+        if (r.text.startsWith(QLatin1String("Target Dir not found."))
+            || (transferAway && r.text.startsWith(QLatin1String("Batch Transfer Dir ("))))
+            return MsgAnswer::No;
         if (answers == ModelAnswers::Yes) {
             switch (r.buttons) {
             case MsgButtons::YesNo:
@@ -226,6 +243,7 @@ public:
     }
     ModelAnswers answers = ModelAnswers::Yes;
     bool declineProcessing = false;
+    bool transferAway = false;
     int pc = -1, step = -1;
     std::vector<Box> boxes;
 };
@@ -435,10 +453,14 @@ public:
             if (m_window)
                 ui().lblMsg->clear();
             try {
-                did = perform(s);
+                did = performCounted(s);
             } catch (const ProgramEnded& e) {
                 did = QStringLiteral("the program ended (%1)").arg(e.exitCode);
-                m_window.release(); // ended: nothing of it may run again
+                // Ended: nothing of it may run again, not even its close.
+                if (QWidget* ended = m_window.release()) {
+                    ended->hide();
+                    m_ended.insert(ended);
+                }
                 m_open = -1;
             }
             r.log << QStringLiteral("%1. %2: %3").arg(i + 1).arg(s.text(), did);
@@ -452,14 +474,22 @@ public:
             }
             r.stepsRun = int(i) + 1;
             learnPhotoKeys();
-            QStringList faults;
+            m_cutDay = m_cutDay || s.cutStep;
+            r.opsPerStep.push_back(m_ops);
+            QStringList faults = m_faultsNow;
+            m_faultsNow.clear();
             m_doneThisStep.clear();
             for (int p = 0; p < m_day.pcs; ++p) {
-                faults << copiesAndTagsAgree(p) << nothingLostOrDoubled(p) << replayRecordsTrue(p, m_before[p])
-                       << noPhotoForAnotherChild(p);
+                // A database copied by hand is judged once a program opened it.
+                const bool unopened = m_unopened.contains(p);
+                if (!m_away.contains(p) && !unopened)
+                    faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
+                faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
-            if (s.kind == ModelStep::Kind::FullRound)
+            // A day with a step cut short is judged against the same day uncut instead: what a killed
+            // step had noted of the users' wishes ended with its process.
+            if (s.kind == ModelStep::Kind::FullRound && m_day.judgeIntent && !m_cutDay)
                 for (int p = 0; p < m_day.pcs; ++p)
                     faults << asAsked(p);
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
@@ -477,6 +507,8 @@ public:
                 break;
             }
         }
+        if (!r.failed())
+            r.endState = endState();
         return r;
     }
 
@@ -527,8 +559,9 @@ private:
             QDir(m_tree.path()).relativeFilePath(m_pcs[p].data) + QStringLiteral("/_FamilyCommon.log"), "1,2,3,4\r\n");
         m_tree.write(QDir(m_tree.path()).relativeFilePath(GetSettingsFilePath()),
             QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nCreateBatchs=1\r\nBatchXfrDir=%4\r\n"
-                           "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n")
-                .arg(pc.name, pc.src, pc.tgt, m_xfr)
+                           "Thumbnails=0\r\nAutoFilterFams=0\r\nCurrFamsOnly=0\r\nUseEXIFdate=0\r\n%5")
+                .arg(pc.name, pc.src, pc.tgt, m_xfr,
+                    m_day.settings.value(p).isEmpty() ? QString() : m_day.settings.value(p) + QStringLiteral("\r\n"))
                 .toUtf8());
     }
 
@@ -581,6 +614,7 @@ private:
         resetAdminGlobals();
         resetAllocationGlobals();
         gblnHourglass = false;
+        m_unopened.remove(p);
         m_window = std::make_unique<frmMain>();
         m_open = p;
         m_window->Form_Load();
@@ -598,7 +632,8 @@ private:
         delete frmSettings::loaded();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            w->close();
+            if (!m_ended.contains(w))
+                w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CloseDatabase();
         m_open = -1;
@@ -811,12 +846,13 @@ private:
                     QStringLiteral(" (") + kPrivacy, chosen.isEmpty() ? Qt::NoModifier : Qt::ControlModifier))
                 chosen << QStringLiteral("privacy");
             const QStringList keys = photoKeysOn(s.pc, selected);
-            key(Qt::Key_F2);
             // The children the user meant, by identity: no PC may ever tag these photos for another.
+            // Noted first, as a kill may end the save.
             const QMap<int, QString> identities = familyIdentities(s.pc);
             for (const QString& name : selected)
                 for (int id : chosenIds)
                     m_filedTo[name].insert(identities.value(id));
+            key(Qt::Key_F2);
             QSet<QString> marks;
             for (int id : chosenIds)
                 marks.insert(identities.value(id));
@@ -858,7 +894,10 @@ private:
         case K::DeleteFamily:
             return changeFamily(s);
         case K::CopyDatabase: {
+            if (s.fromPc == s.pc)
+                return QStringLiteral("nothing to copy");
             closeProgram();
+            m_unopened.insert(s.pc);
             const QString from = m_pcs[s.fromPc].data + QStringLiteral("/QuorvantelmiskData.mdb");
             const QString to = m_pcs[s.pc].data + QStringLiteral("/QuorvantelmiskData.mdb");
             QFile::remove(to);
@@ -895,21 +934,285 @@ private:
             ui().mnuImportFromPortableCopy->trigger();
             m_intent.portableImported(m_step);
             return QStringLiteral("done");
-        case K::FullRound:
+        case K::FullRound: {
+            QString back = m_presenter.transferAway ? transferBack() + QStringLiteral(", ") : QString();
+            for (int p = 0; p < m_day.pcs; ++p)
+                if (m_away.contains(p))
+                    back += shareBack(p) + QStringLiteral(", ");
             for (int twice = 0; twice < 2; ++twice) {
                 for (int p = 0; p < m_day.pcs; ++p) {
+                    if (!present(p))
+                        continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
                 }
                 for (int p = 0; p < m_day.pcs; ++p) {
+                    if (!present(p))
+                        continue;
                     openProgram(p);
                     ui().mnuImportBatchfiles->trigger();
                 }
             }
             closeProgram();
-            return QStringLiteral("done");
+            return back + QStringLiteral("done");
+        }
+        case K::ShareAway:
+            if (m_away.contains(s.pc))
+                return QStringLiteral("away already");
+            m_away.insert(s.pc);
+            QDir().rename(m_pcs[s.pc].tgt, m_pcs[s.pc].tgt + QStringLiteral(".away"));
+            return QStringLiteral("the target folder is away");
+        case K::ShareBack:
+            return m_away.contains(s.pc) ? shareBack(s.pc) : QStringLiteral("not away");
+        case K::TransferAway:
+            if (m_presenter.transferAway)
+                return QStringLiteral("away already");
+            m_presenter.transferAway = true;
+            QDir().rename(m_xfr, m_xfr + QStringLiteral(".away"));
+            return QStringLiteral("the transfer folder is away");
+        case K::TransferBack:
+            return m_presenter.transferAway ? transferBack() : QStringLiteral("not away");
+        case K::Days:
+            m_clock.current = m_clock.current.addDays(s.days);
+            return QStringLiteral("the clock is now %1").arg(m_clock.current.toString(Qt::ISODate));
         }
         return {};
+    }
+
+    // The share back; whatever the program made in its place meanwhile is a fault, and goes under it.
+    QString shareBack(int p)
+    {
+        m_away.remove(p);
+        const QString tgt = m_pcs[p].tgt;
+        QString made;
+        if (QFileInfo::exists(tgt)) {
+            QStringList inside;
+            for (const auto& [path, bytes] : filesBelow(tgt))
+                inside << path;
+            m_faultsNow << m_pcs[p].name
+                    + QStringLiteral(": while the target folder was away, the program made one in its place (%1)")
+                          .arg(inside.join(", "));
+            made = QStringLiteral(", one made in its place meanwhile");
+            QDir().rename(tgt, tgt + QStringLiteral(".made-while-away"));
+        }
+        QDir().rename(tgt + QStringLiteral(".away"), tgt);
+        return QStringLiteral("the target folder of %1 is back").arg(m_pcs[p].name) + made;
+    }
+
+    QString transferBack()
+    {
+        m_presenter.transferAway = false;
+        QString made;
+        if (QFileInfo::exists(m_xfr)) {
+            QStringList inside;
+            for (const auto& [path, bytes] : filesBelow(m_xfr))
+                inside << path;
+            m_faultsNow << QStringLiteral(
+                "while the transfer folder was away, the program made one in its place (%1)")
+                               .arg(inside.join(", "));
+            made = QStringLiteral(", one made in its place meanwhile");
+            QDir().rename(m_xfr, m_xfr + QStringLiteral(".made-while-away"));
+        }
+        QDir().rename(m_xfr + QStringLiteral(".away"), m_xfr);
+        return QStringLiteral("the transfer folder is back") + made;
+    }
+
+    // Whether the PC takes part at this step: it has started and has not left.
+    bool present(int p) const
+    {
+        if (p >= m_day.pcs)
+            return true; // the laptop
+        const int leaves = m_day.leavesAt.value(p, -1);
+        return m_step >= m_day.joinsAt.value(p) && (leaves < 0 || m_step < leaves);
+    }
+    // Whether a step before `before` names the photo.
+    bool touchedBefore(const QString& name, int before) const
+    {
+        for (int i = 0; i < before && i < int(m_day.steps.size()); ++i)
+            if (m_day.steps[size_t(i)].photos.contains(name))
+                return true;
+        return false;
+    }
+    bool batchOnly(int p) const
+    {
+        return m_day.settings.value(p).contains(QLatin1String("BatchOnly=1"));
+    }
+
+    // The step, its file operations counted; or cut at one of them.
+    QString performCounted(const ModelStep& s)
+    {
+        m_ops = 0;
+        // A database copied by hand is no command of the program: never counted, never cut.
+        if (s.kind == ModelStep::Kind::CopyDatabase)
+            return perform(s);
+        if (s.cutStep)
+            return cutStep(s);
+        // Counted as a cut one is: from its window open.
+        if (const int pc = stepPc(s); pc >= 0 && s.kind != ModelStep::Kind::CutReplay)
+            openProgram(pc);
+        armFileOperationCut(FileCut::Count, 0);
+        try {
+            const QString did = perform(s);
+            m_ops = disarmFileOperationCut();
+            return did;
+        } catch (...) {
+            m_ops = disarmFileOperationCut();
+            throw;
+        }
+    }
+
+    // In a child process that a kill may end: the PC open, what was cut, the boxes shown since
+    // boxesBefore and what the model noted of the users' steps, for the parent (takeChildNotes).
+    void keepChildNotes(const QString& note, size_t boxesBefore, const QString& cutWhat)
+    {
+        QByteArray out = QByteArray::number(m_open) + '\x1e' + cutWhat.toUtf8();
+        for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+            out += '\x1e' + QByteArray::number(m_presenter.boxes[b].pc) + '\x1f' + m_presenter.boxes[b].text.toUtf8();
+        QFile f(note);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(out);
+        QFile b(note + QStringLiteral(".noted"));
+        if (b.open(QIODevice::WriteOnly)) {
+            QDataStream d(&b);
+            QList<QPair<QString, QByteArray>> removed;
+            for (const auto& r : m_removed)
+                removed << qMakePair(r.first, r.second);
+            d << m_filedTo << removed << m_deletedIds;
+        }
+    }
+    std::pair<int, QString> takeChildNotes(const QString& note)
+    {
+        const QList<QByteArray> parts = TempTree::read(note).split('\x1e');
+        for (qsizetype i = 2; i < parts.size(); ++i) {
+            const qsizetype cut = parts[i].indexOf('\x1f');
+            m_presenter.boxes.push_back(
+                { parts[i].left(cut).toInt(), m_step, QString::fromUtf8(parts[i].mid(cut + 1)) });
+        }
+        if (QFile b(note + QStringLiteral(".noted")); b.open(QIODevice::ReadOnly)) {
+            QDataStream d(&b);
+            QList<QPair<QString, QByteArray>> removed;
+            d >> m_filedTo >> removed >> m_deletedIds;
+            for (const auto& r : removed)
+                m_removed.insert({ r.first, r.second });
+        }
+        QFile::remove(note);
+        QFile::remove(note + QStringLiteral(".noted"));
+        return { parts.size() > 1 ? parts[0].toInt() : -1, QString::fromUtf8(parts.value(1)) };
+    }
+
+    // The thread pool's threads do not cross a fork, while the pool would still count them: without
+    // any, the child starts its own.
+    static void forkReady() { QThreadPool::globalInstance()->waitForDone(); }
+
+    // The PC whose window a step starts on; -1 for none.
+    static int stepPc(const ModelStep& s)
+    {
+        using K = ModelStep::Kind;
+        switch (s.kind) {
+        case K::FullRound:
+        case K::PortableImport:
+            return 0;
+        case K::CopyDatabase:
+        case K::ShareAway:
+        case K::ShareBack:
+        case K::Days:
+        case K::TransferAway:
+        case K::TransferBack:
+            return -1;
+        default:
+            return s.pc;
+        }
+    }
+
+    QString cutStep(const ModelStep& s)
+    {
+        static const char* const how[] = { "cancelled", "disk full", "killed" };
+        const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
+        if (s.cut != ModelStep::Cut::Kill) {
+            armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
+                [] { gblnCancelJob = true; });
+            QString did;
+            try {
+                did = perform(s);
+            } catch (...) {
+                m_ops = disarmFileOperationCut();
+                throw;
+            }
+            m_ops = disarmFileOperationCut();
+            const QString what = fileOperationCutWhat();
+            return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
+        }
+        // The command runs in a process of its own on the window open before it (a window made after a
+        // fork may wait for threads that did not cross it); the boxes it showed are kept.
+        const int pc = stepPc(s);
+        if (pc >= 0)
+            openProgram(pc);
+        const QMap<int, QString> familiesBefore = s.kind == ModelStep::Kind::DeleteFamily ? familyFolders(s.pc)
+                                                                                          : QMap<int, QString>();
+        const QString note = m_tree.path(QStringLiteral("killed.txt"));
+        QFile::remove(note);
+        const size_t boxesBefore = m_presenter.boxes.size();
+        const auto keep = [&](const QString& end) { keepChildNotes(note, boxesBefore, end); };
+        forkReady();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            QString did;
+            try {
+                did = perform(s);
+            } catch (const ProgramEnded&) {
+            }
+            disarmFileOperationCut();
+            keep({});
+            ::_exit(0);
+        }
+        int status = 0;
+        for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 1200) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                m_faultsNow << QStringLiteral("the command ran a minute without ending");
+                break;
+            }
+            ::usleep(50000);
+        }
+        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const auto [killedOn, cutWhat] = takeChildNotes(note);
+        // Whatever ran in the child is gone without its close: this process's copy of it too.
+        m_window.reset();
+        m_open = -1;
+        closeProgram();
+        QString did = killed ? at + QStringLiteral(" (%1)").arg(cutWhat) : QStringLiteral("ended before its kill");
+        const int restart = killedOn >= 0 ? killedOn : pc;
+        if (restart >= 0) {
+            openProgram(restart);
+            did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
+        }
+        // A delete the start-up finished: its family went.
+        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
+            && !familyFolders(s.pc).contains(s.family))
+            m_deletedIds.insert(s.family);
+        using K = ModelStep::Kind;
+        const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
+            || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily
+            || s.kind == K::LaptopSave || s.kind == K::CopyDatabase || s.kind == K::Refresh;
+        if (killed && !whole) {
+            ModelStep again = s;
+            again.cutStep = false;
+            did += QStringLiteral(", given again: ") + perform(again);
+        }
+        return did;
+    }
+
+    // Every PC's photos, copies and put-aside photos, with their bytes.
+    QString endState() const
+    {
+        QStringList out;
+        for (int p = 0; p < int(m_pcs.size()); ++p)
+            for (const auto& [path, bytes] : stateOf(p))
+                if (!isTemporary(QFileInfo(path).fileName()))
+                    out << m_pcs[p].name + u' ' + path + u' ' + shortHash(bytes);
+        return out.join('\n');
     }
 
     QString rename(const ModelStep& s)
@@ -941,7 +1244,7 @@ private:
         m_window->mnuFamilies_Click();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            if (w != m_window.get() && w->isVisible())
+            if (w != m_window.get() && w->isVisible() && !m_ended.contains(w))
                 w->close();
         QApplication::setActiveWindow(m_window.get());
         return found ? from + QStringLiteral(" -> ") + familyFolders(s.pc).value(s.family)
@@ -955,7 +1258,8 @@ private:
         openProgram(s.pc);
         QString killed;
         if (s.cutImport) {
-            const pid_t child = ::fork();
+            forkReady();
+        const pid_t child = ::fork();
             if (child == 0) {
                 ui().mnuImportUnalloc->trigger();
                 ::_exit(0);
@@ -1009,14 +1313,17 @@ private:
             }
             families->close();
         });
-        // The user's own delete is confirmed, as its photos' deletes are.
-        if (s.kind == ModelStep::Kind::DeleteFamily)
+        // The user's own delete is confirmed, as its photos' deletes are; what the user asked for is
+        // noted first, as a full disk or a kill may leave it to the next start-up to finish.
+        if (s.kind == ModelStep::Kind::DeleteFamily) {
             m_dialogs.inputs = { QStringLiteral("YES") };
+            m_deletedIds.insert(s.family);
+        }
         m_window->mnuFamilies_Click();
         m_dialogs.inputs.clear();
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
-            if (w != m_window.get() && w->isVisible())
+            if (w != m_window.get() && w->isVisible() && !m_ended.contains(w))
                 w->close();
         QApplication::setActiveWindow(m_window.get());
         const QMap<int, QString> after = familyFolders(s.pc);
@@ -1120,6 +1427,8 @@ private:
         closeProgram();
         const QString note = m_tree.path(QStringLiteral("cut.txt"));
         QFile::remove(note);
+        const size_t boxesBefore = m_presenter.boxes.size();
+        forkReady();
         const pid_t child = ::fork();
         if (child == 0) {
             // No window here: one made after a fork can wait for threads that did not cross it.
@@ -1128,20 +1437,22 @@ private:
             OpenDatabase();
             SetBatchfileName(false);
             CutReplayOps ops(s.cut, s.cutAt);
-            ops.onKill = [&] { m_tree.write(QStringLiteral("cut.txt"), ops.cutWhat.toUtf8()); };
+            ops.onKill = [&] { keepChildNotes(note, boxesBefore, ops.cutWhat); };
             replay(ops, false);
+            keepChildNotes(note, boxesBefore, {});
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const QString cutWhat = takeChildNotes(note).second;
         // Started again: the start-up finishes what the killed run left, and its records are judged
         // against what the killed run left.
         if (killed)
             m_before[size_t(s.pc)] = stateOf(s.pc);
         openProgram(s.pc);
         return at
-            + (killed ? QStringLiteral(" (") + QString::fromUtf8(TempTree::read(note)) + u')'
+            + (killed ? QStringLiteral(" (") + cutWhat + u')'
                       : QStringLiteral(" (ended before)"))
             + QStringLiteral(", started again");
     }
@@ -1229,7 +1540,7 @@ private:
                             + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                                   .arg(ph.path)
                                   .arg(id);
-                else if (!copies.value(folders.value(id)).contains(ph.plain))
+                else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p))
                     out << pc
                             + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
                                   .arg(ph.path, folders.value(id));
@@ -1421,11 +1732,16 @@ private:
                 out << QStringLiteral("%1 %2 %3").arg(it.key()).arg(it.value(), identities.value(it.key()));
             return out.join(QStringLiteral(", "));
         };
-        const QString first = families(0);
-        for (int p = 1; p < m_day.pcs; ++p)
-            if (families(p) != first)
+        int one = -1;
+        for (int p = 0; p < m_day.pcs; ++p) {
+            if (!present(p) || m_day.joinsAt.value(p) > 0)
+                continue;
+            if (one < 0)
+                one = p;
+            else if (families(p) != families(one))
                 return { QStringLiteral("the PCs hold other families after a full round: %1 %2; %3 %4")
-                             .arg(m_pcs[0].name, first, m_pcs[p].name, families(p)) };
+                             .arg(m_pcs[one].name, families(one), m_pcs[p].name, families(p)) };
+        }
         return {};
     }
 
@@ -1438,7 +1754,12 @@ private:
             if (m_day.differing.contains(name))
                 continue;
             QStringList states;
+            QList<int> judged;
             for (int p = 0; p < m_day.pcs; ++p) {
+                // A PC that joined late never got what was done to the photo before it started.
+                if (!present(p) || touchedBefore(name, m_day.joinsAt.value(p)))
+                    continue;
+                judged << p;
                 QStringList here;
                 for (const Photo& ph : photosOf(p))
                     if (ph.plain == name)
@@ -1462,8 +1783,8 @@ private:
                 m_intent.settleByHand(name);
             else {
                 QStringList each;
-                for (int p = 0; p < m_day.pcs; ++p)
-                    each << m_pcs[p].name + u' ' + states[p];
+                for (qsizetype j = 0; j < judged.size(); ++j)
+                    each << m_pcs[judged[j]].name + u' ' + states[j];
                 out << QStringLiteral("%1 differs after a full round and no box named it: %2")
                            .arg(name, each.join("; "));
             }
@@ -1480,11 +1801,17 @@ private:
     QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
     QSet<int> m_deletedIds; // families deleted on some PC
     IntentReference m_intent;
+    bool m_cutDay = false; // a step of the day was cut short
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
     int m_step = -1;
+    int m_ops = 0; // the file operations of the step
+    QStringList m_faultsNow; // faults the step itself met
+    QSet<int> m_away; // PCs whose target folder is away
+    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
+    QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;
@@ -1510,6 +1837,13 @@ private:
 
 QString ModelStep::text() const
 {
+    static const char* const how[] = { "cancelled", "disk full", "killed" };
+    return cutStep ? baseText() + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
+                   : baseText();
+}
+
+QString ModelStep::baseText() const
+{
     QString t = QStringLiteral("%1 %2").arg(
         QLatin1String(kind == Kind::LaptopSave ? "laptop" : kPcNames[pc]), kindText(kind));
     switch (kind) {
@@ -1534,6 +1868,8 @@ QString ModelStep::text() const
         return t + QStringLiteral(" family %1").arg(family);
     case Kind::CopyDatabase:
         return t + QStringLiteral(" from %1").arg(QLatin1String(kPcNames[fromPc]));
+    case Kind::Days:
+        return t + QStringLiteral(" %1").arg(days);
     case Kind::CutReplay: {
         static const char* const how[] = { "Cancel", "DiskFull", "Kill" };
         return t + QStringLiteral(" %1 at %2").arg(QLatin1String(how[int(cut)])).arg(cutAt);
@@ -1759,6 +2095,10 @@ ModelDay shortestFailing(const ModelDay& day, int maxRuns)
         for (size_t i = 0; i < best.steps.size() && runs < maxRuns; ++i) {
             ModelDay trial = best;
             trial.steps.erase(trial.steps.begin() + qsizetype(i));
+            for (int& j : trial.joinsAt)
+                j -= j > int(i) ? 1 : 0;
+            for (int& l : trial.leavesAt)
+                l -= l > int(i) ? 1 : 0;
             const ModelResult t = runDay(trial);
             ++runs;
             if (t.failed()) {

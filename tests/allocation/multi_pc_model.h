@@ -41,6 +41,11 @@ struct ModelStep {
         AddFamily, // a new family in the Families window
         DeleteFamily, // a family deleted in the Families window
         CopyDatabase, // one PC's database file copied by hand over another's, both programs closed
+        ShareAway, // the PC's target folder, a share, goes away (its program keeps running)
+        ShareBack, // and comes back
+        Days, // the clock moves on by `days`
+        TransferAway, // the transfer folder, a share, goes away
+        TransferBack, // and comes back
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -57,8 +62,15 @@ struct ModelStep {
     Cut cut = Cut::Cancel;
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
     bool cutImport = false; // ImportUnalloc: killed after cutAt microseconds, started again, repeated
+    // Any step: cut by `cut` at the cutAt-th file operation of its process (every write, rename,
+    // removal, copy, records and database included). A kill ends a process of its own there; the
+    // program is then started again, and a command that is not done whole or not at all (an
+    // exchange, an import) is given again.
+    bool cutStep = false;
+    int days = 0; // Days
 
     QString text() const;
+    QString baseText() const; // without its cut
 
     // Steps by hand, for days written out as cases.
     static ModelStep save(int pc, const QStringList& photos, const QList<int>& families, bool privacy = false);
@@ -78,6 +90,12 @@ struct ModelDay {
     QList<QStringList> inSubfolder; // per PC: names kept in the subfolder "cam1"
     bool laptop = false; // a portable copy with the card, brought home to pcA
     std::vector<ModelStep> steps; // the last is always a FullRound
+    QStringList settings; // per PC: lines added to its settings file ("TargetResize=1", "BatchOnly=1")
+    QList<int> joinsAt; // per PC: the step at which its program first starts (0 or missing: the first)
+    QList<int> leavesAt; // per PC: the step from which it is never used again (-1 or missing: none)
+    // Whether each full round is held against what the users asked for. The reach days (folders away,
+    // PCs joining and leaving, steps cut) are judged by the rules and by the same day uncut only.
+    bool judgeIntent = true;
 
     QString text() const; // the day's set-up and its steps, one a line
 
@@ -96,6 +114,8 @@ struct ModelResult {
     QStringList log; // each step run, with what it did
     int stepsRun = 0;
     qint64 ms = 0; // the steps' time, checks aside
+    std::vector<int> opsPerStep; // the file operations each step made (a cut step: until its cut)
+    QString endState; // after the last step: every PC's photos, copies and put-aside photos with their bytes
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations
 };

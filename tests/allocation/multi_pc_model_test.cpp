@@ -208,9 +208,8 @@ TEST(MultiPcModel, DaysThatFoundFaults)
         expectHolds(c.day, c.what);
 }
 
-// Faults the model found that the replay still has; each test names its entry in the notes of the issue.
-
-TEST(MultiPcModel, DISABLED_ReplayKilledBeforeItsClosingBox) // F11: the box naming the kept photo is never shown
+// A replay killed after its last file operation tells at the next replay what it left.
+TEST(MultiPcModel, ReplayKilledBeforeItsClosingBox)
 {
     expectHolds(twoPcs({ ModelStep::on(A, K::Delete, { p07 }), ModelStep::on(A, K::Export),
                            ModelStep::cutReplay(B, Cut::Kill, 1), ModelStep::fullRound() },

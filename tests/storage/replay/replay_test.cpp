@@ -597,6 +597,52 @@ TEST_F(ReplayTest, NotFoundReportNamesEachPhotoAndWhereItIsFiledHere)
     EXPECT_EQ(lines.last(), "and 4 more");
 }
 
+// A replay cut short after its last command (here, ended while it deleted the processed batch
+// file) tells at the next replay, once, what it found: the photos it left as they were.
+TEST_F(ReplayTest, AReplayCutShortAfterItsLastCommandTellsAtTheNextOneWhatItFound)
+{
+    tree.write("src/IMG_0020(#3#).jpg", "a");
+    host.families = { { 3, "Ann Lee" } };
+    const QString name = "_Batchfile_260110090000_B.log";
+    const QString path = batch(name, 0, { "CS", "IMG_0020.jpg", "Mia Brown\\IMG_0020.jpg", "CS", "IMG_0040.jpg",
+                                              "Mia Brown\\IMG_0040.jpg" });
+    struct Ended { };
+    struct EndingAtTheDelete : FsReplayOps {
+        QString batchFile;
+        bool killFile(const QString& p, bool permanent) override
+        {
+            if (p == batchFile)
+                throw Ended {};
+            return FsReplayOps::killFile(p, permanent);
+        }
+    } ending;
+    ending.batchFile = path;
+    EXPECT_THROW(runBatchReplay(s, ending, host), Ended);
+    ASSERT_EQ(seams.presenter.requests.size(), 1u); // the question only: the end never came
+    QFile::remove(path); // as if the delete was done when the program ended
+
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(run());
+    ASSERT_EQ(seams.presenter.requests.size(), 1u);
+    const QString told = seams.presenter.texts().first();
+    EXPECT_TRUE(told.startsWith("The last processing of batchfiles was cut short before it could report"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("IMG_0020.jpg: on this computer filed to Ann Lee; the batchfile files it to Mia Brown"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("IMG_0040.jpg")) << told.toStdString();
+    EXPECT_TRUE(told.contains("2603141000" + name)) << told.toStdString();
+
+    // Told once.
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(seams.presenter.requests.empty()) << seams.presenter.texts().join(" | ").toStdString();
+    // A replay that reaches its end leaves nothing waiting.
+    batch("_Batchfile_260110100000_B.log", 0, { "CS", "IMG_0041.jpg", "Mia Brown\\IMG_0041.jpg" });
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No };
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(QFileInfo::exists(tree.path("data/_Replay report waiting.log")));
+}
+
 TEST_F(ReplayTest, AProcessedFileThatCannotBeDeletedIsReportedAndTheReplayEndsNormally)
 {
     tree.write("src/a.jpg", "a");

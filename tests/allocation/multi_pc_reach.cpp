@@ -1,0 +1,220 @@
+#include "multi_pc_reach.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSet>
+
+namespace qv::test {
+
+namespace {
+
+using K = ModelStep::Kind;
+
+bool familyChange(K k)
+{
+    return k == K::Rename || k == K::AddFamily || k == K::DeleteFamily || k == K::CopyDatabase;
+}
+
+// Lines of one end state missing from the other, a few of each.
+QString difference(const QString& got, const QString& want)
+{
+    const QStringList g = got.split('\n'), w = want.split('\n');
+    const QSet<QString> gs(g.begin(), g.end()), ws(w.begin(), w.end());
+    QStringList only, missing;
+    for (const QString& line : g)
+        if (!ws.contains(line) && only.size() < 12)
+            only << line;
+    for (const QString& line : w)
+        if (!gs.contains(line) && missing.size() < 12)
+            missing << line;
+    return QStringLiteral("only here: %1; not here: %2").arg(only.join(", "), missing.join(", "));
+}
+
+// An end state's lines by the photo they hold: its file name without the tag.
+QMap<QString, QStringList> byPhoto(const QString& state)
+{
+    QMap<QString, QStringList> out;
+    for (const QString& line : state.split('\n')) {
+        QString name = line.section(u' ', 1, -2).section(u'/', -1);
+        const qsizetype from = name.indexOf(QStringLiteral("(#"));
+        const qsizetype to = from < 0 ? -1 : name.indexOf(QStringLiteral("#)"), from);
+        if (to >= 0)
+            name = name.left(from) + name.mid(to + 2);
+        out[name] << line;
+    }
+    return out;
+}
+
+// The photos whose lines in got match neither of the two days (a command is done whole or not at
+// all for each photo it touches).
+QStringList unlikeBoth(const QString& got, const QString& one, const QString& other)
+{
+    const QMap<QString, QStringList> g = byPhoto(got), a = byPhoto(one), b = byPhoto(other);
+    QSet<QString> names;
+    for (const QString& n : g.keys() + a.keys() + b.keys())
+        names.insert(n);
+    QStringList out;
+    for (const QString& n : names)
+        if (g.value(n) != a.value(n) && g.value(n) != b.value(n))
+            out << n;
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+QString ReachDay::text() const
+{
+    QString t = day.text();
+    for (qsizetype p = 0; p < day.settings.size(); ++p)
+        if (!day.settings[p].isEmpty())
+            t += QStringLiteral("\npc%1 settings: %2").arg(QChar(char16_t(u'A' + p))).arg(QString(day.settings[p]).replace("\r\n", ", "));
+    for (qsizetype p = 0; p < day.joinsAt.size(); ++p)
+        if (day.joinsAt[p] > 0)
+            t += QStringLiteral("\npc%1 starts at step %2").arg(QChar(char16_t(u'A' + p))).arg(day.joinsAt[p] + 1);
+    for (qsizetype p = 0; p < day.leavesAt.size(); ++p)
+        if (day.leavesAt[p] >= 0)
+            t += QStringLiteral("\npc%1 leaves at step %2").arg(QChar(char16_t(u'A' + p))).arg(day.leavesAt[p] + 1);
+    if (cutStep >= 0) {
+        static const char* const how[] = { "cancelled", "disk full", "killed" };
+        t += QStringLiteral("\nstep %1 %2 at %3 of its file operations")
+                 .arg(cutStep + 1)
+                 .arg(QLatin1String(how[int(this->how)]))
+                 .arg(at, 0, 'f', 3);
+    }
+    return t;
+}
+
+ReachDay generateReachDay(quint32 seed)
+{
+    QRandomGenerator rng(seed * 2654435761u + 17);
+    ReachDay r;
+    const bool laptop = rng.bounded(6) == 0;
+    const int pcs = laptop ? 1 : 2 + int(rng.bounded(3));
+    const ModelAnswers answers = rng.bounded(2) == 0 ? ModelAnswers::Yes : ModelAnswers::Defaults;
+    ModelDay day = generateDay(seed, pcs, answers, 24, true, laptop, true);
+    std::vector<ModelStep>& steps = day.steps;
+
+    for (int p = 0; p < pcs; ++p) {
+        QStringList lines;
+        if (rng.bounded(4) == 0)
+            lines << QStringLiteral("TargetResize=1") << QStringLiteral("TargetResizeMD=1")
+                  << QStringLiteral("TargetResizeQ=3");
+        if (rng.bounded(6) == 0)
+            lines << QStringLiteral("BatchOnly=1");
+        day.settings << lines.join(QStringLiteral("\r\n"));
+        day.joinsAt << 0;
+        day.leavesAt << -1;
+    }
+    const auto insertAt = [&](int i, ModelStep s) { steps.insert(steps.begin() + i, s); };
+    const int last = int(steps.size()) - 1; // the closing FullRound
+    if (rng.bounded(3) == 0) {
+        const int p = int(rng.bounded(pcs));
+        const int from = int(rng.bounded(last));
+        const int to = from + 1 + int(rng.bounded(last - from));
+        insertAt(to, ModelStep::on(p, K::ShareBack));
+        insertAt(from, ModelStep::on(p, K::ShareAway));
+    }
+    // Drawn apart, so that the other draws stay as the seeds made them before the transfer folder went away.
+    QRandomGenerator away(seed * 7919u + 3);
+    if (away.bounded(4) == 0) {
+        const int from = int(away.bounded(last));
+        const int to = from + 1 + int(away.bounded(last - from));
+        insertAt(qMin(to, int(steps.size()) - 1), ModelStep::on(0, K::TransferBack));
+        insertAt(from, ModelStep::on(0, K::TransferAway));
+    }
+    if (rng.bounded(3) == 0) {
+        ModelStep d = ModelStep::on(0, K::Days);
+        d.days = 1 + int(rng.bounded(40));
+        insertAt(int(rng.bounded(int(steps.size()) - 1)), d);
+    }
+    const int end = int(steps.size()) - 1;
+    int late = -1;
+    if (pcs >= 3 && rng.bounded(3) == 0) {
+        // It starts before any family changes, since the exchange before its start passes it by.
+        int firstChange = end;
+        for (int i = 0; i < end; ++i)
+            if (familyChange(steps[size_t(i)].kind)) {
+                firstChange = i;
+                break;
+            }
+        late = 1 + int(rng.bounded(pcs - 1));
+        day.joinsAt[late] = 1 + int(rng.bounded(qMax(1, firstChange)));
+        for (int i = 0; i < day.joinsAt[late]; ++i)
+            if (steps[size_t(i)].pc == late && steps[size_t(i)].kind != K::LaptopSave)
+                steps[size_t(i)].pc = 0;
+    }
+    if (pcs >= 3 && rng.bounded(3) == 0) {
+        int leaving = 1 + int(rng.bounded(pcs - 1));
+        if (leaving == late)
+            leaving = leaving % (pcs - 1) + 1;
+        if (leaving != late) {
+            day.leavesAt[leaving] = qMax(day.joinsAt[leaving] + 1, 1 + int(rng.bounded(end)));
+            for (int i = day.leavesAt[leaving]; i < end; ++i)
+                if (steps[size_t(i)].pc == leaving && steps[size_t(i)].kind != K::LaptopSave)
+                    steps[size_t(i)].pc = 0;
+        }
+    }
+    for (ModelStep& s : steps)
+        if (s.kind == K::CopyDatabase && pcs == 1)
+            s.kind = K::Refresh; // no other PC's database to copy
+        else if (s.kind == K::CopyDatabase && (s.fromPc == s.pc || s.fromPc >= pcs))
+            s.fromPc = (s.pc + 1) % pcs;
+    r.day = day;
+    if (rng.bounded(2) == 0) {
+        std::vector<int> cuttable;
+        for (int i = 0; i < end; ++i) {
+            const K k = steps[size_t(i)].kind;
+            if (k != K::ShareAway && k != K::ShareBack && k != K::Days && k != K::CutReplay && k != K::TransferAway
+                && k != K::TransferBack)
+                cuttable.push_back(i);
+        }
+        if (!cuttable.empty()) {
+            r.cutStep = cuttable[size_t(rng.bounded(int(cuttable.size())))];
+            const int h = int(rng.bounded(4));
+            r.how = h < 2 ? ModelStep::Cut::Kill : h == 2 ? ModelStep::Cut::DiskFull : ModelStep::Cut::Cancel;
+            r.at = rng.generateDouble();
+        }
+    }
+    return r;
+}
+
+ModelResult runReachDay(const ReachDay& given)
+{
+    ReachDay reach = given;
+    reach.day.judgeIntent = false;
+    ModelResult whole = runDay(reach.day);
+    if (reach.cutStep < 0 || whole.failed() || size_t(reach.cutStep) >= whole.opsPerStep.size())
+        return whole;
+    const int ops = whole.opsPerStep[size_t(reach.cutStep)];
+    if (ops == 0)
+        return whole;
+    ModelDay cut = reach.day;
+    ModelStep& s = cut.steps[size_t(reach.cutStep)];
+    s.cutStep = true;
+    s.cut = reach.how;
+    s.cutAt = qMin(ops - 1, int(reach.at * ops));
+    ModelResult r = runDay(cut);
+    if (r.failed() || reach.how != ModelStep::Cut::Kill || r.endState == whole.endState)
+        return r;
+    ModelDay without = reach.day;
+    without.steps.erase(without.steps.begin() + reach.cutStep);
+    for (int& j : without.joinsAt)
+        j -= j > reach.cutStep ? 1 : 0;
+    for (int& l : without.leavesAt)
+        l -= l > reach.cutStep ? 1 : 0;
+    const ModelResult skipped = runDay(without);
+    const QStringList unlike = unlikeBoth(r.endState, whole.endState, skipped.failed() ? whole.endState : skipped.endState);
+    if (unlike.isEmpty())
+        return r;
+    r.failedStep = int(cut.steps.size()) - 1;
+    r.violations << QStringLiteral("the day killed at step %1 (%2) ends for %3 unlike the same day unkilled: %4")
+                        .arg(reach.cutStep + 1)
+                        .arg(s.text(), unlike.join(", "), difference(r.endState, whole.endState));
+    if (!skipped.failed())
+        r.violations << QStringLiteral("and unlike the day without that step: %1")
+                            .arg(difference(r.endState, skipped.endState));
+    return r;
+}
+
+} // namespace qv::test

@@ -12,6 +12,7 @@
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/exchange/removed_here.h"
 #include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
@@ -105,7 +106,17 @@ struct Home {
 };
 
 // What became of one incoming photo.
-enum class Arrival { Moved, Renamed, SameFile, EarlierSelf, TurnedHere, SortedHere, ImportedBefore, Failed };
+enum class Arrival {
+    Moved,
+    Renamed,
+    SameFile,
+    EarlierSelf,
+    TurnedHere,
+    SortedHere,
+    ImportedBefore,
+    RemovedHere,
+    Failed
+};
 
 struct Arrivals {
     int moved = 0, sameFiles = 0, earlierSelves = 0, failed = 0, importedBefore = 0;
@@ -120,6 +131,7 @@ struct Arrivals {
     // Of those, the ones whose batch file No left unprocessed: nothing named them yet.
     QStringList sortedHereLeft, turnedHereLeft;
     QStringList atTheTop; // "theirs: ... as ours"
+    QStringList removedHere; // "theirs (why)": deleted or put aside on this PC, left in the portable copy
 };
 
 // The photos of a folder that carry an allocation tag and would be name without it.
@@ -145,9 +157,15 @@ QStringList taggedFormsOf(const QString& folder, const QString& name)
 // it; so does the later of two incoming photos of one name, and one left at the top of the source
 // folder because its own path could not be taken.
 Arrival placeIncoming(const QString& path, const Home& home, const QString& sourceDir, QSet<QString>* placedNow,
-    const QHash<QString, QList<PhotoStep>>& steps, const QSet<QString>& importedBefore, Arrivals* arrivals)
+    const QHash<QString, QList<PhotoStep>>& steps, const QSet<QString>& importedBefore, const RemovedHere& removed,
+    Arrivals* arrivals)
 {
     const QString name = QFileInfo(path).fileName();
+    // Deleted or put aside here while the laptop sorted it: brought back, it would be held twice.
+    if (const QString why = removed.why(path, name); !why.isEmpty()) {
+        arrivals->removedHere << QDir::toNativeSeparators(path) + QStringLiteral(" (") + why + u')';
+        return Arrival::RemovedHere;
+    }
     const QString target = lib_CombinePath(home.folder, name);
     const QString resolved = resolvedTarget(home.folder, name);
     const QString argument = QDir(sourceDir).relativeFilePath(target).replace(u'/', u'\\');
@@ -363,6 +381,8 @@ QString importedText(const Arrivals& a)
         a.turnedHereLeft);
     text += listed(QStringLiteral("Placed under a new name, as another photo here has the name:"), a.renamed);
     text += listed(QStringLiteral("Placed at the top of the Source Dir:"), a.atTheTop);
+    text += listed(QStringLiteral("Left in the Portable Copy's folder, as this computer deleted or put them aside:"),
+        a.removedHere);
     text += listed(
         QStringLiteral("Imported before, so not processed again (their photos are here from then):"), a.beforeFiles);
     text += listed(QStringLiteral("Left unprocessed (No to \"Process it now?\", or the replay did not take them): "
@@ -485,6 +505,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     ProgressBarShow(progressValue(photos.size()), QStringLiteral("Importing from Portable Copy device..."));
     int number = 0;
     QSet<QString> placedNow;
+    const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));
     for (qsizetype i = 0; i < photos.size(); ++i) {
         if (gblnCancelJob) {
             ProgressBarHide();
@@ -496,7 +517,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             reportedMakePath("ImportFromPortableCopy", home.folder);
         Arrival arrival = Arrival::Failed;
         if (lib_DirExists(home.folder))
-            arrival = placeIncoming(photos.at(i), home, srcDir, &placedNow, steps, importedBefore, &arrivals);
+            arrival = placeIncoming(photos.at(i), home, srcDir, &placedNow, steps, importedBefore, removed, &arrivals);
         switch (arrival) {
         case Arrival::Moved:
         case Arrival::Renamed:
@@ -513,6 +534,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             break;
         case Arrival::SortedHere:
         case Arrival::TurnedHere:
+        case Arrival::RemovedHere:
             break;
         case Arrival::Failed:
             ++arrivals.failed;
@@ -561,7 +583,8 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     // A box that names photos stays until it is read.
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
         || !arrivals.sortedHereLeft.isEmpty() || !arrivals.turnedHereLeft.isEmpty() || !arrivals.atTheTop.isEmpty()
-        || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty();
+        || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty()
+        || !arrivals.removedHere.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }

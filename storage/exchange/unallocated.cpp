@@ -11,6 +11,7 @@
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/database_transfer.h"
+#include "storage/exchange/removed_here.h"
 #include "storage/families/database.h"
 #include "storage/local/store.h"
 #include "storage/photo_copy.h"
@@ -211,63 +212,6 @@ private:
     QMultiHash<QString, QString> m_byName; // by the untagged name
     bool m_read = false;
 };
-
-// The photos this PC deleted or put aside, by their identity lines: its own batch files (waiting, or
-// kept in "Batchfiles Done" by the export) and the deletes and put asides its replays did. Such a
-// photo coming back from another PC that had not yet seen the delete stays in the transfer folder.
-class RemovedHere {
-public:
-    RemovedHere(const QString& dataDir, const QString& pcName)
-        : m_putAside(putAsideFolder())
-    {
-        for (const QString& name : QDir(dataDir).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files))
-            if (isBatchFileOfPc(name, pcName))
-                read(QDir(dataDir).filePath(name), false);
-        const QDir done(QDir(dataDir).filePath(QLatin1String(kBatchDoneFolder)));
-        for (const QString& name : done.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files))
-            read(done.filePath(name), !isBatchFileOfPc(name.mid(10), pcName));
-    }
-    // Why the incoming photo is not taken: "" when it is taken.
-    QString why(const QString& incoming, const QString& name) const
-    {
-        const QString aside = QDir(m_putAside).filePath(name);
-        if (QFileInfo(aside).isFile() && sameContent(incoming, aside))
-            return QStringLiteral("put aside here");
-        if (m_identities.isEmpty())
-            return {};
-        const auto id = identityOfFile(incoming);
-        return id && m_identities.contains(identityLine(*id)) ? QStringLiteral("deleted or put aside here") : QString();
-    }
-
-private:
-    // replayed: a processed copy, whose blocks count only where they were done.
-    void read(const QString& path, bool replayed)
-    {
-        QStringList lines;
-        if (readBatchLines(path, &lines).result != BatchRead::Result::Ok)
-            return;
-        for (qsizetype i = 4; i < lines.size(); ++i) {
-            const auto code = batchCodeFromLine(lines[i]);
-            if (!code || (*code != BatchCode::DS && *code != BatchCode::MS) || !isIdentityLine(lines[i - 1]))
-                continue;
-            const qsizetype result = i + batchArgumentCount(*code) + 1;
-            if (replayed && (result >= lines.size() || lines[result] != QLatin1String("Results: ok")))
-                continue;
-            m_identities.insert(lines[i - 1]);
-        }
-    }
-    QString m_putAside;
-    QSet<QString> m_identities;
-};
-
-QString removedText(const QStringList& left)
-{
-    if (left.isEmpty())
-        return {};
-    return QStringLiteral("\r\nLeft in the transfer folder, as this computer deleted or put them aside:\r\n")
-        + left.mid(0, 15).join(QStringLiteral("\r\n"))
-        + (left.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(left.size() - 15) : QString());
-}
 
 QString renamedText(const QList<RenamedPhoto>& renamed)
 {
@@ -500,7 +444,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     gstrMsg += renamedText(renamed);
-    gstrMsg += removedText(removedHere);
+    gstrMsg += removedText(removedHere, QStringLiteral("the transfer folder"));
     if (!turnedHere.isEmpty())
         gstrMsg += QStringLiteral("\r\nHere already, turned on one computer and not yet on the other (the batchfiles "
                                   "carry the turn):\r\n")

@@ -8,11 +8,11 @@
 #include "platform/jpeg_transform.h"
 #include "save_fixture.h"
 #include "storage/batch/file.h"
-#include "storage/replay/replay.h"
-#include "storage/families/database.h"
-#include "storage/exchange/portable_import.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/exchange/portable_import.h"
+#include "storage/families/database.h"
 #include "storage/families/setting_defaults.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -134,6 +134,41 @@ TEST_F(PortableRoundTrip, EachPhotoIsSortedOnceAtItsOwnPath)
                 QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub, QStringLiteral("Ann Smith/IMG_0200.jpg=") + top }));
         EXPECT_TRUE(files(allocated).isEmpty());
     }
+}
+
+// A photo the main PC put aside while the laptop sorted it stays in the laptop's folder and is named:
+// brought home it would be held twice, in the Source Dir and put aside.
+TEST_F(PortableRoundTrip, APhotoPutAsideAtHomeStaysOnTheLaptopAndIsNamed)
+{
+    CloseDatabase();
+    const QByteArray sub = "the child in cam1", top = "the child at the top";
+    const Pc laptop = setUpPc(
+        QStringLiteral("laptop"), QStringLiteral("laptop"), QStringLiteral("PortCopyOrigCopyDir=Allocated\r\n"));
+    writeAdmin(QStringLiteral("[Settings]\r\n"));
+    const QString subPhoto = write(laptop.src + QStringLiteral("/cam1/IMG_0101.jpg"), sub);
+    const QString topPhoto = write(laptop.src + QStringLiteral("/IMG_0200.jpg"), top);
+    SetBatchfileName(false);
+    SaveSettings s = readSaveSettings();
+    const QString allocated = s.PortCopyOrigCopyDir;
+    ASSERT_TRUE(lib_MakePath(allocated));
+    SavePlan plan(s, { savePhoto(1, subPhoto), savePhoto(2, topPhoto) }, { { 1, QStringLiteral("Ann Smith") } });
+    ASSERT_EQ(plan.execute(nullptr, {}).saved, 2);
+
+    const Pc main = setUpPc(
+        QStringLiteral("main"), QStringLiteral("main"), QStringLiteral("PortableCopyXfrDir=%1\r\n").arg(laptop.data));
+    write(main.src + QStringLiteral("/cam1/IMG_0101.jpg"), sub);
+    ASSERT_TRUE(lib_MakePath(putAsideFolder()));
+    const QString aside = write(QDir(putAsideFolder()).filePath(QStringLiteral("IMG_0200.jpg")), top);
+    const QStringList shownTexts = importHome();
+    QFile::remove(aside); // the put-aside folder outlives the test
+
+    EXPECT_EQ(files(main.src), QStringList { QStringLiteral("cam1/IMG_0101(#1#).jpg=") + sub });
+    EXPECT_EQ(files(main.tgt), QStringList { QStringLiteral("Ann Smith/IMG_0101.jpg=") + sub });
+    EXPECT_EQ(files(allocated), QStringList { QStringLiteral("IMG_0200.jpg=") + top });
+    EXPECT_TRUE(shownTexts.join(u'\n').contains(
+        QStringLiteral("Left in the Portable Copy's folder, as this computer deleted or put them aside:\r\n")
+        + QDir::toNativeSeparators(allocated + QStringLiteral("/IMG_0200.jpg")) + QStringLiteral(" (put aside here)")))
+        << shownTexts.join(QStringLiteral("\n--\n")).toStdString();
 }
 
 // The portable copy's data folder, and so the main PC's PCopy Xfr Dir, inside the main PC's source

@@ -1,0 +1,61 @@
+#include "storage/exchange/removed_here.h"
+
+#include "storage/batch/file.h"
+#include "storage/batch/identity.h"
+#include "storage/batch/read.h"
+#include "storage/exchange/common.h"
+#include "storage/replay/replay.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qv {
+
+RemovedHere::RemovedHere(const QString& dataDir, const QString& pcName)
+    : m_putAside(putAsideFolder())
+{
+    for (const QString& name : QDir(dataDir).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files))
+        if (isBatchFileOfPc(name, pcName))
+            read(QDir(dataDir).filePath(name), false);
+    const QDir done(QDir(dataDir).filePath(QLatin1String(kBatchDoneFolder)));
+    for (const QString& name : done.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files))
+        read(done.filePath(name), !isBatchFileOfPc(name.mid(10), pcName));
+}
+
+QString RemovedHere::why(const QString& incoming, const QString& name) const
+{
+    const QString aside = QDir(m_putAside).filePath(name);
+    if (QFileInfo(aside).isFile() && sameContent(incoming, aside))
+        return QStringLiteral("put aside here");
+    if (m_identities.isEmpty())
+        return {};
+    const auto id = identityOfFile(incoming);
+    return id && m_identities.contains(identityLine(*id)) ? QStringLiteral("deleted or put aside here") : QString();
+}
+
+void RemovedHere::read(const QString& path, bool replayed)
+{
+    QStringList lines;
+    if (readBatchLines(path, &lines).result != BatchRead::Result::Ok)
+        return;
+    for (qsizetype i = 4; i < lines.size(); ++i) {
+        const auto code = batchCodeFromLine(lines[i]);
+        if (!code || (*code != BatchCode::DS && *code != BatchCode::MS) || !isIdentityLine(lines[i - 1]))
+            continue;
+        const qsizetype result = i + batchArgumentCount(*code) + 1;
+        if (replayed && (result >= lines.size() || lines[result] != QLatin1String("Results: ok")))
+            continue;
+        m_identities.insert(lines[i - 1]);
+    }
+}
+
+QString removedText(const QStringList& left, const QString& where)
+{
+    if (left.isEmpty())
+        return {};
+    return QStringLiteral("\r\nLeft in %1, as this computer deleted or put them aside:\r\n").arg(where)
+        + left.mid(0, 15).join(QStringLiteral("\r\n"))
+        + (left.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(left.size() - 15) : QString());
+}
+
+} // namespace qv

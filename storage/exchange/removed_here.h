@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+// The photos this PC deleted or put aside: those in the put-aside folder, and by their identity
+// lines those its own batch files (waiting, or kept in "Batchfiles Done" by the export) and its
+// replays deleted or put aside. Such a photo coming back from another PC, or from the portable copy,
+// that had not yet seen the delete stays where it is and is named.
+class RemovedHere {
+public:
+    RemovedHere(const QString& dataDir, const QString& pcName);
+    // Why the incoming photo is not taken: "" when it is taken.
+    QString why(const QString& incoming, const QString& name) const;
+
+private:
+    // replayed: a processed copy, whose blocks count only where they were done.
+    void read(const QString& path, bool replayed);
+    QString m_putAside;
+    QSet<QString> m_identities;
+};
+
+// The closing words for the photos left in where (a folder's description), "" for none.
+QString removedText(const QStringList& left, const QString& where);
+
+} // namespace qv

@@ -98,114 +98,125 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
         { "share absent", true, false, false, false, false, false, true },
     };
     int kills = 0, killedMidway = 0, recoveriesKilled = 0, finished = 0, takenBack = 0, kept = 0, wentOn = 0;
-    for (const Layout& l : layouts) {
-        for (int trial = 0; trial < kRounds; ++trial) {
-            const std::string where = std::string(l.name) + " " + std::to_string(trial);
-            TempTree t;
-            const QString src = t.mkdir("Day 1");
-            t.mkdir("port");
-            t.mkdir("tgt"); // as the settings require
-            for (int i = 0; i < kPhotos; ++i)
-                ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), src + "/" + photoName(i)));
-            const QString sub = l.srcSubfolder ? QStringLiteral("/Day 1") : QString();
-            const QString there = t.path("tgt/Fam One/" + photoName(0));
-            if (l.identicalCopyThere || l.differentFileThere) {
-                QDir().mkpath(t.path("tgt/Fam One"));
-                ASSERT_TRUE(
-                    QFile::copy(originals.path((l.identicalCopyThere ? "" : "resized_") + photoName(0)), there));
-            }
-            // Steps: the copies and the save of each photo, then the end.
-            killedMidway
-                += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
-            ++kills;
-            clearLeftTemporaries(t.path());
-            KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"), t.path("_Undos_pc.log"),
-                { { 1, "Fam One" }, { 2, "Fam Two" }, { 3, "Fam Three" } }, {}, true };
-            world.sub = sub;
-            if (l.portable) {
-                world.portableFolder = t.path("port");
-                world.portableTag = kTag;
-            }
-            world.batchOnly = l.batchOnly;
-            world.once = true;
-            world.resized = l.resized;
-            world.resizeSize = 1;
-            world.resizeQuality = 3;
-            world.resizeExcluded = l.resized ? "Fam One" : "";
-            for (int i = 0; i < kPhotos; ++i)
-                world.photos << photoName(i);
-            if (l.shareAbsent) {
-                ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
-                const RecoveryCounts first = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
-                EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
-                EXPECT_EQ(first.kept > 0, QFileInfo::exists(t.path("Save journal.txt"))) << where;
-                kept += first.kept > 0 ? 1 : 0;
-                // The session goes on: nothing acts while the share is away; once it is back, the
-                // next command finishes the journal first.
-                gstrBatchfile = world.batchFile;
-                UndoSettings u;
-                u.SrcDir = killSettings(t.path(), l).SrcDir;
-                u.TgtDir = world.tgt;
-                u.CreateBatchs = true;
-                u.journalPath = t.path("Undo journal.txt");
-                KillSession session { world, killSettings(t.path(), l), u,
-                    { t.path("Save journal.txt"), u.journalPath, world.undoFile }, seams };
-                if (first.kept > 0) {
-                    const QStringList away = session.refusedWhileShareAway();
-                    EXPECT_TRUE(away.isEmpty()) << where << ": " << away.join("; ").toStdString();
+    // The kill moments are drawn at random: on a loaded machine one kind of moment may be missed by a
+    // pass, so further passes are drawn until each kind of outcome was seen.
+    const auto eachSeen
+        = [&] { return recoveriesKilled > 0 && finished > 0 && takenBack > 0 && kept > 0 && wentOn > 0; };
+    for (int pass = 0; pass < 3 && (pass == 0 || !eachSeen()); ++pass)
+        for (const Layout& l : layouts) {
+            for (int trial = 0; trial < kRounds; ++trial) {
+                const std::string where
+                    = std::string(l.name) + " " + std::to_string(trial) + " pass " + std::to_string(pass);
+                TempTree t;
+                const QString src = t.mkdir("Day 1");
+                t.mkdir("port");
+                t.mkdir("tgt"); // as the settings require
+                for (int i = 0; i < kPhotos; ++i)
+                    ASSERT_TRUE(QFile::copy(originals.path(photoName(i)), src + "/" + photoName(i)));
+                const QString sub = l.srcSubfolder ? QStringLiteral("/Day 1") : QString();
+                const QString there = t.path("tgt/Fam One/" + photoName(0));
+                if (l.identicalCopyThere || l.differentFileThere) {
+                    QDir().mkpath(t.path("tgt/Fam One"));
+                    ASSERT_TRUE(
+                        QFile::copy(originals.path((l.identicalCopyThere ? "" : "resized_") + photoName(0)), there));
                 }
-                ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
-                if (first.kept > 0) {
-                    const QStringList back = session.goOn();
-                    EXPECT_TRUE(back.isEmpty()) << where << ": " << back.join("; ").toStdString();
-                    ++wentOn;
+                // Steps: the copies and the save of each photo, then the end.
+                killedMidway
+                    += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
+                ++kills;
+                clearLeftTemporaries(t.path());
+                KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"),
+                    t.path("_Undos_pc.log"), { { 1, "Fam One" }, { 2, "Fam Two" }, { 3, "Fam Three" } }, {}, true };
+                world.sub = sub;
+                if (l.portable) {
+                    world.portableFolder = t.path("port");
+                    world.portableTag = kTag;
                 }
-            }
-            // A start-up killed too: the next one gives what one whole start-up gives.
-            recoveriesKilled += killAfterRandomWait(
-                4000, [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
-            clearLeftTemporaries(t.path());
-            const RecoveryCounts counts = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
-            EXPECT_EQ(counts.kept, 0) << where;
-            finished += counts.finished > 0 ? 1 : 0;
-            takenBack += counts.takenBack > 0 ? 1 : 0;
+                world.batchOnly = l.batchOnly;
+                world.once = true;
+                world.resized = l.resized;
+                world.resizeSize = 1;
+                world.resizeQuality = 3;
+                world.resizeExcluded = l.resized ? "Fam One" : "";
+                for (int i = 0; i < kPhotos; ++i)
+                    world.photos << photoName(i);
+                if (l.shareAbsent) {
+                    ASSERT_TRUE(QDir().rename(t.path("tgt"), t.path("tgt unmounted")));
+                    const RecoveryCounts first
+                        = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
+                    EXPECT_FALSE(QFileInfo::exists(t.path("tgt"))) << where;
+                    EXPECT_EQ(first.kept > 0, QFileInfo::exists(t.path("Save journal.txt"))) << where;
+                    kept += first.kept > 0 ? 1 : 0;
+                    // The session goes on: nothing acts while the share is away; once it is back, the
+                    // next command finishes the journal first.
+                    gstrBatchfile = world.batchFile;
+                    UndoSettings u;
+                    u.SrcDir = killSettings(t.path(), l).SrcDir;
+                    u.TgtDir = world.tgt;
+                    u.CreateBatchs = true;
+                    u.journalPath = t.path("Undo journal.txt");
+                    KillSession session { world, killSettings(t.path(), l), u,
+                        { t.path("Save journal.txt"), u.journalPath, world.undoFile }, seams };
+                    if (first.kept > 0) {
+                        const QStringList away = session.refusedWhileShareAway();
+                        EXPECT_TRUE(away.isEmpty()) << where << ": " << away.join("; ").toStdString();
+                    }
+                    ASSERT_TRUE(QDir().rename(t.path("tgt unmounted"), t.path("tgt")));
+                    if (first.kept > 0) {
+                        const QStringList back = session.goOn();
+                        EXPECT_TRUE(back.isEmpty()) << where << ": " << back.join("; ").toStdString();
+                        ++wentOn;
+                    }
+                }
+                // A start-up killed too: the next one gives what one whole start-up gives.
+                recoveriesKilled += killAfterRandomWait(
+                    4000, [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
+                clearLeftTemporaries(t.path());
+                const RecoveryCounts counts
+                    = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));
+                EXPECT_EQ(counts.kept, 0) << where;
+                finished += counts.finished > 0 ? 1 : 0;
+                takenBack += counts.takenBack > 0 ? 1 : 0;
 
-            // A copy that was there before stands for the photo only once the photo is saved.
-            if (l.differentFileThere || (l.identicalCopyThere && QFile::exists(src + "/" + photoName(0))))
-                world.foreignFiles << there;
-            const QStringList faults = killInvariantFaults(world);
-            EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
-            if (!l.portable) {
-                const QStringList replayed = replayFaults(
-                    world, originals.path(), seams, !l.batchOnly && !l.identicalCopyThere && !l.differentFileThere);
-                EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
-            }
+                // A copy that was there before stands for the photo only once the photo is saved.
+                if (l.differentFileThere || (l.identicalCopyThere && QFile::exists(src + "/" + photoName(0))))
+                    world.foreignFiles << there;
+                const QStringList faults = killInvariantFaults(world);
+                EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join("; ").toStdString();
+                if (!l.portable) {
+                    const QStringList replayed = replayFaults(
+                        world, originals.path(), seams, !l.batchOnly && !l.identicalCopyThere && !l.differentFileThere);
+                    EXPECT_TRUE(replayed.isEmpty()) << where << ": " << replayed.join("; ").toStdString();
+                }
 
-            for (int i = 0; i < kPhotos; ++i) {
-                const QString old = src + "/" + photoName(i);
-                const QString saved
-                    = l.portable ? t.path("port/" + photoName(i)) : src + "/" + taggedName(photoName(i), kTag);
-                ASSERT_NE(QFile::exists(old), QFile::exists(saved)) << where << " " << i;
-                EXPECT_EQ(
-                    TempTree::read(QFile::exists(old) ? old : saved), TempTree::read(originals.path(photoName(i))));
+                for (int i = 0; i < kPhotos; ++i) {
+                    const QString old = src + "/" + photoName(i);
+                    const QString saved
+                        = l.portable ? t.path("port/" + photoName(i)) : src + "/" + taggedName(photoName(i), kTag);
+                    ASSERT_NE(QFile::exists(old), QFile::exists(saved)) << where << " " << i;
+                    EXPECT_EQ(
+                        TempTree::read(QFile::exists(old) ? old : saved), TempTree::read(originals.path(photoName(i))));
+                }
+                for (const auto& [family, reference] : { std::pair<QString, QString> { "Fam One", "" },
+                         std::pair<QString, QString> { "Fam Two", l.resized ? "resized_" : "" } }) {
+                    const QDir dir(t.path("tgt/" + family + sub));
+                    for (const QString& name : dir.entryList(QDir::Files))
+                        if (dir.filePath(name) != there || !l.differentFileThere)
+                            EXPECT_EQ(
+                                TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
+                                << where << " " << name.toStdString();
+                }
+                if (l.differentFileThere)
+                    EXPECT_EQ(TempTree::read(there), TempTree::read(originals.path("resized_" + photoName(0))))
+                        << where;
+                if (l.identicalCopyThere)
+                    EXPECT_TRUE(QFile::exists(there)) << where;
+                EXPECT_TRUE(seams.presenter.requests.empty()) << where;
+                // A second start-up has nothing left to do.
+                EXPECT_EQ(RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")).brought(), 0)
+                    << where;
             }
-            for (const auto& [family, reference] : { std::pair<QString, QString> { "Fam One", "" },
-                     std::pair<QString, QString> { "Fam Two", l.resized ? "resized_" : "" } }) {
-                const QDir dir(t.path("tgt/" + family + sub));
-                for (const QString& name : dir.entryList(QDir::Files))
-                    if (dir.filePath(name) != there || !l.differentFileThere)
-                        EXPECT_EQ(TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
-                            << where << " " << name.toStdString();
-            }
-            if (l.differentFileThere)
-                EXPECT_EQ(TempTree::read(there), TempTree::read(originals.path("resized_" + photoName(0)))) << where;
-            if (l.identicalCopyThere)
-                EXPECT_TRUE(QFile::exists(there)) << where;
-            EXPECT_TRUE(seams.presenter.requests.empty()) << where;
-            // A second start-up has nothing left to do.
-            EXPECT_EQ(RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")).brought(), 0) << where;
         }
-    }
     std::cout << "save kill trials: " << kills << " killed, " << killedMidway << " of them mid-way, "
               << recoveriesKilled << " start-ups killed too; " << finished << " with a photo finished, " << takenBack
               << " with a photo taken back, " << kept << " with a photo kept for the next start, " << wentOn

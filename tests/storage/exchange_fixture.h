@@ -2,6 +2,8 @@
 
 #include "batch_fakes.h"
 #include "foundation/globals.h"
+#include "foundation/path_helpers.h"
+#include "storage/batch/file.h"
 #include "storage/replay/replay.h"
 #include "storage/exchange_host.h"
 #include "storage_fixture.h"
@@ -75,6 +77,18 @@ protected:
     {
         gblnCancelJob = false;
         StorageTest::TearDown();
+    }
+    // The replay's settings of the PC in use, as its settings file gives them.
+    ReplaySettings replaySettingsHere()
+    {
+        ReplaySettings s;
+        s.dataDir = GetAppDataDir();
+        s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
+        s.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+        s.putAsideDir = tree.path(QStringLiteral("putaside"));
+        s.pcName = GetIniSetting(QStringLiteral("PCname"));
+        s.ownBatchfile = lib_CombinePath(s.dataDir, batchCurrentFileName(s.pcName));
+        return s;
     }
     // The settings of a PC on top of its folders.
     void settings(const QString& pc, const QString& extra)

@@ -33,13 +33,7 @@ protected:
     void replayOnRefresh()
     {
         host.onRefresh = [this] {
-            ReplaySettings s;
-            s.dataDir = GetAppDataDir();
-            s.srcDir = GetIniSetting(QStringLiteral("SrcDir"));
-            s.tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
-            s.putAsideDir = tree.path(QStringLiteral("putaside"));
-            s.pcName = GetIniSetting(QStringLiteral("PCname"));
-            s.ownBatchfile = lib_CombinePath(s.dataDir, batchCurrentFileName(s.pcName));
+            ReplaySettings s = replaySettingsHere();
             FsReplayOps ops;
             RecordingHost replayHost;
             runBatchReplay(s, ops, replayHost);

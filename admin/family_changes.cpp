@@ -270,9 +270,9 @@ void logRenames(const FamilyRenameRecord& record)
     for (const FamilyRenameRecord::Row& r : record.rows)
         entries.push_back({ r.id, FormatFamilyName(r.oldFirst, r.oldLast.isEmpty() ? Variant() : Variant(r.oldLast)),
             FormatFamilyName(r.newFirst, r.newLast.isEmpty() ? Variant() : Variant(r.newLast)) });
-    if (!entries.empty() && !appendFamilyRenames(familyRenameLogPath(), entries))
-        lib_DebugPrint(QStringLiteral("SaveFamily: \tthe rename log could not be written: ") + familyRenameLogPath(),
-            true, GetDebugFilePath());
+    if (!entries.empty() && !appendFamilyRenames(GetAppDataDir(), entries))
+        lib_DebugPrint(QStringLiteral("SaveFamily: \tthe renames could not be recorded in ") + GetAppDataDir(), true,
+            GetDebugFilePath());
 }
 
 } // namespace

@@ -198,7 +198,7 @@ QStringList renameFoldersOfRenamedFamilies(const FamilyChanges& changes)
             undone << c.from + QStringLiteral(" -> ") + c.to;
             continue;
         }
-        appendFamilyRenames(familyRenameLogPath(), { { c.id, c.from, c.to, false } });
+        appendFamilyRenames(GetAppDataDir(), { { c.id, c.from, c.to, false } });
         if (ExchangeHost* host = exchangeHost())
             host->familyFolderRenamed(from, to);
     }
@@ -872,7 +872,7 @@ bool ImportDatabase()
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     // Renames this PC kept waiting while its database named the old names are done now.
     QStringList undone = doWaitingFamilyRenames(
-        familyRenameLogPath(), GetIniSetting(QStringLiteral("TgtDir")),
+        GetAppDataDir(), GetIniSetting(QStringLiteral("TgtDir")),
         [&after](const QString& name) {
             return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
         },

@@ -1,109 +1,120 @@
 #include "storage/families/rename_log.h"
 
 #include "platform/file_system.h"
-#include "platform/regular_file.h"
-#include "storage/settings.h"
+#include "storage/local/store.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <algorithm>
 
 namespace qv {
 
-QString familyRenameLogPath()
-{
-    return QDir(GetAppDataDir()).filePath(QStringLiteral("_FamilyRenames.log"));
-}
-
 namespace {
 
-// Far more than the newest entries take, however long their names.
-constexpr qint64 kMaxLogBytes = 4 * 1024 * 1024;
-
-ReadResult readLog(const QString& path, std::vector<FamilyRenameEntry>* out)
+FamilyRenameEntry entryAt(Statement& st)
 {
-    QByteArray bytes;
-    const ReadResult read = readRegularFile(path, kMaxLogBytes, &bytes);
-    if (read != ReadResult::Ok)
-        return read;
-    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        const QStringList parts = line.split(u'\t');
-        bool ok = false;
-        const int32_t id = parts.value(0).toInt(&ok);
-        const bool waiting = parts.size() == 4 && parts[3] == QLatin1String("waiting");
-        if ((parts.size() != 3 && !waiting) || !ok || parts[1].isEmpty() || parts[2].isEmpty())
-            continue;
-        out->push_back({ id, parts[1], parts[2], waiting });
+    return { int32_t(st.integerAt(1)), st.textAt(2), st.textAt(3), st.integerAt(4) != 0 };
+}
+
+bool markDone(LocalStore& store, qint64 seq)
+{
+    try {
+        LocalStore::Query q = store.query(QStringLiteral("UPDATE family_rename SET waiting = 0 WHERE seq = ?1"));
+        q->bindInt64(1, seq).execute();
+        return true;
+    } catch (const AppError&) {
+        return false;
     }
-    return read;
 }
 
 } // namespace
 
-std::vector<FamilyRenameEntry> readFamilyRenames(const QString& path)
+std::vector<FamilyRenameEntry> readFamilyRenames(const QString& dataDir)
 {
     std::vector<FamilyRenameEntry> out;
-    readLog(path, &out);
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return out;
+    try {
+        LocalStore::Query q
+            = store->query(QStringLiteral("SELECT seq, id, old, new, waiting FROM family_rename ORDER BY seq"));
+        while (q->next())
+            out.push_back(entryAt(*q));
+    } catch (const AppError&) {
+        out.clear();
+    }
     return out;
 }
 
-namespace {
-
-bool writeLog(const QString& path, const std::vector<FamilyRenameEntry>& all)
+bool appendFamilyRenames(const QString& dataDir, const std::vector<FamilyRenameEntry>& entries)
 {
-    const size_t first = all.size() > size_t(kMaxFamilyRenames) ? all.size() - size_t(kMaxFamilyRenames) : 0;
-    QByteArray bytes;
-    for (size_t i = first; i < all.size(); ++i)
-        bytes += (QString::number(all[i].id) + u'\t' + all[i].from + u'\t' + all[i].to
-                     + (all[i].waiting ? QStringLiteral("\twaiting") : QString()))
-                     .toUtf8()
-            + "\r\n";
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-}
-
-} // namespace
-
-bool appendFamilyRenames(const QString& path, const std::vector<FamilyRenameEntry>& entries)
-{
-    std::vector<FamilyRenameEntry> all;
-    // Something else in its place (a pipe, a folder, a huge file) is left as it is.
-    const ReadResult read = readLog(path, &all);
-    if (read != ReadResult::Ok && read != ReadResult::Missing)
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
         return false;
-    for (const FamilyRenameEntry& e : entries) {
-        if (e.from.isEmpty() || e.to.isEmpty() || e.from == e.to)
-            continue;
-        // A rename kept waiting once is kept once.
-        if (e.waiting && std::find(all.begin(), all.end(), e) != all.end())
-            continue;
-        all.push_back(e);
+    Database& db = store->db();
+    // A savepoint, not a transaction: the caller may have one open on the store.
+    try {
+        db.exec(QStringLiteral("SAVEPOINT family_renames"));
+    } catch (const AppError&) {
+        return false;
     }
-    return writeLog(path, all);
-}
-
-bool markFamilyRenameDone(const QString& path, const FamilyRenameEntry& entry)
-{
-    std::vector<FamilyRenameEntry> all;
-    if (readLog(path, &all) != ReadResult::Ok)
+    try {
+        for (FamilyRenameEntry e : entries) {
+            if (e.from.isEmpty() || e.to.isEmpty() || e.from == e.to)
+                continue;
+            // A rename kept waiting once is kept once.
+            if (e.waiting && familyRenameWaiting(dataDir, e.from, e.to))
+                continue;
+            LocalStore::Query q = store->query(
+                QStringLiteral("INSERT INTO family_rename (id, old, new, waiting) VALUES (?1, ?2, ?3, ?4)"));
+            q->bindAll({ Variant::int32(e.id), Variant(e.from), Variant(e.to), Variant::int32(e.waiting ? 1 : 0) })
+                .execute();
+        }
+        db.exec(QStringLiteral("RELEASE family_renames"));
+        return true;
+    } catch (const AppError&) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK TO family_renames"));
+            db.exec(QStringLiteral("RELEASE family_renames"));
+        } catch (const AppError&) {
+        }
         return false;
-    for (FamilyRenameEntry& e : all)
-        if (e == entry)
-            e.waiting = false;
-    return writeLog(path, all);
+    }
 }
 
-QStringList doWaitingFamilyRenames(const QString& logPath, const QString& tgtDir,
+bool familyRenameWaiting(const QString& dataDir, const QString& from, const QString& to)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    try {
+        LocalStore::Query q = store->query(
+            QStringLiteral("SELECT 1 FROM family_rename WHERE old = ?1 AND new = ?2 AND waiting = 1 LIMIT 1"));
+        q->bindAll({ Variant(from), Variant(to) });
+        return q->next();
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+QStringList doWaitingFamilyRenames(const QString& dataDir, const QString& tgtDir,
     const std::function<bool(const QString&)>& named,
     const std::function<void(const QString&, const QString&)>& renamed)
 {
     QStringList undone;
-    if (tgtDir.isEmpty())
+    LocalStore* store = LocalStore::of(dataDir);
+    if (tgtDir.isEmpty() || !store)
         return undone;
-    for (const FamilyRenameEntry& e : readFamilyRenames(logPath)) {
-        if (!e.waiting || !named(e.to) || named(e.from))
+    std::vector<std::pair<qint64, FamilyRenameEntry>> waiting;
+    try {
+        LocalStore::Query q = store->query(
+            QStringLiteral("SELECT seq, id, old, new, waiting FROM family_rename WHERE waiting = 1 ORDER BY seq"));
+        while (q->next())
+            waiting.emplace_back(q->integerAt(0), entryAt(*q));
+    } catch (const AppError&) {
+        return undone;
+    }
+    for (const auto& [seq, e] : waiting) {
+        if (!named(e.to) || named(e.from))
             continue;
         const QDir dir(tgtDir);
         const QString from = dir.filePath(e.from), to = dir.filePath(e.to);
@@ -115,23 +126,44 @@ QStringList doWaitingFamilyRenames(const QString& logPath, const QString& tgtDir
             }
             renamed(from, to);
         }
-        markFamilyRenameDone(logPath, e);
+        markDone(*store, seq);
     }
     return undone;
 }
 
-QString presentFamilyFolderName(const std::vector<FamilyRenameEntry>& renames, const QString& name,
-    const std::function<int32_t(const QString&)>& idNamed)
+QString presentFamilyFolderName(
+    const QString& dataDir, const QString& name, const std::function<int32_t(const QString&)>& idNamed)
 {
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return {};
     // In the order they were made: a name given up and later taken again goes with the later one.
     QString present = name;
-    for (const FamilyRenameEntry& e : renames) {
-        if (e.waiting || e.from != present)
-            continue;
-        const int32_t holder = idNamed(present);
-        if (holder != 0 && holder != e.id)
-            continue; // the name belongs to another child now
-        present = e.to;
+    qint64 after = 0;
+    try {
+        for (;;) {
+            qint64 seq = 0;
+            int32_t id = 0;
+            QString to;
+            {
+                LocalStore::Query q = store->query(
+                    QStringLiteral("SELECT seq, id, new FROM family_rename WHERE old = ?1 AND seq > ?2 AND waiting = 0 "
+                                   "ORDER BY seq LIMIT 1"));
+                q->bind(1, Variant(present)).bindInt64(2, after);
+                if (!q->next())
+                    break;
+                seq = q->integerAt(0);
+                id = int32_t(q->integerAt(1));
+                to = q->textAt(2);
+            }
+            after = seq;
+            const int32_t holder = idNamed(present);
+            if (holder != 0 && holder != id)
+                continue; // the name belongs to another child now
+            present = to;
+        }
+    } catch (const AppError&) {
+        return {};
     }
     return present == name ? QString() : present;
 }

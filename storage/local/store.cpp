@@ -50,8 +50,15 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
 };
+// Added by schema 2; a store of schema 1 gets them when it is first opened.
+const char* const kSchema2[] = {
+    "CREATE TABLE family_rename (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old TEXT NOT NULL, "
+    "new TEXT NOT NULL, waiting INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX family_rename_old ON family_rename (old, seq)",
+    "CREATE INDEX family_rename_waiting ON family_rename (waiting, seq)",
+};
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
-    "family_deleted", "renamed_import", "renamed_photo" };
+    "family_deleted", "renamed_import", "renamed_photo", "family_rename" };
 
 void settle(Database& db)
 {
@@ -235,11 +242,32 @@ void takeRenamedText(Prepared& db, RenamedTaking& t, const QString& line)
     st.bind(4, Variant(parts[0].section(u'\\', -1))).bindInt64(5, size).bindInt64(6, storedHash(hash)).execute();
 }
 
+void takeRenamesText(Prepared& db, const QString& line)
+{
+    const QStringList parts = line.split(u'\t');
+    bool ok = false;
+    const int id = parts.value(0).toInt(&ok);
+    const bool waiting = parts.size() == 4 && parts[3] == QLatin1String("waiting");
+    if ((parts.size() != 3 && !waiting) || !ok || parts[1].isEmpty() || parts[2].isEmpty() || parts[1] == parts[2])
+        return;
+    Statement& st = db("INSERT INTO family_rename (id, old, new, waiting) VALUES (?1, ?2, ?3, ?4)");
+    st.bindAll({ Variant::int32(id), Variant(parts[1]), Variant(parts[2]), Variant::int32(waiting ? 1 : 0) }).execute();
+}
+
 // The text records that lie in the data folder, each as (name, present).
 bool textPresent(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+bool takeRenamesText(Database& database, const QDir& dir, QString* why)
+{
+    Prepared db(database);
+    if (const QString p = dir.filePath(LocalStore::renamesTextName()); textPresent(p))
+        return forEachLine(
+            p, [&](const QString& line) { takeRenamesText(db, line); }, why);
+    return true;
 }
 
 // Takes the text records into a new store's tables; false (why set) when one cannot be read.
@@ -260,14 +288,14 @@ bool takeTexts(Database& database, const QDir& dir, QString* why)
                 p, [&](const QString& line) { takeRenamedText(db, t, line); }, why))
             return false;
     }
-    return true;
+    return takeRenamesText(database, dir, why);
 }
 
 // Once the store holds them, the text records go beside it under their taken names.
 void putTextsAside(const QDir& dir)
 {
-    for (const QString& name :
-        { LocalStore::replayTextName(), LocalStore::familiesTextName(), LocalStore::renamedTextName() }) {
+    for (const QString& name : { LocalStore::replayTextName(), LocalStore::familiesTextName(),
+             LocalStore::renamedTextName(), LocalStore::renamesTextName() }) {
         const QString from = dir.filePath(name);
         if (isRegularFile(from))
             fs::renameNoReplace(from, dir.filePath(LocalStore::takenName(name)));
@@ -295,6 +323,8 @@ QString makeStore(const QDir& dir, const QString& path)
         Transaction tx(*db);
         for (const char* sql : kSchema)
             db->exec(QLatin1String(sql));
+        for (const char* sql : kSchema2)
+            db->exec(QLatin1String(sql));
         db->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
         db->exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         if (!takeTexts(*db, dir, &why))
@@ -315,6 +345,27 @@ QString makeStore(const QDir& dir, const QString& path)
     }
     fs::syncFolder(dir.path());
     putTextsAside(dir);
+    return {};
+}
+
+// A store of an earlier schema gets what it lacks, with the text records it did not take yet, in one
+// transaction: a kill leaves it as it was.
+QString upgrade(Database& db, const QDir& dir, qint64 version)
+{
+    QString why;
+    try {
+        Transaction tx(db);
+        if (version < 2) {
+            for (const char* sql : kSchema2)
+                db.exec(QLatin1String(sql));
+            if (!takeRenamesText(db, dir, &why))
+                return QStringLiteral("a record of the older version cannot be read: ") + why;
+        }
+        db.exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
+        tx.commit();
+    } catch (const AppError& e) {
+        return QStringLiteral("it could not be brought up to this version: ") + e.description();
+    }
     return {};
 }
 
@@ -360,6 +411,11 @@ QString LocalStore::familiesTextName()
 QString LocalStore::renamedTextName()
 {
     return QStringLiteral("_Photos renamed on import.log");
+}
+
+QString LocalStore::renamesTextName()
+{
+    return QStringLiteral("_FamilyRenames.log");
 }
 
 QString LocalStore::takenName(const QString& textName)
@@ -439,6 +495,11 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                             .arg(version)
                             .arg(kSchemaVersion);
             return {};
+        }
+        if (version < kSchemaVersion) {
+            c.problem = upgrade(*db, dir, version);
+            if (!c.problem.isEmpty())
+                return {};
         }
         const QStringList tables = db->tableNames();
         for (const char* t : kTables)

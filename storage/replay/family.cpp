@@ -1,11 +1,11 @@
 #include "storage/replay/family.h"
 
-#include "storage/replay/family_identity.h"
 #include "storage/batch/identity.h"
-#include "storage/replay/copy.h"
-#include "storage/replay/names.h"
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
+#include "storage/replay/copy.h"
+#include "storage/replay/family_identity.h"
+#include "storage/replay/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,8 +47,6 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
     if (host.familyIdNamed(QString()) < 0)
         return; // this PC's families cannot be read: the copies go as they came
     noteWrittenFamilies(lines, s.dataDir);
-    const std::vector<FamilyRenameEntry> renames
-        = readFamilyRenames(QDir(s.dataDir).filePath(QStringLiteral("_FamilyRenames.log")));
     QHash<QString, qint32> idOf;
     const auto idNamed = [&](const QString& folder) {
         const auto it = idOf.constFind(folder);
@@ -60,10 +58,8 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         return it != nameOf.constEnd() ? *it : *nameOf.insert(id, host.familyName(id));
     };
     // A rename this PC keeps waiting: the other PC's new name is this family's folder here.
-    const auto waitingFor = [&](const QString& here, const QString& there) {
-        return std::any_of(renames.begin(), renames.end(),
-            [&](const FamilyRenameEntry& e) { return e.waiting && e.from == here && e.to == there; });
-    };
+    const auto waitingFor
+        = [&](const QString& here, const QString& there) { return familyRenameWaiting(s.dataDir, here, there); };
     const auto folderThere = [&](const QString& folder) {
         const auto path = checkedBatchJoin(s.tgtDir, folder);
         return path && QFileInfo(*path).isDir();

@@ -3,10 +3,11 @@
 #include "platform/app_error.h"
 #include "platform/database.h"
 #include "storage/batch/file.h"
-#include "storage/replay/ops.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/families/rename_log.h"
+#include "storage/replay/ops.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,7 +44,7 @@ bool keptWaitingForDatabase(const QString& from, const QString& to, ReplayHost& 
     const qint32 id = host.familyIdNamed(from);
     if (host.familyIdNamed(to) != 0 || id <= 0)
         return false;
-    appendFamilyRenames(familyRenameLogPath(), { { id, from, to, true } });
+    appendFamilyRenames(GetAppDataDir(), { { id, from, to, true } });
     return true;
 }
 
@@ -88,7 +89,7 @@ void noteReplayedRename(ReplayHost& host, const QString& from, const QString& to
 {
     const QString oldName = QFileInfo(from).fileName();
     const QString newName = QFileInfo(to).fileName();
-    appendFamilyRenames(familyRenameLogPath(), { { qMax(host.familyIdNamed(newName), 0), oldName, newName } });
+    appendFamilyRenames(GetAppDataDir(), { { qMax(host.familyIdNamed(newName), 0), oldName, newName } });
 }
 
 qint32 ProgramReplayHost::familyIdNamed(const QString& folderName)
@@ -107,8 +108,8 @@ qint32 ProgramReplayHost::familyIdNamed(const QString& folderName)
 
 QString ProgramReplayHost::presentFamilyFolder(const QString& folderName)
 {
-    return presentFamilyFolderName(readFamilyRenames(familyRenameLogPath()), folderName,
-        [this](const QString& name) { return qMax(familyIdNamed(name), 0); });
+    return presentFamilyFolderName(
+        GetAppDataDir(), folderName, [this](const QString& name) { return qMax(familyIdNamed(name), 0); });
 }
 
 } // namespace qv

@@ -2,9 +2,10 @@
 #include "admin/family_changes.h"
 #include "families_fixture.h"
 #include "storage/batch/file.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/batchfiles.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/families/rename_log.h"
+#include "storage/local/store.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>
@@ -430,55 +431,58 @@ TEST_F(FamiliesOnTwoPcs, ARenameDeclinedThenAcceptedReachesTheFolder)
 // A copy into a folder's old name that a new family took over is that family's.
 TEST(FamilyRenameLog, ANameTakenByAnotherChildIsNotFollowed)
 {
-    const std::vector<FamilyRenameEntry> log { { 1, QStringLiteral("Sara Jones"), QStringLiteral("Sara Jonas") },
-        { 1, QStringLiteral("Sara Jonas"), QStringLiteral("Sara Jonas-Lee") },
-        { 2, QStringLiteral("Bo Li"), QStringLiteral("Bo Lee") },
-        { 2, QStringLiteral("Bo Lee"), QStringLiteral("Bo Li") } };
+    TempTree tree;
+    const QString data = tree.path(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(appendFamilyRenames(data,
+        { { 1, QStringLiteral("Sara Jones"), QStringLiteral("Sara Jonas") },
+            { 1, QStringLiteral("Sara Jonas"), QStringLiteral("Sara Jonas-Lee") },
+            { 2, QStringLiteral("Bo Li"), QStringLiteral("Bo Lee") },
+            { 2, QStringLiteral("Bo Lee"), QStringLiteral("Bo Li") },
+            { 3, QStringLiteral("Cy Ng"), QStringLiteral("Cy Eng"), true } }));
     const auto none = [](const QString&) { return 0; };
-    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"), none), QStringLiteral("Sara Jonas-Lee"));
-    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Bo Li"), none), QString()); // renamed back
-    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"),
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("Sara Jones"), none), QStringLiteral("Sara Jonas-Lee"));
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("Bo Li"), none), QString()); // renamed back
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("Cy Ng"), none), QString()); // still waiting
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("Sara Jones"),
                   [](const QString& name) { return name == QLatin1String("Sara Jones") ? 3 : 0; }),
         QString());
-    EXPECT_EQ(presentFamilyFolderName(log, QStringLiteral("Sara Jones"),
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("Sara Jones"),
                   [](const QString& name) { return name == QLatin1String("Sara Jones") ? 1 : 0; }),
         QStringLiteral("Sara Jonas-Lee"));
+    LocalStore::closeAll();
 }
 
-// The log keeps its newest entries; anything else in its place is read as no log, without blocking
-// or reading it whole, and is never written over.
-TEST(FamilyRenameLog, KeepsTheNewestAndLeavesWhatIsNotALogAlone)
+// Every rename is kept, however many; a waiting one once, until a database naming its new name is taken.
+TEST(FamilyRenameLog, KeepsEveryRenameAndAWaitingOneOnce)
 {
     TempTree tree;
-    const QString log = tree.path(QStringLiteral("_FamilyRenames.log"));
+    const QString data = tree.path(QStringLiteral("data")), tgt = tree.path(QStringLiteral("tgt"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(tgt + QStringLiteral("/Cy Ng")));
     std::vector<FamilyRenameEntry> many;
-    for (int i = 0; i < kMaxFamilyRenames + 20; ++i)
+    for (int i = 0; i < 600; ++i)
         many.push_back({ i, QStringLiteral("A%1").arg(i), QStringLiteral("B%1").arg(i) });
-    ASSERT_TRUE(appendFamilyRenames(log, many));
-    ASSERT_TRUE(appendFamilyRenames(log, { { 7, QStringLiteral("Émile Roux"), QStringLiteral("Émile Rous") } }));
-    const std::vector<FamilyRenameEntry> kept = readFamilyRenames(log);
-    ASSERT_EQ(kept.size(), size_t(kMaxFamilyRenames));
-    EXPECT_EQ(kept.front().id, 21);
-    EXPECT_EQ(kept.back().to, QStringLiteral("Émile Rous"));
+    ASSERT_TRUE(appendFamilyRenames(data, many));
+    const FamilyRenameEntry waiting { 3, QStringLiteral("Cy Ng"), QStringLiteral("Cy Eng"), true };
+    ASSERT_TRUE(appendFamilyRenames(data, { waiting }));
+    ASSERT_TRUE(appendFamilyRenames(data, { waiting }));
+    EXPECT_EQ(readFamilyRenames(data).size(), 601u);
+    EXPECT_EQ(presentFamilyFolderName(data, QStringLiteral("A0"), [](const QString&) { return 0; }), "B0");
 
-    const QString pipe = tree.path(QStringLiteral("pipe.log")), folder = tree.path(QStringLiteral("folder.log")),
-                  huge = tree.path(QStringLiteral("huge.log"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        QFile f(huge);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("1\tA\tB\r\n");
-        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
-    }
-    for (const QString& path : { pipe, folder, huge }) {
-        SCOPED_TRACE(path.toStdString());
-        EXPECT_TRUE(readFamilyRenames(path).empty());
-        EXPECT_FALSE(appendFamilyRenames(path, { { 1, QStringLiteral("C"), QStringLiteral("D") } }));
-    }
-    EXPECT_FALSE(QFileInfo(pipe).isFile());
-    EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(QFileInfo(huge).size(), qint64(64) * 1024 * 1024);
+    QStringList followed;
+    const auto follow = [&](const QString& from, const QString& to) { followed << from + " -> " + to; };
+    EXPECT_TRUE(doWaitingFamilyRenames(
+        data, tgt, [](const QString& n) { return n == "Ann"; }, follow)
+                    .isEmpty());
+    EXPECT_TRUE(familyRenameWaiting(data, waiting.from, waiting.to)); // the database does not name Cy Eng
+    EXPECT_TRUE(doWaitingFamilyRenames(
+        data, tgt, [](const QString& n) { return n == "Cy Eng"; }, follow)
+                    .isEmpty());
+    EXPECT_FALSE(familyRenameWaiting(data, waiting.from, waiting.to));
+    EXPECT_EQ(followed, QStringList { tgt + "/Cy Ng -> " + tgt + "/Cy Eng" });
+    EXPECT_TRUE(QFileInfo(tgt + QStringLiteral("/Cy Eng")).isDir());
+    LocalStore::closeAll();
 }
 
 } // namespace qv::test

@@ -168,7 +168,7 @@ TEST_F(RenameKillTest, AKilledRenameIsFinishedOrTakenBackAtTheNextStart)
         const QStringList left = QDir(GetAppDataDir()).entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : left)
             EXPECT_TRUE(QStringList({ "QuorvantelmiskData.mdb", "Quorvantelmisk.ini", "_Undos_pcA.log",
-                                        "Copy folders.txt", "_FamilyRenames.log", "QuorvantelmiskLocal.db",
+                                        "Copy folders.txt", "QuorvantelmiskLocal.db",
                                         QFileInfo(gstrBatchfile).fileName(), QFileInfo(GetDebugFilePath()).fileName() })
                             .contains(name))
                 << name.toStdString();

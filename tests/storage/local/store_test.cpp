@@ -1,6 +1,7 @@
 #include "platform/database.h"
 #include "storage/batch/identity.h"
 #include "storage/families/identity.h"
+#include "storage/families/rename_log.h"
 #include "storage/local/store.h"
 #include "storage/replay/family_identity.h"
 #include "storage/replay/record.h"
@@ -124,6 +125,12 @@ TEST_F(LocalStoreTest, TheTextRecordsAreTakenInOnceWhateverTheirLineEnds)
         tree.write("data/" + LocalStore::replayTextName(), replay);
         tree.write("data/" + LocalStore::familiesTextName(), families);
         tree.write("data/" + LocalStore::renamedTextName(), renamed);
+        // Over the old build's 500 renames, which dropped the oldest, waiting ones too.
+        QByteArray renames = "4\tAnn Lee\tAnn Leigh\twaiting" + eol;
+        for (int i = 0; i < 520; ++i)
+            renames += QByteArray::number(i) + "\tA" + QByteArray::number(i) + "\tB" + QByteArray::number(i) + eol;
+        renames += "5\tSame\tSame" + eol + "x\tNo\tId" + eol + "6\tCut";
+        tree.write("data/" + LocalStore::renamesTextName(), renames);
         // A store cut short while it was made, by a kill: its texts were not touched yet.
         tree.write("data/" + LocalStore::fileName() + ".new", "half");
 
@@ -145,6 +152,10 @@ TEST_F(LocalStoreTest, TheTextRecordsAreTakenInOnceWhateverTheirLineEnds)
         ASSERT_EQ(cut.size(), 1);
         EXPECT_EQ(cut[0].ours, "Q (2).jpg");
         EXPECT_EQ(cut[0].identity, kA2);
+        const std::vector<FamilyRenameEntry> kept = readFamilyRenames(data());
+        ASSERT_EQ(kept.size(), 521u);
+        EXPECT_EQ(kept.front(), (FamilyRenameEntry { 4, "Ann Lee", "Ann Leigh", true }));
+        EXPECT_EQ(kept.back(), (FamilyRenameEntry { 519, "A519", "B519", false }));
 
         // Beside the store, as they were; taken in once only.
         EXPECT_EQ(TempTree::read(tree.path("data/" + LocalStore::takenName(LocalStore::replayTextName()))), replay);
@@ -158,6 +169,44 @@ TEST_F(LocalStoreTest, TheTextRecordsAreTakenInOnceWhateverTheirLineEnds)
             tree.path("data/" + LocalStore::familiesTextName()));
         EXPECT_EQ(readKnownFamilies(data()).size(), size_t(known));
         EXPECT_FALSE(QFile::exists(tree.path("data/" + LocalStore::familiesTextName())));
+    }
+}
+
+// A store of the schema before (no family renames) gets them at its first open here, with the
+// renames text it did not take; one that cannot be read leaves the store and the text as they were.
+TEST_F(LocalStoreTest, AStoreOfTheEarlierSchemaTakesTheRenamesOnce)
+{
+    for (const bool readable : { false, true }) {
+        SCOPED_TRACE(readable ? "readable" : "a folder in the text's place");
+        LocalStore::closeAll();
+        QDir(data()).removeRecursively();
+        tree.mkdir("data");
+        makeStore();
+        {
+            std::unique_ptr<Database> db = Database::open(storePath());
+            db->exec(QStringLiteral("DROP TABLE family_rename"));
+            db->exec(QStringLiteral("PRAGMA user_version=1"));
+        }
+        const QByteArray renames = "2\tBo Li\tBo Lee\r\n3\tCy Ng\tCy Eng\twaiting\n";
+        if (readable)
+            tree.write("data/" + LocalStore::renamesTextName(), renames);
+        else
+            tree.mkdir("data/" + LocalStore::renamesTextName());
+        const QByteArray before = TempTree::read(storePath());
+        if (!readable) {
+            EXPECT_EQ(LocalStore::of(data()), nullptr);
+            EXPECT_TRUE(LocalStore::problem(data()).contains(LocalStore::renamesTextName()));
+            LocalStore::closeAll();
+            EXPECT_EQ(TempTree::read(storePath()), before);
+            continue;
+        }
+        EXPECT_EQ(readFamilyRenames(data()),
+            (std::vector<FamilyRenameEntry> { { 2, "Bo Li", "Bo Lee", false }, { 3, "Cy Ng", "Cy Eng", true } }));
+        EXPECT_TRUE(familyRenameWaiting(data(), "Cy Ng", "Cy Eng"));
+        EXPECT_EQ(TempTree::read(tree.path("data/" + LocalStore::takenName(LocalStore::renamesTextName()))), renames);
+        EXPECT_FALSE(QFile::exists(tree.path("data/" + LocalStore::renamesTextName())));
+        LocalStore::closeAll();
+        EXPECT_EQ(readFamilyRenames(data()).size(), 2u); // not again
     }
 }
 

@@ -50,6 +50,15 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
 };
+// Schema 2: the replay's rows planned for the steps of a batch file before the first of them acts.
+const char* const kPlanSchema[] = {
+    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
+    "turned INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
+    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
+    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
+};
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
     "family_deleted", "renamed_import", "renamed_photo" };
 
@@ -295,6 +304,8 @@ QString makeStore(const QDir& dir, const QString& path)
         Transaction tx(*db);
         for (const char* sql : kSchema)
             db->exec(QLatin1String(sql));
+        for (const char* sql : kPlanSchema)
+            db->exec(QLatin1String(sql));
         db->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
         db->exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         if (!takeTexts(*db, dir, &why))
@@ -446,6 +457,14 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                 c.problem = QStringLiteral("it is damaged (the table %1 is missing)").arg(QLatin1String(t));
                 return {};
             }
+        if (version < 2) {
+            // A store of schema 1 gains the tables of the planned rows; nothing else changes.
+            Transaction tx(*db);
+            for (const char* sql : kPlanSchema)
+                db->exec(QLatin1String(sql));
+            db->exec(QStringLiteral("PRAGMA user_version=2"));
+            tx.commit();
+        }
         // Made, and then cut short before the text records went aside.
         putTextsAside(dir);
         c.store.reset(new LocalStore(std::move(db), path));

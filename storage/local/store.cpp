@@ -50,15 +50,23 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
 };
-// Added by schema 2; a store of schema 1 gets them when it is first opened.
+// Added by schema 2; a store of schema 1 gets them when it is first opened. The replay's rows planned
+// for the steps of a batch file before the first of them acts, and the family folders renamed here.
 const char* const kSchema2[] = {
+    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
+    "turned INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
+    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
+    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
     "CREATE TABLE family_rename (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old TEXT NOT NULL, "
     "new TEXT NOT NULL, waiting INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX family_rename_old ON family_rename (old, seq)",
     "CREATE INDEX family_rename_waiting ON family_rename (waiting, seq)",
 };
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
-    "family_deleted", "renamed_import", "renamed_photo", "family_rename" };
+    "family_deleted", "renamed_import", "renamed_photo", "family_rename", "replay_plan",
+    "replay_plan_row" };
 
 void settle(Database& db)
 {

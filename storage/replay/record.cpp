@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace qv {
 
@@ -50,6 +53,12 @@ bool ReplayRecord::begin()
 {
     if (!m_store)
         return false;
+    if (m_batch) {
+        m_collecting = true;
+        m_unitOps.clear();
+        m_unitRows.clear();
+        return true;
+    }
     try {
         m_store->db().exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_inTransaction = true;
@@ -61,6 +70,30 @@ bool ReplayRecord::begin()
 
 bool ReplayRecord::commit()
 {
+    if (m_batch && m_collecting) {
+        m_collecting = false;
+        // The rows planned for this step are on record already: they wait for the next commit.
+        const auto plan
+            = std::find_if(m_plans.begin(), m_plans.end(), [this](const Planned& p) { return p.unit == m_unit; });
+        std::vector<Row> planned = plan != m_plans.end() ? plan->rows : std::vector<Row>();
+        bool same = planned.size() == m_unitRows.size();
+        for (const Row& r : m_unitRows) {
+            const auto it = std::find(planned.begin(), planned.end(), r);
+            same = same && it != planned.end();
+            if (it != planned.end())
+                planned.erase(it);
+        }
+        if (same) {
+            for (Op& op : m_unitOps)
+                note(op);
+            std::move(m_unitOps.begin(), m_unitOps.end(), std::back_inserter(m_waiting));
+            m_unitOps.clear();
+            return true;
+        }
+        const bool ok = flush(m_unit, true);
+        m_unitOps.clear();
+        return ok;
+    }
     if (!m_store || !m_inTransaction)
         return false;
     m_inTransaction = false;
@@ -75,6 +108,12 @@ bool ReplayRecord::commit()
 
 void ReplayRecord::rollback()
 {
+    if (m_batch) {
+        m_collecting = false;
+        m_unitOps.clear();
+        m_unitRows.clear();
+        return;
+    }
     m_inTransaction = false;
     if (!m_store)
         return;
@@ -89,10 +128,272 @@ bool ReplayRecord::write(const QString& sql, const QString& pc, const QString& p
 {
     if (!m_store)
         return false;
+    Op op { sql, pc, photo, identity, a, b, id, std::nullopt };
+    if (m_batch) {
+        if (m_collecting) {
+            m_unitOps.push_back(std::move(op));
+        } else {
+            note(op);
+            m_waiting.push_back(std::move(op));
+        }
+        return true;
+    }
     try {
-        LocalStore::Query q = m_store->query(sql);
-        bindKeys(*q, pc, photo, identity, a, b, id);
-        q->execute();
+        run(op);
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+bool ReplayRecord::add(const Row& row, const QString& sql)
+{
+    if (m_batch && m_collecting)
+        m_unitRows.push_back(row);
+    return write(sql, row.pc, row.photo, row.identity, row.family, row.rest, row.id);
+}
+
+void ReplayRecord::run(const Op& op)
+{
+    if (op.turnedTo) {
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+            LocalStore::Query q
+                = m_store->query(QStringLiteral("UPDATE %1 SET size = ?3, hash = ?4 WHERE size = ?1 AND hash = ?2")
+                                     .arg(QLatin1String(table)));
+            q->bindInt64(1, op.identity->size).bindInt64(2, storedHash(op.identity->hash));
+            q->bindInt64(3, op.turnedTo->size).bindInt64(4, storedHash(op.turnedTo->hash));
+            q->execute();
+        }
+        return;
+    }
+    LocalStore::Query q = m_store->query(op.sql);
+    bindKeys(*q, op.pc, op.photo, op.identity, op.a, op.b, op.id);
+    q->execute();
+}
+
+namespace {
+
+QString photoKeyOf(const QString& pc, const QString& photo)
+{
+    return QStringLiteral("p\x1f") + pc + u'\x1f' + photo;
+}
+QString copyKeyOf(const QString& pc, const QString& family, const QString& rest)
+{
+    return QStringLiteral("c\x1f") + pc + u'\x1f' + family + u'\x1f' + rest;
+}
+QString nameKeyOf(const QString& photo)
+{
+    return QStringLiteral("n\x1f") + photo;
+}
+
+} // namespace
+
+void ReplayRecord::note(const Op& op)
+{
+    if (!op.photo.isEmpty()) {
+        m_waitingKeys.insert(photoKeyOf(op.pc, op.photo));
+        m_waitingKeys.insert(nameKeyOf(op.photo));
+    }
+    if (!op.a.isEmpty())
+        m_waitingKeys.insert(copyKeyOf(op.pc, op.a, op.b));
+}
+
+void ReplayRecord::settleFor(
+    const QString& pc, const QString& photo, const QString& family, const QString& rest, bool anyPhoto) const
+{
+    if (!m_batch || m_waiting.empty())
+        return;
+    const bool touched = (anyPhoto && m_waitingKeys.contains(nameKeyOf(photo)))
+        || (!anyPhoto && !photo.isEmpty() && m_waitingKeys.contains(photoKeyOf(pc, photo)))
+        || (!family.isEmpty() && m_waitingKeys.contains(copyKeyOf(pc, family, rest)));
+    // A look-up never misses what a step before it wrote.
+    if (touched)
+        const_cast<ReplayRecord*>(this)->flush(m_unit, false);
+}
+
+bool ReplayRecord::flush(qsizetype below, bool unitToo, const std::function<void()>& more)
+{
+    if (!m_store)
+        return false;
+    try {
+        Transaction tx(m_store->db());
+        for (const Op& op : m_waiting)
+            run(op);
+        if (unitToo)
+            for (const Op& op : m_unitOps)
+                run(op);
+        // The plans of the steps whose rows were written above (with unitToo, the current one's too).
+        for (const char* table : { "replay_plan_row", "replay_plan" }) {
+            LocalStore::Query q = m_store->query(
+                QStringLiteral("DELETE FROM %1 WHERE unit < ?1 OR unit = ?2").arg(QLatin1String(table)));
+            q->bindInt64(1, below).bindInt64(2, unitToo ? m_unit : -1).execute();
+        }
+        if (more)
+            more();
+        tx.commit();
+    } catch (const AppError&) {
+        return false;
+    }
+    m_waiting.clear();
+    m_waitingKeys.clear();
+    std::erase_if(m_plans, [&](const Planned& p) { return p.unit < below || (unitToo && p.unit == m_unit); });
+    return true;
+}
+
+bool ReplayRecord::beginFile()
+{
+    if (!settlePlanned())
+        return false;
+    m_batch = true;
+    m_collecting = m_planStands = false;
+    m_unit = -1;
+    m_waiting.clear();
+    m_unitOps.clear();
+    m_unitRows.clear();
+    m_plans.clear();
+    m_waitingKeys.clear();
+    return true;
+}
+
+bool ReplayRecord::plan(const std::vector<Planned>& saves, qsizetype unit)
+{
+    if (!m_batch)
+        return false;
+    // Nothing on record to take back and nothing to plan: what waits goes on waiting.
+    if (saves.empty() && !m_planStands)
+        return true;
+    const bool ok = flush(unit, false, [&] {
+        for (const Planned& p : saves) {
+            LocalStore::Query q = m_store->query(
+                QStringLiteral("INSERT INTO replay_plan (unit, photo, renamed, turned) VALUES (?1, ?2, ?3, ?4)"));
+            q->bindInt64(1, p.unit).bind(2, Variant(p.photo)).bind(3, Variant(p.renamed));
+            q->bindInt64(4, p.turned ? 1 : 0).execute();
+            for (const Row& r : p.rows) {
+                LocalStore::Query w = m_store->query(QStringLiteral(
+                    "INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, target) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+                w->bindInt64(1, p.unit).bindInt64(2, qint64(r.kind)).bind(3, Variant(r.pc)).bind(4, Variant(r.photo));
+                w->bind(5, Variant(r.family)).bind(6, Variant(r.rest)).bind(7, Variant::int32(r.id));
+                w->bindInt64(8, r.identity ? r.identity->size : -1);
+                w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
+            }
+        }
+    });
+    if (!ok) {
+        m_plans.clear(); // each step then commits its own rows
+        return false;
+    }
+    m_plans = saves;
+    m_planStands = !saves.empty();
+    return true;
+}
+
+bool ReplayRecord::endFile()
+{
+    if (!m_batch)
+        return true;
+    const bool ok = flush(std::numeric_limits<qsizetype>::max(), false);
+    // Unwritten, what the steps wrote is settled from the files at the next start.
+    m_batch = false;
+    m_waiting.clear();
+    m_waitingKeys.clear();
+    m_plans.clear();
+    m_planStands = false;
+    return ok;
+}
+
+namespace {
+
+const char* factSql(ReplayRecord::Row::Kind kind)
+{
+    switch (kind) {
+    case ReplayRecord::Row::Kind::Save:
+        return "INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) VALUES (?1, ?2, ?3, ?4)";
+    case ReplayRecord::Row::Kind::Copy:
+        return "INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?5, ?6, ?3, ?4)";
+    case ReplayRecord::Row::Kind::Tag:
+        return "INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) VALUES (?1, ?2, ?7, ?3, ?4)";
+    }
+    return "";
+}
+
+bool entryThere(const QString& path)
+{
+    const QFileInfo fi(path);
+    return !path.isEmpty() && (fi.exists() || fi.isSymLink());
+}
+
+} // namespace
+
+bool ReplayRecord::settlePlanned()
+{
+    if (!m_store)
+        return false;
+    try {
+        {
+            LocalStore::Query q = m_store->query(
+                QStringLiteral("SELECT 1 FROM replay_plan UNION ALL SELECT 1 FROM replay_plan_row LIMIT 1"));
+            if (!q->next())
+                return true;
+        }
+        struct Unit {
+            qint64 unit;
+            QString photo, renamed;
+            bool turned;
+        };
+        std::vector<Unit> units;
+        {
+            LocalStore::Query q
+                = m_store->query(QStringLiteral("SELECT unit, photo, renamed, turned FROM replay_plan ORDER BY unit"));
+            while (q->next())
+                units.push_back({ q->integerAt(0), q->textAt(1), q->textAt(2), q->integerAt(3) != 0 });
+        }
+        Transaction tx(m_store->db());
+        for (const Unit& u : units) {
+            std::vector<Row> rows;
+            {
+                LocalStore::Query q
+                    = m_store->query(QStringLiteral("SELECT kind, pc, photo, family, rest, id, size, hash, target FROM "
+                                                    "replay_plan_row WHERE unit = ?1"));
+                q->bindInt64(1, u.unit);
+                while (q->next()) {
+                    Row r;
+                    r.kind = Row::Kind(q->integerAt(0));
+                    r.pc = q->textAt(1);
+                    r.photo = q->textAt(2);
+                    r.family = q->textAt(3);
+                    r.rest = q->textAt(4);
+                    r.id = qint32(q->integerAt(5));
+                    if (q->integerAt(6) >= 0)
+                        r.identity = PhotoIdentity { q->integerAt(6), quint64(q->integerAt(7)) };
+                    r.target = q->textAt(8);
+                    rows.push_back(std::move(r));
+                }
+            }
+            // The photo was there when its step was planned: gone, its rename was done.
+            const bool renamed = !u.photo.isEmpty() && !u.renamed.isEmpty() && !entryThere(u.photo);
+            bool acted = renamed;
+            for (const Row& r : rows)
+                acted = acted || (r.kind == Row::Kind::Copy && entryThere(r.target));
+            // A turn after the save made the photo another: its rows follow it, as the turn's own would.
+            std::optional<PhotoIdentity> now;
+            if (u.turned && renamed && isRegularFile(u.renamed))
+                now = identityOfFile(u.renamed);
+            for (Row r : rows) {
+                const bool stands = r.kind == Row::Kind::Copy ? entryThere(r.target)
+                    : r.kind == Row::Kind::Tag                ? renamed
+                                                              : acted;
+                if (!stands)
+                    continue;
+                if (now && r.identity)
+                    r.identity = now;
+                run({ QLatin1String(factSql(r.kind)), r.pc, r.photo, r.identity, r.family, r.rest, r.id,
+                    std::nullopt });
+            }
+        }
+        m_store->query(QStringLiteral("DELETE FROM replay_plan_row"))->execute();
+        m_store->query(QStringLiteral("DELETE FROM replay_plan"))->execute();
+        tx.commit();
         return true;
     } catch (const AppError&) {
         return false;
@@ -115,24 +416,18 @@ bool ReplayRecord::found(const QString& sql, const QString& pc, const QString& p
 
 bool ReplayRecord::noteSave(const QString& pc, const QString& photo, const Identity& identity)
 {
-    return write(QStringLiteral("INSERT OR IGNORE INTO replay_save (pc, photo, size, hash) "
-                                "VALUES (?1, ?2, ?3, ?4)"),
-        pc, photo, identity);
+    return add({ Row::Kind::Save, pc, photo, {}, {}, 0, identity, {} }, QLatin1String(factSql(Row::Kind::Save)));
 }
 
 bool ReplayRecord::addCopy(
     const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity)
 {
-    return write(QStringLiteral("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) "
-                                "VALUES (?1, ?2, ?5, ?6, ?3, ?4)"),
-        pc, photo, identity, family, rest);
+    return add({ Row::Kind::Copy, pc, photo, family, rest, 0, identity, {} }, QLatin1String(factSql(Row::Kind::Copy)));
 }
 
 bool ReplayRecord::addTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
 {
-    return write(QStringLiteral("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) "
-                                "VALUES (?1, ?2, ?7, ?3, ?4)"),
-        pc, photo, identity, {}, {}, id);
+    return add({ Row::Kind::Tag, pc, photo, {}, {}, id, identity, {} }, QLatin1String(factSql(Row::Kind::Tag)));
 }
 
 bool ReplayRecord::dropCopy(
@@ -152,6 +447,7 @@ bool ReplayRecord::dropTag(const QString& pc, const QString& photo, qint32 id, c
 
 bool ReplayRecord::knowsSave(const QString& pc, const QString& photo, const Identity& identity) const
 {
+    settleFor(pc, photo);
     return found(
         QStringLiteral("SELECT 1 FROM replay_save WHERE pc = ?1 AND photo = ?2") + kSame + QStringLiteral(" LIMIT 1"),
         pc, photo, identity);
@@ -160,6 +456,7 @@ bool ReplayRecord::knowsSave(const QString& pc, const QString& photo, const Iden
 bool ReplayRecord::madeCopy(
     const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity) const
 {
+    settleFor(pc, photo, family, rest);
     return found(QStringLiteral("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 AND photo = ?2")
             + kSame + QStringLiteral(" LIMIT 1"),
         pc, photo, identity, family, rest);
@@ -168,6 +465,7 @@ bool ReplayRecord::madeCopy(
 bool ReplayRecord::madeCopyOfAny(
     const QString& pc, const QString& family, const QString& rest, const Identity& identity) const
 {
+    settleFor(pc, {}, family, rest);
     return found(QStringLiteral("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 AND ?2 = ''")
             + kSame + QStringLiteral(" LIMIT 1"),
         pc, {}, identity, family, rest);
@@ -175,6 +473,7 @@ bool ReplayRecord::madeCopyOfAny(
 
 bool ReplayRecord::addedTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
 {
+    settleFor(pc, photo);
     return found(QStringLiteral("SELECT 1 FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSame
             + QStringLiteral(" LIMIT 1"),
         pc, photo, identity, {}, {}, id);
@@ -185,6 +484,7 @@ QStringList ReplayRecord::savesOf(const QString& photo) const
     QStringList pcs;
     if (!m_store)
         return pcs;
+    settleFor({}, photo, {}, {}, true);
     try {
         LocalStore::Query q
             = m_store->query(QStringLiteral("SELECT DISTINCT pc FROM replay_save WHERE photo = ?1 ORDER BY pc"));
@@ -220,6 +520,11 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
                 QStringLiteral("SELECT 1 FROM %1 WHERE size = ?1 AND hash = ?2 LIMIT 1").arg(QLatin1String(table)));
             q->bindInt64(1, from.size).bindInt64(2, storedHash(from.hash));
             any = any || q->next();
+        }
+        if (m_batch) {
+            // Rows only the ops waiting hold follow in turn with them; rows on record, at once.
+            m_waiting.push_back({ {}, {}, {}, from, {}, {}, 0, to });
+            return !any || flush(m_unit, false);
         }
         if (!any)
             return true;

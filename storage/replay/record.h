@@ -2,11 +2,13 @@
 
 #include "storage/batch/identity.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -71,13 +73,75 @@ public:
     // A turn replayed here made the photo of that identity another: its rows follow it.
     bool turned(const PhotoIdentity& from, const PhotoIdentity& to);
 
+    // The replay of one batch file commits its rows a batch of steps at a time. The rows of the next
+    // steps go on record in one commit as planned (plan()), never taken for facts; a save whose rows
+    // are the ones planned for it then acts without a commit of its own, and what the steps wrote since
+    // (their rows, what failures and undos took back) is committed with the next plan or at the file's
+    // end. A step whose rows were not planned commits them itself before it acts. Planned rows left by a
+    // kill are settled by settlePlanned().
+    struct Row {
+        enum class Kind { Save, Copy, Tag };
+        Kind kind = Kind::Save;
+        QString pc, photo, family, rest;
+        qint32 id = 0;
+        Identity identity;
+        QString target; // a copy's path here
+        bool operator==(const Row& o) const
+        {
+            return kind == o.kind && pc == o.pc && photo == o.photo && family == o.family && rest == o.rest
+                && id == o.id && identity == o.identity;
+        }
+    };
+    // A save's planned rows with the paths that show afterwards whether it acted: its photo (gone once
+    // its rename was done) and the name the rename gives it, where a turn planned after it finds it.
+    struct Planned {
+        qsizetype unit = 0;
+        QString photo, renamed;
+        bool turned = false;
+        std::vector<Row> rows;
+    };
+    // Settles any planned rows left (a replay killed): a copy's row stands when its copy is there, the
+    // save's and tags' rows when its photo was renamed (or a copy of it is there); the rest go. False
+    // when it cannot be written: the replay must not go on.
+    bool settlePlanned();
+    bool beginFile();
+    // Commits what the steps before unit wrote with the rows planned for the next ones.
+    bool plan(const std::vector<Planned>& saves, qsizetype unit);
+    // The step now carried out.
+    void setUnit(qsizetype unit) { m_unit = unit; }
+    // Commits what is left and takes out what was planned for steps not carried out.
+    bool endFile();
+
 private:
+    struct Op {
+        QString sql, pc, photo;
+        Identity identity;
+        QString a, b;
+        qint32 id = 0;
+        std::optional<PhotoIdentity> turnedTo; // a turn: identity is what it turned
+    };
     bool write(const QString& sql, const QString& pc, const QString& photo, const Identity& identity,
         const QString& a = {}, const QString& b = {}, qint32 id = 0);
+    bool add(const Row& row, const QString& sql);
     bool found(const QString& sql, const QString& pc, const QString& photo, const Identity& identity,
         const QString& a = {}, const QString& b = {}, qint32 id = 0) const;
+    void run(const Op& op);
+    // Writes what waits in one commit: the ops, with unitToo the current step's own, and takes out the
+    // plans of steps below (and with unitToo the current one's); then more (a plan). False, nothing
+    // written, when it fails.
+    bool flush(qsizetype below, bool unitToo, const std::function<void()>& more = {});
+    // A look-up of a row an op waiting may change: what waits is committed first.
+    void settleFor(const QString& pc, const QString& photo, const QString& family = {}, const QString& rest = {},
+        bool anyPhoto = false) const;
+    void note(const Op& op);
     std::shared_ptr<LocalStore> m_store;
     bool m_inTransaction = false;
+    bool m_batch = false, m_collecting = false, m_planStands = false;
+    qsizetype m_unit = -1;
+    std::vector<Op> m_waiting, m_unitOps;
+    std::vector<Row> m_unitRows;
+    std::vector<Planned> m_plans;
+    QSet<QString> m_waitingKeys; // pc and photo, pc and copy, photo: of the ops waiting
 };
 
 } // namespace qv

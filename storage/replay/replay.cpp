@@ -18,16 +18,17 @@
 #include "storage/replay/photo_check.h"
 #include "storage/replay/record.h"
 #include "storage/replay/report.h"
-#include "storage/replay/waiting_report.h"
 #include "storage/replay/resume.h"
 #include "storage/replay/steps.h"
 #include "storage/replay/units.h"
+#include "storage/replay/waiting_report.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -139,6 +140,11 @@ public:
                 m_noErrors = false;
                 told = true;
             }
+        } else if (!m_record.settlePlanned()) {
+            // What a replay killed had planned cannot be settled: nothing may act on it.
+            trace(QStringLiteral("The local record cannot be written, batchfiles left for later"));
+            m_recordUnwritable = true;
+            m_noErrors = false;
         } else if (foldersUsable()) {
             m_record.rebuildFromDoneCopies(QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder)),
                 [this](const QString& folder) { return m_steps.familyKey(folder); });
@@ -265,6 +271,17 @@ private:
             = QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n);
         // A replay of this round that was cut short: its processed copy is continued in the new one.
         const CutCopies cut = cutCopiesOf(doneDir, QFileInfo(path).fileName(), { lines[0], lines[1], count }, lines);
+        if (!m_record.beginFile()) {
+            trace(
+                QStringLiteral("   ") + path + QStringLiteral(": the local record cannot be written, left for later"));
+            m_recordUnwritable = true;
+            m_noErrors = false;
+            return FileEnd::Cancelled;
+        }
+        struct FileRecord {
+            ReplayRecord& record;
+            ~FileRecord() { record.endFile(); }
+        } fileRecord { m_record };
         QFile copy(copyPath);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             // Without its record no command is carried out.
@@ -305,7 +322,9 @@ private:
             return FileEnd::Cancelled;
         };
         const std::vector<ReplayUnit> units = replayUnits(lines);
-        for (const ReplayUnit& unit : units) {
+        size_t plannedTo = 0; // the units before it were planned
+        for (size_t u = 0; u < units.size(); ++u) {
+            const ReplayUnit& unit = units[u];
             resumeFrom = unit.start();
             if (gblnCancelJob) {
                 copy.close();
@@ -315,6 +334,9 @@ private:
             // What was written of the record is on the disk before the next step acts.
             if (!recorded || !copy.flush())
                 return recordCut();
+            if (u >= plannedTo)
+                plannedTo = planBatch(units, u);
+            m_record.setUnit(qsizetype(u));
             const std::vector<Outcome> outcomes = carryOutUnit(unit, lines, path, disk);
             bool cancelled = false;
             for (size_t k = 0; k < unit.blocks.size(); ++k) {
@@ -365,6 +387,43 @@ private:
             m_undeleted << path;
         }
         return gblnCancelJob ? FileEnd::Cancelled : FileEnd::Done;
+    }
+
+    // The rows of the steps from `first` on that can be told apart by the files go on record in one
+    // commit: no step of the batch makes or takes away a path that shows whether another one acted.
+    // The end of the batch.
+    size_t planBatch(const std::vector<ReplayUnit>& units, size_t first)
+    {
+        constexpr size_t kMostSteps = 256; // a kill leaves at most these to settle
+        std::vector<ReplayRecord::Planned> saves;
+        QSet<QString> touched, evidence;
+        size_t next = first;
+        for (; next < units.size() && next - first < kMostSteps; ++next) {
+            ReplaySteps::Reach r = m_steps.reach(units[next], m_sender);
+            if (r.all) {
+                if (next == first)
+                    ++next;
+                break;
+            }
+            const auto meets = [](const QStringList& paths, const QSet<QString>& set) {
+                return std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return set.contains(p); });
+            };
+            if (meets(r.touched, evidence) || meets(r.evidence, touched))
+                break;
+            for (ReplayRecord::Planned& p : saves)
+                p.turned = p.turned || (!r.turned.isEmpty() && p.renamed == r.turned);
+            for (const QString& p : std::as_const(r.touched))
+                touched.insert(p);
+            for (const QString& p : std::as_const(r.evidence))
+                evidence.insert(p);
+            if (r.save) {
+                r.save->unit = qsizetype(next);
+                saves.push_back(std::move(*r.save));
+            }
+        }
+        // Unplanned, each save commits its own rows before it acts.
+        m_record.plan(saves, qsizetype(first));
+        return next;
     }
 
     // A delete that raises must not end the replay with its progress window still up.

@@ -76,6 +76,78 @@ QString ReplaySteps::familyKey(const QString& folder)
     return id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
 }
 
+ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sender)
+{
+    const ReplaySettings& s = m_c.settings;
+    Reach r;
+    r.all = true;
+    // A block whose photo an import kept here under another name acts on that one.
+    for (const ReplayBlock& b : unit.blocks) {
+        QStringList args = b.args;
+        if (!b.whole() || b.identity.damaged || m_c.photos.followRenamed(s.srcDir, b.code, args, b.identity))
+            return r;
+    }
+    const ReplayBlock& first = unit.blocks.front();
+    const auto photo = checkedBatchJoin(s.srcDir, first.args.value(0));
+    if (unit.kind == ReplayUnit::Kind::Single) {
+        const bool turn = first.code == BatchCode::RSL || first.code == BatchCode::RSR;
+        if (!turn && first.code != BatchCode::DS && first.code != BatchCode::MS)
+            return r;
+        r.all = false;
+        if (turn && photo)
+            r.turned = *photo;
+        else if (photo)
+            r.touched << *photo;
+        if (first.code == BatchCode::MS && photo)
+            r.touched << QDir(s.putAsideDir).filePath(QFileInfo(*photo).fileName());
+        return r;
+    }
+    if (unit.kind != ReplayUnit::Kind::Save || unit.cutShort || !photo || !m_c.ops.fileExists(*photo))
+        return r;
+    std::optional<PhotoIdentity> identity;
+    for (const ReplayBlock& b : unit.blocks)
+        if (b.identity.photo) {
+            if (identity && !(*identity == *b.identity.photo))
+                return r;
+            identity = b.identity.photo;
+        }
+    const bool hasNs = unit.blocks.back().code == BatchCode::NS;
+    const QString key = photoKey(first.args[0]);
+    ReplayRecord::Planned p;
+    p.rows.push_back({ ReplayRecord::Row::Kind::Save, sender, key, {}, {}, 0, identity, {} });
+    r.touched << *photo;
+    if (hasNs) {
+        const QString newName = unit.blocks.back().args[1];
+        if (!isSafeBatchName(newName))
+            return r;
+        p.photo = *photo;
+        p.renamed = QFileInfo(*photo).dir().filePath(newName);
+        r.touched << p.renamed;
+        r.evidence << p.photo;
+    }
+    for (size_t k = 0; !s.batchOnly && k < unit.blocks.size() && unit.blocks[k].code == BatchCode::CS; ++k) {
+        const QString into = presentTargetArgument(s.tgtDir, unit.blocks[k].args[1], m_c.host);
+        const auto target = checkedBatchJoin(s.tgtDir, into);
+        if (!target)
+            continue;
+        r.touched << *target;
+        if (entryExists(*target))
+            continue;
+        r.evidence << *target;
+        p.rows.push_back({ ReplayRecord::Row::Kind::Copy, sender, key, familyKey(into.section(u'\\', 0, 0)),
+            into.section(u'\\', 1), 0, identity, *target });
+    }
+    if (hasNs) {
+        const QList<qint32> held = allocationTagIds(QFileInfo(*photo).fileName());
+        for (const qint32 id : allocationTagIds(unit.blocks.back().args[1]))
+            if (!held.contains(id))
+                p.rows.push_back({ ReplayRecord::Row::Kind::Tag, sender, key, {}, {}, id, identity, {} });
+    }
+    r.all = false;
+    r.save = std::move(p);
+    return r;
+}
+
 std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QString& sender)
 {
     const ReplaySettings& s = m_c.settings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/replay/photo_check.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/units.h"
 
@@ -14,7 +15,6 @@ namespace qv {
 
 class ReplayFamilyCheck;
 class ReplayPhotoCheck;
-class ReplayRecord;
 class MissingSources;
 
 inline constexpr char kOutcomeSaveCut[] = "failed, the batchfile ends inside this save";
@@ -93,6 +93,18 @@ public:
 
     // The record's key of a family folder here: its family's ID, else "folder " and its name.
     QString familyKey(const QString& folder);
+
+    // What a step may do to the files here, judged before a batch of steps acts: the paths it may make
+    // or take away, those whose state afterwards shows whether it acted, and, for a save, the rows it
+    // will put on record. all: it may touch more than can be told beforehand (an undo, a folder's
+    // rename or delete, a photo found under another name) and is carried out in a batch of its own.
+    struct Reach {
+        bool all = false;
+        QStringList touched, evidence;
+        std::optional<ReplayRecord::Planned> save;
+        QString turned; // the photo a turn turns
+    };
+    Reach reach(const ReplayUnit& unit, const QString& sender);
 
 private:
     void noteKept(const QString& path, bool filed, const QString& sender);

@@ -1,25 +1,31 @@
 #include "batch_fakes.h"
+#include "exif_jpeg.h"
 #include "fakes.h"
+#include "file_operation_cut.h"
 #include "foundation/globals.h"
 #include "replay_agreement.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
 #include "storage/families/identity.h"
+#include "storage/local/store.h"
+#include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
+#include "storage/replay/ops.h"
 #include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/steps.h"
-#include "storage/families/identity.h"
-#include "storage/local/store.h"
-#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>
+#include <QImage>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -562,8 +568,10 @@ TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
         QFile::remove(store);
         tree.write("src/a.jpg", "A");
         if (c.openable)
-            LocalStore::of(s.dataDir)->db().exec(QStringLiteral(
-                "CREATE TRIGGER full BEFORE INSERT ON replay_save BEGIN SELECT RAISE(FAIL, 'disk full'); END"));
+            for (const char* table : { "replay_save", "replay_plan_row" })
+                LocalStore::of(s.dataDir)->db().exec(QStringLiteral("CREATE TRIGGER full_%1 BEFORE INSERT ON %1 "
+                                                                    "BEGIN SELECT RAISE(FAIL, 'disk full'); END")
+                                                         .arg(QLatin1String(table)));
         else
             QDir().mkpath(store);
         const QString name = write({ "A", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } }, 0);
@@ -600,4 +608,170 @@ TEST_F(ReplayStepsTest, AnUndoBeforeItsFamilysRenameFindsTheCopyUnderTheOldName)
     auto files = filesBelow(tree.path("src"), "src/");
     files.merge(filesBelow(tree.path("tgt"), "tgt/"));
     EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
+}
+
+// A replay of several saves, a turn, an undo and a delete, killed at its file operations or starved of
+// disk from one of them on, then run again: the record holds every row a replay never cut holds, no
+// planned row is left or taken for a fact, and the files are what the uncut replay leaves. Only the
+// undone photo may keep rows of what its undo took away (its removals wait for the next commit).
+TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
+{
+    const auto jpeg = [](QRgb colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        return exifJpeg("2025:01:02 10:00:00", picture);
+    };
+    const QByteArray a = jpeg(0xff2040), b = jpeg(0x20ff40), c = jpeg(0x4020ff);
+    tree.write("turned/a.jpg", a);
+    ASSERT_TRUE(RotateJpegFile(tree.path("turned/a.jpg"), true));
+    const QByteArray aTurned = TempTree::read(tree.path("turned/a.jpg"));
+    const File file { "A",
+        { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", a),
+            save("b.jpg", { "Ann\\b.jpg", "Ben\\b.jpg" }, "b(#1#2#).jpg", b), turn("a(#1#).jpg", a),
+            save("a(#1#).jpg", { "Ben\\a.jpg" }, "a(#1#2#).jpg", aTurned),
+            save("c.jpg", { "Cara\\c.jpg" }, "c(#3#).jpg", c), undo("c(#3#).jpg", "c.jpg", { "Cara\\c.jpg" }, c),
+            deletion("b(#1#2#).jpg", b) } };
+    LibReplayOps libOps;
+    const auto reset = [&] {
+        LocalStore::closeAll();
+        for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir, s.putAsideDir, tree.path("home/share") })
+            QDir(d).removeRecursively();
+        for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir })
+            QDir().mkpath(d);
+        tree.write("src/a.jpg", a);
+        tree.write("src/b.jpg", b);
+        tree.write("src/c.jpg", c);
+        write(file, 0);
+    };
+    const auto record = [&] {
+        QStringList rows;
+        for (const char* sql : { "SELECT 'save', pc, photo, '', '', 0, size, hash FROM replay_save",
+                 "SELECT 'copy', pc, photo, family, rest, 0, size, hash FROM replay_copy",
+                 "SELECT 'tag', pc, photo, '', '', id, size, hash FROM replay_tag",
+                 "SELECT 'planned', unit, photo, renamed, '', 0, 0, 0 FROM replay_plan",
+                 "SELECT 'planned row', unit, photo, family, rest, id, size, hash FROM replay_plan_row" }) {
+            Statement st = LocalStore::of(s.dataDir)->db().prepare(QLatin1String(sql));
+            while (st.next()) {
+                QStringList fields;
+                for (int i = 0; i < 8; ++i)
+                    fields << st.textAt(i);
+                rows << fields.join('|');
+            }
+        }
+        rows.removeDuplicates();
+        return rows;
+    };
+    // A copy cut short leaves its temporary file ("a.~43") beside the copy, which the copy's own tests
+    // judge: not this test's matter.
+    const auto files = [&] {
+        auto all = filesBelow(s.srcDir, "src/");
+        all.merge(filesBelow(s.tgtDir, "tgt/"));
+        std::erase_if(all, [](const auto& f) { return QRegularExpression("\\.~[0-9]+$").match(f.first).hasMatch(); });
+        return all;
+    };
+    // What the record says against what the files here show: every copy and tag has its row, every
+    // row of a photo still here names a copy or tag it has and the photo as it is now (a turn moves
+    // them). The undone photo's rows may name what its undo took away.
+    const auto untrue = [&] {
+        QStringList out;
+        QHash<QString, QList<qint32>> tags; // untagged name: the IDs its photo here has
+        QHash<QString, PhotoIdentity> now;
+        for (const auto& [path, bytes] : filesBelow(s.srcDir, "")) {
+            tags[RemoveFamIDs(path)] = allocationTagIds(path);
+            now[RemoveFamIDs(path)] = identityOfBytes(bytes);
+        }
+        Database& db = LocalStore::of(s.dataDir)->db();
+        const auto has = [&](const QString& sql, const QStringList& values) {
+            Statement st = db.prepare(sql);
+            for (int i = 0; i < values.size(); ++i)
+                st.bind(i + 1, Variant(values[i]));
+            return st.next();
+        };
+        for (const auto& [path, bytes] : filesBelow(s.tgtDir, ""))
+            if (!QRegularExpression("\\.~[0-9]+$").match(path).hasMatch()
+                && !has("SELECT 1 FROM replay_copy WHERE photo = ?1 AND family = ?2 AND rest = ?3",
+                    { path.section('/', 1), QString::number(host.ids.value(path.section('/', 0, 0))),
+                        path.section('/', 1) }))
+                out << "no row for the copy " + path;
+        for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+            for (const qint32 id : it.value())
+                if (!has("SELECT 1 FROM replay_tag WHERE photo = ?1 AND id = CAST(?2 AS INTEGER)",
+                        { it.key(), QString::number(id) }))
+                    out << QString("no row for the tag %1 of %2").arg(id).arg(it.key());
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+            const bool copy = QLatin1String(table) == QLatin1String("replay_copy");
+            Statement st = db.prepare(QStringLiteral("SELECT photo, %1, size, hash FROM %2")
+                                          .arg(copy ? "family || '/' || rest"
+                                                  : QLatin1String(table) == QLatin1String("replay_tag") ? "id"
+                                                                                                        : "''")
+                                          .arg(QLatin1String(table)));
+            while (st.next()) {
+                const QString photo = st.textAt(0), what = st.textAt(1);
+                const QString row = QLatin1String(table) + ' ' + photo + ' ' + what;
+                if (photo == "c.jpg" || !tags.contains(photo))
+                    continue;
+                if (st.integerAt(2) != now[photo].size || st.integerAt(3) != qint64(now[photo].hash))
+                    out << row + ": not the photo as it is now";
+                if (copy
+                    && !QFileInfo::exists(QDir(s.tgtDir).filePath(
+                        host.ids.key(what.section('/', 0, 0).toInt()) + '/' + what.section('/', 1))))
+                    out << row + ": no such copy";
+                if (QLatin1String(table) == QLatin1String("replay_tag") && !tags[photo].contains(what.toInt()))
+                    out << row + ": no such tag";
+            }
+        }
+        return out;
+    };
+    // In a child of its own, which opens the store itself; the number of file operations it made.
+    const auto replayCut = [&](FileCut how, int at) {
+        LocalStore::closeAll();
+        const QString counted = tree.path("counted");
+        QFile::remove(counted);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(how, at);
+            runBatchReplay(s, libOps, host);
+            const int n = disarmFileOperationCut();
+            QFile out(counted);
+            const bool told = out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush();
+            ::_exit(told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return TempTree::read(counted).toInt();
+    };
+
+    reset();
+    ASSERT_TRUE(runBatchReplay(s, libOps, host)) << seams.presenter.texts().join("\n").toStdString();
+    const QStringList uncut = record();
+    const auto uncutFiles = files();
+    ASSERT_TRUE(uncut.filter("planned").isEmpty());
+    ASSERT_EQ(uncut.filter("|c.jpg|").size(), 1) << "the undone photo keeps its save's row only";
+    ASSERT_EQ(untrue(), QStringList());
+    reset();
+    const int operations = replayCut(FileCut::Count, 0);
+    ASSERT_GT(operations, 20);
+    int planned = 0; // cuts that left planned rows to settle
+    for (const FileCut how : { FileCut::Kill, FileCut::DiskFull }) {
+        for (int at = 0; at < operations; at += 1 + operations / 60) {
+            SCOPED_TRACE((how == FileCut::Kill ? "killed at " : "disk full from ") + std::to_string(at));
+            reset();
+            replayCut(how, at);
+            planned += record().filter("planned|").isEmpty() ? 0 : 1;
+            ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
+            EXPECT_EQ(untrue(), QStringList()) << "settled";
+            runBatchReplay(s, libOps, host); // the next start
+            EXPECT_EQ(untrue(), QStringList()) << "replayed again";
+            const QStringList rows = record();
+            for (const QString& row : uncut)
+                EXPECT_TRUE(rows.contains(row)) << "missing: " << row.toStdString();
+            for (const QString& row : rows) {
+                if (!uncut.contains(row))
+                    EXPECT_TRUE(row.contains("|c.jpg|") && !row.startsWith("planned")) << row.toStdString();
+            }
+            EXPECT_EQ(files(), uncutFiles);
+        }
+    }
+    EXPECT_GT(planned, 10);
+    LocalStore::closeAll();
 }

@@ -172,7 +172,7 @@ TEST_F(LocalStoreTest, TheTextRecordsAreTakenInOnceWhateverTheirLineEnds)
     }
 }
 
-// A store of the schema before (no family renames) gets them at its first open here, with the
+// A store of the schema before (no family renames, no planned rows) gets them at its first open here, with the
 // renames text it did not take; one that cannot be read leaves the store and the text as they were.
 TEST_F(LocalStoreTest, AStoreOfTheEarlierSchemaTakesTheRenamesOnce)
 {
@@ -184,7 +184,8 @@ TEST_F(LocalStoreTest, AStoreOfTheEarlierSchemaTakesTheRenamesOnce)
         makeStore();
         {
             std::unique_ptr<Database> db = Database::open(storePath());
-            db->exec(QStringLiteral("DROP TABLE family_rename"));
+            for (const char* table : { "family_rename", "replay_plan", "replay_plan_row" })
+                db->exec(QStringLiteral("DROP TABLE ") + QLatin1String(table));
             db->exec(QStringLiteral("PRAGMA user_version=1"));
         }
         const QByteArray renames = "2\tBo Li\tBo Lee\r\n3\tCy Ng\tCy Eng\twaiting\n";

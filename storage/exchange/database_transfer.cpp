@@ -797,7 +797,10 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
         }
     }
     if (!unnamed.isEmpty())
-        addNoteLine(&out.note, QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", "));
+        addNoteLine(&out.note,
+            QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ")
+                + QStringLiteral(" (they stay as they are until the family's delete comes in another PC's batch file; "
+                                 "if no PC deleted the family, move or delete them yourself)"));
     if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("Photos filed to a family whose ID now names another child are back in the list, to be "

@@ -614,7 +614,9 @@ private:
         resetAdminGlobals();
         resetAllocationGlobals();
         gblnHourglass = false;
-        m_unopened.remove(p);
+        // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
+        if (!m_away.contains(p))
+            m_unopened.remove(p);
         m_window = std::make_unique<frmMain>();
         m_open = p;
         m_window->Form_Load();
@@ -1488,8 +1490,25 @@ private:
         return out;
     }
 
+    // A box on that PC named the folder as one no family names any more: its family went with a database
+    // taken (or copied here by hand), and the folder waits for that family's delete or for the user.
+    bool namedAsUnfamilied(int p, const QString& folder) const
+    {
+        static const QString heading = QStringLiteral("No family names these family folders any more: ");
+        for (const auto& box : m_presenter.boxes) {
+            const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+            if (at < 0)
+                continue;
+            const QString list
+                = box.text.mid(at + heading.size()).section(u'\n', 0, 0).section(QStringLiteral(" ("), 0, 0);
+            if (list.split(QStringLiteral(", ")).contains(folder))
+                return true;
+        }
+        return false;
+    }
+
     // Every copy in a family folder belongs to a photo here whose tag names that family, and each
-    // family a tag names holds the photo's copy.
+    // family a tag names holds the photo's copy; a folder no family names holds none, unless a box named it.
     QStringList copiesAndTagsAgree(int p) const
     {
         QStringList out;
@@ -1505,7 +1524,8 @@ private:
             copies[folder].insert(name);
             const int id = folders.key(folder, 0);
             if (id == 0) {
-                out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
+                if (!namedAsUnfamilied(p, folder))
+                    out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
                 continue;
             }
             QStringList sameName;
@@ -1810,7 +1830,7 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
-    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
+    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
 
     ModelPresenter m_presenter;

@@ -888,7 +888,9 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
     // The folder of the family that went is named by no family now.
     EXPECT_EQ(importedDatabaseNote(),
-        QStringLiteral("No family names these family folders any more: Tom Hill\nPhotos filed to a family whose ID "
+        QStringLiteral("No family names these family folders any more: Tom Hill (they stay as they are until the "
+                       "family's delete comes in another PC's batch file; if no PC deleted the family, move or delete "
+                       "them yourself)\nPhotos filed to a family whose ID "
                        "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
 }
 
@@ -1128,7 +1130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "No family names these family folders any more: Tom Hill" },
         CopiedByHand { "anIdGivenToAnotherChild", "1 Zoe King a;2 Kim Hill c", false, true, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017.JPG",
-            "No family names these family folders any more: Tom Hill\nPhotos filed to a family whose ID now names "
+            "No family names these family folders any more: Tom Hill (they stay as they are until the family's "
+            "delete comes in another PC's batch file; if no PC deleted the family, move or delete them yourself)\n"
+            "Photos filed to a family whose ID now names "
             "another child are back in the list, to be filed again: IMG_0017.JPG" },
         CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" }),

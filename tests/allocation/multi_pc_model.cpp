@@ -219,6 +219,9 @@ public:
     MsgAnswer present(const MsgBoxRequest& r) override
     {
         boxes.push_back({ pc, step, r.text });
+        if (!echo.isEmpty())
+            if (QFile f(echo); f.open(QIODevice::Append))
+                f.write('\x1e' + QByteArray::number(pc) + '\x1f' + r.text.toUtf8());
         if (r.text.endsWith(QLatin1String("Process it now?")) && declineProcessing)
             return MsgAnswer::No;
         if (r.text.contains(QLatin1String("Delete selected pictures"))
@@ -246,6 +249,7 @@ public:
     bool transferAway = false;
     int pc = -1, step = -1;
     std::vector<Box> boxes;
+    QString echo; // a child that may be killed at any moment: each box also goes to this file as it is shown
 };
 
 // The program's file operations for a replay, cut short at one of them: Cancel pressed there, a
@@ -1260,9 +1264,14 @@ private:
         openProgram(s.pc);
         QString killed;
         if (s.cutImport) {
+            // The child's boxes come back, those shown before its kill included.
+            const QString note = m_tree.path(QStringLiteral("killed.txt"));
+            if (QFile f(note); f.open(QIODevice::WriteOnly))
+                f.write(QByteArray::number(m_open) + '\x1e');
             forkReady();
         const pid_t child = ::fork();
             if (child == 0) {
+                m_presenter.echo = note;
                 ui().mnuImportUnalloc->trigger();
                 ::_exit(0);
             }
@@ -1270,6 +1279,7 @@ private:
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
+            takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
             killed = WIFSIGNALED(status)

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/families/changes.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
@@ -148,7 +149,7 @@ void undoMoves(const std::vector<FolderMove>& moves, size_t done)
 
 void markDatabaseChanged()
 {
-    noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
+    noteFamiliesHeld(GetAppDataDir());
     SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
     WriteFamilyIDsCsv();
 }
@@ -550,7 +551,15 @@ void finishFamilyDelete(const FamilyDeleteRecord& record)
     // Another PC's database exported before it took the delete does not bring the family back.
     if (const std::vector<KnownFamily> known = knownFamiliesWithIds(GetAppDataDir(), { record.id }); !known.empty())
         noteDeletedFamily(GetAppDataDir(), { record.id, known.back().identity, record.name });
-    WriteBatchBlock(BatchCode::DTD, { record.name });
+    // Into the batch file the delete began in: at a start-up the current one is not chosen yet.
+    if (!record.batchFile.isEmpty()) {
+        BatchFileWriter writer;
+        if (!writer.open(
+                record.batchFile, GetIniSetting(QStringLiteral("SrcDir")), GetIniSetting(QStringLiteral("TgtDir")))
+            || !writer.add(BatchCode::DTD, { record.name }))
+            lib_Exclamation(QStringLiteral("The delete of the family folder could not be written to the batch file ")
+                + record.batchFile + QStringLiteral("; the other PCs will not delete it."));
+    }
     markDatabaseChanged();
 }
 } // namespace

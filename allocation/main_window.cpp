@@ -32,6 +32,7 @@
 #include "platform/clock.h"
 #include "storage/batch/file.h"
 #include "storage/batch/startup.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/init_batchfile.h"
 #include "storage/exchange/portable_copy.h"
 #include "storage/families/database.h"
@@ -464,6 +465,12 @@ void frmMain::Form_Load()
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
         });
         RecoverFamilyDelete();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
+    }
+    try {
+        // A database copied here by hand: the family folders follow it before a replay files into them.
+        FollowReplacedDatabase();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

@@ -3,6 +3,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
+#include "foundation/trace_log.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
@@ -39,6 +40,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -179,7 +181,7 @@ bool isFolderName(const QString& name)
 // A child the database taken names otherwise (the same identity): its folder here takes the new
 // name, as its copies and tag go by the ID.
 // Gives those that could not be renamed, as "old -> new".
-QStringList renameFoldersOfRenamedFamilies(const FamilyChanges& changes)
+QStringList renameFoldersOfRenamedFamilies(const FamilyChanges& changes, QStringList* done)
 {
     QStringList undone;
     const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
@@ -201,6 +203,7 @@ QStringList renameFoldersOfRenamedFamilies(const FamilyChanges& changes)
         appendFamilyRenames(GetAppDataDir(), { { c.id, c.from, c.to, false } });
         if (ExchangeHost* host = exchangeHost())
             host->familyFolderRenamed(from, to);
+        *done << c.from + QStringLiteral(" -> ") + c.to;
     }
     return undone;
 }
@@ -735,6 +738,94 @@ QStringList takeCopiesFromReusedFolders(
     return out;
 }
 
+void addNoteLine(QString* note, const QString& line)
+{
+    *note += (note->isEmpty() ? QString() : QStringLiteral("\n")) + line;
+}
+
+struct FoldersFollowed {
+    QString note; // for the closing box, a line for each kind
+    QStringList renamed; // "old -> new"
+};
+
+// The family folders follow a database that took the place of before: renamed families' folders take
+// the new name, the photos of an ID that names another child now come back to the list and their copies
+// leave a folder of that name, the folders whose delete a replay here kept go, and the other folders no
+// family names any more are named.
+FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
+    const FamilyChanges& changes, const std::vector<std::pair<QString, QString>>& waiting)
+{
+    FoldersFollowed out;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    // Renames this PC kept waiting while its database named the old names are done now.
+    QStringList undone = doWaitingFamilyRenames(
+        GetAppDataDir(), tgtDir,
+        [&after](const QString& name) {
+            return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
+        },
+        [&out](const QString& from, const QString& to) {
+            out.renamed << QFileInfo(from).fileName() + QStringLiteral(" -> ") + QFileInfo(to).fileName();
+            if (ExchangeHost* host = exchangeHost())
+                host->familyFolderRenamed(from, to);
+        });
+    undone += renameFoldersOfRenamedFamilies(changes, &out.renamed);
+    // No photo here stays named for a child its ID does not name any more.
+    std::set<int32_t> otherChildren;
+    for (const FamilyChange& c : changes.changes)
+        if (c.kind == FamilyChange::Kind::OtherChild || c.kind == FamilyChange::Kind::IdGivenAgain)
+            otherChildren.insert(c.id);
+    const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
+    if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
+        host->photosUntagged(untag.formerPaths);
+    const QStringList takenCopies = takeCopiesFromReusedFolders(changes, untag, sourceListPhotos().dir, tgtDir);
+    QStringList unnamed = foldersNoLongerNamed(before, after, tgtDir, waiting);
+    // The other PC deleted these families with their folders: with the database that left them out, the
+    // folders kept here go too.
+    QStringList folderDeletes;
+    for (const QString& folder : folderDeletesKept(GetAppDataDir())) {
+        if (!unnamed.contains(folder))
+            continue;
+        try {
+            const auto checked = checkedBatchJoin(tgtDir, folder);
+            QString path = checked.value_or(QString());
+            if (checked && !folder.contains(u'\\') && lib_Deltree(path, false, 0, false)) {
+                unnamed.removeAll(folder);
+                folderDeletes << folder;
+            }
+        } catch (const AppError& e) {
+            lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
+        }
+    }
+    if (!unnamed.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ")
+                + QStringLiteral(" (they stay as they are until the family's delete comes in another PC's batch file; "
+                                 "if no PC deleted the family, move or delete them yourself)"));
+    if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("Photos filed to a family whose ID now names another child are back in the list, to be "
+                           "filed again: ")
+                + (untag.untagged + untag.kept).join(u", ")
+                + (untag.kept.isEmpty() ? QString()
+                                        : QStringLiteral(" (a photo of the same name is there for: ")
+                            + untag.kept.join(u", ") + QStringLiteral(", which keep their names)")));
+    if (!folderDeletes.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("The folders of families deleted on the other PC went to the Trash here too: ")
+                + folderDeletes.join(u", "));
+    if (!takenCopies.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("Their copies went to the Trash from the folders of that name, which are another "
+                           "child's now: ")
+                + takenCopies.join(u", "));
+    if (!undone.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("These family folders could not take their new name, as a folder of that name is "
+                           "there already; rename them yourself: ")
+                + undone.join(u", "));
+    return out;
+}
+
 } // namespace
 
 bool ImportDatabase()
@@ -870,55 +961,9 @@ bool ImportDatabase()
         return false;
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
-    // Renames this PC kept waiting while its database named the old names are done now.
-    QStringList undone = doWaitingFamilyRenames(
-        GetAppDataDir(), GetIniSetting(QStringLiteral("TgtDir")),
-        [&after](const QString& name) {
-            return std::any_of(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
-        },
-        [](const QString& from, const QString& to) {
-            if (ExchangeHost* host = exchangeHost())
-                host->familyFolderRenamed(from, to);
-        });
-    undone += renameFoldersOfRenamedFamilies(changes);
-    // No photo here stays named for a child its ID does not name any more.
-    std::set<int32_t> otherChildren;
-    for (const FamilyChange& c : changes.changes)
-        if (c.kind == FamilyChange::Kind::OtherChild || c.kind == FamilyChange::Kind::IdGivenAgain)
-            otherChildren.insert(c.id);
-    const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
-    if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
-        host->photosUntagged(untag.formerPaths);
-    const QStringList takenCopies
-        = takeCopiesFromReusedFolders(changes, untag, sourceListPhotos().dir, GetIniSetting(QStringLiteral("TgtDir")));
-    QStringList unnamed = foldersNoLongerNamed(before, after, GetIniSetting(QStringLiteral("TgtDir")), waiting);
-    // The other PC deleted these families with their folders: with the database that left them out, the
-    // folders kept here go too.
-    QStringList folderDeletes;
-    for (const QString& folder : folderDeletesKept(GetAppDataDir())) {
-        if (!unnamed.contains(folder))
-            continue;
-        try {
-            const auto checked = checkedBatchJoin(GetIniSetting(QStringLiteral("TgtDir")), folder);
-            QString path = checked.value_or(QString());
-            if (checked && !folder.contains(u'\\') && lib_Deltree(path, false, 0, false)) {
-                unnamed.removeAll(folder);
-                folderDeletes << folder;
-            }
-        } catch (const AppError& e) {
-            lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
-        }
-    }
-    if (!unnamed.isEmpty())
-        s_importNote = QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ");
-    if (!untag.untagged.isEmpty() || !untag.kept.isEmpty())
-        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
-            + QStringLiteral("Photos filed to a family whose ID now names another child are back in the list, to be "
-                             "filed again: ")
-            + (untag.untagged + untag.kept).join(u", ")
-            + (untag.kept.isEmpty() ? QString()
-                                    : QStringLiteral(" (a photo of the same name is there for: ")
-                        + untag.kept.join(u", ") + QStringLiteral(", which keep their names)"));
+    s_importNote = followFamilies(before, after, changes, waiting).note;
+    // From here a start-up takes this database as the one this PC holds; until then it does the above again.
+    noteFamiliesHeld(GetAppDataDir());
     if (rows.olderForm)
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("The families came from %1, which runs an older version of Quorvantelmisk (database form "
@@ -926,10 +971,6 @@ bool ImportDatabase()
                              "families this PC exports.")
                   .arg(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))))
                   .arg(kDatabaseForm);
-    if (!folderDeletes.isEmpty())
-        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
-            + QStringLiteral("The folders of families deleted on the other PC went to the Trash here too: ")
-            + folderDeletes.join(u", ");
     if (!stayDeleted.isEmpty()) {
         // This database differs from the other PC's now: the next export carries the deletes to it,
         // however close the clocks of the two exports.
@@ -940,16 +981,6 @@ bool ImportDatabase()
                              "took the delete): ")
             + stayDeleted.join(u", ");
     }
-    if (!takenCopies.isEmpty())
-        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
-            + QStringLiteral("Their copies went to the Trash from the folders of that name, which are another "
-                             "child's now: ")
-            + takenCopies.join(u", ");
-    if (!undone.isEmpty())
-        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
-            + QStringLiteral("These family folders could not take their new name, as a folder of that name is "
-                             "there already; rename them yourself: ")
-            + undone.join(u", ");
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();
@@ -970,6 +1001,64 @@ bool ImportDatabase()
         lib_Exclamation(
             QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(taken));
     return true;
+}
+
+void FollowReplacedDatabase()
+{
+    const QString dataDir = GetAppDataDir();
+    const std::optional<std::vector<FamilyNameRow>> held = familiesHeld(dataDir);
+    if (!held) {
+        if (LocalStore::of(dataDir))
+            noteFamiliesHeld(dataDir);
+        return;
+    }
+    const std::vector<FamilyNameRow> after = localFamilyNames();
+    const auto key = [](const FamilyNameRow& f) { return std::make_tuple(f.id, f.identity, f.firstName, f.lastName); };
+    std::vector<std::tuple<int32_t, QString, QString, QString>> was, now;
+    for (const FamilyNameRow& f : *held)
+        was.push_back(key(f));
+    for (const FamilyNameRow& f : after)
+        now.push_back(key(f));
+    std::sort(was.begin(), was.end());
+    std::sort(now.begin(), now.end());
+    if (was == now)
+        return;
+    // A target folder away (a share not connected) shows no folders to follow: the next start does it.
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (!tgtDir.isEmpty() && fs::kindOf(tgtDir) != fs::Kind::Folder)
+        return;
+    const std::vector<FamilyNameRow>& before = *held;
+    const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(dataDir, pcName);
+    if (const QString copy = exportedDatabasePath(); !copy.isEmpty())
+        for (auto& r : waitingFolderRenames(
+                 QDir(QFileInfo(copy).absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
+            waiting.push_back(std::move(r));
+    std::vector<int32_t> newIds;
+    for (const FamilyNameRow& f : after)
+        if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
+            newIds.push_back(f.id);
+    const FamilyChanges changes = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(),
+        before, knownFamiliesWithIds(dataDir, newIds));
+    const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
+    noteFamiliesHeld(dataDir);
+    try {
+        WriteFamilyIDsCsv();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("FollowReplacedDatabase"), e.number(), e.description(), true);
+    }
+    QString note = followed.note;
+    if (!followed.renamed.isEmpty())
+        addNoteLine(&note,
+            QStringLiteral("These family folders took the new name of their family: ") + followed.renamed.join(u", "));
+    lib_DebugPrint(
+        QStringLiteral("FollowReplacedDatabase: \t") + QString(note).replace(u'\n', u' '), true, GetDebugFilePath());
+    if (note.isEmpty())
+        return;
+    lib_Exclamation(QStringLiteral("The families database is not the one this PC had when the program last ran (it "
+                                   "was copied here by hand, or an import of it was cut short). The family folders "
+                                   "follow it now, as an import of it does:\n\n")
+        + note);
 }
 
 } // namespace qv

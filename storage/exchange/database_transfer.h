@@ -27,6 +27,10 @@ bool ImportDatabase();
 // What the closing message of the last import that replaced the database adds: the family folders
 // no family names any more ("" when there are none).
 QString importedDatabaseNote();
+// At a start-up: when the database holds other families than this PC last held (one copied here by
+// hand with the programs closed, or an import cut short after it replaced the database), the family
+// folders follow it as an import's do, and a box says what was done and what is left to the user.
+void FollowReplacedDatabase();
 
 // The passes of an export and of an import, so a trial can stop the program at each; the
 // program's own does nothing.

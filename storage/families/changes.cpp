@@ -7,11 +7,14 @@
 #include "storage/families/database.h"
 #include "storage/families/database_incoming.h"
 #include "storage/families/family.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
@@ -101,6 +104,65 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows)
             i < rows.identities.size() ? rows.identities[i] : QString() });
     }
     return out;
+}
+
+namespace {
+const QString kHeldKey = QStringLiteral("families held");
+} // namespace
+
+std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return std::nullopt;
+    QString value;
+    try {
+        LocalStore::Query q = store->query(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
+        q->bind(1, Variant(kHeldKey));
+        if (!q->next())
+            return std::nullopt;
+        value = q->textAt(0);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    // Each family as [ID, identity, first name, last name].
+    const QJsonDocument doc = QJsonDocument::fromJson(value.toUtf8());
+    if (!doc.isArray())
+        return std::nullopt;
+    std::vector<FamilyNameRow> out;
+    for (const QJsonValue& v : doc.array()) {
+        const QJsonArray row = v.toArray();
+        if (row.size() != 4 || !row[0].isDouble() || !row[1].isString() || !row[2].isString() || !row[3].isString())
+            return std::nullopt;
+        out.push_back({ int32_t(row[0].toInteger()), row[2].toString(), row[3].toString(), row[1].toString() });
+    }
+    return out;
+}
+
+bool noteFamiliesHeld(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    const std::vector<FamilyNameRow> families = localFamilyNames();
+    std::vector<KnownFamily> known;
+    QJsonArray rows;
+    for (const FamilyNameRow& f : families) {
+        known.push_back({ f.id, f.identity, f.name() });
+        rows.append(QJsonArray { qint64(f.id), f.identity, f.firstName, f.lastName });
+    }
+    if (!noteKnownFamilies(dataDir, known))
+        return false;
+    try {
+        LocalStore::Query q
+            = store->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"));
+        q->bindAll(
+             { Variant(kHeldKey), Variant(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))) })
+            .execute();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
 }
 
 bool FamilyChanges::risky() const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct FamilyNameRow {
 // The families of this PC's database (open), and of a copy's rows.
 std::vector<FamilyNameRow> localFamilyNames();
 std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows);
+
+// The families of this PC's database as the program last left them, kept in the local store: a database
+// put in its place by other means (a copy by hand) holds others. nullopt when none were noted yet (or the
+// store cannot be used).
+std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir);
+// Notes the open database's families as held, and as known; false when the store could not be written.
+bool noteFamiliesHeld(const QString& dataDir);
 
 // What a whole-database exchange does to the families before it.
 struct FamilyChange {

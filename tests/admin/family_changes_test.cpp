@@ -316,7 +316,11 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
         ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         CloseDatabase();
         OpenDatabase(); // started again
+        // As at a start-up: the recovery runs before the current batch file is chosen.
+        const QString current = gstrBatchfile;
+        gstrBatchfile.clear();
         RecoverFamilyDelete();
+        gstrBatchfile = current;
         const bool deleted = rows().isEmpty();
         EXPECT_EQ(QFileInfo::exists(tgt + "/John Smith"), !deleted);
         EXPECT_EQ(batchBlocks(), deleted ? "DTD|John Smith" : "");

@@ -219,6 +219,9 @@ public:
     MsgAnswer present(const MsgBoxRequest& r) override
     {
         boxes.push_back({ pc, step, r.text });
+        if (!echo.isEmpty())
+            if (QFile f(echo); f.open(QIODevice::Append))
+                f.write('\x1e' + QByteArray::number(pc) + '\x1f' + r.text.toUtf8());
         if (r.text.endsWith(QLatin1String("Process it now?")) && declineProcessing)
             return MsgAnswer::No;
         if (r.text.contains(QLatin1String("Delete selected pictures"))
@@ -246,6 +249,7 @@ public:
     bool transferAway = false;
     int pc = -1, step = -1;
     std::vector<Box> boxes;
+    QString echo; // a child that may be killed at any moment: each box also goes to this file as it is shown
 };
 
 // The program's file operations for a replay, cut short at one of them: Cancel pressed there, a
@@ -614,7 +618,9 @@ private:
         resetAdminGlobals();
         resetAllocationGlobals();
         gblnHourglass = false;
-        m_unopened.remove(p);
+        // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
+        if (!m_away.contains(p))
+            m_unopened.remove(p);
         m_window = std::make_unique<frmMain>();
         m_open = p;
         m_window->Form_Load();
@@ -1258,9 +1264,14 @@ private:
         openProgram(s.pc);
         QString killed;
         if (s.cutImport) {
+            // The child's boxes come back, those shown before its kill included.
+            const QString note = m_tree.path(QStringLiteral("killed.txt"));
+            if (QFile f(note); f.open(QIODevice::WriteOnly))
+                f.write(QByteArray::number(m_open) + '\x1e');
             forkReady();
         const pid_t child = ::fork();
             if (child == 0) {
+                m_presenter.echo = note;
                 ui().mnuImportUnalloc->trigger();
                 ::_exit(0);
             }
@@ -1268,6 +1279,7 @@ private:
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
+            takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
             killed = WIFSIGNALED(status)
@@ -1488,8 +1500,25 @@ private:
         return out;
     }
 
+    // A box on that PC named the folder as one no family names any more: its family went with a database
+    // taken (or copied here by hand), and the folder waits for that family's delete or for the user.
+    bool namedAsUnfamilied(int p, const QString& folder) const
+    {
+        static const QString heading = QStringLiteral("No family names these family folders any more: ");
+        for (const auto& box : m_presenter.boxes) {
+            const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+            if (at < 0)
+                continue;
+            const QString list
+                = box.text.mid(at + heading.size()).section(u'\n', 0, 0).section(QStringLiteral(" ("), 0, 0);
+            if (list.split(QStringLiteral(", ")).contains(folder))
+                return true;
+        }
+        return false;
+    }
+
     // Every copy in a family folder belongs to a photo here whose tag names that family, and each
-    // family a tag names holds the photo's copy.
+    // family a tag names holds the photo's copy; a folder no family names holds none, unless a box named it.
     QStringList copiesAndTagsAgree(int p) const
     {
         QStringList out;
@@ -1505,7 +1534,8 @@ private:
             copies[folder].insert(name);
             const int id = folders.key(folder, 0);
             if (id == 0) {
-                out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
+                if (!namedAsUnfamilied(p, folder))
+                    out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
                 continue;
             }
             QStringList sameName;
@@ -1810,7 +1840,7 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
-    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
+    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
 
     ModelPresenter m_presenter;

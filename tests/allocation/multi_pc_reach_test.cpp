@@ -31,11 +31,14 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step. Seeds 57 (a family renamed while the target folder was
 // away) and 2296 (a replay killed at its last file operation) found faults; 1024 hung a killed command
-// in the model itself.
+// in the model itself. 173, 542 and 1104 (a families database copied by hand, at 542 opened first with the
+// target folder away), 220 (a family's folder named by the import that took the family away, its delete
+// still to come) and 17 (a family delete finished at a start-up lost its batch block) did too.
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
-    for (const quint32 seed : { 57u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 2296u }) {
+    for (const quint32 seed :
+        { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 1104u, 2296u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }
@@ -45,9 +48,9 @@ TEST(MultiPcReach, SeededDaysKeepEveryRule)
 TEST(MultiPcReach, DaysThatFoundFaults)
 {
     // The family's row took the new name while its folder, on the share, stayed under the old one.
-    ReachDay away = written({ ModelStep::save(A, { p07 }, { 1 }), ModelStep::on(A, K::ShareAway),
-        ModelStep::rename(A, 1, "Lane"), ModelStep::on(A, K::ShareBack), ModelStep::save(B, { p01 }, { 1 }),
-        ModelStep::fullRound() });
+    ReachDay away
+        = written({ ModelStep::save(A, { p07 }, { 1 }), ModelStep::on(A, K::ShareAway), ModelStep::rename(A, 1, "Lane"),
+            ModelStep::on(A, K::ShareBack), ModelStep::save(B, { p01 }, { 1 }), ModelStep::fullRound() });
     expectHolds(away);
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
@@ -57,6 +60,36 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         SCOPED_TRACE(eighth);
         expectHolds(killed);
     }
+}
+
+// A families database copied by hand from another PC (the programs closed, as the laptop trip does): at
+// the next start the family folders follow it as an import's do. Without that, a folder renamed here kept
+// its name under the copy's old one, and the folder of a family the other PC deleted stayed, unnamed.
+TEST(MultiPcReach, DatabasesCopiedByHand)
+{
+    const QString p03 = QStringLiteral("IMG_03.jpg"), p04 = QStringLiteral("IMG_04.jpg"),
+                  p06 = QStringLiteral("IMG_06.jpg");
+    const auto copyDatabase = [](int onto, int from) {
+        ModelStep s;
+        s.kind = K::CopyDatabase;
+        s.pc = onto;
+        s.fromPc = from;
+        return s;
+    };
+    // A family renamed here, then the other PC's database, which still has the old name.
+    expectHolds(written({ ModelStep::rename(B, 3, "Wood"), ModelStep::save(B, { p03 }, { 1, 3 }), copyDatabase(B, A),
+        ModelStep::save(B, { p04 }, { 1 }), ModelStep::fullRound() }));
+    // A family deleted on A, its delete kept by B's replay (B answered No to A's database); then A's database
+    // by hand: the folder goes as the delete asked.
+    ModelStep gone;
+    gone.kind = K::DeleteFamily;
+    gone.pc = A;
+    gone.family = 4;
+    ReachDay kept = written({ ModelStep::save(B, { p06 }, { 4 }), ModelStep::fullRound(), gone,
+        ModelStep::on(A, K::Export), ModelStep::on(B, K::Import), copyDatabase(B, A),
+        ModelStep::save(B, { p04 }, { 3 }), ModelStep::fullRound() });
+    kept.day.answers = ModelAnswers::Defaults;
+    expectHolds(kept);
 }
 
 // Seeds that broke a rule while the reach was built, each by a fault still open then (a photo put

@@ -171,6 +171,17 @@ bool holdsVersion(const QString& from, const Variant& exported)
         && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
 }
 
+// This PC's own copy, which its database here no longer holds: a database put in its place by hand
+// since the export (another PC's copy, a backup) is older than the copy in both stamps. The copy is
+// then taken as another PC's would be, or the families it carries would reach every PC but this one.
+bool ownCopyNotHeldHere(const IncomingDatabase& rows)
+{
+    return dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")))
+        && dateOrZero(incomingParam(rows, QStringLiteral("LastDbUpdate")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")));
+}
+
 bool isFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
@@ -284,6 +295,7 @@ struct CopyMaker {
     QString unreadable; // why the copy cannot be read, or ""
     std::vector<FamilyNameRow> families;
     Variant exported; // LastExport
+    Variant updated; // LastDbUpdate
 };
 
 std::optional<CopyMaker> copyMaker(const QString& path)
@@ -296,6 +308,7 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
         maker.exported = incomingParam(rows, QStringLiteral("LastExport"));
+        maker.updated = incomingParam(rows, QStringLiteral("LastDbUpdate"));
         maker.families = copyFamilyNames(rows);
     }
     // Replaced while it was read: look again.
@@ -496,12 +509,14 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
 namespace {
 
 // An export killed after its copy was placed, before this PC's database was stamped: the copy
-// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it.
+// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it. A
+// database older than the copy is not the one exported (one put in its place by hand since).
 void finishCutStamp(const QString& target, const QString& pcName)
 {
     const auto there = copyMaker(target);
     if (!there || !there->unreadable.isEmpty() || there->from != pcName
-        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport"))))
+        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport")))
+        || dateOrZero(there->updated) > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))))
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
@@ -767,7 +782,7 @@ bool ImportDatabase()
         tellUnreadable(source, reason);
         return false;
     }
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName)
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !ownCopyNotHeldHere(rows))
         return false;
     // Taken here already, and waiting for the other PCs that use the folder.
     const QString version = versionOf(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
@@ -793,7 +808,7 @@ bool ImportDatabase()
         return false;
     }
     // Swapped for this PC's own copy between the look and the take.
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName) {
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !ownCopyNotHeldHere(rows)) {
         putBack();
         return false;
     }

@@ -207,7 +207,8 @@ TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
         }
         if (c.copiedByHand) {
             CloseDatabase();
-            const QString fromB = tree.path(QStringLiteral("pcB")) + dbPath().mid(tree.path(QStringLiteral("pcA")).size());
+            const QString fromB
+                = tree.path(QStringLiteral("pcB")) + dbPath().mid(tree.path(QStringLiteral("pcA")).size());
             ASSERT_TRUE(QFile::remove(dbPath()));
             ASSERT_TRUE(QFile::copy(fromB, dbPath())) << fromB.toStdString();
             OpenDatabase();

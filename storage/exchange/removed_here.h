@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,9 @@ private:
     void read(const QString& path, bool replayed);
     QString m_putAside;
     QSet<QString> m_identities;
+    // By the photo's name without its tag: what it was before this PC turned it, and whether it went.
+    QHash<QString, QSet<QString>> m_turnedFrom;
+    QSet<QString> m_removedNames;
 };
 
 // The closing words for the photos left in where (a folder's description), "" for none.

@@ -277,6 +277,13 @@ TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
             header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok, not here\r\n"), false },
         { "another photo of that name deleted here", QStringLiteral("_Batchfile_999999999999_pcA.log"),
             header + identityLine(identityOfBytes("another")) + QStringLiteral("\r\nDS\r\na.jpg\r\n"), false },
+        // The other PC exported it before this PC turned it: it comes as it was before the turn.
+        { "turned here, then put aside", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + idLine + QStringLiteral("\r\nRSR\r\na.jpg\r\n") + identityLine(identityOfBytes("turned"))
+                + QStringLiteral("\r\nMS\r\na.jpg\r\n"),
+            true },
+        { "turned here and kept", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + idLine + QStringLiteral("\r\nRSR\r\na.jpg\r\n"), false },
     };
     const QByteArray savedHome = qgetenv("HOME");
     for (const auto& c : cases) {

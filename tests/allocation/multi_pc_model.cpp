@@ -494,8 +494,9 @@ public:
                     faults << asAsked(p);
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
-                // With every database question answered Yes, the newest families reach every PC.
-                if (m_day.answers == ModelAnswers::Yes)
+                // With every database question answered Yes, the newest families reach every PC; not
+                // in a round that a full disk or Cancel cut short (its boxes say what was not taken).
+                if (m_day.answers == ModelAnswers::Yes && !(s.cutStep && s.cut != ModelStep::Cut::Kill))
                     faults << familiesAlike();
             }
             if (s.kind == ModelStep::Kind::FullRound)

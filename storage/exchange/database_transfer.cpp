@@ -171,10 +171,10 @@ bool holdsVersion(const QString& from, const Variant& exported)
         && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
 }
 
-// This PC's own copy, which its database here no longer holds: a database put in its place by hand
-// since the export (another PC's copy, a backup) is older than the copy in both stamps. The copy is
-// then taken as another PC's would be, or the families it carries would reach every PC but this one.
-bool ownCopyNotHeldHere(const IncomingDatabase& rows)
+// A copy this PC exported or took before, which its database here no longer holds: a database put in
+// its place by hand since (another PC's copy, a backup) is older than the copy in both stamps. The copy
+// is then taken as a new one would be, or the families it carries would reach every PC but this one.
+bool copyNotHeldHere(const IncomingDatabase& rows)
 {
     return dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
         > dateOrZero(GetDbParam(QStringLiteral("LastExport")))
@@ -782,12 +782,12 @@ bool ImportDatabase()
         tellUnreadable(source, reason);
         return false;
     }
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !ownCopyNotHeldHere(rows))
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !copyNotHeldHere(rows))
         return false;
     // Taken here already, and waiting for the other PCs that use the folder.
     const QString version = versionOf(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
         incomingParam(rows, QStringLiteral("LastExport")));
-    if (takenMark(source, pcName) == version)
+    if (takenMark(source, pcName) == version && !copyNotHeldHere(rows))
         return false;
     // Taken by this PC before it ran this build: its marker then was of the older form.
     if (previousBuildTakenMark(source, pcName) == version
@@ -808,7 +808,7 @@ bool ImportDatabase()
         return false;
     }
     // Swapped for this PC's own copy between the look and the take.
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !ownCopyNotHeldHere(rows)) {
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !copyNotHeldHere(rows)) {
         putBack();
         return false;
     }

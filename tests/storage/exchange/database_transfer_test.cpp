@@ -225,6 +225,32 @@ TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
     }
 }
 
+// The same for another PC's copy taken here before: an older database put back by hand takes it again.
+TEST_F(TransferTest, ACopyTakenBeforeIsTakenAgainByAnOlderDatabasePutBackByHand)
+{
+    edit(QStringLiteral("A1"));
+    CloseDatabase();
+    const QString backup = tree.path(QStringLiteral("backup.mdb"));
+    ASSERT_TRUE(QFile::copy(dbPath(), backup));
+    OpenDatabase();
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("B1"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_FALSE(ImportDatabase());
+    CloseDatabase();
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    ASSERT_TRUE(QFile::copy(backup, dbPath()));
+    OpenDatabase();
+    EXPECT_EQ(localMark(), QStringLiteral("A1"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("B1"));
+    EXPECT_FALSE(ImportDatabase());
+}
+
 TEST_F(TransferTest, ImportRewritesTheFamilyIdList)
 {
     DbConn().exec(

@@ -940,13 +940,20 @@ private:
             for (int p = 0; p < m_day.pcs; ++p)
                 if (m_away.contains(p))
                     back += shareBack(p) + QStringLiteral(", ");
-            for (int twice = 0; twice < 2; ++twice) {
+            // Twice; with every answer Yes again while the last pass still sent a families database on
+            // (families deleted on two PCs reach the others one export later), as the users would go on.
+            bool sentOn = true;
+            for (int pass = 0; pass < 2 || (sentOn && pass < 4 && m_day.answers == ModelAnswers::Yes); ++pass) {
+                const size_t boxesBefore = m_presenter.boxes.size();
                 for (int p = 0; p < m_day.pcs; ++p) {
                     if (!present(p))
                         continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
                 }
+                sentOn = false;
+                for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                    sentOn = sentOn || m_presenter.boxes[b].text.contains(QLatin1String("Database exported"));
                 for (int p = 0; p < m_day.pcs; ++p) {
                     if (!present(p))
                         continue;

@@ -9,7 +9,7 @@ namespace qv::test {
 namespace {
 
 using K = ModelStep::Kind;
-constexpr int A = 0, B = 1;
+constexpr int A = 0, B = 1, C = 2;
 const QString p01 = QStringLiteral("IMG_01.jpg"), p05 = QStringLiteral("IMG_05.jpg"),
               p07 = QStringLiteral("IMG_07.jpg"), p08 = QStringLiteral("IMG_08.jpg");
 
@@ -78,6 +78,15 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     // and was held twice (seed 1183).
     expectHolds(written({ ModelStep::on(A, K::Turn, { p08 }), ModelStep::on(B, K::ExportUnalloc),
         ModelStep::on(A, K::PutAside, { p08 }), ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }));
+    // Families deleted on two PCs and added on a third: each PC keeps its own delete from the copy it
+    // takes, and the deletes reach the others one export later than two passes (seed 641).
+    ModelStep delA = ModelStep::on(A, K::DeleteFamily), delB = ModelStep::on(B, K::DeleteFamily);
+    delA.family = 1;
+    delB.family = 3;
+    ModelStep addC = ModelStep::on(C, K::AddFamily);
+    addC.newFirst = QStringLiteral("Kid10");
+    addC.newLast = QStringLiteral("Ford");
+    expectHolds(written({ delA, addC, delB, ModelStep::fullRound() }, 3));
 }
 
 // Seeds that broke a rule while the reach was built, each by a fault still open then (a photo put

@@ -45,6 +45,17 @@ void RemovedHere::read(const QString& path, bool replayed)
         return;
     for (qsizetype i = 4; i < lines.size(); ++i) {
         const auto code = batchCodeFromLine(lines[i]);
+        if (replayed && code && *code == BatchCode::CS && isIdentityLine(lines[i - 1])) {
+            const qsizetype result = i + batchArgumentCount(*code) + 1;
+            const QString outcome = result < lines.size() ? lines[result] : QString();
+            if (outcome == QLatin1String("Results: source file not found")
+                || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)) {
+                const QString folder = lines[i + 2].section(u'\\', 0, 0);
+                if (!m_filedThere[lines[i - 1]].contains(folder))
+                    m_filedThere[lines[i - 1]] << folder;
+            }
+            continue;
+        }
         const bool turn = code && (*code == BatchCode::RSL || *code == BatchCode::RSR);
         if (!code || (*code != BatchCode::DS && *code != BatchCode::MS && !turn) || !isIdentityLine(lines[i - 1]))
             continue;
@@ -59,6 +70,19 @@ void RemovedHere::read(const QString& path, bool replayed)
         m_identities.insert(lines[i - 1]);
         m_removedNames.insert(name);
     }
+}
+
+QStringList RemovedHere::filedThere(const QString& incoming) const
+{
+    if (m_filedThere.isEmpty())
+        return {};
+    const auto id = identityOfFile(incoming);
+    return id ? filedThere(*id) : QStringList();
+}
+
+QStringList RemovedHere::filedThere(const PhotoIdentity& photo) const
+{
+    return m_filedThere.value(identityLine(photo));
 }
 
 QString removedText(const QStringList& left, const QString& where)

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -681,13 +682,18 @@ private:
     QStringList selectPhotos(const QStringList& names)
     {
         QStringList selected;
+        m_selectedPaths.clear();
         for (const QString& name : names) {
             const int r = photoRow(name);
             if (r < 0)
                 continue;
             clickPhoto(r, selected.isEmpty() ? Qt::NoModifier : Qt::ControlModifier);
             selected << name;
+            const SourceListModel& list = m_window->srcFilesList();
+            if (const int row = srcFileRowOfKey(list.item(r).key); row > 0)
+                m_selectedPaths.insert(name, gstrSrcFiles(row, 2));
         }
+        m_selectedOn = m_open;
         return selected;
     }
 
@@ -724,6 +730,13 @@ private:
     // The key of the photo of a card name the PC shows now: the one untagged file of that name if any.
     QString photoKeyOn(int p, const QString& name) const
     {
+        // Two photos of the name here (another camera's in a subfolder): the one the user selected.
+        if (p == m_selectedOn && m_selectedPaths.contains(name)) {
+            QFile file(m_selectedPaths.value(name));
+            if (file.open(QIODevice::ReadOnly))
+                if (const QString known = m_photoKeys.value(photoHash(file.readAll())); !known.isEmpty())
+                    return known;
+        }
         QString key;
         for (const auto& [path, bytes] : filesBelow(m_pcs[p].src)) {
             const QString file = QFileInfo(path).fileName();
@@ -742,12 +755,24 @@ private:
             out << photoKeyOn(p, name);
         return out;
     }
+    // Whether the list shows the photo selected for the name still (another of the name may stay).
+    bool stillListed(const QString& name)
+    {
+        if (!m_selectedPaths.contains(name))
+            return photoRow(name) >= 0;
+        const SourceListModel& list = m_window->srcFilesList();
+        for (int r = 0; r < list.count(); ++r)
+            if (const int row = srcFileRowOfKey(list.item(r).key);
+                row > 0 && gstrSrcFiles(row, 2) == m_selectedPaths[name])
+                return true;
+        return false;
+    }
     // The keys of the photos the list shows still (listed) or no longer.
     QStringList stillListed(const QStringList& names, const QStringList& keys, bool listed)
     {
         QStringList out;
         for (qsizetype i = 0; i < names.size(); ++i)
-            if ((photoRow(names[i]) >= 0) == listed)
+            if (stillListed(names[i]) == listed)
                 out << keys[i];
         return out;
     }
@@ -860,6 +885,9 @@ private:
             if (chosen.contains(QStringLiteral("privacy")))
                 marks.insert(QStringLiteral("private"));
             m_intent.saved(s.pc, m_step, stillListed(selected, keys, false), marks);
+            if (m_sentUnallocated.contains(s.pc))
+                for (const QString& k : keys)
+                    m_savedSinceSent.insert(k);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
@@ -921,6 +949,7 @@ private:
             return cutReplay(s);
         case K::ExportUnalloc:
             openProgram(s.pc);
+            m_sentUnallocated.insert(s.pc);
             ui().mnuExportUnalloc->trigger();
             return QStringLiteral("done");
         case K::ImportUnalloc:
@@ -1264,18 +1293,38 @@ private:
     QString importUnalloc(const ModelStep& s)
     {
         openProgram(s.pc);
+        // A photo its PC filed after it sent it comes untagged where that save's replay ran before: it is
+        // the user's to file once the import's box names it so.
+        QStringList filedThere;
+        for (const auto& [path, bytes] : filesBelow(m_xfr + QStringLiteral("/Unallocated")))
+            if (const QString k = m_photoKeys.value(photoHash(bytes)); m_savedSinceSent.contains(k))
+                filedThere << k;
+        const size_t boxesBefore = m_presenter.boxes.size();
+        const auto settle = qScopeGuard([&] {
+            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
+                const QString list = m_presenter.boxes[b].text.section(QStringLiteral("file them here too:"), 1);
+                for (const QString& k : filedThere)
+                    if (list.contains(QFileInfo(IntentReference::nameOfKey(k)).completeBaseName()))
+                        m_intent.placedOtherwise(k);
+            }
+        });
         QString killed;
         if (s.cutImport) {
+            const QString note = m_tree.path(QStringLiteral("killed.txt"));
+            QFile::remove(note);
             forkReady();
-        const pid_t child = ::fork();
+            const pid_t child = ::fork();
             if (child == 0) {
                 ui().mnuImportUnalloc->trigger();
+                keepChildNotes(note, boxesBefore, {}); // the boxes of an import that ended before its kill
                 ::_exit(0);
             }
             ::usleep(useconds_t(s.cutAt));
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
+            if (QFileInfo::exists(note))
+                takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
             killed = WIFSIGNALED(status)
@@ -1811,6 +1860,10 @@ private:
     IntentReference m_intent;
     bool m_cutDay = false; // a step of the day was cut short
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
+    QHash<QString, QString> m_selectedPaths; // card name -> the file of the row last selected for it
+    QSet<int> m_sentUnallocated; // PCs that exported unallocated photos
+    QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
+    int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began

@@ -6,6 +6,7 @@
 #include "admin/family_rename_journal.h"
 #include "admin/family_rules.h"
 #include "foundation/conversion.h"
+#include "foundation/error_handler.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "foundation/trace_log.h"
@@ -676,6 +677,45 @@ void RecoverFamilyDelete()
             + QStringLiteral(". The delete was finished now."),
         3);
     QFile::remove(path);
+}
+
+void KeepDeletedFamiliesDeleted()
+{
+    const std::vector<KnownFamily> gone = readDeletedFamilies(GetAppDataDir());
+    // With the target folder away, whether a folder came back with the database cannot be told.
+    const QString tgtDir = usableTargetFolder();
+    if (gone.empty() || tgtDir.isEmpty())
+        return;
+    std::vector<KnownFamily> drop;
+    for (const KnownFamily& f : databaseFamilies(DbConn())) {
+        const bool deletedHere
+            = std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& g) { return g.identity == f.identity; });
+        // A family copied back with its folder is the user's to keep.
+        if (deletedHere && !(isSingleFolderName(f.name) && QFileInfo(lib_CombinePath(tgtDir, f.name)).exists()))
+            drop.push_back(f);
+    }
+    if (drop.empty())
+        return;
+    QStringList names;
+    try {
+        Transaction rows(DbConn());
+        for (const KnownFamily& f : drop) {
+            DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(f.id) });
+            names << f.name;
+        }
+        rows.commit();
+        // However close the clocks, the next export sends this database to the other PCs.
+        SetDbParam(QStringLiteral("LastExport"), Variant());
+        markDatabaseChanged();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("KeepDeletedFamiliesDeleted"), e.number(), e.description(), true);
+        return;
+    }
+    lib_DebugPrint(QStringLiteral("KeepDeletedFamiliesDeleted: 	") + names.join(u", "), true, GetDebugFilePath());
+    lib_Exclamation(QStringLiteral("The families database names families deleted on this PC, whose folders are gone "
+                                   "from the target folder (was a database copied here by hand?). They stay "
+                                   "deleted: ")
+        + names.join(u", "));
 }
 
 } // namespace qv

@@ -465,6 +465,7 @@ void frmMain::Form_Load()
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
         });
         RecoverFamilyDelete();
+        KeepDeletedFamiliesDeleted();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

@@ -173,6 +173,17 @@ bool holdsVersion(const QString& from, const Variant& exported)
         && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
 }
 
+// A copy this PC exported or took before, which its database here no longer holds: a database put in
+// its place by hand since (another PC's copy, a backup) is older than the copy in both stamps. The copy
+// is then taken as a new one would be, or the families it carries would reach every PC but this one.
+bool copyNotHeldHere(const IncomingDatabase& rows)
+{
+    return dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")))
+        && dateOrZero(incomingParam(rows, QStringLiteral("LastDbUpdate")))
+        > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")));
+}
+
 bool isFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
@@ -287,6 +298,7 @@ struct CopyMaker {
     QString unreadable; // why the copy cannot be read, or ""
     std::vector<FamilyNameRow> families;
     Variant exported; // LastExport
+    Variant updated; // LastDbUpdate
 };
 
 std::optional<CopyMaker> copyMaker(const QString& path)
@@ -299,6 +311,7 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
         maker.exported = incomingParam(rows, QStringLiteral("LastExport"));
+        maker.updated = incomingParam(rows, QStringLiteral("LastDbUpdate"));
         maker.families = copyFamilyNames(rows);
     }
     // Replaced while it was read: look again.
@@ -499,12 +512,14 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
 namespace {
 
 // An export killed after its copy was placed, before this PC's database was stamped: the copy
-// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it.
+// waiting there is this PC's own and newer than the stamp, so the stamp is finished from it. A
+// database older than the copy is not the one exported (one put in its place by hand since).
 void finishCutStamp(const QString& target, const QString& pcName)
 {
     const auto there = copyMaker(target);
     if (!there || !there->unreadable.isEmpty() || there->from != pcName
-        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport"))))
+        || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport")))
+        || dateOrZero(there->updated) > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))))
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
@@ -858,12 +873,12 @@ bool ImportDatabase()
         tellUnreadable(source, reason);
         return false;
     }
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName)
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !copyNotHeldHere(rows))
         return false;
     // Taken here already, and waiting for the other PCs that use the folder.
     const QString version = versionOf(textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))),
         incomingParam(rows, QStringLiteral("LastExport")));
-    if (takenMark(source, pcName) == version)
+    if (takenMark(source, pcName) == version && !copyNotHeldHere(rows))
         return false;
     // Taken by this PC before it ran this build: its marker then was of the older form.
     if (previousBuildTakenMark(source, pcName) == version
@@ -884,7 +899,7 @@ bool ImportDatabase()
         return false;
     }
     // Swapped for this PC's own copy between the look and the take.
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName) {
+    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !copyNotHeldHere(rows)) {
         putBack();
         return false;
     }

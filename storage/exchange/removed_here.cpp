@@ -4,10 +4,12 @@
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
+#include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 namespace qv {
 
@@ -20,6 +22,9 @@ RemovedHere::RemovedHere(const QString& dataDir, const QString& pcName)
     const QDir done(QDir(dataDir).filePath(QLatin1String(kBatchDoneFolder)));
     for (const QString& name : done.entryList({ QStringLiteral("*_Batchfile_*.log") }, QDir::Files))
         read(done.filePath(name), !isBatchFileOfPc(name.mid(10), pcName));
+    // A photo turned here and then deleted or put aside is that photo also as it came before the turn.
+    for (const QString& name : std::as_const(m_removedNames))
+        m_identities.unite(m_turnedFrom.value(name));
 }
 
 QString RemovedHere::why(const QString& incoming, const QString& name) const
@@ -40,13 +45,44 @@ void RemovedHere::read(const QString& path, bool replayed)
         return;
     for (qsizetype i = 4; i < lines.size(); ++i) {
         const auto code = batchCodeFromLine(lines[i]);
-        if (!code || (*code != BatchCode::DS && *code != BatchCode::MS) || !isIdentityLine(lines[i - 1]))
+        if (replayed && code && *code == BatchCode::CS && isIdentityLine(lines[i - 1])) {
+            const qsizetype result = i + batchArgumentCount(*code) + 1;
+            const QString outcome = result < lines.size() ? lines[result] : QString();
+            if (outcome == QLatin1String("Results: source file not found")
+                || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)) {
+                const QString folder = lines[i + 2].section(u'\\', 0, 0);
+                if (!m_filedThere[lines[i - 1]].contains(folder))
+                    m_filedThere[lines[i - 1]] << folder;
+            }
+            continue;
+        }
+        const bool turn = code && (*code == BatchCode::RSL || *code == BatchCode::RSR);
+        if (!code || (*code != BatchCode::DS && *code != BatchCode::MS && !turn) || !isIdentityLine(lines[i - 1]))
             continue;
         const qsizetype result = i + batchArgumentCount(*code) + 1;
         if (replayed && (result >= lines.size() || lines[result] != QLatin1String("Results: ok")))
             continue;
+        const QString name = i + 1 < lines.size() ? RemoveFamIDs(lines[i + 1]) : QString();
+        if (turn) {
+            m_turnedFrom[name].insert(lines[i - 1]);
+            continue;
+        }
         m_identities.insert(lines[i - 1]);
+        m_removedNames.insert(name);
     }
+}
+
+QStringList RemovedHere::filedThere(const QString& incoming) const
+{
+    if (m_filedThere.isEmpty())
+        return {};
+    const auto id = identityOfFile(incoming);
+    return id ? filedThere(*id) : QStringList();
+}
+
+QStringList RemovedHere::filedThere(const PhotoIdentity& photo) const
+{
+    return m_filedThere.value(identityLine(photo));
 }
 
 QString removedText(const QStringList& left, const QString& where)

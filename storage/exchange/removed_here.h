@@ -1,5 +1,8 @@
 #pragma once
 
+#include "storage/batch/identity.h"
+
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,12 +18,20 @@ public:
     RemovedHere(const QString& dataDir, const QString& pcName);
     // Why the incoming photo is not taken: "" when it is taken.
     QString why(const QString& incoming, const QString& name) const;
+    // The family folders another PC filed the incoming photo to after it sent the photo, where its
+    // replay here found the photo not here yet (or another of its name): empty for none.
+    QStringList filedThere(const QString& incoming) const;
+    QStringList filedThere(const PhotoIdentity& photo) const;
 
 private:
     // replayed: a processed copy, whose blocks count only where they were done.
     void read(const QString& path, bool replayed);
     QString m_putAside;
     QSet<QString> m_identities;
+    // By the photo's name without its tag: what it was before this PC turned it, and whether it went.
+    QHash<QString, QSet<QString>> m_turnedFrom;
+    QSet<QString> m_removedNames;
+    QHash<QString, QStringList> m_filedThere; // identity line -> family folders
 };
 
 // The closing words for the photos left in where (a folder's description), "" for none.

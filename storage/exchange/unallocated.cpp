@@ -381,7 +381,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     RenamedRecord record(GetAppDataDir());
     PhotosHere here(srcDir, folder);
     int alreadyHere = 0;
-    QStringList turnedHere, removedHere;
+    QStringList turnedHere, removedHere, filedThere;
     const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
@@ -419,8 +419,12 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                     QString placedAt;
                     const Placed placed = moveKeepingBoth(f.full, targetFolder, f.name, &placedAt, onRecord);
                     tally(placed, &out.count, &out.failed);
-                    if (placed == Placed::Moved)
+                    if (placed == Placed::Moved) {
                         here.add(placedAt);
+                        if (const QStringList folders = removed.filedThere(placedAt); !folders.isEmpty())
+                            filedThere << QDir(srcDir).relativeFilePath(placedAt) + QStringLiteral(" (")
+                                    + folders.join(QStringLiteral(", ")) + u')';
+                    }
                     alreadyHere += placed == Placed::Discarded ? 1 : 0;
                 }
             }
@@ -429,6 +433,14 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     }
     ProgressBarHide();
     const QList<RenamedPhoto> renamed = record.all(srcDir);
+    // Those an import cut short moved under a free name are named by its repeat.
+    for (const RenamedPhoto& p : renamed)
+        if (const QStringList folders = removed.filedThere(p.identity); !folders.isEmpty()) {
+            const QString line = QString(p.ours).replace(u'\\', u'/') + QStringLiteral(" (")
+                + folders.join(QStringLiteral(", ")) + u')';
+            if (!filedThere.contains(line))
+                filedThere << line;
+        }
     if (record.failed())
         lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
             + renamedPhotosPath(GetAppDataDir())
@@ -450,6 +462,11 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                                   "carry the turn):\r\n")
             + turnedHere.mid(0, 15).join(QStringLiteral("\r\n"))
             + (turnedHere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedHere.size() - 15) : QString());
+    if (!filedThere.isEmpty())
+        gstrMsg += QStringLiteral("\r\nFiled on the other computer after it sent them, before they were here (its "
+                                  "batchfile found them not here): file them here too:\r\n")
+            + filedThere.mid(0, 15).join(QStringLiteral("\r\n"))
+            + (filedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(filedThere.size() - 15) : QString());
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())

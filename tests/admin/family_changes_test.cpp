@@ -330,6 +330,50 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
     EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
+// A database put back by hand from before a delete here (another PC's copy, a backup): the family
+// stays deleted at the next start while its folder is gone, and is kept when its folder came back too.
+TEST_F(FamilyDeleteTest, AFamilyDeletedHereStaysDeletedInADatabaseCopiedInByHand)
+{
+    for (const bool folderBack : { false, true }) {
+        SCOPED_TRACE(folderBack ? "with its folder" : "without its folder");
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        addFamily("Ann", "Lee");
+        tree.write("families/John Smith/a.jpg");
+        CloseDatabase();
+        const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+        const QString before = tree.path("before.mdb");
+        QFile::remove(before);
+        ASSERT_TRUE(QFile::copy(db, before));
+        OpenDatabase();
+        ASSERT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+        if (folderBack)
+            tree.write("families/John Smith/a.jpg");
+        CloseDatabase();
+        ASSERT_TRUE(QFile::remove(db));
+        ASSERT_TRUE(QFile::copy(before, db));
+        OpenDatabase();
+        seams.presenter.requests.clear();
+        KeepDeletedFamiliesDeleted();
+        if (folderBack) {
+            EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+            EXPECT_TRUE(seams.presenter.requests.empty());
+            continue;
+        }
+        EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
+        ASSERT_EQ(seams.presenter.texts().size(), 1);
+        EXPECT_TRUE(seams.presenter.texts()[0].endsWith(QLatin1String("They stay deleted: John Smith")))
+            << seams.presenter.texts()[0].toStdString();
+        // Sent to the other PCs with the next export.
+        EXPECT_TRUE(lastDbUpdate().isDate());
+        EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull());
+        seams.presenter.requests.clear();
+        KeepDeletedFamiliesDeleted();
+        EXPECT_TRUE(seams.presenter.requests.empty());
+    }
+}
+
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also
 // after the database was replaced by a copy whose counter is lower (another PC's).
 TEST_F(FamilySaveTest, AnAddedFamilyHasItsOwnIdentityAndAnIdNeverGivenBefore)

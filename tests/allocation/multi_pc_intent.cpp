@@ -81,8 +81,13 @@ bool IntentReference::shared(const QString& key) const
 
 bool IntentReference::mayBeListed(const QString& key, int pc) const
 {
+    // Filed to a family deleted since: where the database without it comes before the save, the
+    // replay cannot file the photo and names it.
+    const bool toGoneFamily = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
+        return op.kind == OpKind::Save && !op.undone && op.photos.contains(key) && op.marks.intersects(m_goneFamilies);
+    });
     return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
-        || m_familyMissing.contains(key);
+        || m_familyMissing.contains(key) || toGoneFamily;
 }
 
 QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const

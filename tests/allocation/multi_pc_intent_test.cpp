@@ -125,6 +125,8 @@ TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
         { 106, 2, true }, // a delete replayed on a photo an import kept under a free name, judged at the old name
         { 27, 3, false }, // three PCs renaming one family two ways
         { 107, 2, true }, // a family renamed in the database Import unallocated files took, its folder not
+        { 141, 2, true }, // a photo filed by its PC after it sent it, come in after that save's replay: unnamed
+        { 128, 2, true }, // another camera's photo of a name saved here: the model noted the photo of the top
     };
     for (const auto& s : seeds) {
         const ModelDay day = generateDay(s.seed, s.pcs, ModelAnswers::Yes, 24, s.photos);

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -498,8 +499,9 @@ public:
                     faults << asAsked(p);
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
-                // With every database question answered Yes, the newest families reach every PC.
-                if (m_day.answers == ModelAnswers::Yes)
+                // With every database question answered Yes, the newest families reach every PC; not
+                // in a round that a full disk or Cancel cut short (its boxes say what was not taken).
+                if (m_day.answers == ModelAnswers::Yes && !(s.cutStep && s.cut != ModelStep::Cut::Kill))
                     faults << familiesAlike();
             }
             if (s.kind == ModelStep::Kind::FullRound)
@@ -686,13 +688,18 @@ private:
     QStringList selectPhotos(const QStringList& names)
     {
         QStringList selected;
+        m_selectedPaths.clear();
         for (const QString& name : names) {
             const int r = photoRow(name);
             if (r < 0)
                 continue;
             clickPhoto(r, selected.isEmpty() ? Qt::NoModifier : Qt::ControlModifier);
             selected << name;
+            const SourceListModel& list = m_window->srcFilesList();
+            if (const int row = srcFileRowOfKey(list.item(r).key); row > 0)
+                m_selectedPaths.insert(name, gstrSrcFiles(row, 2));
         }
+        m_selectedOn = m_open;
         return selected;
     }
 
@@ -729,6 +736,13 @@ private:
     // The key of the photo of a card name the PC shows now: the one untagged file of that name if any.
     QString photoKeyOn(int p, const QString& name) const
     {
+        // Two photos of the name here (another camera's in a subfolder): the one the user selected.
+        if (p == m_selectedOn && m_selectedPaths.contains(name)) {
+            QFile file(m_selectedPaths.value(name));
+            if (file.open(QIODevice::ReadOnly))
+                if (const QString known = m_photoKeys.value(photoHash(file.readAll())); !known.isEmpty())
+                    return known;
+        }
         QString key;
         for (const auto& [path, bytes] : filesBelow(m_pcs[p].src)) {
             const QString file = QFileInfo(path).fileName();
@@ -747,12 +761,24 @@ private:
             out << photoKeyOn(p, name);
         return out;
     }
+    // Whether the list shows the photo selected for the name still (another of the name may stay).
+    bool stillListed(const QString& name)
+    {
+        if (!m_selectedPaths.contains(name))
+            return photoRow(name) >= 0;
+        const SourceListModel& list = m_window->srcFilesList();
+        for (int r = 0; r < list.count(); ++r)
+            if (const int row = srcFileRowOfKey(list.item(r).key);
+                row > 0 && gstrSrcFiles(row, 2) == m_selectedPaths[name])
+                return true;
+        return false;
+    }
     // The keys of the photos the list shows still (listed) or no longer.
     QStringList stillListed(const QStringList& names, const QStringList& keys, bool listed)
     {
         QStringList out;
         for (qsizetype i = 0; i < names.size(); ++i)
-            if ((photoRow(names[i]) >= 0) == listed)
+            if (stillListed(names[i]) == listed)
                 out << keys[i];
         return out;
     }
@@ -865,6 +891,9 @@ private:
             if (chosen.contains(QStringLiteral("privacy")))
                 marks.insert(QStringLiteral("private"));
             m_intent.saved(s.pc, m_step, stillListed(selected, keys, false), marks);
+            if (m_sentUnallocated.contains(s.pc))
+                for (const QString& k : keys)
+                    m_savedSinceSent.insert(k);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
@@ -926,6 +955,7 @@ private:
             return cutReplay(s);
         case K::ExportUnalloc:
             openProgram(s.pc);
+            m_sentUnallocated.insert(s.pc);
             ui().mnuExportUnalloc->trigger();
             return QStringLiteral("done");
         case K::ImportUnalloc:
@@ -945,13 +975,20 @@ private:
             for (int p = 0; p < m_day.pcs; ++p)
                 if (m_away.contains(p))
                     back += shareBack(p) + QStringLiteral(", ");
-            for (int twice = 0; twice < 2; ++twice) {
+            // Twice; with every answer Yes again while the last pass still sent a families database on
+            // (families deleted on two PCs reach the others one export later), as the users would go on.
+            bool sentOn = true;
+            for (int pass = 0; pass < 2 || (sentOn && pass < 4 && m_day.answers == ModelAnswers::Yes); ++pass) {
+                const size_t boxesBefore = m_presenter.boxes.size();
                 for (int p = 0; p < m_day.pcs; ++p) {
                     if (!present(p))
                         continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
                 }
+                sentOn = false;
+                for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                    sentOn = sentOn || m_presenter.boxes[b].text.contains(QLatin1String("Database exported"));
                 for (int p = 0; p < m_day.pcs; ++p) {
                     if (!present(p))
                         continue;
@@ -1262,6 +1299,21 @@ private:
     QString importUnalloc(const ModelStep& s)
     {
         openProgram(s.pc);
+        // A photo its PC filed after it sent it comes untagged where that save's replay ran before: it is
+        // the user's to file once the import's box names it so.
+        QStringList filedThere;
+        for (const auto& [path, bytes] : filesBelow(m_xfr + QStringLiteral("/Unallocated")))
+            if (const QString k = m_photoKeys.value(photoHash(bytes)); m_savedSinceSent.contains(k))
+                filedThere << k;
+        const size_t boxesBefore = m_presenter.boxes.size();
+        const auto settle = qScopeGuard([&] {
+            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
+                const QString list = m_presenter.boxes[b].text.section(QStringLiteral("file them here too:"), 1);
+                for (const QString& k : filedThere)
+                    if (list.contains(QFileInfo(IntentReference::nameOfKey(k)).completeBaseName()))
+                        m_intent.placedOtherwise(k);
+            }
+        });
         QString killed;
         if (s.cutImport) {
             // The child's boxes come back, those shown before its kill included.
@@ -1269,10 +1321,11 @@ private:
             if (QFile f(note); f.open(QIODevice::WriteOnly))
                 f.write(QByteArray::number(m_open) + '\x1e');
             forkReady();
-        const pid_t child = ::fork();
+            const pid_t child = ::fork();
             if (child == 0) {
                 m_presenter.echo = note;
                 ui().mnuImportUnalloc->trigger();
+                keepChildNotes(note, boxesBefore, {}); // the boxes of an import that ended before its kill
                 ::_exit(0);
             }
             ::usleep(useconds_t(s.cutAt));
@@ -1833,6 +1886,10 @@ private:
     IntentReference m_intent;
     bool m_cutDay = false; // a step of the day was cut short
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
+    QHash<QString, QString> m_selectedPaths; // card name -> the file of the row last selected for it
+    QSet<int> m_sentUnallocated; // PCs that exported unallocated photos
+    QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
+    int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began

@@ -9,8 +9,9 @@ namespace qv::test {
 namespace {
 
 using K = ModelStep::Kind;
-constexpr int A = 0, B = 1;
-const QString p01 = QStringLiteral("IMG_01.jpg"), p07 = QStringLiteral("IMG_07.jpg");
+constexpr int A = 0, B = 1, C = 2;
+const QString p01 = QStringLiteral("IMG_01.jpg"), p05 = QStringLiteral("IMG_05.jpg"),
+              p07 = QStringLiteral("IMG_07.jpg"), p08 = QStringLiteral("IMG_08.jpg");
 
 void expectHolds(const ReachDay& day)
 {
@@ -60,6 +61,35 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         SCOPED_TRACE(eighth);
         expectHolds(killed);
     }
+    // A PC's database replaced by hand with the other PC's older one after it exported: its new family
+    // reached the other PC and never came back to it (seeds 301, 574, 721).
+    ModelStep add = ModelStep::on(B, K::AddFamily);
+    add.newFirst = QStringLiteral("Kid18");
+    add.newLast = QStringLiteral("Hart");
+    ModelStep older = ModelStep::on(B, K::CopyDatabase);
+    older.fromPc = A;
+    expectHolds(written({ add, ModelStep::on(B, K::Export), older, ModelStep::fullRound() }));
+    // A family deleted here came back with a database copied in by hand, its photo tagged for it with
+    // no copy (seeds 134, 1156).
+    ModelStep del = ModelStep::on(A, K::DeleteFamily);
+    del.family = 3;
+    ModelStep before = ModelStep::on(A, K::CopyDatabase);
+    before.fromPc = B;
+    expectHolds(written(
+        { ModelStep::save(A, { p05 }, { 3 }), del, before, ModelStep::on(A, K::Import), ModelStep::fullRound() }));
+    // A photo turned here, then put aside, came back as the other PC had exported it before the turn,
+    // and was held twice (seed 1183).
+    expectHolds(written({ ModelStep::on(A, K::Turn, { p08 }), ModelStep::on(B, K::ExportUnalloc),
+        ModelStep::on(A, K::PutAside, { p08 }), ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }));
+    // Families deleted on two PCs and added on a third: each PC keeps its own delete from the copy it
+    // takes, and the deletes reach the others one export later than two passes (seed 641).
+    ModelStep delA = ModelStep::on(A, K::DeleteFamily), delB = ModelStep::on(B, K::DeleteFamily);
+    delA.family = 1;
+    delB.family = 3;
+    ModelStep addC = ModelStep::on(C, K::AddFamily);
+    addC.newFirst = QStringLiteral("Kid10");
+    addC.newLast = QStringLiteral("Ford");
+    expectHolds(written({ delA, addC, delB, ModelStep::fullRound() }, 3));
 }
 
 // A families database copied by hand from another PC (the programs closed, as the laptop trip does): at

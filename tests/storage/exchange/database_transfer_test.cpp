@@ -173,6 +173,87 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
     EXPECT_EQ(localMark(), QStringLiteral("A2"));
 }
 
+// A database put in place of this PC's by hand (another PC's, a backup) after this PC exported:
+// its own copy waiting in the transfer folder is newer than it, and is taken as another PC's would be.
+TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
+{
+    struct Case {
+        const char* name;
+        bool copiedByHand; // pcB's database put in the place of pcA's after pcA's export
+        bool changedOnB; // pcB changed it after pcA's export
+        bool changedHere; // a change on pcA after the copy or the export
+        bool taken;
+    };
+    const Case cases[] = {
+        { "nothing since the export", false, false, false, false },
+        { "changed here since the export", false, false, true, false },
+        { "an older database copied in by hand", true, false, false, true },
+        { "an older database copied in by hand and changed then", true, false, true, false },
+        { "a newer database copied in by hand", true, true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseDatabase();
+        TearDown();
+        for (const char* dir : { "pcA", "pcB", "xfr" })
+            QDir(tree.path(QLatin1String(dir))).removeRecursively();
+        SetUp();
+        switchTo(QStringLiteral("pcB"));
+        edit(QStringLiteral("B0"));
+        switchTo(QStringLiteral("pcA"));
+        edit(QStringLiteral("A1"));
+        ASSERT_TRUE(ExportDatabase());
+        if (c.changedOnB) {
+            switchTo(QStringLiteral("pcB"));
+            edit(QStringLiteral("B1"));
+            switchTo(QStringLiteral("pcA"));
+        }
+        if (c.copiedByHand) {
+            CloseDatabase();
+            const QString fromB
+                = tree.path(QStringLiteral("pcB")) + dbPath().mid(tree.path(QStringLiteral("pcA")).size());
+            ASSERT_TRUE(QFile::remove(dbPath()));
+            ASSERT_TRUE(QFile::copy(fromB, dbPath())) << fromB.toStdString();
+            OpenDatabase();
+        }
+        if (c.changedHere)
+            edit(QStringLiteral("A2"));
+        const QString before = localMark();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_EQ(ImportDatabase(), c.taken);
+        EXPECT_EQ(localMark(), c.taken ? QStringLiteral("A1") : before);
+        // Taken once: the database here holds the copy now.
+        EXPECT_FALSE(ImportDatabase());
+        EXPECT_TRUE(QFileInfo::exists(copyPath()));
+    }
+}
+
+// The same for another PC's copy taken here before: an older database put back by hand takes it again.
+TEST_F(TransferTest, ACopyTakenBeforeIsTakenAgainByAnOlderDatabasePutBackByHand)
+{
+    edit(QStringLiteral("A1"));
+    CloseDatabase();
+    const QString backup = tree.path(QStringLiteral("backup.mdb"));
+    ASSERT_TRUE(QFile::copy(dbPath(), backup));
+    OpenDatabase();
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("B1"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_FALSE(ImportDatabase());
+    CloseDatabase();
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    ASSERT_TRUE(QFile::copy(backup, dbPath()));
+    OpenDatabase();
+    EXPECT_EQ(localMark(), QStringLiteral("A1"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("B1"));
+    EXPECT_FALSE(ImportDatabase());
+}
+
 TEST_F(TransferTest, ImportRewritesTheFamilyIdList)
 {
     DbConn().exec(

@@ -277,6 +277,13 @@ TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
             header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok, not here\r\n"), false },
         { "another photo of that name deleted here", QStringLiteral("_Batchfile_999999999999_pcA.log"),
             header + identityLine(identityOfBytes("another")) + QStringLiteral("\r\nDS\r\na.jpg\r\n"), false },
+        // The other PC exported it before this PC turned it: it comes as it was before the turn.
+        { "turned here, then put aside", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + idLine + QStringLiteral("\r\nRSR\r\na.jpg\r\n") + identityLine(identityOfBytes("turned"))
+                + QStringLiteral("\r\nMS\r\na.jpg\r\n"),
+            true },
+        { "turned here and kept", QStringLiteral("_Batchfile_999999999999_pcA.log"),
+            header + idLine + QStringLiteral("\r\nRSR\r\na.jpg\r\n"), false },
     };
     const QByteArray savedHome = qgetenv("HOME");
     for (const auto& c : cases) {
@@ -298,6 +305,42 @@ TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
         QFile::remove(record);
     }
     qputenv("HOME", savedHome);
+}
+
+// The other PC sent a photo, then filed it; its save's replay ran here before the photo came and found
+// it not here (or another photo of its name): the import names it with the families to file it to.
+TEST_F(ExchangeUnallocTest, APhotoFiledThereAfterItWasSentIsNamed)
+{
+    const QByteArray photo = "the photo a.jpg";
+    const QString idLine = identityLine(identityOfBytes(photo));
+    const QString header
+        = QStringLiteral("%1\r\n%2\r\nNumber of times processed: 1\r\n").arg(src(current), tgt(current));
+    const struct {
+        const char* what;
+        QString result;
+        bool named;
+    } cases[] = {
+        { "not here then", QStringLiteral("source file not found"), true },
+        { "another photo of its name here then", QLatin1String(kOutcomeOtherPhoto), true },
+        { "copied here then", QStringLiteral("ok"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString done
+            = GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log");
+        write(done,
+            (header + idLine + QStringLiteral("\r\nCS\r\na.jpg\r\nAnn Lee\\photos\\a.jpg\r\nResults: ") + c.result
+                + QStringLiteral("\r\n"))
+                .toUtf8());
+        write(unalloc() + QStringLiteral("/a.jpg"), photo);
+        answer({ MsgAnswer::Yes });
+        EXPECT_EQ(ImportUnallocated(host).count, 1);
+        EXPECT_TRUE(QFileInfo::exists(src(current, QStringLiteral("a.jpg"))));
+        EXPECT_EQ(texts().last().contains(QLatin1String("file them here too:\r\na.jpg (Ann Lee)")), c.named)
+            << texts().last().toStdString();
+        QFile::remove(src(current, QStringLiteral("a.jpg")));
+        QFile::remove(done);
+    }
 }
 
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both

@@ -468,8 +468,8 @@ public:
             for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
                 QString text = m_presenter.boxes[b].text;
                 text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace('\n', QStringLiteral(" | "));
-                if (text.size() > 700)
-                    text = text.left(700) + QStringLiteral("...");
+                if (text.size() > 2000)
+                    text = text.left(2000) + QStringLiteral("...");
                 r.log << QStringLiteral("     box on %1: %2").arg(m_pcs[m_presenter.boxes[b].pc].name, text);
             }
             r.stepsRun = int(i) + 1;
@@ -1755,6 +1755,7 @@ private:
                 continue;
             QStringList states;
             QList<int> judged;
+            QList<QPair<int, int>> tagged; // (PC, family ID) of the photo's tags
             for (int p = 0; p < m_day.pcs; ++p) {
                 // A PC that joined late never got what was done to the photo before it started.
                 if (!present(p) || touchedBefore(name, m_day.joinsAt.value(p)))
@@ -1762,8 +1763,11 @@ private:
                 judged << p;
                 QStringList here;
                 for (const Photo& ph : photosOf(p))
-                    if (ph.plain == name)
+                    if (ph.plain == name) {
                         here << ph.tag.text() + u' ' + shortHash(ph.bytes);
+                        for (int id : ph.tag.ids)
+                            tagged << qMakePair(p, id);
+                    }
                 for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
                     if (tagFree(QFileInfo(path).fileName()) == name)
                         here << QStringLiteral("put aside");
@@ -1778,6 +1782,15 @@ private:
             bool mayBeListed = false;
             for (int p = 0; p < m_day.pcs; ++p)
                 mayBeListed = mayBeListed || m_intent.mayBeListed(name, p);
+            // Filed to a family that some PC does not have, or has as another child: a replay there
+            // cannot file it and names it.
+            QList<QMap<int, QString>> identities;
+            for (int p : judged)
+                identities << familyIdentities(p);
+            for (const auto& [p, id] : tagged)
+                for (qsizetype j = 0; j < judged.size() && !mayBeListed; ++j)
+                    mayBeListed = !identities[j].contains(id)
+                        || identities[j].value(id) != identities[judged.indexOf(p)].value(id);
             const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
             if (excused)
                 m_intent.settleByHand(name);
@@ -2081,11 +2094,25 @@ ModelResult runDay(const ModelDay& day)
     return world.run();
 }
 
+namespace {
+// What kind of rule a day broke, its photos, PCs and families left out: a shorter day must break the same.
+QString kindOfViolation(const ModelResult& r)
+{
+    static const QRegularExpression particular(QStringLiteral("[0-9./\\\\]|^pc[A-Z]"));
+    QStringList words;
+    for (const QString& w : r.violations.value(0).split(u' ', Qt::SkipEmptyParts))
+        if (!w.contains(particular) && words.size() < 4)
+            words << w;
+    return words.join(u' ');
+}
+} // namespace
+
 ModelDay shortestFailing(const ModelDay& day, int maxRuns)
 {
     ModelResult r = runDay(day);
     if (!r.failed())
         return day;
+    const QString kind = kindOfViolation(r);
     ModelDay best = day;
     best.steps.resize(size_t(r.failedStep) + 1);
     int runs = 1;
@@ -2101,7 +2128,7 @@ ModelDay shortestFailing(const ModelDay& day, int maxRuns)
                 l -= l > int(i) ? 1 : 0;
             const ModelResult t = runDay(trial);
             ++runs;
-            if (t.failed()) {
+            if (t.failed() && kindOfViolation(t) == kind) {
                 trial.steps.resize(size_t(t.failedStep) + 1);
                 best = trial;
                 shorter = true;

@@ -49,6 +49,16 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         ModelStep::rename(A, 1, "Lane"), ModelStep::on(A, K::ShareBack), ModelStep::save(B, { p01 }, { 1 }),
         ModelStep::fullRound() });
     expectHolds(away);
+    // A photo filed to a family another PC deleted before the save reached it: that PC's replay
+    // names it instead of filing it (seeds 55, 81, 138, 149, 235, 346, 593, 705, 835, 838, 876, 970,
+    // 982, 1006, 1084, 1185).
+    for (const ModelAnswers answers : { ModelAnswers::Yes, ModelAnswers::Defaults }) {
+        ModelStep gone = ModelStep::on(A, K::DeleteFamily);
+        gone.family = 1;
+        ReachDay deleted = written({ ModelStep::save(B, { p07, p01 }, { 4, 1 }), gone, ModelStep::fullRound() }, 3);
+        deleted.day.answers = answers;
+        expectHolds(deleted);
+    }
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
     killed.cutStep = 0;

@@ -34,15 +34,24 @@ std::optional<PhotoIdentity> identityForBatch(const QString& path)
     return batchFilesOn() && !gstrBatchfile.isEmpty() ? identityOfFile(path) : std::nullopt;
 }
 
-void writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
+// The photo has changed here already: when its block cannot be written, the user is told which photo
+// the other PCs will not change, and the caller does no more.
+bool writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo, const QString& done,
+    const QString& todo)
 {
-    if (!WriteBatchBlock(code, { path }, photo) && batchFilesOn() && !gstrBatchfile.isEmpty())
-        lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
+    if (!batchFilesOn() || gstrBatchfile.isEmpty() || WriteBatchBlock(code, { path }, photo))
+        return true;
+    lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
+    showAppBox(MsgIcon::Exclamation,
+        QStringLiteral("The photo %1 was %2 here, but the batch file %3 could not be written (is the disk full?), so "
+                       "the other PCs will not %4 it: %4 it on them too. The work stopped here.")
+            .arg(path, done, gstrBatchfile, todo));
+    return false;
 }
 
 } // namespace
 
-bool deleteSourcePhoto(const QString& path)
+bool deleteSourcePhoto(const QString& path, bool* stop)
 {
     if (!stillThere(path))
         return false;
@@ -59,11 +68,12 @@ bool deleteSourcePhoto(const QString& path)
             MsgIcon::Exclamation, QStringLiteral("The photo %1 could not be deleted; it stays in the list.").arg(path));
         return false;
     }
-    writeBlock(BatchCode::DS, path, photo);
+    if (!writeBlock(BatchCode::DS, path, photo, QStringLiteral("deleted"), QStringLiteral("delete")) && stop)
+        *stop = true;
     return true;
 }
 
-bool putAsideSourcePhoto(const QString& path, const QString& folder)
+bool putAsideSourcePhoto(const QString& path, const QString& folder, bool* stop)
 {
     if (!stillThere(path))
         return false;
@@ -77,11 +87,12 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder)
     // Reports its own failure; the same bytes already put aside count as put aside.
     if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed)
         return false;
-    writeBlock(BatchCode::MS, path, photo);
+    if (!writeBlock(BatchCode::MS, path, photo, QStringLiteral("put aside"), QStringLiteral("put aside")) && stop)
+        *stop = true;
     return true;
 }
 
-bool rotateSourcePhoto(const QString& path, bool right)
+bool rotateSourcePhoto(const QString& path, bool right, bool* stop)
 {
     if (!stillThere(path))
         return false;
@@ -93,7 +104,10 @@ bool rotateSourcePhoto(const QString& path, bool right)
                 QStringLiteral("The photo %1 could not be turned; it was left as it was.").arg(path));
         return false;
     }
-    writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo);
+    if (!writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo, QStringLiteral("turned"),
+            QStringLiteral("turn"))
+        && stop)
+        *stop = true;
     return true;
 }
 

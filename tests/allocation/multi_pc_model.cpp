@@ -809,13 +809,23 @@ private:
             j.heldAtStart << keyOfBytes(bytes);
         return m_intent.judge(j, [&](const QString& card) { return namedThisRound(card); });
     }
-    // A box shown since the last full round names the photo.
+    // A box shown since the last full round names the photo, or a batch file still waiting in the
+    // transfer folder that holds a command for it (one that could not be taken).
     bool namedThisRound(const QString& cardName) const
     {
+        static const QRegularExpression batchFile(QStringLiteral("_Batchfile_[^ /|]*\\.log"));
         const QString stem = QFileInfo(cardName).completeBaseName();
-        for (const auto& box : m_presenter.boxes)
-            if (box.step >= m_intent.roundStart() && box.text.contains(stem))
+        for (const auto& box : m_presenter.boxes) {
+            if (box.step < m_intent.roundStart())
+                continue;
+            if (box.text.contains(stem))
                 return true;
+            for (auto it = batchFile.globalMatch(box.text); it.hasNext();) {
+                QFile waiting(m_xfr + QStringLiteral("/Batchfiles/") + it.next().captured());
+                if (waiting.open(QIODevice::ReadOnly) && QString::fromUtf8(waiting.readAll()).contains(stem))
+                    return true;
+            }
+        }
         return false;
     }
 
@@ -1139,6 +1149,10 @@ private:
                 throw;
             }
             m_ops = disarmFileOperationCut();
+            // What the step could not do whole it names; a full round runs on every PC.
+            for (int p = 0; p < m_day.pcs; ++p)
+                if (p == s.pc || s.kind == ModelStep::Kind::FullRound)
+                    m_intent.replayCut(p);
             const QString what = fileOperationCutWhat();
             return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
         }

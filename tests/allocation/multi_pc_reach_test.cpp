@@ -59,6 +59,22 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         deleted.day.answers = answers;
         expectHolds(deleted);
     }
+    // A delete on a full disk: the photo went, its command for the other PC could not be written
+    // (seed 340); a full round on a full disk leaves a batch file in the transfer folder, untaken, and
+    // names it (seeds 143, 411, 1194).
+    ReachDay fullDelete = written({ ModelStep::on(A, K::Import), ModelStep::on(A, K::Delete, { p01 }),
+        ModelStep::fullRound() });
+    fullDelete.cutStep = 1;
+    fullDelete.how = ModelStep::Cut::DiskFull;
+    fullDelete.at = 0.34;
+    fullDelete.day.answers = ModelAnswers::Defaults;
+    expectHolds(fullDelete);
+    ReachDay fullRound = written({ ModelStep::save(B, { p07, p01 }, { 4 }), ModelStep::fullRound() });
+    fullRound.cutStep = 1;
+    fullRound.how = ModelStep::Cut::DiskFull;
+    fullRound.at = 0.263;
+    fullRound.day.answers = ModelAnswers::Defaults;
+    expectHolds(fullRound);
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
     killed.cutStep = 0;

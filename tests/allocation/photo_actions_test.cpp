@@ -131,6 +131,49 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     EXPECT_EQ(listed(), 2);
 }
 
+// The photo changed here while its command for the other PCs could not be written: the user learns
+// which photo they will not change, and the photos after it are left as they are.
+TEST_F(PhotoActionsTest, APhotoWhoseCommandCannotBeWrittenIsNamedAndTheWorkStops)
+{
+    enum class Act { Delete, PutAside, Turn };
+    const struct {
+        Act act;
+        const char* said;
+    } cases[] = { { Act::Delete, "was deleted here" }, { Act::PutAside, "was put aside here" },
+        { Act::Turn, "was turned here" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        QDir(src).removeRecursively();
+        QDir(QDir::homePath() + "/Temp/QVtemp").removeRecursively();
+        const QString a = jpeg("a.jpg", 16, 8), b = jpeg("b.jpg", 16, 8);
+        loadWithBatchFiles();
+        // A batch file that cannot be written, as on a full disk.
+        QFile::remove(gstrBatchfile);
+        ASSERT_TRUE(QDir().mkpath(gstrBatchfile));
+        select({ "a.jpg", "b.jpg" });
+        seams.presenter.answers = { MsgAnswer::Yes };
+        if (c.act == Act::Delete)
+            window->ui->cmdDelete->click();
+        else if (c.act == Act::PutAside)
+            window->ui->cmdMoveToTemp->click();
+        else
+            window->ui->cmdRotateRight->click();
+        const QString box = seams.presenter.texts().last();
+        EXPECT_TRUE(box.startsWith("The photo " + a + " " + c.said)) << box.toStdString();
+        EXPECT_TRUE(box.contains("so the other PCs will not ")) << box.toStdString();
+        EXPECT_EQ(sizeOf(b), QSize(16, 8)) << "the next photo is left as it was";
+        if (c.act == Act::Turn) {
+            EXPECT_EQ(sizeOf(a), QSize(8, 16));
+            EXPECT_EQ(listed(), 2);
+        } else {
+            EXPECT_FALSE(QFile::exists(a));
+            EXPECT_EQ(listed(), 1);
+        }
+        QDir(gstrBatchfile).removeRecursively();
+        seams.presenter.requests.clear();
+    }
+}
+
 TEST_F(PhotoActionsTest, ATurnedPhotosCachedThumbnailIsReplacedThoughItKeepsItsTime)
 {
     const QString a = jpeg("a.jpg", 64, 32);

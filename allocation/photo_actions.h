@@ -18,4 +18,10 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder, bool* stop 
 // gets no block (reported only when its name says JPEG).
 bool rotateSourcePhoto(const QString& path, bool right, bool* stop = nullptr);
 
+// Where a delete, put aside or turn notes the photo until its batch block is written.
+QString photoActionJournalPath();
+// At start-up: a photo a kill left changed without its batch block gets the block now; one the kill
+// left as it was, nothing. What could not be written is returned for a box ("" when all is well).
+QString RecoverPhotoAction(const QString& journalPath = photoActionJournalPath());
+
 } // namespace qv

@@ -75,6 +75,17 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     fullRound.at = 0.263;
     fullRound.day.answers = ModelAnswers::Defaults;
     expectHolds(fullRound);
+    // A turn, put aside or delete killed after the photo changed and before its command was written
+    // (seeds 312, 406, 761, 904, 977, 1075).
+    for (const K kind : { K::Turn, K::PutAside, K::Delete })
+        for (const double at : { 0.5, 0.9 }) {
+            ReachDay action = written({ ModelStep::on(A, kind, { p01 }), ModelStep::fullRound() });
+            action.cutStep = 0;
+            action.how = ModelStep::Cut::Kill;
+            action.at = at;
+            SCOPED_TRACE(action.day.steps[0].text().toStdString() + " killed at " + std::to_string(at));
+            expectHolds(action);
+        }
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
     killed.cutStep = 0;

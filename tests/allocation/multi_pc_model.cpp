@@ -474,6 +474,7 @@ public:
             }
             r.stepsRun = int(i) + 1;
             learnPhotoKeys();
+            noteBatchFilesLeft();
             m_cutDay = m_cutDay || s.cutStep;
             r.opsPerStep.push_back(m_ops);
             QStringList faults = m_faultsNow;
@@ -1042,6 +1043,31 @@ private:
             if (m_day.steps[size_t(i)].photos.contains(name))
                 return true;
         return false;
+    }
+    // A batch file left the transfer folder: a PC that comes to share the folder only after that never
+    // gets it, and its first exchange says so.
+    void noteBatchFilesLeft()
+    {
+        const QStringList now = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);
+        for (const QString& name : std::as_const(m_batchSeen))
+            if (!now.contains(name) && m_firstLeft < 0)
+                m_firstLeft = m_step;
+        m_batchSeen = QSet<QString>(now.begin(), now.end());
+    }
+    // The step from which the PC gets every other PC's work: its start, or its first exchange when
+    // batch files had left the transfer folder before it.
+    int joinedAt(int p) const
+    {
+        int joined = m_day.joinsAt.value(p);
+        if (m_firstLeft < 0)
+            return joined;
+        for (const auto& box : m_presenter.boxes)
+            if (box.pc == p && box.text.startsWith(QLatin1String("This PC now shares the transfer folder"))) {
+                if (box.step >= m_firstLeft)
+                    joined = qMax(joined, box.step);
+                break;
+            }
+        return joined;
     }
     bool batchOnly(int p) const
     {
@@ -1772,7 +1798,7 @@ private:
             QList<QPair<int, int>> tagged; // (PC, family ID) of the photo's tags
             for (int p = 0; p < m_day.pcs; ++p) {
                 // A PC that joined late never got what was done to the photo before it started.
-                if (!present(p) || touchedBefore(name, m_day.joinsAt.value(p)))
+                if (!present(p) || touchedBefore(name, joinedAt(p)))
                     continue;
                 judged << p;
                 QStringList here;
@@ -1839,6 +1865,8 @@ private:
     QSet<int> m_away; // PCs whose target folder is away
     QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
+    QSet<QString> m_batchSeen; // the batch files in the transfer folder after the last step
+    int m_firstLeft = -1; // the first step after which a batch file had left the transfer folder
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;

@@ -86,6 +86,11 @@ TEST(MultiPcReach, DaysThatFoundFaults)
             SCOPED_TRACE(action.day.steps[0].text().toStdString() + " killed at " + std::to_string(at));
             expectHolds(action);
         }
+    // A PC that first shares the transfer folder after a batch file left it never gets that file, and
+    // its first exchange says so (seed 389).
+    expectHolds(written({ ModelStep::save(B, { p07 }, { 3, 2 }), ModelStep::on(B, K::Export),
+                            ModelStep::on(2, K::Import), ModelStep::fullRound() },
+        3));
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
     killed.cutStep = 0;

@@ -66,8 +66,8 @@ void frmMain::removeSelectedPhotos(bool putAside)
     for (const int chosenRow : rows) {
         const int row = chosenRow - removed;
         const QString path = photoPathAt(list, row);
-        const bool done = !path.isEmpty()
-            && (putAside ? putAsideSourcePhoto(path, folder, &stop) : deleteSourcePhoto(path, &stop));
+        const bool done
+            = !path.isEmpty() && (putAside ? putAsideSourcePhoto(path, folder, &stop) : deleteSourcePhoto(path, &stop));
         if (done) {
             list.removeAt(row);
             ++removed;

@@ -49,9 +49,9 @@ public:
         // Made first when new, so that the block's place is known: the file's end now.
         const qint64 offset = OpenBatchfile().size();
         QByteArray text = kActionJournalKind + "\r\n";
-        for (const QString& line : { batchCodeText(code), path, identityLine(*photo), gstrBatchfile,
-                 GetIniSetting(QStringLiteral("SrcDir")), GetIniSetting(QStringLiteral("TgtDir")),
-                 QString::number(offset + 1) })
+        for (const QString& line :
+            { batchCodeText(code), path, identityLine(*photo), gstrBatchfile, GetIniSetting(QStringLiteral("SrcDir")),
+                GetIniSetting(QStringLiteral("TgtDir")), QString::number(offset + 1) })
             text += line.toUtf8() + "\r\n";
         m_Writer.begin(photoActionJournalPath(), text);
     }
@@ -63,18 +63,27 @@ private:
     journal::Writer m_Writer;
 };
 
+// The photo has changed here, and the other PCs will not hear of it.
+QString unsentText(BatchCode code, const QString& path, const QString& batchFile)
+{
+    const bool del = code == BatchCode::DS, aside = code == BatchCode::MS;
+    const QString done = del ? QStringLiteral("deleted")
+        : aside              ? QStringLiteral("put aside")
+                             : QStringLiteral("turned");
+    const QString todo = del ? QStringLiteral("delete") : aside ? QStringLiteral("put aside") : QStringLiteral("turn");
+    return QStringLiteral("The photo %1 was %2 here, but the batch file %3 could not be written (is the disk full?), "
+                          "so the other PCs will not %4 it: %4 it on them too.")
+        .arg(path, done, batchFile, todo);
+}
+
 // The photo has changed here already: when its block cannot be written, the user is told which photo
 // the other PCs will not change, and the caller does no more.
-bool writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo, const QString& done,
-    const QString& todo)
+bool writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
 {
     if (!batchFilesOn() || gstrBatchfile.isEmpty() || WriteBatchBlock(code, { path }, photo))
         return true;
     lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
-    showAppBox(MsgIcon::Exclamation,
-        QStringLiteral("The photo %1 was %2 here, but the batch file %3 could not be written (is the disk full?), so "
-                       "the other PCs will not %4 it: %4 it on them too. The work stopped here.")
-            .arg(path, done, gstrBatchfile, todo));
+    showAppBox(MsgIcon::Exclamation, unsentText(code, path, gstrBatchfile) + QStringLiteral(" The work stopped here."));
     return false;
 }
 
@@ -98,7 +107,7 @@ bool deleteSourcePhoto(const QString& path, bool* stop)
             MsgIcon::Exclamation, QStringLiteral("The photo %1 could not be deleted; it stays in the list.").arg(path));
         return false;
     }
-    if (!writeBlock(BatchCode::DS, path, photo, QStringLiteral("deleted"), QStringLiteral("delete")) && stop)
+    if (!writeBlock(BatchCode::DS, path, photo) && stop)
         *stop = true;
     return true;
 }
@@ -118,7 +127,7 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder, bool* stop)
     // Reports its own failure; the same bytes already put aside count as put aside.
     if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed)
         return false;
-    if (!writeBlock(BatchCode::MS, path, photo, QStringLiteral("put aside"), QStringLiteral("put aside")) && stop)
+    if (!writeBlock(BatchCode::MS, path, photo) && stop)
         *stop = true;
     return true;
 }
@@ -136,9 +145,7 @@ bool rotateSourcePhoto(const QString& path, bool right, bool* stop)
                 QStringLiteral("The photo %1 could not be turned; it was left as it was.").arg(path));
         return false;
     }
-    if (!writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo, QStringLiteral("turned"),
-            QStringLiteral("turn"))
-        && stop)
+    if (!writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo) && stop)
         *stop = true;
     return true;
 }
@@ -169,25 +176,15 @@ QString RecoverPhotoAction(const QString& journalPath)
         // Still this very photo, as it was: the action never happened.
         const std::optional<PhotoIdentity> now
             = fs::kindOf(path) == fs::Kind::File ? identityOfFile(path) : std::nullopt;
-        const bool changed = *code == BatchCode::RSR || *code == BatchCode::RSL
-            ? now && *now != *before
-            : fs::kindOf(path) == fs::Kind::Missing;
+        const bool changed = *code == BatchCode::RSR || *code == BatchCode::RSL ? now && *now != *before
+                                                                                : fs::kindOf(path) == fs::Kind::Missing;
         if (changed) {
             bool failed = false;
             const QString done = journal::completeBatch(
                 batchFile, srcDir, tgtDir, { { *code, { path } } }, offset, found, 0, &failed, { before });
             lib_DebugPrint(QStringLiteral("Recovery: \t") + path + QStringLiteral(": ") + done);
             if (failed)
-                said << QStringLiteral("The photo %1 was %2 here, but the batch file %3 could not be written, so the "
-                                       "other PCs will not %4 it: %4 it on them too.")
-                            .arg(path,
-                                *code == BatchCode::DS       ? QStringLiteral("deleted")
-                                    : *code == BatchCode::MS ? QStringLiteral("put aside")
-                                                             : QStringLiteral("turned"),
-                                batchFile,
-                                *code == BatchCode::DS       ? QStringLiteral("delete")
-                                    : *code == BatchCode::MS ? QStringLiteral("put aside")
-                                                             : QStringLiteral("turn"));
+                said << unsentText(*code, path, batchFile);
         }
         fs::removeFile(found);
     }

@@ -8,6 +8,7 @@
 #include "admin/help_about.h"
 #include "allocation/globals.h"
 #include "allocation/main_window_undo_view.h"
+#include "allocation/photo_actions.h"
 #include "allocation/save_journal.h"
 #include "allocation/source_list_view.h"
 #include "allocation/undo_journal.h"
@@ -447,6 +448,8 @@ void frmMain::Form_Load()
             lib_DebugPrint(QStringLiteral("Recovery: \t") + text, true, GetDebugFilePath());
             lib_Exclamation(text);
         }
+        if (const QString text = RecoverPhotoAction(); !text.isEmpty())
+            lib_Exclamation(text);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

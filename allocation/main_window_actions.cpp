@@ -62,15 +62,19 @@ void frmMain::removeSelectedPhotos(bool putAside)
         selectSrcRowsOnly(rows);
     const int firstPosition = rows.empty() ? -1 : rows.front() + 1;
     int removed = 0; // each removal moves the rows below it up by one
+    bool stop = false;
     for (const int chosenRow : rows) {
         const int row = chosenRow - removed;
         const QString path = photoPathAt(list, row);
-        const bool done = !path.isEmpty() && (putAside ? putAsideSourcePhoto(path, folder) : deleteSourcePhoto(path));
-        if (!done)
-            continue;
-        list.removeAt(row);
-        ++removed;
-        ShowSrcFilesCnt();
+        const bool done
+            = !path.isEmpty() && (putAside ? putAsideSourcePhoto(path, folder, &stop) : deleteSourcePhoto(path, &stop));
+        if (done) {
+            list.removeAt(row);
+            ++removed;
+            ShowSrcFilesCnt();
+        }
+        if (stop)
+            break;
     }
 
     clearPhotoDisplay();
@@ -106,10 +110,13 @@ void frmMain::rotateSelectedPhotos(bool right)
     if (progress)
         ProgressBarShow(qint16(std::min(selected, 32767)), QStringLiteral("Reloading thumbnails..."));
     int number = 0;
+    bool stop = false;
     for (int row : rows) {
+        if (stop)
+            break;
         ++number;
         const QString path = photoPathAt(list, row);
-        if (!path.isEmpty() && rotateSourcePhoto(path, right) && thumbnails && gobjThumbGen) {
+        if (!path.isEmpty() && rotateSourcePhoto(path, right, &stop) && thumbnails && gobjThumbGen) {
             try {
                 gobjThumbGen->setFileName(path);
                 const QImage thumb = gobjThumbGen->GetThumbnail().Picture(0, 0, -1, -1);

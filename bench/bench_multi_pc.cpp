@@ -43,6 +43,7 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
         for (const QString& v : r.violations)
             compared = compared || v.startsWith(QLatin1String("the day killed at step"));
         if (shrink && !compared) {
+            day.day.judgeIntent = false; // judged as runReachDay judges it
             if (day.cutStep >= 0) {
                 // The cut as it was made, fixed, so that the shorter days cut the same operation.
                 const ModelResult whole = runDay(day.day);

@@ -129,9 +129,9 @@ QStringList IntentReference::judge(const Judged& pc, const std::function<bool(co
             if (op.kind == OpKind::Save && !op.undone)
                 asked += op.marks;
         }
-        const QSet<QString> unknownHere = (asked - m_goneFamilies) - counted(asked);
-        if (!unknownHere.isEmpty())
-            m_familyMissing.insert(key); // the replay names a photo it cannot file here
+        // The replay names a photo it cannot file here, also to a family deleted on some PC.
+        if (!(asked - counted(asked)).isEmpty())
+            m_familyMissing.insert(key);
         asked = counted(asked);
         QStringList wrong;
         const QList<Held> files = pc.held.value(key);

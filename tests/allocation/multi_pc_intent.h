@@ -39,7 +39,8 @@ public:
     void portableImported(int step);
     // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
     void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
-    // A replay cancelled or stopped by a full disk: what it could not do whole it names.
+    // A replay or another step on the PC cancelled or stopped by a full disk: what it could not do whole
+    // it names.
     void replayCut(int pc) { m_cutThisRound.insert(pc); }
 
     // One file of a photo on a PC.

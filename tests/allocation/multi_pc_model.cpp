@@ -473,12 +473,13 @@ public:
             for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
                 QString text = m_presenter.boxes[b].text;
                 text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace('\n', QStringLiteral(" | "));
-                if (text.size() > 700)
-                    text = text.left(700) + QStringLiteral("...");
+                if (text.size() > 2000)
+                    text = text.left(2000) + QStringLiteral("...");
                 r.log << QStringLiteral("     box on %1: %2").arg(m_pcs[m_presenter.boxes[b].pc].name, text);
             }
             r.stepsRun = int(i) + 1;
             learnPhotoKeys();
+            noteBatchFilesLeft();
             m_cutDay = m_cutDay || s.cutStep;
             r.opsPerStep.push_back(m_ops);
             QStringList faults = m_faultsNow;
@@ -841,13 +842,23 @@ private:
             j.heldAtStart << keyOfBytes(bytes);
         return m_intent.judge(j, [&](const QString& card) { return namedThisRound(card); });
     }
-    // A box shown since the last full round names the photo.
+    // A box shown since the last full round names the photo, or a batch file still waiting in the
+    // transfer folder that holds a command for it (one that could not be taken).
     bool namedThisRound(const QString& cardName) const
     {
+        static const QRegularExpression batchFile(QStringLiteral("_Batchfile_[^ /|]*\\.log"));
         const QString stem = QFileInfo(cardName).completeBaseName();
-        for (const auto& box : m_presenter.boxes)
-            if (box.step >= m_intent.roundStart() && box.text.contains(stem))
+        for (const auto& box : m_presenter.boxes) {
+            if (box.step < m_intent.roundStart())
+                continue;
+            if (box.text.contains(stem))
                 return true;
+            for (auto it = batchFile.globalMatch(box.text); it.hasNext();) {
+                QFile waiting(m_xfr + QStringLiteral("/Batchfiles/") + it.next().captured());
+                if (waiting.open(QIODevice::ReadOnly) && QString::fromUtf8(waiting.readAll()).contains(stem))
+                    return true;
+            }
+        }
         return false;
     }
 
@@ -1076,6 +1087,31 @@ private:
                 return true;
         return false;
     }
+    // A batch file left the transfer folder: a PC that comes to share the folder only after that never
+    // gets it, and its first exchange says so.
+    void noteBatchFilesLeft()
+    {
+        const QStringList now = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);
+        for (const QString& name : std::as_const(m_batchSeen))
+            if (!now.contains(name) && m_firstLeft < 0)
+                m_firstLeft = m_step;
+        m_batchSeen = QSet<QString>(now.begin(), now.end());
+    }
+    // The step from which the PC gets every other PC's work: its start, or its first exchange when
+    // batch files had left the transfer folder before it.
+    int joinedAt(int p) const
+    {
+        int joined = m_day.joinsAt.value(p);
+        if (m_firstLeft < 0)
+            return joined;
+        for (const auto& box : m_presenter.boxes)
+            if (box.pc == p && box.text.startsWith(QLatin1String("This PC now shares the transfer folder"))) {
+                if (box.step >= m_firstLeft)
+                    joined = qMax(joined, box.step);
+                break;
+            }
+        return joined;
+    }
     bool batchOnly(int p) const
     {
         return m_day.settings.value(p).contains(QLatin1String("BatchOnly=1"));
@@ -1182,6 +1218,10 @@ private:
                 throw;
             }
             m_ops = disarmFileOperationCut();
+            // What the step could not do whole it names; a full round runs on every PC.
+            for (int p = 0; p < m_day.pcs; ++p)
+                if (p == s.pc || s.kind == ModelStep::Kind::FullRound)
+                    m_intent.replayCut(p);
             const QString what = fileOperationCutWhat();
             return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
         }
@@ -1838,15 +1878,19 @@ private:
                 continue;
             QStringList states;
             QList<int> judged;
+            QList<QPair<int, int>> tagged; // (PC, family ID) of the photo's tags
             for (int p = 0; p < m_day.pcs; ++p) {
                 // A PC that joined late never got what was done to the photo before it started.
-                if (!present(p) || touchedBefore(name, m_day.joinsAt.value(p)))
+                if (!present(p) || touchedBefore(name, joinedAt(p)))
                     continue;
                 judged << p;
                 QStringList here;
                 for (const Photo& ph : photosOf(p))
-                    if (ph.plain == name)
+                    if (ph.plain == name) {
                         here << ph.tag.text() + u' ' + shortHash(ph.bytes);
+                        for (int id : ph.tag.ids)
+                            tagged << qMakePair(p, id);
+                    }
                 for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
                     if (tagFree(QFileInfo(path).fileName()) == name)
                         here << QStringLiteral("put aside");
@@ -1861,6 +1905,15 @@ private:
             bool mayBeListed = false;
             for (int p = 0; p < m_day.pcs; ++p)
                 mayBeListed = mayBeListed || m_intent.mayBeListed(name, p);
+            // Filed to a family that some PC does not have, or has as another child: a replay there
+            // cannot file it and names it.
+            QList<QMap<int, QString>> identities;
+            for (int p : judged)
+                identities << familyIdentities(p);
+            for (const auto& [p, id] : tagged)
+                for (qsizetype j = 0; j < judged.size() && !mayBeListed; ++j)
+                    mayBeListed = !identities[j].contains(id)
+                        || identities[j].value(id) != identities[judged.indexOf(p)].value(id);
             const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
             if (excused)
                 m_intent.settleByHand(name);
@@ -1899,6 +1952,8 @@ private:
     QSet<int> m_away; // PCs whose target folder is away
     QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
+    QSet<QString> m_batchSeen; // the batch files in the transfer folder after the last step
+    int m_firstLeft = -1; // the first step after which a batch file had left the transfer folder
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;
@@ -2168,11 +2223,25 @@ ModelResult runDay(const ModelDay& day)
     return world.run();
 }
 
+namespace {
+// What kind of rule a day broke, its photos, PCs and families left out: a shorter day must break the same.
+QString kindOfViolation(const ModelResult& r)
+{
+    static const QRegularExpression particular(QStringLiteral("[0-9./\\\\]|^pc[A-Z]"));
+    QStringList words;
+    for (const QString& w : r.violations.value(0).split(u' ', Qt::SkipEmptyParts))
+        if (!w.contains(particular) && words.size() < 4)
+            words << w;
+    return words.join(u' ');
+}
+} // namespace
+
 ModelDay shortestFailing(const ModelDay& day, int maxRuns)
 {
     ModelResult r = runDay(day);
     if (!r.failed())
         return day;
+    const QString kind = kindOfViolation(r);
     ModelDay best = day;
     best.steps.resize(size_t(r.failedStep) + 1);
     int runs = 1;
@@ -2188,7 +2257,7 @@ ModelDay shortestFailing(const ModelDay& day, int maxRuns)
                 l -= l > int(i) ? 1 : 0;
             const ModelResult t = runDay(trial);
             ++runs;
-            if (t.failed()) {
+            if (t.failed() && kindOfViolation(t) == kind) {
                 trial.steps.resize(size_t(t.failedStep) + 1);
                 best = trial;
                 shorter = true;

@@ -53,6 +53,48 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         = written({ ModelStep::save(A, { p07 }, { 1 }), ModelStep::on(A, K::ShareAway), ModelStep::rename(A, 1, "Lane"),
             ModelStep::on(A, K::ShareBack), ModelStep::save(B, { p01 }, { 1 }), ModelStep::fullRound() });
     expectHolds(away);
+    // A photo filed to a family another PC deleted before the save reached it: that PC's replay
+    // names it instead of filing it (seeds 55, 81, 138, 149, 235, 346, 593, 705, 835, 838, 876, 970,
+    // 982, 1006, 1084, 1185).
+    for (const ModelAnswers answers : { ModelAnswers::Yes, ModelAnswers::Defaults }) {
+        ModelStep gone = ModelStep::on(A, K::DeleteFamily);
+        gone.family = 1;
+        ReachDay deleted = written({ ModelStep::save(B, { p07, p01 }, { 4, 1 }), gone, ModelStep::fullRound() }, 3);
+        deleted.day.answers = answers;
+        expectHolds(deleted);
+    }
+    // A delete on a full disk: the photo went, its command for the other PC could not be written
+    // (seed 340); a full round on a full disk leaves a batch file in the transfer folder, untaken, and
+    // names it (seeds 143, 411, 1194).
+    ReachDay fullDelete = written({ ModelStep::on(A, K::Import), ModelStep::on(A, K::Delete, { p01 }),
+        ModelStep::fullRound() });
+    fullDelete.cutStep = 1;
+    fullDelete.how = ModelStep::Cut::DiskFull;
+    fullDelete.at = 0.34;
+    fullDelete.day.answers = ModelAnswers::Defaults;
+    expectHolds(fullDelete);
+    ReachDay fullRound = written({ ModelStep::save(B, { p07, p01 }, { 4 }), ModelStep::fullRound() });
+    fullRound.cutStep = 1;
+    fullRound.how = ModelStep::Cut::DiskFull;
+    fullRound.at = 0.263;
+    fullRound.day.answers = ModelAnswers::Defaults;
+    expectHolds(fullRound);
+    // A turn, put aside or delete killed after the photo changed and before its command was written
+    // (seeds 312, 406, 761, 904, 977, 1075).
+    for (const K kind : { K::Turn, K::PutAside, K::Delete })
+        for (const double at : { 0.5, 0.9 }) {
+            ReachDay action = written({ ModelStep::on(A, kind, { p01 }), ModelStep::fullRound() });
+            action.cutStep = 0;
+            action.how = ModelStep::Cut::Kill;
+            action.at = at;
+            SCOPED_TRACE(action.day.steps[0].text().toStdString() + " killed at " + std::to_string(at));
+            expectHolds(action);
+        }
+    // A PC that first shares the transfer folder after a batch file left it never gets that file, and
+    // its first exchange says so (seed 389).
+    expectHolds(written({ ModelStep::save(B, { p07 }, { 3, 2 }), ModelStep::on(B, K::Export),
+                            ModelStep::on(2, K::Import), ModelStep::fullRound() },
+        3));
     // The same, the save killed at each of its file operations in turn.
     ReachDay killed = written({ ModelStep::save(A, { p07, p01 }, { 1, 2 }), ModelStep::fullRound() });
     killed.cutStep = 0;

@@ -1,4 +1,6 @@
+#include "allocation/photo_actions.h"
 #include "allocation/source_list_model.h"
+#include "file_operation_cut.h"
 #include "main_window_fixture.h"
 #include "platform/thumbnail_store.h"
 #include "storage/batch/identity.h"
@@ -9,6 +11,8 @@
 #include <QListView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -129,6 +133,91 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     EXPECT_EQ(sizeOf(a), QSize(16, 8));
     EXPECT_EQ(batchTail(), "RSR|a.jpg|RSL|a.jpg|");
     EXPECT_EQ(listed(), 2);
+}
+
+// The photo changed here while its command for the other PCs could not be written: the user learns
+// which photo they will not change, and the photos after it are left as they are.
+TEST_F(PhotoActionsTest, APhotoWhoseCommandCannotBeWrittenIsNamedAndTheWorkStops)
+{
+    enum class Act { Delete, PutAside, Turn };
+    const struct {
+        Act act;
+        const char* said;
+    } cases[] = { { Act::Delete, "was deleted here" }, { Act::PutAside, "was put aside here" },
+        { Act::Turn, "was turned here" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        QDir(src).removeRecursively();
+        QDir(QDir::homePath() + "/Temp/QVtemp").removeRecursively();
+        const QString a = jpeg("a.jpg", 16, 8), b = jpeg("b.jpg", 16, 8);
+        loadWithBatchFiles();
+        // A batch file that cannot be written, as on a full disk.
+        QFile::remove(gstrBatchfile);
+        ASSERT_TRUE(QDir().mkpath(gstrBatchfile));
+        select({ "a.jpg", "b.jpg" });
+        seams.presenter.answers = { MsgAnswer::Yes };
+        if (c.act == Act::Delete)
+            window->ui->cmdDelete->click();
+        else if (c.act == Act::PutAside)
+            window->ui->cmdMoveToTemp->click();
+        else
+            window->ui->cmdRotateRight->click();
+        const QString box = seams.presenter.texts().last();
+        EXPECT_TRUE(box.startsWith("The photo " + a + " " + c.said)) << box.toStdString();
+        EXPECT_TRUE(box.contains("so the other PCs will not ")) << box.toStdString();
+        EXPECT_EQ(sizeOf(b), QSize(16, 8)) << "the next photo is left as it was";
+        if (c.act == Act::Turn) {
+            EXPECT_EQ(sizeOf(a), QSize(8, 16));
+            EXPECT_EQ(listed(), 2);
+        } else {
+            EXPECT_FALSE(QFile::exists(a));
+            EXPECT_EQ(listed(), 1);
+        }
+        QDir(gstrBatchfile).removeRecursively();
+        seams.presenter.requests.clear();
+    }
+}
+
+// A delete, put aside or turn killed at any of its file operations: after the next start-up the photo
+// is changed and its command is in the batch file once, or it is as it was and no command is there.
+TEST_F(PhotoActionsTest, AKilledActionIsWholeAfterTheNextStart)
+{
+    enum class Act { Delete, PutAside, Turn };
+    for (const Act act : { Act::Delete, Act::PutAside, Act::Turn }) {
+        const char* block = act == Act::Delete ? "DS|a.jpg|" : act == Act::PutAside ? "MS|a.jpg|" : "RSR|a.jpg|";
+        SCOPED_TRACE(block);
+        const QString aside = QDir::homePath() + "/Temp/QVtemp";
+        bool ended = false;
+        int at = 0;
+        for (; !ended && at < 100; ++at) {
+            SCOPED_TRACE(at);
+            QDir(src).removeRecursively();
+            QDir(aside).removeRecursively();
+            const QString a = jpeg("a.jpg", 16, 8);
+            if (at == 0)
+                loadWithBatchFiles();
+            QFile::remove(gstrBatchfile);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                test::armFileOperationCut(test::FileCut::Kill, at);
+                const bool done = act == Act::Delete ? deleteSourcePhoto(a)
+                    : act == Act::PutAside           ? putAsideSourcePhoto(a, aside)
+                                                     : rotateSourcePhoto(a, true);
+                ::_exit(done ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            EXPECT_EQ(RecoverPhotoAction(), "");
+            const bool changed = act == Act::Turn ? sizeOf(a) == QSize(8, 16) : !QFile::exists(a);
+            if (act != Act::Turn)
+                EXPECT_EQ(QFile::exists(aside + "/a.jpg"), act == Act::PutAside && changed);
+            EXPECT_EQ(QFile::exists(gstrBatchfile) ? batchTail() : QString(), changed ? block : "");
+            EXPECT_FALSE(QFileInfo::exists(photoActionJournalPath()));
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_GT(at, 3) << "the action's file operations";
+    }
 }
 
 TEST_F(PhotoActionsTest, ATurnedPhotosCachedThumbnailIsReplacedThoughItKeepsItsTime)

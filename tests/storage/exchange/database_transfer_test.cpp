@@ -219,6 +219,17 @@ TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
         seams.presenter.answers = { MsgAnswer::Yes };
         EXPECT_EQ(ImportDatabase(), c.taken);
         EXPECT_EQ(localMark(), c.taken ? QStringLiteral("A1") : before);
+        if (c.copiedByHand && !c.taken) {
+            // Nor is the copy replaced by this database unasked: No leaves it for the import.
+            seams.presenter.requests.clear();
+            seams.presenter.answers = { MsgAnswer::No };
+            edit(QStringLiteral("A3"));
+            EXPECT_FALSE(ExportDatabase());
+            ASSERT_FALSE(seams.presenter.requests.empty());
+            EXPECT_TRUE(seams.presenter.requests[0].text.contains(QLatin1String("that this PC exported was found")));
+            EXPECT_EQ(readParamOf(copyPath(), "PrivacyText"), QStringLiteral("A1"));
+            continue;
+        }
         // Taken once: the database here holds the copy now.
         EXPECT_FALSE(ImportDatabase());
         EXPECT_TRUE(QFileInfo::exists(copyPath()));

@@ -171,15 +171,15 @@ bool holdsVersion(const QString& from, const Variant& exported)
         && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
 }
 
-// A copy this PC exported or took before, which its database here no longer holds: a database put in
-// its place by hand since (another PC's copy, a backup) is older than the copy in both stamps. The copy
-// is then taken as a new one would be, or the families it carries would reach every PC but this one.
+// A copy this PC exported or took before, which its database here no longer holds: it was exported
+// after anything the database here made or took, so another database was put in place of the one that
+// made or took it (by hand: another PC's copy, a backup). The copy is then taken as another PC's copy
+// would be, asking as ever when the database here changed, or the families it carries would reach
+// every PC but this one.
 bool copyNotHeldHere(const IncomingDatabase& rows)
 {
     return dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
-        > dateOrZero(GetDbParam(QStringLiteral("LastExport")))
-        && dateOrZero(incomingParam(rows, QStringLiteral("LastDbUpdate")))
-        > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")));
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
 }
 
 bool isFolderName(const QString& name)

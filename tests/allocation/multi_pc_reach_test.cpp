@@ -66,6 +66,12 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     ModelStep older = ModelStep::on(B, K::CopyDatabase);
     older.fromPc = A;
     expectHolds(written({ add, ModelStep::on(B, K::Export), older, ModelStep::fullRound() }));
+    // The same where the database copied in had changed since the copy (seed 2083).
+    ModelStep renameB = ModelStep::rename(B, 3, QStringLiteral("Hart"));
+    ModelStep fromB = ModelStep::on(A, K::CopyDatabase);
+    fromB.fromPc = B;
+    expectHolds(written({ ModelStep::rename(A, 2, QStringLiteral("Lane")), renameB, ModelStep::on(B, K::Export),
+        ModelStep::on(A, K::Export), fromB, ModelStep::fullRound() }));
     // A family deleted here came back with a database copied in by hand, its photo tagged for it with
     // no copy (seeds 134, 1156).
     ModelStep del = ModelStep::on(A, K::DeleteFamily);

@@ -451,6 +451,8 @@ SaveResult SaveFamily(const FamilyEdit& edit)
         return { SaveOutcome::NotSaved };
     }
     try {
+        // Stamped with the row: a kill right after the commit still leaves the change to be exported.
+        SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
         tx->commit();
     } catch (...) {
         undoMoves(*moves, moves->size());

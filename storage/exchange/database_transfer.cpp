@@ -173,15 +173,15 @@ bool holdsVersion(const QString& from, const Variant& exported)
         && dateOrZero(GetDbParam(QStringLiteral("LastExport"))) == dateOrZero(exported);
 }
 
-// A copy this PC exported or took before, which its database here no longer holds: a database put in
-// its place by hand since (another PC's copy, a backup) is older than the copy in both stamps. The copy
-// is then taken as a new one would be, or the families it carries would reach every PC but this one.
+// A copy this PC exported or took before, which its database here no longer holds: it was exported
+// after anything the database here made or took, so another database was put in place of the one that
+// made or took it (by hand: another PC's copy, a backup). The copy is then taken as another PC's copy
+// would be, asking as ever when the database here changed, or the families it carries would reach
+// every PC but this one.
 bool copyNotHeldHere(const IncomingDatabase& rows)
 {
     return dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
-        > dateOrZero(GetDbParam(QStringLiteral("LastExport")))
-        && dateOrZero(incomingParam(rows, QStringLiteral("LastDbUpdate")))
-        > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")));
+        > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
 }
 
 bool isFolderName(const QString& name)
@@ -258,13 +258,17 @@ Variant GetExportedDbParam(const QString& column)
 namespace {
 
 // The families of the waiting copy that this PC's copy would make go or rename, when there are any.
-QString exportQuestion(const std::vector<FamilyNameRow>& waiting)
+QString exportQuestion(const std::vector<FamilyNameRow>& waiting, bool ownNewer = false)
 {
     const std::vector<FamilyNameRow> local = localFamilyNames();
     const FamilyChanges changes = familyChanges(waiting, local, sourceListPhotos(), local);
-    QString text = QStringLiteral("An updated database (family details) from another PC was found but has not yet "
-                                  "been imported. Given you have updated the database on this PC, you will need to "
-                                  "choose which copy to keep (and the changes in the other copy will be lost).");
+    QString text = ownNewer
+        ? QStringLiteral("A database (family details) that this PC exported was found, newer than the one on this "
+                         "computer now (was another copy put in its place by hand?). You will need to choose which "
+                         "copy to keep (and the changes in the other copy will be lost).")
+        : QStringLiteral("An updated database (family details) from another PC was found but has not yet "
+                         "been imported. Given you have updated the database on this PC, you will need to "
+                         "choose which copy to keep (and the changes in the other copy will be lost).");
     if (!changes.empty())
         text += QStringLiteral("\n\n")
             + changes.text(QStringLiteral("These families of the other PC's copy will go or change their name:"))
@@ -513,13 +517,14 @@ namespace {
 
 // An export killed after its copy was placed, before this PC's database was stamped: the copy
 // waiting there is this PC's own and newer than the stamp, so the stamp is finished from it. A
-// database older than the copy is not the one exported (one put in its place by hand since).
+// database changed otherwise than the copy is not known to be the one exported (one may have been put
+// in its place by hand since): the next export asks.
 void finishCutStamp(const QString& target, const QString& pcName)
 {
     const auto there = copyMaker(target);
     if (!there || !there->unreadable.isEmpty() || there->from != pcName
         || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport")))
-        || dateOrZero(there->updated) > dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))))
+        || dateOrZero(there->updated) != dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))))
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);
@@ -585,12 +590,15 @@ bool ExportDatabase()
             tellUnreadable(target, there->unreadable);
             return false;
         }
-        if (there->from != pcName
+        // A copy exported after anything the database here made or took: another database was put in
+        // place of the one that made or took it (by hand), and the copy's changes are not here.
+        const bool newerThanHere = dateOrZero(there->exported) > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+        if (there->from != pcName && !newerThanHere
             && (takenMark(target, pcName) == versionOf(there->from, there->exported)
                 || holdsVersion(there->from, there->exported))) {
             approved.push_back(there->key); // taken here already: it waits only for other PCs
-        } else if (there->from != pcName) {
-            if (askYesNo(exportQuestion(there->families)) != MsgAnswer::Yes) {
+        } else if (there->from != pcName || newerThanHere) {
+            if (askYesNo(exportQuestion(there->families, there->from == pcName)) != MsgAnswer::Yes) {
                 lib_Information(
                     QStringLiteral("Don't forget to import the other copy by running one of the import functions."), 3);
                 return false;

@@ -330,6 +330,32 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
     EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
+// An add killed at any of its file operations: a family that is there is stamped as a change, or the
+// export would never send it (killed at the commit, before the stamp).
+TEST_F(FamilySaveTest, AKilledAddLeavesNoFamilyTheExportWouldNotSend)
+{
+    bool ended = false;
+    int at = 0;
+    for (; !ended && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        DbConn().run(QStringLiteral("UPDATE _tblParams SET LastDbUpdate = NULL"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, at);
+            ::_exit(SaveFamily(family("", "Lily", "Park")).outcome == SaveOutcome::Saved ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        CloseDatabase();
+        OpenDatabase(); // started again
+        if (!rows().isEmpty())
+            EXPECT_TRUE(lastDbUpdate().isDate());
+    }
+    EXPECT_TRUE(ended);
+}
+
 // A database put back by hand from before a delete here (another PC's copy, a backup): the family
 // stays deleted at the next start while its folder is gone, and is kept when its folder came back too.
 TEST_F(FamilyDeleteTest, AFamilyDeletedHereStaysDeletedInADatabaseCopiedInByHand)

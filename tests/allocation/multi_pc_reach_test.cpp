@@ -31,15 +31,16 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // Only PCs, a target folder away, days passing, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step. Seeds 57 (a family renamed while the target folder was
-// away) and 2296 (a replay killed at its last file operation) found faults; 1024 hung a killed command
-// in the model itself. 173, 542 and 1104 (a families database copied by hand, at 542 opened first with the
-// target folder away), 220 (a family's folder named by the import that took the family away, its delete
-// still to come) and 17 (a family delete finished at a start-up lost its batch block) did too.
+// away), 2296 (a replay killed at its last file operation) and 1941 (a family add killed at its commit,
+// before the database was stamped changed) found faults; 1024 hung a killed command in the model itself.
+// 173, 542 and 1104 (a families database copied by hand, at 542 opened first with the target folder away),
+// 220 (a family's folder named by the import that took the family away, its delete still to come) and 17
+// (a family delete finished at a start-up lost its batch block) did too.
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
-    for (const quint32 seed :
-        { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 1104u, 2296u }) {
+    for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u,
+             1028u, 1104u, 1941u, 2296u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }
@@ -111,6 +112,12 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     ModelStep older = ModelStep::on(B, K::CopyDatabase);
     older.fromPc = A;
     expectHolds(written({ add, ModelStep::on(B, K::Export), older, ModelStep::fullRound() }));
+    // The same where the database copied in had changed since the copy (seed 2083).
+    ModelStep renameB = ModelStep::rename(B, 3, QStringLiteral("Hart"));
+    ModelStep fromB = ModelStep::on(A, K::CopyDatabase);
+    fromB.fromPc = B;
+    expectHolds(written({ ModelStep::rename(A, 2, QStringLiteral("Lane")), renameB, ModelStep::on(B, K::Export),
+        ModelStep::on(A, K::Export), fromB, ModelStep::fullRound() }));
     // A family deleted here came back with a database copied in by hand, its photo tagged for it with
     // no copy (seeds 134, 1156).
     ModelStep del = ModelStep::on(A, K::DeleteFamily);

@@ -174,8 +174,9 @@ TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
 }
 
 // A database put in place of this PC's by hand (another PC's, a backup) after this PC exported:
-// its own copy waiting in the transfer folder is newer than it, and is taken as another PC's would be.
-TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
+// its own copy waiting in the transfer folder is newer than anything that database made or took, and
+// is taken as another PC's would be (asked when the database here changed; Yes here).
+TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereNeitherMadeNorTookIt)
 {
     struct Case {
         const char* name;
@@ -188,8 +189,8 @@ TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
         { "nothing since the export", false, false, false, false },
         { "changed here since the export", false, false, true, false },
         { "an older database copied in by hand", true, false, false, true },
-        { "an older database copied in by hand and changed then", true, false, true, false },
-        { "a newer database copied in by hand", true, true, false, false },
+        { "an older database copied in by hand and changed then", true, false, true, true },
+        { "a newer database copied in by hand", true, true, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +223,23 @@ TEST_F(TransferTest, ImportTakesItsOwnCopyOnlyWhereTheDatabaseHereIsOlderThanIt)
         seams.presenter.answers = { MsgAnswer::Yes };
         EXPECT_EQ(ImportDatabase(), c.taken);
         EXPECT_EQ(localMark(), c.taken ? QStringLiteral("A1") : before);
+        if (c.copiedByHand) {
+            // Nor is the copy replaced by such a database unasked: No leaves it for the import.
+            CloseDatabase();
+            const QString fromB
+                = tree.path(QStringLiteral("pcB")) + dbPath().mid(tree.path(QStringLiteral("pcA")).size());
+            ASSERT_TRUE(QFile::remove(dbPath()));
+            ASSERT_TRUE(QFile::copy(fromB, dbPath()));
+            OpenDatabase();
+            seams.presenter.requests.clear();
+            seams.presenter.answers = { MsgAnswer::No };
+            edit(QStringLiteral("A3"));
+            EXPECT_FALSE(ExportDatabase());
+            ASSERT_FALSE(seams.presenter.requests.empty());
+            EXPECT_TRUE(seams.presenter.requests[0].text.contains(QLatin1String("that this PC exported was found")));
+            EXPECT_EQ(readParamOf(copyPath(), "PrivacyText"), QStringLiteral("A1"));
+            continue;
+        }
         // Taken once: the database here holds the copy now.
         EXPECT_FALSE(ImportDatabase());
         EXPECT_TRUE(QFileInfo::exists(copyPath()));

@@ -43,6 +43,8 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
         for (const QString& v : r.violations)
             compared = compared || v.startsWith(QLatin1String("the day killed at step"));
         if (shrink && !compared) {
+            const ReachDay given = day;
+            const ModelResult broken = r;
             day.day.judgeIntent = false; // judged as runReachDay judges it
             if (day.cutStep >= 0) {
                 // The cut as it was made, fixed, so that the shorter days cut the same operation.
@@ -58,6 +60,10 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
             }
             day.day = shortestFailing(day.day);
             r = runDay(day.day);
+            if (!r.failed()) { // it held run again (a cut timed in microseconds): the day as it broke
+                day = given;
+                r = broken;
+            }
         }
         std::fprintf(out, "=== day %d broke a rule\n%s\n--- run ---\n%s\n===\n", first + i, qPrintable(day.text()),
             qPrintable(r.report()));

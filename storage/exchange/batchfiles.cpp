@@ -245,6 +245,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
         longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
+    if (out.database)
+        importedDatabaseNoteShown();
     tellSharing(xfrDir, dataDir);
     if (out.count > 0 || out.database)
         host.refresh();

@@ -1,5 +1,6 @@
 #include "storage/exchange/database_transfer.h"
 
+#include "foundation/conversion.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
@@ -761,6 +762,43 @@ QStringList takeCopiesFromReusedFolders(
     return out;
 }
 
+// What the closing box of an import that replaced the database is to say, kept in the local store until the
+// box was shown: an import cut short after its swap says it at the next start.
+const QString kImportNoteKey = QStringLiteral("database import note");
+
+void keepImportNote(const QString& note)
+{
+    LocalStore* store = LocalStore::of(GetAppDataDir());
+    if (!store)
+        return;
+    try {
+        if (note.isEmpty())
+            store->query(QStringLiteral("DELETE FROM store_meta WHERE key = ?1"))
+                ->bind(1, Variant(kImportNoteKey))
+                .execute();
+        else
+            store->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"))
+                ->bindAll({ Variant(kImportNoteKey), Variant(note) })
+                .execute();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
+    }
+}
+
+QString keptImportNote()
+{
+    LocalStore* store = LocalStore::of(GetAppDataDir());
+    if (!store)
+        return {};
+    try {
+        LocalStore::Query q = store->query(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
+        q->bind(1, Variant(kImportNoteKey));
+        return q->next() ? q->textAt(0) : QString();
+    } catch (const AppError&) {
+        return {};
+    }
+}
+
 void addNoteLine(QString* note, const QString& line)
 {
     *note += (note->isEmpty() ? QString() : QStringLiteral("\n")) + line;
@@ -851,6 +889,12 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
 
 } // namespace
 
+void importedDatabaseNoteShown()
+{
+    if (!keptImportNote().isEmpty())
+        keepImportNote({});
+}
+
 bool ImportDatabase()
 {
     s_importNote.clear();
@@ -926,6 +970,18 @@ bool ImportDatabase()
             newIds.push_back(f.id);
     const FamilyChanges changes = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(),
         before, knownFamiliesWithIds(GetAppDataDir(), newIds));
+    // The family folders follow the families taken: with the target folder away (a share not connected) the
+    // copy waits for it, as a family's rename does.
+    if (const QString tgt = GetIniSetting(QStringLiteral("TgtDir")); !changes.empty() && !tgt.isEmpty()
+        && fs::kindOf(tgt) != fs::Kind::Folder
+        && !lib_Val(Variant(GetIniSetting(QStringLiteral("BatchOnly")))).isTrue()) {
+        putBack();
+        lib_Exclamation(QStringLiteral("The families database of the other PC was not imported: it changes families "
+                                       "whose folders are in the target folder %1, which is not there now. It waits "
+                                       "in the transfer folder until the folder is back.")
+                            .arg(tgt));
+        return false;
+    }
     const bool changedHere = localChangedSinceExport();
     if (changedHere || changes.risky()) {
         QString question = changedHere
@@ -985,8 +1041,6 @@ bool ImportDatabase()
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     s_importNote = followFamilies(before, after, changes, waiting).note;
-    // From here a start-up takes this database as the one this PC holds; until then it does the above again.
-    noteFamiliesHeld(GetAppDataDir());
     if (rows.olderForm)
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("The families came from %1, which runs an older version of Quorvantelmisk (database form "
@@ -1004,6 +1058,10 @@ bool ImportDatabase()
                              "took the delete): ")
             + stayDeleted.join(u", ");
     }
+    // From here a start-up takes this database as the one this PC holds (until then it does the above again),
+    // and tells what this import did if its closing box was not shown.
+    keepImportNote(s_importNote);
+    noteFamiliesHeld(GetAppDataDir());
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();
@@ -1029,11 +1087,36 @@ bool ImportDatabase()
 void FollowReplacedDatabase()
 {
     const QString dataDir = GetAppDataDir();
+    if (const QString kept = keptImportNote(); !kept.isEmpty()) {
+        lib_Exclamation(QStringLiteral("The last import of the families database was cut short before it could say "
+                                       "what it did:\n\n")
+            + kept);
+        keepImportNote({});
+    }
     const std::optional<std::vector<FamilyNameRow>> held = familiesHeld(dataDir);
     if (!held) {
         if (LocalStore::of(dataDir))
             noteFamiliesHeld(dataDir);
         return;
+    }
+    // Families deleted on this PC stay deleted, as with an import; the next export carries the deletes.
+    QStringList stayDeleted;
+    {
+        const std::vector<KnownFamily> gone = readDeletedFamilies(dataDir);
+        std::vector<int32_t> ids;
+        for (const FamilyNameRow& f : localFamilyNames())
+            if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })) {
+                ids.push_back(f.id);
+                stayDeleted << f.name();
+            }
+        if (!ids.empty()) {
+            SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
+            SetDbParam(QStringLiteral("LastExport"), Variant());
+            Transaction tx(DbConn());
+            for (const int32_t id : ids)
+                DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = ?"), { Variant::int32(id) });
+            tx.commit();
+        }
     }
     const std::vector<FamilyNameRow> after = localFamilyNames();
     const auto key = [](const FamilyNameRow& f) { return std::make_tuple(f.id, f.identity, f.firstName, f.lastName); };
@@ -1044,7 +1127,7 @@ void FollowReplacedDatabase()
         now.push_back(key(f));
     std::sort(was.begin(), was.end());
     std::sort(now.begin(), now.end());
-    if (was == now)
+    if (was == now && stayDeleted.isEmpty())
         return;
     // A target folder away (a share not connected) shows no folders to follow: the next start does it.
     const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
@@ -1071,6 +1154,11 @@ void FollowReplacedDatabase()
         lib_ErrorHandler(QStringLiteral("FollowReplacedDatabase"), e.number(), e.description(), true);
     }
     QString note = followed.note;
+    if (!stayDeleted.isEmpty())
+        addNoteLine(&note,
+            QStringLiteral("Families deleted on this PC stay deleted (the other PC's copy was made before it took the "
+                           "delete): ")
+                + stayDeleted.join(u", "));
     if (!followed.renamed.isEmpty())
         addNoteLine(&note,
             QStringLiteral("These family folders took the new name of their family: ") + followed.renamed.join(u", "));

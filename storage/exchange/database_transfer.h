@@ -27,6 +27,8 @@ bool ImportDatabase();
 // What the closing message of the last import that replaced the database adds: the family folders
 // no family names any more ("" when there are none).
 QString importedDatabaseNote();
+// Once the closing box with that note was shown: the next start need not tell it.
+void importedDatabaseNoteShown();
 // At a start-up: when the database holds other families than this PC last held (one copied here by
 // hand with the programs closed, or an import cut short after it replaced the database), the family
 // folders follow it as an import's do, and a box says what was done and what is left to the user.

@@ -473,6 +473,8 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
         gstrMsg += QStringLiteral("\r\n") + importedDatabaseNote();
     host.setStatusText(gstrMsg);
     lib_Information(gstrMsg, 3);
+    if (out.database)
+        importedDatabaseNoteShown();
     // Only once the box has named them: a run cut before it leaves them to the repeat's box.
     record.end();
     return out;

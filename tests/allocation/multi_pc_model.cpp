@@ -1038,6 +1038,9 @@ private:
     {
         m_away.remove(p);
         const QString tgt = m_pcs[p].tgt;
+        // Brought back already by a full round killed in a child process.
+        if (QFileInfo::exists(tgt) && !QFileInfo::exists(tgt + QStringLiteral(".away")))
+            return QStringLiteral("the target folder of %1 is back already").arg(m_pcs[p].name);
         QString made;
         if (QFileInfo::exists(tgt)) {
             QStringList inside;
@@ -1056,6 +1059,9 @@ private:
     QString transferBack()
     {
         m_presenter.transferAway = false;
+        // Brought back already by a full round killed in a child process.
+        if (QFileInfo::exists(m_xfr) && !QFileInfo::exists(m_xfr + QStringLiteral(".away")))
+            return QStringLiteral("the transfer folder is back already");
         QString made;
         if (QFileInfo::exists(m_xfr)) {
             QStringList inside;

@@ -1144,6 +1144,68 @@ TEST_F(FamilyTransferTest, RenamesAloneAreNotAskedAndLongListsAreCapped)
     EXPECT_FALSE(q.contains(QLatin1String("another child")));
 }
 
+// With the target folder away (a share not connected) a database that changes families waits in the transfer
+// folder: their folders could not follow it.
+TEST_F(FamilyTransferTest, ADatabaseThatChangesFamiliesWaitsForTheTargetFolder)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    switchTo(QStringLiteral("pcA"));
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'"));
+    edit(QStringLiteral("A renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    const QString tgt = tree.path(QStringLiteral("pcB/families"));
+    ASSERT_TRUE(QDir().rename(tgt, tgt + QStringLiteral(".away")));
+    seams.presenter.requests.clear();
+    EXPECT_FALSE(ImportDatabase());
+    EXPECT_TRUE(texts().join(u'\n').contains(QLatin1String("was not imported"))) << texts().join(u'\n').toStdString();
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
+    EXPECT_TRUE(QFileInfo::exists(copyPath()));
+    ASSERT_TRUE(QDir().rename(tgt + QStringLiteral(".away"), tgt));
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tgt + QStringLiteral("/Zoey King/src/IMG_0016.JPG")));
+}
+
+// An import cut short after it took the database, before its closing box was shown: the next start says what
+// it did; once the box was shown, nothing.
+class ImportBoxTest : public FamilyTransferTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(ImportBoxTest, AnImportCutShortBeforeItsBoxSaysAtTheNextStartWhatItDid)
+{
+    const bool shown = GetParam();
+    switchTo(QStringLiteral("pcB"));
+    edit(QStringLiteral("B without families"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+    file(QStringLiteral("IMG_0017"), 1, QStringLiteral("Tom Hill"));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    ASSERT_TRUE(
+        importedDatabaseNote().startsWith(QLatin1String("No family names these family folders any more: Tom Hill")));
+    if (shown)
+        importedDatabaseNoteShown();
+    seams.presenter.requests.clear();
+    FollowReplacedDatabase(); // the next start
+    const QString box = texts().join(u'\n');
+    EXPECT_EQ(
+        box.contains(QLatin1String(
+            "cut short before it could say what it did:\n\nNo family names these family folders any more: Tom Hill")),
+        !shown)
+        << box.toStdString();
+    seams.presenter.requests.clear();
+    FollowReplacedDatabase();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShownOrNot, ImportBoxTest, ::testing::Bool());
+
 // A database copied over this PC's by hand with the program closed (as the laptop trip does), or one an
 // import put in place before it was cut short: at the next start the family folders follow it as an
 // import's do, and a box says what was done and what is left.
@@ -1152,6 +1214,7 @@ struct CopiedByHand {
     const char* families; // the copy's rows: "ID First Last identity-letter", by ';'
     bool deleteKept; // a replay here kept the other PC's delete of Tom Hill's folder
     bool heldNoted; // this PC noted its families before (not so at the first start of this build)
+    bool deletedHere; // Tom Hill was deleted on this PC, its folder with it
     const char* folders; // pcA's family folders after the start, by ';'
     const char* photos; // pcA's photos after the start, by ';'
     const char* box; // what the box says, "" for no box
@@ -1176,6 +1239,11 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
             { Variant::int32(id), Variant(QLatin1String(first)), Variant(QLatin1String(last)), Variant(uid(letter)) });
     file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
     file(QStringLiteral("IMG_0017"), 2, QStringLiteral("Tom Hill"));
+    if (c.deletedHere) {
+        ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, uid(u'b'), QStringLiteral("Tom Hill") }));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
+        ASSERT_TRUE(QDir(tree.path(QStringLiteral("pcA/families/Tom Hill"))).removeRecursively());
+    }
     if (c.heldNoted)
         ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
     if (c.deleteKept)
@@ -1201,6 +1269,10 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
     FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
+    if (c.deletedHere) {
+        EXPECT_EQ(familiesById(), QStringList { QStringLiteral("1 Zoe King") });
+        EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull()); // the next export carries the delete
+    }
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/photos"))).filter(QStringLiteral("IMG_")).join(u';'),
         QLatin1String(c.photos));
     const QString box = texts().join(u'\n');
@@ -1217,22 +1289,26 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
-    ::testing::Values(CopiedByHand { "theSameFamilies", "1 Zoe King a;2 Tom Hill b", false, true, "Tom Hill;Zoe King",
-                          "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" },
-        CopiedByHand { "aFamilyRenamedThere", "1 Zoey King a;2 Tom Hill b", false, true, "Tom Hill;Zoey King",
+    ::testing::Values(CopiedByHand { "theSameFamilies", "1 Zoe King a;2 Tom Hill b", false, true, false,
+                          "Tom Hill;Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" },
+        CopiedByHand { "aFamilyRenamedThere", "1 Zoey King a;2 Tom Hill b", false, true, false, "Tom Hill;Zoey King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "These family folders took the new name of their family: Zoe King -> Zoey King" },
-        CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHere", "1 Zoe King a", true, true, "Zoe King",
+        CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHere", "1 Zoe King a", true, true, false, "Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "The folders of families deleted on the other PC went to the Trash here too: Tom Hill" },
-        CopiedByHand { "aFamilyGoneWithNoDeleteHere", "1 Zoe King a", false, true, "Tom Hill;Zoe King",
+        CopiedByHand { "aFamilyGoneWithNoDeleteHere", "1 Zoe King a", false, true, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "No family names these family folders any more: Tom Hill" },
-        CopiedByHand { "anIdGivenToAnotherChild", "1 Zoe King a;2 Kim Hill c", false, true, "Tom Hill;Zoe King",
+        CopiedByHand { "anIdGivenToAnotherChild", "1 Zoe King a;2 Kim Hill c", false, true, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017.JPG",
             "No family names these family folders any more: Tom Hill (they stay as they are until the family's "
             "delete comes in another PC's batch file; if no PC deleted the family, move or delete them yourself)\n"
             "Photos filed to a family whose ID now names "
             "another child are back in the list, to be filed again: IMG_0017.JPG" },
-        CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, "Tom Hill;Zoe King",
+        CopiedByHand { "aFamilyDeletedHere", "1 Zoe King a;2 Tom Hill b", false, true, true, "Zoe King",
+            "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "
+            "Hill" },
+        CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });

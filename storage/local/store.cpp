@@ -20,6 +20,17 @@ namespace {
 // for the store.
 constexpr int kApplicationId = 0x51764c53;
 
+// What the replay of a batch file put on record for its next steps before the first of them acted:
+// never facts (no look-up reads them); the replay settles them by what the files show.
+const char* const kPlanSchema[] = {
+    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
+    "turned INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
+    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
+    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
+};
+
 const char* const kSchema[] = {
     "CREATE TABLE store_meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
     "CREATE TABLE replay_save (pc TEXT NOT NULL, photo TEXT NOT NULL, size INTEGER NOT NULL, hash INTEGER NOT NULL)",
@@ -49,15 +60,6 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_name ON renamed_photo (theirs_name)",
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
-};
-// Schema 2: the replay's rows planned for the steps of a batch file before the first of them acts.
-const char* const kPlanSchema[] = {
-    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
-    "turned INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
-    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
-    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
-    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
 };
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
     "family_deleted", "renamed_import", "renamed_photo" };
@@ -304,8 +306,6 @@ QString makeStore(const QDir& dir, const QString& path)
         Transaction tx(*db);
         for (const char* sql : kSchema)
             db->exec(QLatin1String(sql));
-        for (const char* sql : kPlanSchema)
-            db->exec(QLatin1String(sql));
         db->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
         db->exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         if (!takeTexts(*db, dir, &why))
@@ -457,12 +457,12 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                 c.problem = QStringLiteral("it is damaged (the table %1 is missing)").arg(QLatin1String(t));
                 return {};
             }
-        if (version < 2) {
-            // A store of schema 1 gains the tables of the planned rows; nothing else changes.
+        // The replay's planned rows: only a build that plans reads them, and an older one may leave
+        // them, so they come with no schema of their own.
+        if (!tables.contains(QLatin1String("replay_plan"), Qt::CaseInsensitive)) {
             Transaction tx(*db);
             for (const char* sql : kPlanSchema)
                 db->exec(QLatin1String(sql));
-            db->exec(QStringLiteral("PRAGMA user_version=2"));
             tx.commit();
         }
         // Made, and then cut short before the text records went aside.

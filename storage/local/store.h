@@ -9,12 +9,10 @@
 namespace qv {
 
 // What this PC records of the exchange: what the replays made here for other PCs (replay_save,
-// replay_copy, replay_tag), every family identity it held (family_known), the families deleted here
-// (family_deleted), and the photos an import kept under another name (renamed_import, renamed_photo).
-// One SQLite file in the data folder, beside the families database and never exchanged. Every row
-// is on record before the step it describes: committed, or planned in replay_plan and replay_plan_row
-// (never read as facts; the replay settles them by what the files show). Lookups go through indices,
-// so a year of rows costs what none does.
+// replay_copy, replay_tag), every family identity it held (family_known), the families deleted here (family_deleted),
+// and the photos an import kept under another name (renamed_import, renamed_photo). One SQLite file in the data folder,
+// beside the families database and never exchanged. Every row is committed before the step it
+// describes; lookups go through indices, so a year of rows costs what none does.
 //
 // A photo's identity is its size and the 64-bit hash of its bytes (the hash kept as the signed
 // integer of the same bits); a row without one (written from a batch file of an older build) has
@@ -23,7 +21,7 @@ class LocalStore {
 public:
     static QString fileName();
     // The schema this build reads and writes; a store of a higher one is refused, never changed.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 1;
     // The older text records, taken into the store when it is made and kept beside it renamed.
     static QString replayTextName();
     static QString familiesTextName();

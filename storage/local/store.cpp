@@ -20,6 +20,17 @@ namespace {
 // for the store.
 constexpr int kApplicationId = 0x51764c53;
 
+// What the replay of a batch file put on record for its next steps before the first of them acted:
+// never facts (no look-up reads them); the replay settles them by what the files show.
+const char* const kPlanSchema[] = {
+    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
+    "turned INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
+    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
+    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
+};
+
 const char* const kSchema[] = {
     "CREATE TABLE store_meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
     "CREATE TABLE replay_save (pc TEXT NOT NULL, photo TEXT NOT NULL, size INTEGER NOT NULL, hash INTEGER NOT NULL)",
@@ -50,23 +61,15 @@ const char* const kSchema[] = {
     "CREATE INDEX renamed_photo_import ON renamed_photo (import)",
     "CREATE INDEX renamed_photo_identity ON renamed_photo (size, hash)",
 };
-// Added by schema 2; a store of schema 1 gets them when it is first opened. The replay's rows planned
-// for the steps of a batch file before the first of them acts, and the family folders renamed here.
+// Added by schema 2; a store of schema 1 gets them when it is first opened: the family folders renamed here.
 const char* const kSchema2[] = {
-    "CREATE TABLE replay_plan (unit INTEGER PRIMARY KEY, photo TEXT NOT NULL, renamed TEXT NOT NULL, "
-    "turned INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE replay_plan_row (unit INTEGER NOT NULL, kind INTEGER NOT NULL, pc TEXT NOT NULL, "
-    "photo TEXT NOT NULL, family TEXT NOT NULL, rest TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
-    "hash INTEGER NOT NULL, target TEXT NOT NULL)",
-    "CREATE INDEX replay_plan_row_unit ON replay_plan_row (unit)",
     "CREATE TABLE family_rename (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old TEXT NOT NULL, "
     "new TEXT NOT NULL, waiting INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX family_rename_old ON family_rename (old, seq)",
     "CREATE INDEX family_rename_waiting ON family_rename (waiting, seq)",
 };
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
-    "family_deleted", "renamed_import", "renamed_photo", "family_rename", "replay_plan",
-    "replay_plan_row" };
+    "family_deleted", "renamed_import", "renamed_photo", "family_rename" };
 
 void settle(Database& db)
 {
@@ -515,6 +518,14 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                 c.problem = QStringLiteral("it is damaged (the table %1 is missing)").arg(QLatin1String(t));
                 return {};
             }
+        // The replay's planned rows: only a build that plans reads them, and an older one may leave
+        // them, so they come with no schema of their own.
+        if (!tables.contains(QLatin1String("replay_plan"), Qt::CaseInsensitive)) {
+            Transaction tx(*db);
+            for (const char* sql : kPlanSchema)
+                db->exec(QLatin1String(sql));
+            tx.commit();
+        }
         // Made, and then cut short before the text records went aside.
         putTextsAside(dir);
         c.store.reset(new LocalStore(std::move(db), path));

@@ -515,14 +515,17 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
     try {
         // Most turned photos were never replayed here as a save: nothing to write then.
         bool any = false;
-        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+        {
             LocalStore::Query q = m_store->query(
-                QStringLiteral("SELECT 1 FROM %1 WHERE size = ?1 AND hash = ?2 LIMIT 1").arg(QLatin1String(table)));
+                QStringLiteral("SELECT EXISTS (SELECT 1 FROM replay_save WHERE size = ?1 AND hash = ?2) "
+                               "OR EXISTS (SELECT 1 FROM replay_copy WHERE size = ?1 AND hash = ?2) "
+                               "OR EXISTS (SELECT 1 FROM replay_tag WHERE size = ?1 AND hash = ?2)"));
             q->bindInt64(1, from.size).bindInt64(2, storedHash(from.hash));
-            any = any || q->next();
+            any = q->next() && q->integerAt(0) != 0;
         }
         if (m_batch) {
-            // Rows only the ops waiting hold follow in turn with them; rows on record, at once.
+            // Rows only the ops waiting hold follow in turn with them; rows on record, at once (a kill
+            // would leave them naming the photo as it was, and the file no longer holds this turn).
             m_waiting.push_back({ {}, {}, {}, from, {}, {}, 0, to });
             return !any || flush(m_unit, false);
         }

@@ -397,6 +397,7 @@ private:
         constexpr size_t kMostSteps = 256; // a kill leaves at most these to settle
         std::vector<ReplayRecord::Planned> saves;
         QSet<QString> touched, evidence;
+        m_steps.newBatch();
         size_t next = first;
         for (; next < units.size() && next - first < kMostSteps; ++next) {
             ReplaySteps::Reach r = m_steps.reach(units[next], m_sender);

@@ -76,6 +76,14 @@ QString ReplaySteps::familyKey(const QString& folder)
     return id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
 }
 
+QString ReplaySteps::presentTarget(const QString& argument)
+{
+    auto it = m_presentTargets.constFind(argument);
+    if (it == m_presentTargets.constEnd())
+        it = m_presentTargets.insert(argument, presentTargetArgument(m_c.settings.tgtDir, argument, m_c.host));
+    return *it;
+}
+
 ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sender)
 {
     const ReplaySettings& s = m_c.settings;
@@ -126,7 +134,7 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
         r.evidence << p.photo;
     }
     for (size_t k = 0; !s.batchOnly && k < unit.blocks.size() && unit.blocks[k].code == BatchCode::CS; ++k) {
-        const QString into = presentTargetArgument(s.tgtDir, unit.blocks[k].args[1], m_c.host);
+        const QString into = presentTarget(unit.blocks[k].args[1]);
         const auto target = checkedBatchJoin(s.tgtDir, into);
         if (!target)
             continue;
@@ -158,8 +166,7 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
     // A path that leads out of this PC's folders refuses its save, whatever else it is.
     for (const ReplayBlock& b : unit.blocks) {
         const bool unsafe = (!b.args.isEmpty() && !checkedBatchJoin(s.srcDir, b.args[0]))
-            || (b.args.size() > 1 && b.code == BatchCode::CS
-                && !checkedBatchJoin(s.tgtDir, presentTargetArgument(s.tgtDir, b.args[1], m_c.host)))
+            || (b.args.size() > 1 && b.code == BatchCode::CS && !checkedBatchJoin(s.tgtDir, presentTarget(b.args[1])))
             || (b.args.size() > 1 && b.code == BatchCode::NS && !isSafeBatchName(b.args[1]));
         if (unsafe)
             return refuseAll(unit, BlockOutcome::failed(kOutcomeRefused));
@@ -257,7 +264,7 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
     bool noted = m_c.record.begin() && m_c.record.noteSave(sender, key, identity);
     for (size_t k = 0; noted && !s.batchOnly && k < n && unit.blocks[k].code == BatchCode::CS; ++k) {
         Planned& p = planned[k];
-        p.into = presentTargetArgument(s.tgtDir, args[k][1], m_c.host);
+        p.into = presentTarget(args[k][1]);
         p.target = checkedBatchJoin(s.tgtDir, p.into);
         if (!p.target)
             continue;

@@ -105,6 +105,9 @@ public:
         QString turned; // the photo a turn turns
     };
     Reach reach(const ReplayUnit& unit, const QString& sender);
+    // A new batch: the family folders' names here may have changed since the last (a rename or
+    // delete of a family folder is a batch of its own).
+    void newBatch() { m_presentTargets.clear(); }
 
 private:
     void noteKept(const QString& path, bool filed, const QString& sender);
@@ -112,7 +115,10 @@ private:
     // another PC's save of the photo) and whose undo or delete left it.
     void noteFiledHere(const QString& path, const QString& photo, const QString& sender);
     std::vector<BlockOutcome> refuseAll(const ReplayUnit& unit, const BlockOutcome& o);
+    // A copy's target argument as this PC's folders name it now, read once a batch.
+    QString presentTarget(const QString& argument);
     Context m_c;
+    QHash<QString, QString> m_presentTargets;
     // The tagged name a photo cut short in one file has now (another file's save filed it), or "".
     static QString filedAs(const QString& path);
     QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere, m_earlier;

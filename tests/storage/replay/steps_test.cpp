@@ -766,8 +766,9 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
             for (const QString& row : uncut)
                 EXPECT_TRUE(rows.contains(row)) << "missing: " << row.toStdString();
             for (const QString& row : rows) {
-                if (!uncut.contains(row))
+                if (!uncut.contains(row)) {
                     EXPECT_TRUE(row.contains("|c.jpg|") && !row.startsWith("planned")) << row.toStdString();
+                }
             }
             EXPECT_EQ(files(), uncutFiles);
         }

@@ -25,7 +25,7 @@ void IntentReference::saved(int pc, int step, const QStringList& photos, const Q
 void IntentReference::undone(int pc, int step)
 {
     QList<size_t>& levels = m_levels[pc];
-    if (levels.isEmpty())
+    if (levels.isEmpty() || (m_away.contains(pc) && !m_batchOnly.contains(pc)))
         return;
     Op& save = m_ops[levels.takeLast()];
     save.undone = true;
@@ -36,6 +36,24 @@ void IntentReference::removed(int pc, int step, const QStringList& photos)
 {
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Remove, pc, step, photos, {} });
+}
+
+void IntentReference::narrowLast(const QStringList& photos)
+{
+    if (m_ops.empty() || m_ops.back().kind == OpKind::Touch)
+        return;
+    Op& op = m_ops.back();
+    QStringList kept;
+    for (const QString& key : op.photos)
+        if (photos.contains(key))
+            kept << key;
+    op.photos = kept;
+    if (kept.isEmpty() && op.kind == OpKind::Save) {
+        m_levels[op.pc].removeAll(m_ops.size() - 1);
+        m_ops.pop_back();
+    } else if (kept.isEmpty()) {
+        m_ops.pop_back();
+    }
 }
 
 void IntentReference::touched(int pc, int step, const QStringList& photos)
@@ -97,6 +115,15 @@ QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QStrin
 QStringList IntentReference::judge(const Judged& pc, const std::function<bool(const QString&)>& named)
 {
     QStringList out;
+    for (const QStringList& lines : judgeEach(pc, named))
+        out << lines;
+    return out;
+}
+
+QMap<QString, QStringList> IntentReference::judgeEach(
+    const Judged& pc, const std::function<bool(const QString&)>& named)
+{
+    QMap<QString, QStringList> out;
     QStringList keys = pc.heldAtStart;
     for (auto it = pc.held.cbegin(); it != pc.held.cend(); ++it)
         if (!keys.contains(it.key()))
@@ -160,9 +187,48 @@ QStringList IntentReference::judge(const Judged& pc, const std::function<bool(co
             continue;
         }
         for (const QString& w : wrong)
-            out << pc.pcName + QStringLiteral(": photo %1: %2").arg(key, w);
+            out[key] << pc.pcName + QStringLiteral(": photo %1: %2").arg(key, w);
     }
     return out;
+}
+
+void IntentReference::write(QDataStream& d) const
+{
+    d << qint32(m_ops.size());
+    for (const Op& op : m_ops)
+        d << qint32(op.kind) << qint32(op.pc) << qint32(op.step) << op.photos << op.marks << op.undone;
+    QMap<qint32, QList<quint64>> levels;
+    for (auto it = m_levels.cbegin(); it != m_levels.cend(); ++it)
+        for (size_t i : it.value())
+            levels[it.key()] << quint64(i);
+    d << levels << qint32(m_lastPortableImport) << qint32(m_roundStart) << m_goneFamilies << m_placedOtherwise
+      << m_cutThisRound << m_familyMissing << m_settledByHand << m_away << m_batchOnly;
+}
+
+void IntentReference::read(QDataStream& d)
+{
+    qint32 n = 0;
+    d >> n;
+    m_ops.clear();
+    for (qint32 i = 0; i < n && d.status() == QDataStream::Ok; ++i) {
+        qint32 kind = 0, pc = 0, step = 0;
+        Op op { OpKind::Save, 0, 0, {}, {} };
+        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone;
+        op.kind = OpKind(kind);
+        op.pc = pc;
+        op.step = step;
+        m_ops.push_back(op);
+    }
+    QMap<qint32, QList<quint64>> levels;
+    qint32 portable = -1, roundStart = 0;
+    d >> levels >> portable >> roundStart >> m_goneFamilies >> m_placedOtherwise >> m_cutThisRound >> m_familyMissing
+        >> m_settledByHand >> m_away >> m_batchOnly;
+    m_levels.clear();
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it)
+        for (quint64 i : it.value())
+            m_levels[it.key()] << size_t(i);
+    m_lastPortableImport = portable;
+    m_roundStart = roundStart;
 }
 
 } // namespace qv::test

@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -403,8 +404,11 @@ public:
         resetAllocationGlobals();
         m_xfr = m_tree.mkdir(QStringLiteral("transfer"));
         QDir().mkpath(m_xfr + QStringLiteral("/Batchfiles"));
-        for (int p = 0; p < day.pcs; ++p)
+        for (int p = 0; p < day.pcs; ++p) {
             setUpPc(p);
+            if (batchOnly(p))
+                m_intent.batchOnly(p);
+        }
         if (day.laptop)
             setUpLaptop();
         for (const QString& name : day.card) {
@@ -474,7 +478,17 @@ public:
             }
             r.stepsRun = int(i) + 1;
             learnPhotoKeys();
-            m_cutDay = m_cutDay || s.cutStep;
+            // The laptop's work reaches pcA once pcA processed its batch files, which the import's box
+            // says may wait for a Refresh.
+            if (m_day.laptop) {
+                const QStringList home = laptopFilesDone();
+                bool processed = false;
+                for (const QString& name : home)
+                    processed = processed || !m_laptopDone.contains(name);
+                if (processed && m_portableTaken >= 0)
+                    noteIntent([&](IntentReference& i) { i.portableImported(m_portableTaken); });
+                m_laptopDone = home;
+            }
             r.opsPerStep.push_back(m_ops);
             QStringList faults = m_faultsNow;
             m_faultsNow.clear();
@@ -487,9 +501,7 @@ public:
                 faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
             }
             // With more than two PCs the first to import takes the others' files from the mailbox.
-            // A day with a step cut short is judged against the same day uncut instead: what a killed
-            // step had noted of the users' wishes ended with its process.
-            if (s.kind == ModelStep::Kind::FullRound && m_day.judgeIntent && !m_cutDay)
+            if (s.kind == ModelStep::Kind::FullRound && m_day.judgeIntent)
                 for (int p = 0; p < m_day.pcs; ++p)
                     faults << asAsked(p);
             if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
@@ -499,7 +511,7 @@ public:
                     faults << familiesAlike();
             }
             if (s.kind == ModelStep::Kind::FullRound)
-                m_intent.roundEnded(m_step);
+                noteIntent([&](IntentReference& i) { i.roundEnded(m_step); });
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
@@ -781,6 +793,8 @@ private:
     // After a full round the PC holds every photo as its users asked, or a box named it.
     QStringList asAsked(int p)
     {
+        if (!present(p))
+            return {}; // it left: the round passes it by
         IntentReference::Judged j;
         j.pc = p;
         j.pcName = m_pcs[p].name;
@@ -807,7 +821,36 @@ private:
                 j.held[keyOfBytes(bytes)] << IntentReference::Held { QStringLiteral("put aside/") + path, true, {} };
         for (const auto& [name, bytes] : m_original[size_t(p)])
             j.heldAtStart << keyOfBytes(bytes);
-        return m_intent.judge(j, [&](const QString& card) { return namedThisRound(card); });
+        // A PC that joined late never got what was done to a photo before it started.
+        const int joined = m_day.joinsAt.value(p);
+        for (auto it = j.held.begin(); it != j.held.end();)
+            it = touchedBefore(IntentReference::nameOfKey(it.key()), joined) ? j.held.erase(it) : std::next(it);
+        j.heldAtStart.removeIf(
+            [&](const QString& key) { return touchedBefore(IntentReference::nameOfKey(key), joined); });
+        const auto named = [&](const QString& card) { return namedThisRound(card); };
+        if (!m_intentWithout)
+            return m_intent.judge(j, named);
+        const QMap<QString, QStringList> with = m_intent.judgeEach(j, named);
+        const QMap<QString, QStringList> without = m_intentWithout->judgeEach(j, named);
+        QStringList out;
+        for (auto it = with.cbegin(); it != with.cend(); ++it)
+            if (without.contains(it.key()))
+                out << it.value() << QStringLiteral("%1: ... nor as if the killed step had not been: %2")
+                                         .arg(m_pcs[p].name, without.value(it.key()).join(QStringLiteral("; ")));
+        return out;
+    }
+    // The laptop's batch files pcA processed.
+    QStringList laptopFilesDone() const
+    {
+        const QDir dir(m_pcs[0].data + u'/' + QLatin1String(kBatchDoneFolder));
+        return dir.entryList({ QStringLiteral("*_Batchfile_*_laptop.log") }, QDir::Files);
+    }
+    // Noted in both references of the users' wishes.
+    void noteIntent(const std::function<void(IntentReference&)>& f)
+    {
+        f(m_intent);
+        if (m_intentWithout)
+            f(*m_intentWithout);
     }
     // A box shown since the last full round names the photo.
     bool namedThisRound(const QString& cardName) const
@@ -852,26 +895,28 @@ private:
             for (const QString& name : selected)
                 for (int id : chosenIds)
                     m_filedTo[name].insert(identities.value(id));
-            key(Qt::Key_F2);
             QSet<QString> marks;
             for (int id : chosenIds)
                 marks.insert(identities.value(id));
             if (chosen.contains(QStringLiteral("privacy")))
                 marks.insert(QStringLiteral("private"));
-            m_intent.saved(s.pc, m_step, stillListed(selected, keys, false), marks);
+            noteIntent([&](IntentReference& i) { i.saved(s.pc, m_step, keys, marks); });
+            key(Qt::Key_F2);
+            const QStringList saved = stillListed(selected, keys, false);
+            noteIntent([&](IntentReference& i) { i.narrowLast(saved); });
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
         case K::Undo:
             openProgram(s.pc);
+            noteIntent([&](IntentReference& i) { i.undone(s.pc, m_step); });
             key(Qt::Key_F9);
-            m_intent.undone(s.pc, m_step);
             return message();
         case K::Turn: {
             openProgram(s.pc);
             const QStringList selected = selectPhotos(s.photos);
             if (selected.isEmpty())
                 return QStringLiteral("not listed");
-            m_intent.touched(s.pc, m_step, photoKeysOn(s.pc, selected));
+            noteIntent([&, keys = photoKeysOn(s.pc, selected)](IntentReference& i) { i.touched(s.pc, m_step, keys); });
             QTest::mouseClick(ui().cmdRotateRight, Qt::LeftButton);
             return selected.join(',') + QStringLiteral(" turned: ") + message();
         }
@@ -884,8 +929,10 @@ private:
             for (const QString& name : selected)
                 m_removed.insert({ name, m_original[s.pc].at(name) });
             const QStringList keys = photoKeysOn(s.pc, selected);
+            noteIntent([&](IntentReference& i) { i.removed(s.pc, m_step, keys); });
             key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);
-            m_intent.removed(s.pc, m_step, stillListed(selected, keys, false));
+            const QStringList gone = stillListed(selected, keys, false);
+            noteIntent([&](IntentReference& i) { i.narrowLast(gone); });
             return selected.join(',') + QStringLiteral(": ") + message();
         }
         case K::Rename:
@@ -929,11 +976,17 @@ private:
             save.kind = K::Save;
             return perform(save);
         }
-        case K::PortableImport:
+        case K::PortableImport: {
             openProgram(0);
+            const auto onLaptop = [&] {
+                return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
+            };
+            const QStringList before = onLaptop();
             ui().mnuImportFromPortableCopy->trigger();
-            m_intent.portableImported(m_step);
+            if (onLaptop() != before)
+                m_portableTaken = m_step;
             return QStringLiteral("done");
+        }
         case K::FullRound: {
             QString back = m_presenter.transferAway ? transferBack() + QStringLiteral(", ") : QString();
             for (int p = 0; p < m_day.pcs; ++p)
@@ -960,6 +1013,7 @@ private:
             if (m_away.contains(s.pc))
                 return QStringLiteral("away already");
             m_away.insert(s.pc);
+            noteIntent([&](IntentReference& i) { i.targetAway(s.pc, true); });
             QDir().rename(m_pcs[s.pc].tgt, m_pcs[s.pc].tgt + QStringLiteral(".away"));
             return QStringLiteral("the target folder is away");
         case K::ShareBack:
@@ -983,6 +1037,7 @@ private:
     QString shareBack(int p)
     {
         m_away.remove(p);
+        noteIntent([&](IntentReference& i) { i.targetAway(p, false); });
         const QString tgt = m_pcs[p].tgt;
         QString made;
         if (QFileInfo::exists(tgt)) {
@@ -1078,6 +1133,7 @@ private:
             for (const auto& r : m_removed)
                 removed << qMakePair(r.first, r.second);
             d << m_filedTo << removed << m_deletedIds;
+            m_intent.write(d);
         }
     }
     std::pair<int, QString> takeChildNotes(const QString& note)
@@ -1094,6 +1150,8 @@ private:
             d >> m_filedTo >> removed >> m_deletedIds;
             for (const auto& r : removed)
                 m_removed.insert({ r.first, r.second });
+            m_childIntent.emplace(m_day.pcs);
+            m_childIntent->read(d);
         }
         QFile::remove(note);
         QFile::remove(note + QStringLiteral(".noted"));
@@ -1139,6 +1197,12 @@ private:
                 throw;
             }
             m_ops = disarmFileOperationCut();
+            // A replay cut short names what it could not do.
+            using K = ModelStep::Kind;
+            for (int p = 0; p < m_day.pcs; ++p)
+                if (s.kind == K::FullRound || (p == stepPc(s) && (s.kind == K::Import || s.kind == K::Refresh
+                        || s.kind == K::PortableImport || s.kind == K::ImportUnalloc)))
+                    noteIntent([&](IntentReference& i) { i.replayCut(p); });
             const QString what = fileOperationCutWhat();
             return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
         }
@@ -1149,6 +1213,9 @@ private:
             openProgram(pc);
         const QMap<int, QString> familiesBefore = s.kind == ModelStep::Kind::DeleteFamily ? familyFolders(s.pc)
                                                                                           : QMap<int, QString>();
+        const QMap<int, QString> identitiesBefore = s.kind == ModelStep::Kind::DeleteFamily
+            ? familyIdentities(s.pc)
+            : QMap<int, QString>();
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
@@ -1188,14 +1255,26 @@ private:
             openProgram(restart);
             did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
         }
-        // A delete the start-up finished: its family went.
-        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
-            && !familyFolders(s.pc).contains(s.family))
-            m_deletedIds.insert(s.family);
         using K = ModelStep::Kind;
         const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
             || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily
             || s.kind == K::LaptopSave || s.kind == K::CopyDatabase || s.kind == K::Refresh;
+        // What the child noted of the users' wishes: all of it when the command ended; killed, the
+        // command as asked (the notes made before it), beside the day without it. One given again
+        // is noted again.
+        if (m_childIntent && (!killed || whole)) {
+            if (killed)
+                m_intentWithout = m_intent;
+            m_intent = *m_childIntent;
+        }
+        m_childIntent.reset();
+        // A delete the start-up finished: its family went.
+        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
+            && !familyFolders(s.pc).contains(s.family)) {
+            m_deletedIds.insert(s.family);
+            const QString identity = identitiesBefore.value(s.family);
+            noteIntent([&](IntentReference& i) { i.familyDeleted(identity); });
+        }
         if (killed && !whole) {
             ModelStep again = s;
             again.cutStep = false;
@@ -1335,7 +1414,7 @@ private:
             if (!after.contains(it.key())) {
                 changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
                 m_deletedIds.insert(it.key());
-                m_intent.familyDeleted(identitiesBefore.value(it.key()));
+                noteIntent([&](IntentReference& i) { i.familyDeleted(identitiesBefore.value(it.key())); });
             }
         return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
     }
@@ -1414,7 +1493,7 @@ private:
         static const char* const how[] = { "cancelled", "disk full", "killed" };
         const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
         if (s.cut != ModelStep::Cut::Kill) {
-            m_intent.replayCut(s.pc);
+            noteIntent([&](IntentReference& i) { i.replayCut(s.pc); });
             CutReplayOps ops(s.cut, s.cutAt);
             replay(ops, true);
             gblnCancelJob = false;
@@ -1446,6 +1525,7 @@ private:
         ::waitpid(child, &status, 0);
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const QString cutWhat = takeChildNotes(note).second;
+        m_childIntent.reset(); // a replay notes nothing of the users' wishes
         // Started again: the start-up finishes what the killed run left, and its records are judged
         // against what the killed run left.
         if (killed)
@@ -1780,7 +1860,7 @@ private:
                 mayBeListed = mayBeListed || m_intent.mayBeListed(name, p);
             const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
             if (excused)
-                m_intent.settleByHand(name);
+                noteIntent([&](IntentReference& i) { i.settleByHand(name); });
             else {
                 QStringList each;
                 for (qsizetype j = 0; j < judged.size(); ++j)
@@ -1801,7 +1881,12 @@ private:
     QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
     QSet<int> m_deletedIds; // families deleted on some PC
     IntentReference m_intent;
-    bool m_cutDay = false; // a step of the day was cut short
+    // After a step killed in the middle, the users' wishes without it: each photo may end as either
+    // reference has it, as a command is done whole or not at all.
+    std::optional<IntentReference> m_intentWithout;
+    std::optional<IntentReference> m_childIntent; // what a child process had noted
+    int m_portableTaken = -1; // the step of the last Import From Portable Copy that took batch files
+    QStringList m_laptopDone; // the processed copies of the laptop's batch files on pcA
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report

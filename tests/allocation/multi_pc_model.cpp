@@ -1185,7 +1185,9 @@ private:
     QString cutStep(const ModelStep& s)
     {
         static const char* const how[] = { "cancelled", "disk full", "killed" };
-        const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
+        const QString at = s.cutAfter.isEmpty()
+            ? QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt)
+            : QStringLiteral("killed after the file operation on %1").arg(s.cutAfter);
         if (s.cut != ModelStep::Cut::Kill) {
             armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
                 [] { gblnCancelJob = true; });
@@ -1223,7 +1225,10 @@ private:
         forkReady();
         const pid_t child = ::fork();
         if (child == 0) {
-            armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            if (s.cutAfter.isEmpty())
+                armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            else
+                armFileOperationKillAfter(s.cutAfter, [&] { keep(fileOperationCutWhat()); });
             QString did;
             try {
                 did = perform(s);
@@ -1923,6 +1928,8 @@ private:
 QString ModelStep::text() const
 {
     static const char* const how[] = { "cancelled", "disk full", "killed" };
+    if (cutStep && !cutAfter.isEmpty())
+        return baseText() + QStringLiteral(", killed after the file operation on %1").arg(cutAfter);
     return cutStep ? baseText() + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
                    : baseText();
 }

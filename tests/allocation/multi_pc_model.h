@@ -67,6 +67,7 @@ struct ModelStep {
     // program is then started again, and a command that is not done whole or not at all (an
     // exchange, an import) is given again.
     bool cutStep = false;
+    QString cutAfter; // a Kill aimed instead: just after the file operation on a path ending so
     int days = 0; // Days
 
     QString text() const;

@@ -85,6 +85,8 @@ bool IntentReference::reaches(const Op& op, int pc) const
         return true;
     if (op.pc == m_pcs) // the laptop's work comes home to pcA
         return pc == 0 && m_lastPortableImport > op.step;
+    if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
+        return false;
     return true; // judged after a full round, which carries every PC's work to every other
 }
 
@@ -202,7 +204,11 @@ void IntentReference::write(QDataStream& d) const
         for (size_t i : it.value())
             levels[it.key()] << quint64(i);
     d << levels << qint32(m_lastPortableImport) << qint32(m_roundStart) << m_goneFamilies << m_placedOtherwise
-      << m_cutThisRound << m_familyMissing << m_settledByHand << m_away << m_batchOnly;
+      << m_cutThisRound << m_familyMissing << m_settledByHand << m_away << m_batchOnly << m_leaving;
+    QMap<qint32, qint32> exports;
+    for (auto it = m_lastExport.cbegin(); it != m_lastExport.cend(); ++it)
+        exports[it.key()] = it.value();
+    d << exports;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -222,7 +228,12 @@ void IntentReference::read(QDataStream& d)
     QMap<qint32, QList<quint64>> levels;
     qint32 portable = -1, roundStart = 0;
     d >> levels >> portable >> roundStart >> m_goneFamilies >> m_placedOtherwise >> m_cutThisRound >> m_familyMissing
-        >> m_settledByHand >> m_away >> m_batchOnly;
+        >> m_settledByHand >> m_away >> m_batchOnly >> m_leaving;
+    QMap<qint32, qint32> exports;
+    d >> exports;
+    m_lastExport.clear();
+    for (auto it = exports.cbegin(); it != exports.cend(); ++it)
+        m_lastExport[it.key()] = it.value();
     m_levels.clear();
     for (auto it = levels.cbegin(); it != levels.cend(); ++it)
         for (quint64 i : it.value())

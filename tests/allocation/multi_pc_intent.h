@@ -44,6 +44,9 @@ public:
             m_away.remove(pc);
     }
     void batchOnly(int pc) { m_batchOnly.insert(pc); }
+    // A PC that leaves the day: what it did after its last export reaches no other PC.
+    void leaves(int pc) { m_leaving.insert(pc); }
+    void exported(int pc, int step) { m_lastExport[pc] = step; }
     void removed(int pc, int step, const QStringList& photos); // deleted or put aside
     // The save or removal just noted, as the user asked it, did only these photos (the others stayed
     // listed): noted before the command, as a kill may end it, and narrowed once it is done.
@@ -112,7 +115,8 @@ private:
     QSet<QString> m_goneFamilies;
     QSet<QString> m_placedOtherwise;
     QSet<int> m_cutThisRound;
-    QSet<int> m_away, m_batchOnly;
+    QSet<int> m_away, m_batchOnly, m_leaving;
+    QHash<int, int> m_lastExport; // PC -> the step of its last export
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
     QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
 };

@@ -408,6 +408,8 @@ public:
             setUpPc(p);
             if (batchOnly(p))
                 m_intent.batchOnly(p);
+            if (day.leavesAt.value(p, -1) >= 0)
+                m_intent.leaves(p);
         }
         if (day.laptop)
             setUpLaptop();
@@ -954,6 +956,7 @@ private:
         case K::Export:
             openProgram(s.pc);
             ui().mnuExportBatchfiles->trigger();
+            noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
             return QStringLiteral("done");
         case K::Import:
             openProgram(s.pc);
@@ -998,6 +1001,7 @@ private:
                         continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
+                    noteIntent([&](IntentReference& i) { i.exported(p, m_step); });
                 }
                 for (int p = 0; p < m_day.pcs; ++p) {
                     if (!present(p))

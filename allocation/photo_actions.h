@@ -17,4 +17,10 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder);
 // gets no block (reported only when its name says JPEG).
 bool rotateSourcePhoto(const QString& path, bool right);
 
+// With batch files on, each of the three notes itself in the data folder before it writes its block,
+// and the block goes before the change, so that no other PC misses a change made here. A run killed
+// between the block and the change leaves the note: the start-up makes the change the block tells
+// of, once it finds the photo there as it was, and returns what it did (one line), else "".
+QString finishPhotoAction();
+
 } // namespace qv

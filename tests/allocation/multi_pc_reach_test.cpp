@@ -57,6 +57,17 @@ TEST(MultiPcReach, DaysThatFoundFaults)
         SCOPED_TRACE(eighth);
         expectHolds(killed);
     }
+    // A turn or delete killed after the photo changed and before its batch block: the other PC never
+    // heard of it (seeds 1560, 2394, 3099, 3992).
+    for (const K kind : { K::Turn, K::Delete }) {
+        ReachDay changed = written({ ModelStep::on(B, kind, { p07 }), ModelStep::fullRound() });
+        changed.cutStep = 0;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            changed.at = quarter / 4.0 + 0.1;
+            SCOPED_TRACE(quarter);
+            expectHolds(changed);
+        }
+    }
 }
 
 // Seeds that broke a rule while the reach was built, each by a fault still open then (a photo put

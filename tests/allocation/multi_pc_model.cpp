@@ -502,17 +502,20 @@ public:
                     faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
                 faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
             }
+            // A round cancelled or out of disk carried what it could: the next one is judged.
+            const bool fullRound
+                = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill);
             // With more than two PCs the first to import takes the others' files from the mailbox.
-            if (s.kind == ModelStep::Kind::FullRound && m_day.judgeIntent)
+            if (fullRound && m_day.judgeIntent)
                 for (int p = 0; p < m_day.pcs; ++p)
                     faults << asAsked(p);
-            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
+            if (fullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
                 // With every database question answered Yes, the newest families reach every PC.
                 if (m_day.answers == ModelAnswers::Yes)
                     faults << familiesAlike();
             }
-            if (s.kind == ModelStep::Kind::FullRound)
+            if (fullRound)
                 noteIntent([&](IntentReference& i) { i.roundEnded(m_step); });
             if (!faults.isEmpty()) {
                 r.violations = faults;

@@ -30,12 +30,13 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // Only PCs, a target folder away, days passing, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step. Seeds 57 (a family renamed while the target folder was
-// away) and 2296 (a replay killed at its last file operation) found faults; 1024 hung a killed command
-// in the model itself.
+// away), 2296 (a replay killed at its last file operation), 2394 and 3992 (a turn and a delete killed
+// between the photo's change and its batch block) found faults; 1024 hung a killed command in the model
+// itself.
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
-    for (const quint32 seed : { 57u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 2296u }) {
+    for (const quint32 seed : { 57u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u, 1028u, 2296u, 2394u, 3992u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }

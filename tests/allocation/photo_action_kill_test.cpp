@@ -41,13 +41,11 @@ TEST_F(PhotoActionKill, AChangeKilledAnywhereIsMadeHereExactlyWhenItsBlockWentOu
             QDir(src(current)).removeRecursively();
             original = TempTree::read(writeJpeg(src(current, QStringLiteral("P.jpg")), 64, 48));
         };
-        const auto blockOut = [&] {
-            return splitBatchLines(TempTree::read(gstrBatchfile)).contains(batchCodeText(c.code));
-        };
+        const auto blockOut
+            = [&] { return splitBatchLines(TempTree::read(gstrBatchfile)).contains(batchCodeText(c.code)); };
         const auto changed = [&] {
             const QByteArray now = TempTree::read(src(current, QStringLiteral("P.jpg")));
-            return c.code == BatchCode::RSR ? !now.isEmpty() && now != original
-                                            : now.isEmpty();
+            return c.code == BatchCode::RSR ? !now.isEmpty() && now != original : now.isEmpty();
         };
         reset();
         armFileOperationCut(FileCut::Count, 0);

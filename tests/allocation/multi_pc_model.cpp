@@ -44,6 +44,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1165,6 +1166,30 @@ private:
         return { parts.size() > 1 ? parts[0].toInt() : -1, QString::fromUtf8(parts.value(1)) };
     }
 
+    // Where a hung child waits: each thread's name and kernel wait; with QV_HUNG_GDB set, every
+    // thread's stack goes to a file beside the day's tree.
+    static QString hungThreads(pid_t child)
+    {
+        QStringList threads;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(child);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const auto read = [&](const char* what) {
+                return QString::fromUtf8(TempTree::read(tasks + u'/' + tid + u'/' + QLatin1String(what))).trimmed();
+            };
+            threads << read("comm") + u' ' + read("wchan");
+        }
+        if (qEnvironmentVariableIsSet("QV_HUNG_GDB")) {
+            const QString out = QDir::tempPath() + QStringLiteral("/qv-hung-%1.txt").arg(child);
+            const QByteArray command = QStringLiteral("gdb -p %1 -batch -ex 'thread apply all bt' > '%2' 2>&1")
+                                           .arg(child)
+                                           .arg(out)
+                                           .toUtf8();
+            if (std::system(command.constData()) == 0)
+                threads << QStringLiteral("stacks in ") + out;
+        }
+        return threads.join(QStringLiteral(", "));
+    }
+
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
     // any, the child starts its own.
     static void forkReady() { QThreadPool::globalInstance()->waitForDone(); }
@@ -1248,9 +1273,10 @@ private:
         int status = 0;
         for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
             if (waited == 1200) {
+                const QString where = hungThreads(child);
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);
-                m_faultsNow << QStringLiteral("the command ran a minute without ending");
+                m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
                 break;
             }
             ::usleep(50000);

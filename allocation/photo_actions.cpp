@@ -68,14 +68,25 @@ public:
         QSaveFile note(notePath());
         const QByteArray text = QByteArray::number(m_at) + '\n' + batchCodeText(code).toLatin1() + '\n'
             + identityLine(*photo).toLatin1() + '\n' + path.toUtf8() + '\n' + folder.toUtf8() + '\n';
+        // Without its block no other PC would hear of the change: it is not made.
         if (m_at < 0 || !note.open(QIODevice::WriteOnly) || note.write(text) != text.size() || !note.commit()) {
-            writer.close();
-            writeLater = true; // as before: the change, then its block
+            refused = true;
             return;
         }
         m_noted = true;
-        if (!writer.add(code, { path }, photo))
-            lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
+        if (!writer.add(code, { path }, photo)) {
+            writer.close();
+            undo();
+            refused = true;
+        }
+    }
+    // The box of a refused change.
+    static void tell(const QString& path, const char* change)
+    {
+        showAppBox(MsgIcon::Exclamation,
+            QStringLiteral("The photo %1 was not %2: the batch file that tells the other computers could not be "
+                           "written (the disk may be full). Nothing was changed.")
+                .arg(path, QLatin1String(change)));
     }
     void done()
     {
@@ -89,7 +100,8 @@ public:
         QFile::resize(gstrBatchfile, m_at);
         QFile::remove(notePath());
     }
-    bool writeLater = false;
+    bool writeLater = false; // no identity to note: the block follows the change, as it always did
+    bool refused = false;
 
 private:
     qint64 m_at = -1;
@@ -104,6 +116,10 @@ bool deleteSourcePhoto(const QString& path)
         return false;
     const auto photo = identityForBatch(path);
     BlockFirst block(BatchCode::DS, path, photo);
+    if (block.refused) {
+        BlockFirst::tell(path, "deleted");
+        return false;
+    }
     bool deleted = false;
     try {
         deleted = lib_KillFile(path, false) && fs::kindOf(path) == fs::Kind::Missing;
@@ -136,6 +152,10 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder)
     }
     const auto photo = identityForBatch(path);
     BlockFirst block(BatchCode::MS, path, photo, folder);
+    if (block.refused) {
+        BlockFirst::tell(path, "put aside");
+        return false;
+    }
     // Reports its own failure; the same bytes already put aside count as put aside.
     if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed) {
         block.undo();
@@ -154,6 +174,10 @@ bool rotateSourcePhoto(const QString& path, bool right)
     const auto photo = identityForBatch(path);
     const BatchCode code = right ? BatchCode::RSR : BatchCode::RSL;
     BlockFirst block(code, path, photo);
+    if (block.refused) {
+        BlockFirst::tell(path, "turned");
+        return false;
+    }
     if (!RotateJpegFile(path, right)) {
         block.undo();
         const QString ext = QFileInfo(path).suffix().toLower();

@@ -15,9 +15,9 @@ namespace {
 
 class PhotoActionKill : public ExchangeTest { };
 
-// A delete, put aside or turn killed at any of its file operations, and the program started again:
-// the photo is changed here exactly when the batch file tells the other PCs so, and the start-up
-// leaves no note behind.
+// A delete, put aside or turn killed at any of its file operations, and the program started again,
+// or starved of disk from any of them on: the photo is changed here exactly when the batch file tells
+// the other PCs so, and no note stays behind.
 TEST_F(PhotoActionKill, AChangeKilledAnywhereIsMadeHereExactlyWhenItsBlockWentOut)
 {
     const QString aside = tree.path(QStringLiteral("putaside"));
@@ -68,6 +68,16 @@ TEST_F(PhotoActionKill, AChangeKilledAnywhereIsMadeHereExactlyWhenItsBlockWentOu
             EXPECT_FALSE(QFile::exists(note)) << at;
             if (c.code == BatchCode::MS && changed())
                 EXPECT_EQ(QDir(aside).entryList(QDir::Files).size(), 1) << at;
+        }
+        // The disk full from any of them on: changed only with its block, and no note stays.
+        for (int at = 0; at < ops; ++at) {
+            reset();
+            armFileOperationCut(FileCut::DiskFull, at);
+            c.act(src(current, QStringLiteral("P.jpg")));
+            disarmFileOperationCut();
+            finishPhotoAction();
+            EXPECT_EQ(changed(), blockOut()) << "disk full from file operation " << at << " of " << ops;
+            EXPECT_FALSE(QFile::exists(note)) << at;
         }
     }
 }

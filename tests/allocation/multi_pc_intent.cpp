@@ -99,10 +99,26 @@ bool IntentReference::shared(const QString& key) const
     return by.size() > 1;
 }
 
+bool IntentReference::clashes(const QString& key) const
+{
+    QSet<QString> mine, others;
+    for (const Op& op : m_ops) {
+        if (op.kind != OpKind::Save || op.undone)
+            continue;
+        for (const QString& k : op.photos)
+            if (k == key)
+                mine += op.marks;
+            else if (nameOfKey(k) == nameOfKey(key))
+                others += op.marks;
+    }
+    mine.remove(QStringLiteral("private"));
+    return mine.intersects(others);
+}
+
 bool IntentReference::mayBeListed(const QString& key, int pc) const
 {
     return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
-        || m_familyMissing.contains(key);
+        || m_familyMissing.contains(key) || clashes(key);
 }
 
 QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const

@@ -83,8 +83,9 @@ public:
 
     // The photos the users worked on from more than one PC, by key.
     bool shared(const QString& key) const;
-    // Shared, placed otherwise, filed to a family some PC lacks, or on a PC whose replay was cut this
-    // round: the replay may list the photo instead of doing as asked.
+    // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
+    // is, or on a PC whose replay was cut this round: the replay may list the photo instead of doing
+    // as asked.
     bool mayBeListed(const QString& key, int pc = -1) const;
     // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand.
     bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
@@ -105,6 +106,8 @@ private:
         bool undone = false;
     };
     bool reaches(const Op& op, int pc) const;
+    // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
+    bool clashes(const QString& key) const;
     QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
 
     int m_pcs;

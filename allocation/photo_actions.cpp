@@ -59,7 +59,7 @@ public:
         const QString& folder = {})
     {
         if (!photo) {
-            // No batch file: nothing for another PC to miss.
+            // No batch file, or a photo whose identity cannot be read: the block follows, as before.
             writeLater = true;
             return;
         }
@@ -100,7 +100,7 @@ public:
         QFile::resize(gstrBatchfile, m_at);
         QFile::remove(notePath());
     }
-    bool writeLater = false; // no identity to note: the block follows the change, as it always did
+    bool writeLater = false; // the block follows the change
     bool refused = false;
 
 private:

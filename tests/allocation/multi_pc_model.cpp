@@ -960,7 +960,8 @@ private:
         case K::Export:
             openProgram(s.pc);
             ui().mnuExportBatchfiles->trigger();
-            noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
+            if (!m_presenter.transferAway) // with the transfer folder away nothing leaves
+                noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
             return QStringLiteral("done");
         case K::Import:
             openProgram(s.pc);

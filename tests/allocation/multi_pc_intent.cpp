@@ -169,9 +169,9 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             if (op.kind == OpKind::Save && !op.undone)
                 asked += op.marks;
         }
-        const QSet<QString> unknownHere = (asked - m_goneFamilies) - counted(asked);
-        if (!unknownHere.isEmpty())
-            m_familyMissing.insert(key); // the replay names a photo it cannot file here
+        // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
+        if (!(asked - counted(asked)).isEmpty())
+            m_familyMissing.insert(key);
         asked = counted(asked);
         QStringList wrong;
         const QList<Held> files = pc.held.value(key);

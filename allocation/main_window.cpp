@@ -1,4 +1,5 @@
 #include "allocation/main_window.h"
+#include "allocation/photo_actions.h"
 
 #include "admin/family_changes.h"
 #include "admin/frm_debug.h"
@@ -448,8 +449,6 @@ void frmMain::Form_Load()
             lib_DebugPrint(QStringLiteral("Recovery: \t") + text, true, GetDebugFilePath());
             lib_Exclamation(text);
         }
-        if (const QString text = RecoverPhotoAction(); !text.isEmpty())
-            lib_Exclamation(text);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }
@@ -485,6 +484,9 @@ void frmMain::Form_Load()
     });
     try {
         InitBatchfile();
+        // Before the list is read: a photo whose block went out is changed as the block says.
+        if (const QString finished = finishPhotoAction(); !finished.isEmpty())
+            lib_Exclamation(finished);
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     } catch (const std::bad_alloc&) {

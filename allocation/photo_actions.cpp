@@ -1,6 +1,5 @@
 #include "allocation/photo_actions.h"
 
-#include "allocation/recovery_journal.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
@@ -8,12 +7,16 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 #include "storage/exchange/common.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
 #include "storage/settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace qv {
 
@@ -36,56 +39,74 @@ std::optional<PhotoIdentity> identityForBatch(const QString& path)
     return batchFilesOn() && !gstrBatchfile.isEmpty() ? identityOfFile(path) : std::nullopt;
 }
 
-const QByteArray kActionJournalKind = QByteArrayLiteral("Photo action");
+void writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
+{
+    if (!WriteBatchBlock(code, { path }, photo) && batchFilesOn() && !gstrBatchfile.isEmpty())
+        lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
+}
 
-// Written before the photo changes and gone once its block is in the batch file, so that a start-up
-// after a kill between the two finds which photo changed without telling the other PCs.
-class ActionJournal {
+QString notePath()
+{
+    return QDir(GetAppDataDir()).filePath(QStringLiteral("_Photo change waiting.txt"));
+}
+
+// The block of a change about to be made, written before it: the note first (where the batch file
+// ends now, the change, the photo as it is), then the block. The change is then made and the note
+// goes (done()); a change that fails cuts the block back (undo()).
+class BlockFirst {
 public:
-    ActionJournal(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
+    BlockFirst(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo,
+        const QString& folder = {})
     {
-        if (!photo)
+        if (!photo) {
+            // No batch file, or a photo whose identity cannot be read: the block follows, as before.
+            writeLater = true;
             return;
-        // Made first when new, so that the block's place is known: the file's end now.
-        const qint64 offset = OpenBatchfile().size();
-        QByteArray text = kActionJournalKind + "\r\n";
-        for (const QString& line :
-            { batchCodeText(code), path, identityLine(*photo), gstrBatchfile, GetIniSetting(QStringLiteral("SrcDir")),
-                GetIniSetting(QStringLiteral("TgtDir")), QString::number(offset + 1) })
-            text += line.toUtf8() + "\r\n";
-        m_Writer.begin(photoActionJournalPath(), text);
+        }
+        BatchFileWriter writer = OpenBatchfile();
+        m_at = writer.size();
+        QSaveFile note(notePath());
+        const QByteArray text = QByteArray::number(m_at) + '\n' + batchCodeText(code).toLatin1() + '\n'
+            + identityLine(*photo).toLatin1() + '\n' + path.toUtf8() + '\n' + folder.toUtf8() + '\n';
+        // Without its block no other PC would hear of the change: it is not made.
+        if (m_at < 0 || !note.open(QIODevice::WriteOnly) || note.write(text) != text.size() || !note.commit()) {
+            refused = true;
+            return;
+        }
+        m_noted = true;
+        if (!writer.add(code, { path }, photo)) {
+            writer.close();
+            undo();
+            refused = true;
+        }
     }
-    ~ActionJournal() { m_Writer.end(); }
-    ActionJournal(const ActionJournal&) = delete;
-    ActionJournal& operator=(const ActionJournal&) = delete;
+    // The box of a refused change.
+    static void tell(const QString& path, const char* change)
+    {
+        showAppBox(MsgIcon::Exclamation,
+            QStringLiteral("The photo %1 was not %2: the batch file that tells the other computers could not be "
+                           "written (the disk may be full). Nothing was changed.")
+                .arg(path, QLatin1String(change)));
+    }
+    void done()
+    {
+        if (m_noted)
+            QFile::remove(notePath());
+    }
+    void undo()
+    {
+        if (!m_noted)
+            return;
+        QFile::resize(gstrBatchfile, m_at);
+        QFile::remove(notePath());
+    }
+    bool writeLater = false; // the block follows the change
+    bool refused = false;
 
 private:
-    journal::Writer m_Writer;
+    qint64 m_at = -1;
+    bool m_noted = false;
 };
-
-// The photo has changed here, and the other PCs will not hear of it.
-QString unsentText(BatchCode code, const QString& path, const QString& batchFile)
-{
-    const bool del = code == BatchCode::DS, aside = code == BatchCode::MS;
-    const QString done = del ? QStringLiteral("deleted")
-        : aside              ? QStringLiteral("put aside")
-                             : QStringLiteral("turned");
-    const QString todo = del ? QStringLiteral("delete") : aside ? QStringLiteral("put aside") : QStringLiteral("turn");
-    return QStringLiteral("The photo %1 was %2 here, but the batch file %3 could not be written (is the disk full?), "
-                          "so the other PCs will not %4 it: %4 it on them too.")
-        .arg(path, done, batchFile, todo);
-}
-
-// The photo has changed here already: when its block cannot be written, the user is told which photo
-// the other PCs will not change, and the caller does no more.
-bool writeBlock(BatchCode code, const QString& path, const std::optional<PhotoIdentity>& photo)
-{
-    if (!batchFilesOn() || gstrBatchfile.isEmpty() || WriteBatchBlock(code, { path }, photo))
-        return true;
-    lib_DebugPrint(QStringLiteral("No batch command could be written for ") + path);
-    showAppBox(MsgIcon::Exclamation, unsentText(code, path, gstrBatchfile) + QStringLiteral(" The work stopped here."));
-    return false;
-}
 
 } // namespace
 
@@ -94,21 +115,30 @@ bool deleteSourcePhoto(const QString& path, bool* stop)
     if (!stillThere(path))
         return false;
     const auto photo = identityForBatch(path);
-    ActionJournal journal(BatchCode::DS, path, photo);
+    BlockFirst block(BatchCode::DS, path, photo);
+    if (block.refused) {
+        BlockFirst::tell(path, "deleted");
+        if (stop)
+            *stop = true;
+        return false;
+    }
     bool deleted = false;
     try {
         deleted = lib_KillFile(path, false) && fs::kindOf(path) == fs::Kind::Missing;
     } catch (const AppError& e) {
+        block.undo();
         lib_ErrorHandler(QStringLiteral("frmMain.cmdDelete_Click"), e.number(), e.description(), true);
         return false;
     }
     if (!deleted) {
+        block.undo();
         showAppBox(
             MsgIcon::Exclamation, QStringLiteral("The photo %1 could not be deleted; it stays in the list.").arg(path));
         return false;
     }
-    if (!writeBlock(BatchCode::DS, path, photo) && stop)
-        *stop = true;
+    block.done();
+    if (block.writeLater)
+        writeBlock(BatchCode::DS, path, photo);
     return true;
 }
 
@@ -123,12 +153,21 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder, bool* stop)
         return false;
     }
     const auto photo = identityForBatch(path);
-    ActionJournal journal(BatchCode::MS, path, photo);
-    // Reports its own failure; the same bytes already put aside count as put aside.
-    if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed)
+    BlockFirst block(BatchCode::MS, path, photo, folder);
+    if (block.refused) {
+        BlockFirst::tell(path, "put aside");
+        if (stop)
+            *stop = true;
         return false;
-    if (!writeBlock(BatchCode::MS, path, photo) && stop)
-        *stop = true;
+    }
+    // Reports its own failure; the same bytes already put aside count as put aside.
+    if (exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName()) == exchange::Placed::Failed) {
+        block.undo();
+        return false;
+    }
+    block.done();
+    if (block.writeLater)
+        writeBlock(BatchCode::MS, path, photo);
     return true;
 }
 
@@ -137,58 +176,72 @@ bool rotateSourcePhoto(const QString& path, bool right, bool* stop)
     if (!stillThere(path))
         return false;
     const auto photo = identityForBatch(path);
-    ActionJournal journal(right ? BatchCode::RSR : BatchCode::RSL, path, photo);
+    const BatchCode code = right ? BatchCode::RSR : BatchCode::RSL;
+    BlockFirst block(code, path, photo);
+    if (block.refused) {
+        BlockFirst::tell(path, "turned");
+        if (stop)
+            *stop = true;
+        return false;
+    }
     if (!RotateJpegFile(path, right)) {
+        block.undo();
         const QString ext = QFileInfo(path).suffix().toLower();
         if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
             showAppBox(MsgIcon::Exclamation,
                 QStringLiteral("The photo %1 could not be turned; it was left as it was.").arg(path));
         return false;
     }
-    if (!writeBlock(right ? BatchCode::RSR : BatchCode::RSL, path, photo) && stop)
-        *stop = true;
+    block.done();
+    if (block.writeLater)
+        writeBlock(code, path, photo);
     return true;
 }
 
-QString photoActionJournalPath()
+QString finishPhotoAction()
 {
-    return GetAppDataDir() + QStringLiteral("/Photo action journal.txt");
-}
-
-QString RecoverPhotoAction(const QString& journalPath)
-{
-    QStringList said;
-    for (const QString& found : journal::pending({ journalPath })) {
-        std::optional<journal::Lines> lines = journal::Lines::read(found);
-        const bool ours = lines && lines->next().toUtf8() == kActionJournalKind;
-        const std::optional<BatchCode> code = ours ? batchCodeFromLine(lines->next()) : std::nullopt;
-        const QString path = ours ? lines->next() : QString();
-        const std::optional<PhotoIdentity> before = ours ? identityFromLine(lines->next()) : std::nullopt;
-        const QString batchFile = ours ? lines->next() : QString();
-        const QString srcDir = ours ? lines->next() : QString();
-        const QString tgtDir = ours ? lines->next() : QString();
-        const qint64 offset = ours ? lines->number() - 1 : -1;
-        // Cut short while it was written: the photo had not been touched yet.
-        if (!ours || !lines->ok || !code || !before) {
-            fs::removeFile(found);
-            continue;
+    QFile note(notePath());
+    if (!note.exists() || !note.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = note.read(64 * 1024).split('\n');
+    note.close();
+    bool ok = false;
+    const qint64 at = lines.value(0).toLongLong(&ok);
+    const auto code = batchCodeFromLine(QString::fromLatin1(lines.value(1)));
+    const auto photo = identityFromLine(QString::fromLatin1(lines.value(2)));
+    const QString path = QString::fromUtf8(lines.value(3));
+    const QString folder = QString::fromUtf8(lines.value(4));
+    QString done;
+    // The block is in the batch file and the photo is still as it was: the change was not made.
+    const bool blockThere = ok && !gstrBatchfile.isEmpty() && QFileInfo(gstrBatchfile).size() > at;
+    const auto here = fs::kindOf(path) == fs::Kind::File ? identityOfFile(path) : std::nullopt;
+    if (blockThere && code && photo && here && *here == *photo) {
+        bool made = false;
+        try {
+            if (*code == BatchCode::DS)
+                made = lib_KillFile(path, false);
+            else if (*code == BatchCode::MS && !folder.isEmpty()) {
+                lib_MakePath(folder);
+                made = exchange::moveKeepingBoth(path, folder, QFileInfo(path).fileName())
+                    != exchange::Placed::Failed;
+            } else if (*code == BatchCode::RSR || *code == BatchCode::RSL)
+                made = RotateJpegFile(path, *code == BatchCode::RSR);
+        } catch (const AppError& e) {
+            lib_ErrorHandler(QStringLiteral("finishPhotoAction"), e.number(), e.description(), true);
         }
-        // Still this very photo, as it was: the action never happened.
-        const std::optional<PhotoIdentity> now
-            = fs::kindOf(path) == fs::Kind::File ? identityOfFile(path) : std::nullopt;
-        const bool changed = *code == BatchCode::RSR || *code == BatchCode::RSL ? now && *now != *before
-                                                                                : fs::kindOf(path) == fs::Kind::Missing;
-        if (changed) {
-            bool failed = false;
-            const QString done = journal::completeBatch(
-                batchFile, srcDir, tgtDir, { { *code, { path } } }, offset, found, 0, &failed, { before });
-            lib_DebugPrint(QStringLiteral("Recovery: \t") + path + QStringLiteral(": ") + done);
-            if (failed)
-                said << unsentText(*code, path, batchFile);
-        }
-        fs::removeFile(found);
+        const QString what = *code == BatchCode::DS ? QStringLiteral("deleted")
+            : *code == BatchCode::MS                ? QStringLiteral("put aside")
+                                                    : QStringLiteral("turned");
+        done = made ? QStringLiteral("The last run of the program was cut short while it changed a photo. Start-up "
+                                     "finished it, as the batchfile already tells the other computers: %1 %2.")
+                          .arg(path, what)
+                    : QStringLiteral("The last run of the program was cut short while it changed a photo, and the "
+                                     "start-up could not finish it: %1 is not %2 here, while the batchfile tells "
+                                     "the other computers it is.")
+                          .arg(path, what);
     }
-    return said.join(QStringLiteral("\r\n"));
+    QFile::remove(notePath());
+    return done;
 }
 
 } // namespace qv

@@ -6,8 +6,8 @@ namespace qv {
 
 // One photo of the source list deleted, put aside or turned, with its batch block. Each reports its
 // own failure to the user and then changes nothing else: no batch block is written for a photo that
-// was not changed. A photo changed whose block could not be written is named to the user, counts as
-// changed, and sets *stop: the caller changes no more photos. User-interface thread only; never throws.
+// was not changed. A photo whose block cannot be written is not changed either: the user is told, and
+// *stop is set, so the caller changes no more photos. User-interface thread only; never throws.
 
 // To the Trash; the name is taken literally.
 bool deleteSourcePhoto(const QString& path, bool* stop = nullptr);
@@ -18,10 +18,10 @@ bool putAsideSourcePhoto(const QString& path, const QString& folder, bool* stop 
 // gets no block (reported only when its name says JPEG).
 bool rotateSourcePhoto(const QString& path, bool right, bool* stop = nullptr);
 
-// Where a delete, put aside or turn notes the photo until its batch block is written.
-QString photoActionJournalPath();
-// At start-up: a photo a kill left changed without its batch block gets the block now; one the kill
-// left as it was, nothing. What could not be written is returned for a box ("" when all is well).
-QString RecoverPhotoAction(const QString& journalPath = photoActionJournalPath());
+// With batch files on, each of the three notes itself in the data folder before it writes its block,
+// and the block goes before the change, so that no other PC misses a change made here. A run killed
+// between the block and the change leaves the note: the start-up makes the change the block tells
+// of, once it finds the photo there as it was, and returns what it did (one line), else "".
+QString finishPhotoAction();
 
 } // namespace qv

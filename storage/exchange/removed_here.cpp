@@ -6,9 +6,11 @@
 #include "storage/exchange/common.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
+#include "storage/replay/steps.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 namespace qv {
@@ -32,10 +34,15 @@ QString RemovedHere::why(const QString& incoming, const QString& name) const
     const QString aside = QDir(m_putAside).filePath(name);
     if (QFileInfo(aside).isFile() && sameContent(incoming, aside))
         return QStringLiteral("put aside here");
-    if (m_identities.isEmpty())
+    if (m_identities.isEmpty() && m_elsewhere.isEmpty())
         return {};
     const auto id = identityOfFile(incoming);
-    return id && m_identities.contains(identityLine(*id)) ? QStringLiteral("deleted or put aside here") : QString();
+    if (!id)
+        return {};
+    if (m_identities.contains(identityLine(*id)))
+        return QStringLiteral("deleted or put aside here");
+    return m_elsewhere.contains(identityLine(*id)) ? QStringLiteral("deleted or put aside on another computer")
+                                                   : QString();
 }
 
 void RemovedHere::read(const QString& path, bool replayed)
@@ -60,8 +67,15 @@ void RemovedHere::read(const QString& path, bool replayed)
         if (!code || (*code != BatchCode::DS && *code != BatchCode::MS && !turn) || !isIdentityLine(lines[i - 1]))
             continue;
         const qsizetype result = i + batchArgumentCount(*code) + 1;
-        if (replayed && (result >= lines.size() || lines[result] != QLatin1String("Results: ok")))
+        const QString outcome = result < lines.size() ? lines[result] : QString();
+        if (replayed && outcome != QLatin1String("Results: ok")) {
+            if (!turn
+                && (outcome.startsWith(QLatin1String("Results: ") + QLatin1String(kOutcomeNotHere))
+                    || outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
+                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)))
+                m_elsewhere.insert(lines[i - 1]);
             continue;
+        }
         const QString name = i + 1 < lines.size() ? RemoveFamIDs(lines[i + 1]) : QString();
         if (turn) {
             m_turnedFrom[name].insert(lines[i - 1]);
@@ -89,7 +103,11 @@ QString removedText(const QStringList& left, const QString& where)
 {
     if (left.isEmpty())
         return {};
-    return QStringLiteral("\r\nLeft in %1, as this computer deleted or put them aside:\r\n").arg(where)
+    const bool here = std::none_of(left.cbegin(), left.cend(),
+        [](const QString& line) { return line.endsWith(QLatin1String(" on another computer)")); });
+    return (here ? QStringLiteral("\r\nLeft in %1, as this computer deleted or put them aside:\r\n")
+                 : QStringLiteral("\r\nLeft in %1, as this computer or another deleted or put them aside:\r\n"))
+               .arg(where)
         + left.mid(0, 15).join(QStringLiteral("\r\n"))
         + (left.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(left.size() - 15) : QString());
 }

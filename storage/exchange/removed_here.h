@@ -11,8 +11,9 @@ namespace qv {
 
 // The photos this PC deleted or put aside: those in the put-aside folder, and by their identity
 // lines those its own batch files (waiting, or kept in "Batchfiles Done" by the export) and its
-// replays deleted or put aside. Such a photo coming back from another PC, or from the portable copy,
-// that had not yet seen the delete stays where it is and is named.
+// replays deleted or put aside; and those another PC deleted or put aside, by the blocks of its that
+// a replay here met (done, or finding nothing to do). Such a photo coming back from a PC, or from the
+// portable copy, that had not yet seen the delete stays where it is and is named.
 class RemovedHere {
 public:
     RemovedHere(const QString& dataDir, const QString& pcName);
@@ -24,10 +25,11 @@ public:
     QStringList filedThere(const PhotoIdentity& photo) const;
 
 private:
-    // replayed: a processed copy, whose blocks count only where they were done.
+    // replayed: a processed copy, whose blocks count where they were done here, or found nothing
+    // here to do: then another PC removed the photo.
     void read(const QString& path, bool replayed);
     QString m_putAside;
-    QSet<QString> m_identities;
+    QSet<QString> m_identities, m_elsewhere;
     // By the photo's name without its tag: what it was before this PC turned it, and whether it went.
     QHash<QString, QSet<QString>> m_turnedFrom;
     QSet<QString> m_removedNames;

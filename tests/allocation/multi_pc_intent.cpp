@@ -25,7 +25,7 @@ void IntentReference::saved(int pc, int step, const QStringList& photos, const Q
 void IntentReference::undone(int pc, int step)
 {
     QList<size_t>& levels = m_levels[pc];
-    if (levels.isEmpty())
+    if (levels.isEmpty() || (m_away.contains(pc) && !m_batchOnly.contains(pc)))
         return;
     Op& save = m_ops[levels.takeLast()];
     save.undone = true;
@@ -36,6 +36,24 @@ void IntentReference::removed(int pc, int step, const QStringList& photos)
 {
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Remove, pc, step, photos, {} });
+}
+
+void IntentReference::narrowLast(const QStringList& photos)
+{
+    if (m_ops.empty() || m_ops.back().kind == OpKind::Touch)
+        return;
+    Op& op = m_ops.back();
+    QStringList kept;
+    for (const QString& key : op.photos)
+        if (photos.contains(key))
+            kept << key;
+    op.photos = kept;
+    if (kept.isEmpty() && op.kind == OpKind::Save) {
+        m_levels[op.pc].removeAll(m_ops.size() - 1);
+        m_ops.pop_back();
+    } else if (kept.isEmpty()) {
+        m_ops.pop_back();
+    }
 }
 
 void IntentReference::touched(int pc, int step, const QStringList& photos)
@@ -67,6 +85,8 @@ bool IntentReference::reaches(const Op& op, int pc) const
         return true;
     if (op.pc == m_pcs) // the laptop's work comes home to pcA
         return pc == 0 && m_lastPortableImport > op.step;
+    if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
+        return false;
     return true; // judged after a full round, which carries every PC's work to every other
 }
 
@@ -79,6 +99,22 @@ bool IntentReference::shared(const QString& key) const
     return by.size() > 1;
 }
 
+bool IntentReference::clashes(const QString& key) const
+{
+    QSet<QString> mine, others;
+    for (const Op& op : m_ops) {
+        if (op.kind != OpKind::Save || op.undone)
+            continue;
+        for (const QString& k : op.photos)
+            if (k == key)
+                mine += op.marks;
+            else if (nameOfKey(k) == nameOfKey(key))
+                others += op.marks;
+    }
+    mine.remove(QStringLiteral("private"));
+    return mine.intersects(others);
+}
+
 bool IntentReference::mayBeListed(const QString& key, int pc) const
 {
     // Filed to a family deleted since: where the database without it comes before the save, the
@@ -87,7 +123,7 @@ bool IntentReference::mayBeListed(const QString& key, int pc) const
         return op.kind == OpKind::Save && !op.undone && op.photos.contains(key) && op.marks.intersects(m_goneFamilies);
     });
     return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
-        || m_familyMissing.contains(key) || toGoneFamily;
+        || m_familyMissing.contains(key) || toGoneFamily || clashes(key);
 }
 
 QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const
@@ -102,6 +138,15 @@ QString IntentReference::marksText(const QSet<QString>& marks, const QMap<QStrin
 QStringList IntentReference::judge(const Judged& pc, const std::function<bool(const QString&)>& named)
 {
     QStringList out;
+    for (const QStringList& lines : judgeEach(pc, named))
+        out << lines;
+    return out;
+}
+
+QMap<QString, QStringList> IntentReference::judgeEach(
+    const Judged& pc, const std::function<bool(const QString&)>& named)
+{
+    QMap<QString, QStringList> out;
     QStringList keys = pc.heldAtStart;
     for (auto it = pc.held.cbegin(); it != pc.held.cend(); ++it)
         if (!keys.contains(it.key()))
@@ -129,7 +174,7 @@ QStringList IntentReference::judge(const Judged& pc, const std::function<bool(co
             if (op.kind == OpKind::Save && !op.undone)
                 asked += op.marks;
         }
-        // The replay names a photo it cannot file here, also to a family deleted on some PC.
+        // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())
             m_familyMissing.insert(key);
         asked = counted(asked);
@@ -165,9 +210,57 @@ QStringList IntentReference::judge(const Judged& pc, const std::function<bool(co
             continue;
         }
         for (const QString& w : wrong)
-            out << pc.pcName + QStringLiteral(": photo %1: %2").arg(key, w);
+            out[key] << pc.pcName + QStringLiteral(": photo %1: %2").arg(key, w);
     }
     return out;
+}
+
+void IntentReference::write(QDataStream& d) const
+{
+    d << qint32(m_ops.size());
+    for (const Op& op : m_ops)
+        d << qint32(op.kind) << qint32(op.pc) << qint32(op.step) << op.photos << op.marks << op.undone;
+    QMap<qint32, QList<quint64>> levels;
+    for (auto it = m_levels.cbegin(); it != m_levels.cend(); ++it)
+        for (size_t i : it.value())
+            levels[it.key()] << quint64(i);
+    d << levels << qint32(m_lastPortableImport) << qint32(m_roundStart) << m_goneFamilies << m_placedOtherwise
+      << m_cutThisRound << m_familyMissing << m_settledByHand << m_away << m_batchOnly << m_leaving;
+    QMap<qint32, qint32> exports;
+    for (auto it = m_lastExport.cbegin(); it != m_lastExport.cend(); ++it)
+        exports[it.key()] = it.value();
+    d << exports;
+}
+
+void IntentReference::read(QDataStream& d)
+{
+    qint32 n = 0;
+    d >> n;
+    m_ops.clear();
+    for (qint32 i = 0; i < n && d.status() == QDataStream::Ok; ++i) {
+        qint32 kind = 0, pc = 0, step = 0;
+        Op op { OpKind::Save, 0, 0, {}, {} };
+        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone;
+        op.kind = OpKind(kind);
+        op.pc = pc;
+        op.step = step;
+        m_ops.push_back(op);
+    }
+    QMap<qint32, QList<quint64>> levels;
+    qint32 portable = -1, roundStart = 0;
+    d >> levels >> portable >> roundStart >> m_goneFamilies >> m_placedOtherwise >> m_cutThisRound >> m_familyMissing
+        >> m_settledByHand >> m_away >> m_batchOnly >> m_leaving;
+    QMap<qint32, qint32> exports;
+    d >> exports;
+    m_lastExport.clear();
+    for (auto it = exports.cbegin(); it != exports.cend(); ++it)
+        m_lastExport[it.key()] = it.value();
+    m_levels.clear();
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it)
+        for (quint64 i : it.value())
+            m_levels[it.key()] << size_t(i);
+    m_lastPortableImport = portable;
+    m_roundStart = roundStart;
 }
 
 } // namespace qv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDataStream>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -33,7 +34,23 @@ public:
     // marks: the identities of the families filed to, and "private" for the privacy mark.
     void saved(int pc, int step, const QStringList& photos, const QSet<QString>& marks);
     void undone(int pc, int step); // F9: the PC's newest save not yet undone
+    // A PC's target folder away (a share not connected): an undo there does nothing, unless the PC
+    // keeps no copies (Batch Only).
+    void targetAway(int pc, bool away)
+    {
+        if (away)
+            m_away.insert(pc);
+        else
+            m_away.remove(pc);
+    }
+    void batchOnly(int pc) { m_batchOnly.insert(pc); }
+    // A PC that leaves the day: what it did after its last export reaches no other PC.
+    void leaves(int pc) { m_leaving.insert(pc); }
+    void exported(int pc, int step) { m_lastExport[pc] = step; }
     void removed(int pc, int step, const QStringList& photos); // deleted or put aside
+    // The save or removal just noted, as the user asked it, did only these photos (the others stayed
+    // listed): noted before the command, as a kill may end it, and narrowed once it is done.
+    void narrowLast(const QStringList& photos);
     void touched(int pc, int step, const QStringList& photos); // turned
     void familyDeleted(const QString& identity);
     void portableImported(int step);
@@ -60,18 +77,25 @@ public:
     // The faults of one PC after a full round, "pcB: ..." each. named(card name) tells whether a box shown
     // since the last full round named the photo.
     QStringList judge(const Judged& pc, const std::function<bool(const QString& cardName)>& named);
+    // The same, by photo key.
+    QMap<QString, QStringList> judgeEach(const Judged& pc, const std::function<bool(const QString& cardName)>& named);
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
     // The photos the users worked on from more than one PC, by key.
     bool shared(const QString& key) const;
-    // Shared, placed otherwise, filed to a family some PC lacks, or on a PC whose replay was cut this
-    // round: the replay may list the photo instead of doing as asked.
+    // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
+    // is, or on a PC whose replay was cut this round: the replay may list the photo instead of doing
+    // as asked.
     bool mayBeListed(const QString& key, int pc = -1) const;
     // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand.
     bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
     void settleByHand(const QString& key) { m_settledByHand.insert(key); }
     int roundStart() const { return m_roundStart; } // the first step of this round
+
+    // The whole reference, for a process of its own to hand back what it noted.
+    void write(QDataStream& d) const;
+    void read(QDataStream& d);
 
 private:
     enum class OpKind { Save, Remove, Touch };
@@ -83,6 +107,8 @@ private:
         bool undone = false;
     };
     bool reaches(const Op& op, int pc) const;
+    // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
+    bool clashes(const QString& key) const;
     QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
 
     int m_pcs;
@@ -93,6 +119,8 @@ private:
     QSet<QString> m_goneFamilies;
     QSet<QString> m_placedOtherwise;
     QSet<int> m_cutThisRound;
+    QSet<int> m_away, m_batchOnly, m_leaving;
+    QHash<int, int> m_lastExport; // PC -> the step of its last export
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
     QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
 };

@@ -28,6 +28,15 @@ ModelStep deleteFamily(int pc, int family)
     return s;
 }
 
+// The step killed just after its file operation on a path ending so.
+ModelStep killedAfter(ModelStep s, const QString& pathEnd)
+{
+    s.cutStep = true;
+    s.cut = Cut::Kill;
+    s.cutAfter = pathEnd;
+    return s;
+}
+
 ModelDay threePcs(const std::vector<ModelStep>& steps)
 {
     ModelDay d = ModelDay::plain(3);
@@ -68,6 +77,12 @@ TEST(MultiPcIntent, DaysThatCatchWhatConsistencyMisses)
                     addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
                     ModelStep::fullRound() },
                 ModelAnswers::Defaults) },
+        { "a photo an import keeps under a free name is in its record before its move, a kill between them "
+          "notwithstanding",
+            withDiffering(day({ ModelStep::on(B, K::ExportUnalloc),
+                              killedAfter(ModelStep::on(A, K::ImportUnalloc), QStringLiteral("Unallocated/IMG_03.jpg")),
+                              ModelStep::save(B, { p03 }, { 1 }), ModelStep::fullRound() }),
+                { p03 }) },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);
@@ -87,6 +102,11 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "a photo put aside here does not come back with the other PC's unallocated photos",
             day({ ModelStep::on(B, K::PutAside, { p02 }), ModelStep::on(A, K::ExportUnalloc),
                 ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },
+        { "nor one the other PC put aside after exporting it unallocated (reach seed 316)",
+            withDiffering(day({ ModelStep::on(B, K::ExportUnalloc), ModelStep::on(B, K::PutAside, { p02 }),
+                              ModelStep::on(B, K::Export), ModelStep::on(A, K::Import),
+                              ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }),
+                { p02 }) },
         { "nor a photo deleted here",
             day({ ModelStep::on(B, K::Delete, { p02 }), ModelStep::on(A, K::ExportUnalloc),
                 ModelStep::on(B, K::ImportUnalloc), ModelStep::fullRound() }) },

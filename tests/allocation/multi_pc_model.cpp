@@ -45,9 +45,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -408,8 +410,13 @@ public:
         resetAllocationGlobals();
         m_xfr = m_tree.mkdir(QStringLiteral("transfer"));
         QDir().mkpath(m_xfr + QStringLiteral("/Batchfiles"));
-        for (int p = 0; p < day.pcs; ++p)
+        for (int p = 0; p < day.pcs; ++p) {
             setUpPc(p);
+            if (batchOnly(p))
+                m_intent.batchOnly(p);
+            if (day.leavesAt.value(p, -1) >= 0)
+                m_intent.leaves(p);
+        }
         if (day.laptop)
             setUpLaptop();
         for (const QString& name : day.card) {
@@ -480,7 +487,17 @@ public:
             r.stepsRun = int(i) + 1;
             learnPhotoKeys();
             noteBatchFilesLeft();
-            m_cutDay = m_cutDay || s.cutStep;
+            // The laptop's work reaches pcA once pcA processed its batch files, which the import's box
+            // says may wait for a Refresh.
+            if (m_day.laptop) {
+                const QStringList home = laptopFilesDone();
+                bool processed = false;
+                for (const QString& name : home)
+                    processed = processed || !m_laptopDone.contains(name);
+                if (processed && m_portableTaken >= 0)
+                    noteIntent([&](IntentReference& i) { i.portableImported(m_portableTaken); });
+                m_laptopDone = home;
+            }
             r.opsPerStep.push_back(m_ops);
             QStringList faults = m_faultsNow;
             m_faultsNow.clear();
@@ -492,21 +509,22 @@ public:
                     faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
                 faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
             }
+            // A round cancelled or out of disk carried what it could: the next one is judged.
+            const bool fullRound
+                = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill);
             // With more than two PCs the first to import takes the others' files from the mailbox.
-            // A day with a step cut short is judged against the same day uncut instead: what a killed
-            // step had noted of the users' wishes ended with its process.
-            if (s.kind == ModelStep::Kind::FullRound && m_day.judgeIntent && !m_cutDay)
+            if (fullRound && m_day.judgeIntent)
                 for (int p = 0; p < m_day.pcs; ++p)
                     faults << asAsked(p);
-            if (s.kind == ModelStep::Kind::FullRound && m_day.pcs >= 2) {
+            if (fullRound && m_day.pcs >= 2) {
                 faults << sortedAlike();
                 // With every database question answered Yes, the newest families reach every PC; not
                 // in a round that a full disk or Cancel cut short (its boxes say what was not taken).
                 if (m_day.answers == ModelAnswers::Yes && !(s.cutStep && s.cut != ModelStep::Cut::Kill))
                     faults << familiesAlike();
             }
-            if (s.kind == ModelStep::Kind::FullRound)
-                m_intent.roundEnded(m_step);
+            if (fullRound)
+                noteIntent([&](IntentReference& i) { i.roundEnded(m_step); });
             if (!faults.isEmpty()) {
                 r.violations = faults;
                 r.failedStep = int(i);
@@ -814,6 +832,8 @@ private:
     // After a full round the PC holds every photo as its users asked, or a box named it.
     QStringList asAsked(int p)
     {
+        if (!present(p))
+            return {}; // it left: the round passes it by
         IntentReference::Judged j;
         j.pc = p;
         j.pcName = m_pcs[p].name;
@@ -840,7 +860,36 @@ private:
                 j.held[keyOfBytes(bytes)] << IntentReference::Held { QStringLiteral("put aside/") + path, true, {} };
         for (const auto& [name, bytes] : m_original[size_t(p)])
             j.heldAtStart << keyOfBytes(bytes);
-        return m_intent.judge(j, [&](const QString& card) { return namedThisRound(card); });
+        // A PC that joined late never got what was done to a photo before it started.
+        const int joined = m_day.joinsAt.value(p);
+        for (auto it = j.held.begin(); it != j.held.end();)
+            it = touchedBefore(IntentReference::nameOfKey(it.key()), joined) ? j.held.erase(it) : std::next(it);
+        j.heldAtStart.removeIf(
+            [&](const QString& key) { return touchedBefore(IntentReference::nameOfKey(key), joined); });
+        const auto named = [&](const QString& card) { return namedThisRound(card); };
+        if (!m_intentWithout)
+            return m_intent.judge(j, named);
+        const QMap<QString, QStringList> with = m_intent.judgeEach(j, named);
+        const QMap<QString, QStringList> without = m_intentWithout->judgeEach(j, named);
+        QStringList out;
+        for (auto it = with.cbegin(); it != with.cend(); ++it)
+            if (without.contains(it.key()))
+                out << it.value() << QStringLiteral("%1: ... nor as if the killed step had not been: %2")
+                                         .arg(m_pcs[p].name, without.value(it.key()).join(QStringLiteral("; ")));
+        return out;
+    }
+    // The laptop's batch files pcA processed.
+    QStringList laptopFilesDone() const
+    {
+        const QDir dir(m_pcs[0].data + u'/' + QLatin1String(kBatchDoneFolder));
+        return dir.entryList({ QStringLiteral("*_Batchfile_*_laptop.log") }, QDir::Files);
+    }
+    // Noted in both references of the users' wishes.
+    void noteIntent(const std::function<void(IntentReference&)>& f)
+    {
+        f(m_intent);
+        if (m_intentWithout)
+            f(*m_intentWithout);
     }
     // A box shown since the last full round names the photo, or a batch file still waiting in the
     // transfer folder that holds a command for it (one that could not be taken).
@@ -895,13 +944,15 @@ private:
             for (const QString& name : selected)
                 for (int id : chosenIds)
                     m_filedTo[name].insert(identities.value(id));
-            key(Qt::Key_F2);
             QSet<QString> marks;
             for (int id : chosenIds)
                 marks.insert(identities.value(id));
             if (chosen.contains(QStringLiteral("privacy")))
                 marks.insert(QStringLiteral("private"));
-            m_intent.saved(s.pc, m_step, stillListed(selected, keys, false), marks);
+            noteIntent([&](IntentReference& i) { i.saved(s.pc, m_step, keys, marks); });
+            key(Qt::Key_F2);
+            const QStringList saved = stillListed(selected, keys, false);
+            noteIntent([&](IntentReference& i) { i.narrowLast(saved); });
             if (m_sentUnallocated.contains(s.pc))
                 for (const QString& k : keys)
                     m_savedSinceSent.insert(k);
@@ -909,15 +960,15 @@ private:
         }
         case K::Undo:
             openProgram(s.pc);
+            noteIntent([&](IntentReference& i) { i.undone(s.pc, m_step); });
             key(Qt::Key_F9);
-            m_intent.undone(s.pc, m_step);
             return message();
         case K::Turn: {
             openProgram(s.pc);
             const QStringList selected = selectPhotos(s.photos);
             if (selected.isEmpty())
                 return QStringLiteral("not listed");
-            m_intent.touched(s.pc, m_step, photoKeysOn(s.pc, selected));
+            noteIntent([&, keys = photoKeysOn(s.pc, selected)](IntentReference& i) { i.touched(s.pc, m_step, keys); });
             QTest::mouseClick(ui().cmdRotateRight, Qt::LeftButton);
             return selected.join(',') + QStringLiteral(" turned: ") + message();
         }
@@ -930,8 +981,10 @@ private:
             for (const QString& name : selected)
                 m_removed.insert({ name, m_original[s.pc].at(name) });
             const QStringList keys = photoKeysOn(s.pc, selected);
+            noteIntent([&](IntentReference& i) { i.removed(s.pc, m_step, keys); });
             key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);
-            m_intent.removed(s.pc, m_step, stillListed(selected, keys, false));
+            const QStringList gone = stillListed(selected, keys, false);
+            noteIntent([&](IntentReference& i) { i.narrowLast(gone); });
             return selected.join(',') + QStringLiteral(": ") + message();
         }
         case K::Rename:
@@ -953,6 +1006,8 @@ private:
         case K::Export:
             openProgram(s.pc);
             ui().mnuExportBatchfiles->trigger();
+            if (!m_presenter.transferAway) // with the transfer folder away nothing leaves
+                noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
             return QStringLiteral("done");
         case K::Import:
             openProgram(s.pc);
@@ -976,11 +1031,17 @@ private:
             save.kind = K::Save;
             return perform(save);
         }
-        case K::PortableImport:
+        case K::PortableImport: {
             openProgram(0);
+            const auto onLaptop = [&] {
+                return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
+            };
+            const QStringList before = onLaptop();
             ui().mnuImportFromPortableCopy->trigger();
-            m_intent.portableImported(m_step);
+            if (onLaptop() != before)
+                m_portableTaken = m_step;
             return QStringLiteral("done");
+        }
         case K::FullRound: {
             QString back = m_presenter.transferAway ? transferBack() + QStringLiteral(", ") : QString();
             for (int p = 0; p < m_day.pcs; ++p)
@@ -996,6 +1057,7 @@ private:
                         continue;
                     openProgram(p);
                     ui().mnuExportBatchfiles->trigger();
+                    noteIntent([&](IntentReference& i) { i.exported(p, m_step); });
                 }
                 sentOn = false;
                 for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
@@ -1014,6 +1076,7 @@ private:
             if (m_away.contains(s.pc))
                 return QStringLiteral("away already");
             m_away.insert(s.pc);
+            noteIntent([&](IntentReference& i) { i.targetAway(s.pc, true); });
             QDir().rename(m_pcs[s.pc].tgt, m_pcs[s.pc].tgt + QStringLiteral(".away"));
             return QStringLiteral("the target folder is away");
         case K::ShareBack:
@@ -1037,6 +1100,7 @@ private:
     QString shareBack(int p)
     {
         m_away.remove(p);
+        noteIntent([&](IntentReference& i) { i.targetAway(p, false); });
         const QString tgt = m_pcs[p].tgt;
         // Brought back already by a full round killed in a child process.
         if (QFileInfo::exists(tgt) && !QFileInfo::exists(tgt + QStringLiteral(".away")))
@@ -1153,17 +1217,26 @@ private:
         QByteArray out = QByteArray::number(m_open) + '\x1e' + cutWhat.toUtf8();
         for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
             out += '\x1e' + QByteArray::number(m_presenter.boxes[b].pc) + '\x1f' + m_presenter.boxes[b].text.toUtf8();
-        QFile f(note);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(out);
-        QFile b(note + QStringLiteral(".noted"));
-        if (b.open(QIODevice::WriteOnly)) {
-            QDataStream d(&b);
+        // Each note is put in place whole: a kill while it is written leaves the one before.
+        const auto put = [](const QString& path, const QByteArray& bytes) {
+            const QString part = path + QStringLiteral(".part");
+            QFile f(part);
+            if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) {
+                f.close();
+                ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData());
+            }
+        };
+        QByteArray noted;
+        {
+            QDataStream d(&noted, QIODevice::WriteOnly);
             QList<QPair<QString, QByteArray>> removed;
             for (const auto& r : m_removed)
                 removed << qMakePair(r.first, r.second);
             d << m_filedTo << removed << m_deletedIds;
+            m_intent.write(d);
         }
+        put(note + QStringLiteral(".noted"), noted);
+        put(note, out);
     }
     std::pair<int, QString> takeChildNotes(const QString& note)
     {
@@ -1179,10 +1252,36 @@ private:
             d >> m_filedTo >> removed >> m_deletedIds;
             for (const auto& r : removed)
                 m_removed.insert({ r.first, r.second });
+            m_childIntent.emplace(m_day.pcs);
+            m_childIntent->read(d);
         }
-        QFile::remove(note);
-        QFile::remove(note + QStringLiteral(".noted"));
+        for (const QString& end : { QString(), QStringLiteral(".noted"), QStringLiteral(".part"), QStringLiteral(".noted.part") })
+            QFile::remove(note + end);
         return { parts.size() > 1 ? parts[0].toInt() : -1, QString::fromUtf8(parts.value(1)) };
+    }
+
+    // Where a hung child waits: each thread's name and kernel wait; with QV_HUNG_GDB set, every
+    // thread's stack goes to a file beside the day's tree.
+    static QString hungThreads(pid_t child)
+    {
+        QStringList threads;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(child);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const auto read = [&](const char* what) {
+                return QString::fromUtf8(TempTree::read(tasks + u'/' + tid + u'/' + QLatin1String(what))).trimmed();
+            };
+            threads << read("comm") + u' ' + read("wchan");
+        }
+        if (qEnvironmentVariableIsSet("QV_HUNG_GDB")) {
+            const QString out = QDir::tempPath() + QStringLiteral("/qv-hung-%1.txt").arg(child);
+            const QByteArray command = QStringLiteral("gdb -p %1 -batch -ex 'thread apply all bt' > '%2' 2>&1")
+                                           .arg(child)
+                                           .arg(out)
+                                           .toUtf8();
+            if (std::system(command.constData()) == 0)
+                threads << QStringLiteral("stacks in ") + out;
+        }
+        return threads.join(QStringLiteral(", "));
     }
 
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
@@ -1212,7 +1311,9 @@ private:
     QString cutStep(const ModelStep& s)
     {
         static const char* const how[] = { "cancelled", "disk full", "killed" };
-        const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
+        const QString at = s.cutAfter.isEmpty()
+            ? QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt)
+            : QStringLiteral("killed after the file operation on %1").arg(s.cutAfter);
         if (s.cut != ModelStep::Cut::Kill) {
             armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
                 [] { gblnCancelJob = true; });
@@ -1226,8 +1327,8 @@ private:
             m_ops = disarmFileOperationCut();
             // What the step could not do whole it names; a full round runs on every PC.
             for (int p = 0; p < m_day.pcs; ++p)
-                if (p == s.pc || s.kind == ModelStep::Kind::FullRound)
-                    m_intent.replayCut(p);
+                if (s.kind == ModelStep::Kind::FullRound || p == stepPc(s))
+                    noteIntent([&](IntentReference& i) { i.replayCut(p); });
             const QString what = fileOperationCutWhat();
             return at + QStringLiteral(" (%1; %2 operations): ").arg(what.isEmpty() ? "none" : what).arg(m_ops) + did;
         }
@@ -1238,6 +1339,9 @@ private:
             openProgram(pc);
         const QMap<int, QString> familiesBefore = s.kind == ModelStep::Kind::DeleteFamily ? familyFolders(s.pc)
                                                                                           : QMap<int, QString>();
+        const QMap<int, QString> identitiesBefore = s.kind == ModelStep::Kind::DeleteFamily
+            ? familyIdentities(s.pc)
+            : QMap<int, QString>();
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
@@ -1245,7 +1349,10 @@ private:
         forkReady();
         const pid_t child = ::fork();
         if (child == 0) {
-            armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            if (s.cutAfter.isEmpty())
+                armFileOperationCut(FileCut::Kill, s.cutAt, [&] { keep(fileOperationCutWhat()); });
+            else
+                armFileOperationKillAfter(s.cutAfter, [&] { keep(fileOperationCutWhat()); });
             QString did;
             try {
                 did = perform(s);
@@ -1258,9 +1365,10 @@ private:
         int status = 0;
         for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
             if (waited == 1200) {
+                const QString where = hungThreads(child);
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);
-                m_faultsNow << QStringLiteral("the command ran a minute without ending");
+                m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
                 break;
             }
             ::usleep(50000);
@@ -1277,14 +1385,26 @@ private:
             openProgram(restart);
             did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
         }
-        // A delete the start-up finished: its family went.
-        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
-            && !familyFolders(s.pc).contains(s.family))
-            m_deletedIds.insert(s.family);
         using K = ModelStep::Kind;
         const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
             || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily
             || s.kind == K::LaptopSave || s.kind == K::CopyDatabase || s.kind == K::Refresh;
+        // What the child noted of the users' wishes: all of it when the command ended; killed, the
+        // command as asked (the notes made before it), beside the day without it. One given again
+        // is noted again.
+        if (m_childIntent && (!killed || whole)) {
+            if (killed)
+                m_intentWithout = m_intent;
+            m_intent = *m_childIntent;
+        }
+        m_childIntent.reset();
+        // A delete the start-up finished: its family went.
+        if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
+            && !familyFolders(s.pc).contains(s.family)) {
+            m_deletedIds.insert(s.family);
+            const QString identity = identitiesBefore.value(s.family);
+            noteIntent([&](IntentReference& i) { i.familyDeleted(identity); });
+        }
         if (killed && !whole) {
             ModelStep again = s;
             again.cutStep = false;
@@ -1357,7 +1477,7 @@ private:
                 const QString list = m_presenter.boxes[b].text.section(QStringLiteral("file them here too:"), 1);
                 for (const QString& k : filedThere)
                     if (list.contains(QFileInfo(IntentReference::nameOfKey(k)).completeBaseName()))
-                        m_intent.placedOtherwise(k);
+                        noteIntent([&](IntentReference& i) { i.placedOtherwise(k); });
             }
         });
         QString killed;
@@ -1446,7 +1566,7 @@ private:
             if (!after.contains(it.key())) {
                 changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
                 m_deletedIds.insert(it.key());
-                m_intent.familyDeleted(identitiesBefore.value(it.key()));
+                noteIntent([&](IntentReference& i) { i.familyDeleted(identitiesBefore.value(it.key())); });
             }
         return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
     }
@@ -1525,7 +1645,7 @@ private:
         static const char* const how[] = { "cancelled", "disk full", "killed" };
         const QString at = QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt);
         if (s.cut != ModelStep::Cut::Kill) {
-            m_intent.replayCut(s.pc);
+            noteIntent([&](IntentReference& i) { i.replayCut(s.pc); });
             CutReplayOps ops(s.cut, s.cutAt);
             replay(ops, true);
             gblnCancelJob = false;
@@ -1557,6 +1677,7 @@ private:
         ::waitpid(child, &status, 0);
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const QString cutWhat = takeChildNotes(note).second;
+        m_childIntent.reset(); // a replay notes nothing of the users' wishes
         // Started again: the start-up finishes what the killed run left, and its records are judged
         // against what the killed run left.
         if (killed)
@@ -1922,7 +2043,7 @@ private:
                         || identities[j].value(id) != identities[judged.indexOf(p)].value(id);
             const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
             if (excused)
-                m_intent.settleByHand(name);
+                noteIntent([&](IntentReference& i) { i.settleByHand(name); });
             else {
                 QStringList each;
                 for (qsizetype j = 0; j < judged.size(); ++j)
@@ -1943,7 +2064,12 @@ private:
     QMap<QString, QSet<QString>> m_filedTo; // card name -> identities of the children a save filed it to
     QSet<int> m_deletedIds; // families deleted on some PC
     IntentReference m_intent;
-    bool m_cutDay = false; // a step of the day was cut short
+    // After a step killed in the middle, the users' wishes without it: each photo may end as either
+    // reference has it, as a command is done whole or not at all.
+    std::optional<IntentReference> m_intentWithout;
+    std::optional<IntentReference> m_childIntent; // what a child process had noted
+    int m_portableTaken = -1; // the step of the last Import From Portable Copy that took batch files
+    QStringList m_laptopDone; // the processed copies of the laptop's batch files on pcA
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     QHash<QString, QString> m_selectedPaths; // card name -> the file of the row last selected for it
     QSet<int> m_sentUnallocated; // PCs that exported unallocated photos
@@ -1986,6 +2112,8 @@ private:
 QString ModelStep::text() const
 {
     static const char* const how[] = { "cancelled", "disk full", "killed" };
+    if (cutStep && !cutAfter.isEmpty())
+        return baseText() + QStringLiteral(", killed after the file operation on %1").arg(cutAfter);
     return cutStep ? baseText() + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
                    : baseText();
 }

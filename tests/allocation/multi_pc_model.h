@@ -67,6 +67,7 @@ struct ModelStep {
     // program is then started again, and a command that is not done whole or not at all (an
     // exchange, an import) is given again.
     bool cutStep = false;
+    QString cutAfter; // a Kill aimed instead: just after the file operation on a path ending so
     int days = 0; // Days
 
     QString text() const;
@@ -93,8 +94,7 @@ struct ModelDay {
     QStringList settings; // per PC: lines added to its settings file ("TargetResize=1", "BatchOnly=1")
     QList<int> joinsAt; // per PC: the step at which its program first starts (0 or missing: the first)
     QList<int> leavesAt; // per PC: the step from which it is never used again (-1 or missing: none)
-    // Whether each full round is held against what the users asked for. The reach days (folders away,
-    // PCs joining and leaving, steps cut) are judged by the rules and by the same day uncut only.
+    // Whether each full round is held against what the users asked for.
     bool judgeIntent = true;
 
     QString text() const; // the day's set-up and its steps, one a line

@@ -182,7 +182,6 @@ ReachDay generateReachDay(quint32 seed)
 ModelResult runReachDay(const ReachDay& given)
 {
     ReachDay reach = given;
-    reach.day.judgeIntent = false;
     ModelResult whole = runDay(reach.day);
     if (reach.cutStep < 0 || whole.failed() || size_t(reach.cutStep) >= whole.opsPerStep.size())
         return whole;

@@ -31,16 +31,17 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // Only PCs, a target folder away, days passing, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step. Seeds 57 (a family renamed while the target folder was
-// away), 2296 (a replay killed at its last file operation) and 1941 (a family add killed at its commit,
-// before the database was stamped changed) found faults; 1024 hung a killed command in the model itself.
-// 173, 542 and 1104 (a families database copied by hand, at 542 opened first with the target folder away),
-// 220 (a family's folder named by the import that took the family away, its delete still to come) and 17
-// (a family delete finished at a start-up lost its batch block) did too.
+// away), 2296 (a replay killed at its last file operation), 1941 (a family add killed at its commit,
+// before the database was stamped changed), 2394 and 3992 (a turn and a delete killed between the photo's
+// change and its batch block) found faults; 1024 hung a killed command in the model itself. 173, 542 and
+// 1104 (a families database copied by hand, at 542 opened first with the target folder away), 220 (a
+// family's folder named by the import that took the family away, its delete still to come) and 17 (a
+// family delete finished at a start-up lost its batch block) did too.
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
     for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u,
-             1028u, 1104u, 1941u, 2296u }) {
+             1028u, 1104u, 1941u, 2296u, 2394u, 3992u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }
@@ -139,6 +140,17 @@ TEST(MultiPcReach, DaysThatFoundFaults)
     addC.newFirst = QStringLiteral("Kid10");
     addC.newLast = QStringLiteral("Ford");
     expectHolds(written({ delA, addC, delB, ModelStep::fullRound() }, 3));
+    // A turn or delete killed after the photo changed and before its batch block: the other PC never
+    // heard of it (seeds 1560, 2394, 3099, 3992).
+    for (const K kind : { K::Turn, K::Delete }) {
+        ReachDay changed = written({ ModelStep::on(B, kind, { p07 }), ModelStep::fullRound() });
+        changed.cutStep = 0;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            changed.at = quarter / 4.0 + 0.1;
+            SCOPED_TRACE(quarter);
+            expectHolds(changed);
+        }
+    }
 }
 
 // A families database copied by hand from another PC (the programs closed, as the laptop trip does): at
@@ -171,12 +183,9 @@ TEST(MultiPcReach, DatabasesCopiedByHand)
     expectHolds(kept);
 }
 
-// Seeds that broke a rule while the reach was built, each by a fault still open then (a photo put
-// aside or deleted here brought back by Import unallocated; a family deleted or renamed here coming
-// back with a database from another PC, also one copied by hand; three PCs renaming one family two
-// ways; both PCs recording each other's delete of one photo as done), listed in
+// Every seed whose day broke a rule while the reach was built and its faults were mended, listed in
 // multi_pc_reach_seeds.txt.
-TEST(MultiPcReach, DISABLED_SeedsOfOpenFaults)
+TEST(MultiPcReach, DISABLED_SeedsThatBrokeWhileBuilding)
 {
     QFile list(QStringLiteral(QV_SOURCE_DIR "/tests/allocation/multi_pc_reach_seeds.txt"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));

@@ -1,6 +1,5 @@
 #include "allocation/photo_actions.h"
 #include "allocation/source_list_model.h"
-#include "file_operation_cut.h"
 #include "main_window_fixture.h"
 #include "platform/thumbnail_store.h"
 #include "storage/batch/identity.h"
@@ -11,8 +10,6 @@
 #include <QListView>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -135,16 +132,16 @@ TEST_F(PhotoActionsTest, RotationWritesItsCommandOnlyForATurnedPhoto)
     EXPECT_EQ(listed(), 2);
 }
 
-// The photo changed here while its command for the other PCs could not be written: the user learns
-// which photo they will not change, and the photos after it are left as they are.
-TEST_F(PhotoActionsTest, APhotoWhoseCommandCannotBeWrittenIsNamedAndTheWorkStops)
+// A photo whose command for the other PCs cannot be written is not changed, and the user is told; the
+// photos after it are left as they are.
+TEST_F(PhotoActionsTest, APhotoWhoseCommandCannotBeWrittenIsLeftAndTheWorkStops)
 {
     enum class Act { Delete, PutAside, Turn };
     const struct {
         Act act;
         const char* said;
-    } cases[] = { { Act::Delete, "was deleted here" }, { Act::PutAside, "was put aside here" },
-        { Act::Turn, "was turned here" } };
+    } cases[] = { { Act::Delete, "was not deleted" }, { Act::PutAside, "was not put aside" },
+        { Act::Turn, "was not turned" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         QDir(src).removeRecursively();
@@ -164,59 +161,13 @@ TEST_F(PhotoActionsTest, APhotoWhoseCommandCannotBeWrittenIsNamedAndTheWorkStops
             window->ui->cmdRotateRight->click();
         const QString box = seams.presenter.texts().last();
         EXPECT_TRUE(box.startsWith("The photo " + a + " " + c.said)) << box.toStdString();
-        EXPECT_TRUE(box.contains("so the other PCs will not ")) << box.toStdString();
+        EXPECT_TRUE(box.contains("Nothing was changed.")) << box.toStdString();
+        EXPECT_EQ(seams.presenter.texts().filter("could not be written").size(), 1) << "one box, then it stops";
+        EXPECT_EQ(sizeOf(a), QSize(16, 8));
         EXPECT_EQ(sizeOf(b), QSize(16, 8)) << "the next photo is left as it was";
-        if (c.act == Act::Turn) {
-            EXPECT_EQ(sizeOf(a), QSize(8, 16));
-            EXPECT_EQ(listed(), 2);
-        } else {
-            EXPECT_FALSE(QFile::exists(a));
-            EXPECT_EQ(listed(), 1);
-        }
+        EXPECT_EQ(listed(), 2);
         QDir(gstrBatchfile).removeRecursively();
         seams.presenter.requests.clear();
-    }
-}
-
-// A delete, put aside or turn killed at any of its file operations: after the next start-up the photo
-// is changed and its command is in the batch file once, or it is as it was and no command is there.
-TEST_F(PhotoActionsTest, AKilledActionIsWholeAfterTheNextStart)
-{
-    enum class Act { Delete, PutAside, Turn };
-    for (const Act act : { Act::Delete, Act::PutAside, Act::Turn }) {
-        const char* block = act == Act::Delete ? "DS|a.jpg|" : act == Act::PutAside ? "MS|a.jpg|" : "RSR|a.jpg|";
-        SCOPED_TRACE(block);
-        const QString aside = QDir::homePath() + "/Temp/QVtemp";
-        bool ended = false;
-        int at = 0;
-        for (; !ended && at < 100; ++at) {
-            SCOPED_TRACE(at);
-            QDir(src).removeRecursively();
-            QDir(aside).removeRecursively();
-            const QString a = jpeg("a.jpg", 16, 8);
-            if (at == 0)
-                loadWithBatchFiles();
-            QFile::remove(gstrBatchfile);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                test::armFileOperationCut(test::FileCut::Kill, at);
-                const bool done = act == Act::Delete ? deleteSourcePhoto(a)
-                    : act == Act::PutAside           ? putAsideSourcePhoto(a, aside)
-                                                     : rotateSourcePhoto(a, true);
-                ::_exit(done ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            EXPECT_EQ(RecoverPhotoAction(), "");
-            const bool changed = act == Act::Turn ? sizeOf(a) == QSize(8, 16) : !QFile::exists(a);
-            if (act != Act::Turn)
-                EXPECT_EQ(QFile::exists(aside + "/a.jpg"), act == Act::PutAside && changed);
-            EXPECT_EQ(QFile::exists(gstrBatchfile) ? batchTail() : QString(), changed ? block : "");
-            EXPECT_FALSE(QFileInfo::exists(photoActionJournalPath()));
-        }
-        EXPECT_TRUE(ended);
-        EXPECT_GT(at, 3) << "the action's file operations";
     }
 }
 

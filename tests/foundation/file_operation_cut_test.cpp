@@ -54,6 +54,20 @@ TEST(FileOperationCut, CountsKillsAndFillsTheDiskAtTheProgramsOwnCalls)
         const QByteArray k = TempTree::read(tree.path("k.jpg"));
         EXPECT_TRUE(k.isEmpty() || k.size() == 100000) << at;
     }
+
+    // Aimed: the move of a.jpg is done, the call after it is not.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        armFileOperationKillAfter(QStringLiteral("/a.jpg"));
+        lib_MoveFile(tree.path("a.jpg"), tree.path("m.jpg"), false);
+        QFile(tree.path("after.txt")).open(QIODevice::WriteOnly);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    EXPECT_TRUE(QFile::exists(tree.path("m.jpg")));
+    EXPECT_FALSE(QFile::exists(tree.path("after.txt")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ int g_at = 0;
 std::function<void()> g_onCut;
 std::mutex g_whatLock;
 QString g_what;
+QByteArray g_after; // armFileOperationKillAfter's path end, until met
 
 } // namespace
 
@@ -36,8 +38,16 @@ void armFileOperationCut(FileCut how, int at, std::function<void()> onCut)
     {
         std::lock_guard lock(g_whatLock);
         g_what.clear();
+        g_after.clear();
     }
     g_armed = true;
+}
+
+void armFileOperationKillAfter(const QString& pathEnd, std::function<void()> onCut)
+{
+    armFileOperationCut(FileCut::Kill, std::numeric_limits<int>::max(), std::move(onCut));
+    std::lock_guard lock(g_whatLock);
+    g_after = pathEnd.toUtf8();
 }
 
 int disarmFileOperationCut()
@@ -65,6 +75,13 @@ extern "C" int qv_file_operation_armed() noexcept
 extern "C" int qv_file_operation_gate(const char* what, const char* path, int needsRoom) noexcept
 {
     const int n = g_count.fetch_add(1);
+    if (g_how == FileCut::Kill && n < g_at) {
+        std::lock_guard lock(g_whatLock);
+        if (!g_after.isEmpty() && QByteArray(path).endsWith(g_after)) {
+            g_after.clear();
+            g_at = n + 1;
+        }
+    }
     if (n < g_at)
         return 0;
     if (n == g_at) {

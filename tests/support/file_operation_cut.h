@@ -22,6 +22,9 @@ namespace qv::test {
 // Calls from every thread count. Unarmed, the calls pass straight to the kernel.
 enum class FileCut { Count, Kill, DiskFull, Cancel };
 void armFileOperationCut(FileCut how, int at, std::function<void()> onCut = {});
+// Kill, aimed: the process ends at the call after the first whose path ends with pathEnd (the call
+// itself is carried out), wherever its number falls.
+void armFileOperationKillAfter(const QString& pathEnd, std::function<void()> onCut = {});
 // Disarms; the number of calls counted since arming.
 int disarmFileOperationCut();
 // The call at `at`, as "rename IMG_01(#2#).jpg", once the count reached it; "" before.

@@ -251,8 +251,9 @@ TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
 }
 
 // A photo this PC deleted or put aside, itself or by a replay, comes back from a PC that had not yet
-// seen that: it stays in the transfer folder and the box names it; a delete that found nothing here
-// keeps nothing back.
+// seen that: it stays in the transfer folder and the box names it. So does one another PC deleted or
+// put aside, whose block a replay here met with nothing to do (the photo not here yet): exported
+// unallocated before the delete, it would come back for good. Another photo of the name is taken.
 TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
 {
     const QByteArray photo = "the photo a.jpg";
@@ -272,9 +273,16 @@ TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
             header + idLine + QStringLiteral("\r\nMS\r\na.jpg\r\n"), true },
         { "deleted by a replay", QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
             header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok\r\n"), true },
-        { "a replayed delete that found nothing",
+        { "deleted on another PC, the replay finding nothing here",
             QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
-            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok, not here\r\n"), false },
+            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: ok, not here\r\n"), true },
+        { "put aside on another PC, another photo of the name here then",
+            QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+            header + idLine + QStringLiteral("\r\nMS\r\na.jpg\r\nResults: ") + QLatin1String(kOutcomeOtherPhoto)
+                + QStringLiteral("\r\n"),
+            true },
+        { "a delete here that failed", QStringLiteral("Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+            header + idLine + QStringLiteral("\r\nDS\r\na.jpg\r\nResults: failed, could not delete\r\n"), false },
         { "another photo of that name deleted here", QStringLiteral("_Batchfile_999999999999_pcA.log"),
             header + identityLine(identityOfBytes("another")) + QStringLiteral("\r\nDS\r\na.jpg\r\n"), false },
         // The other PC exported it before this PC turned it: it comes as it was before the turn.

@@ -1488,21 +1488,22 @@ private:
                 f.write(QByteArray::number(m_open) + '\x1e');
             forkReady();
             const pid_t child = ::fork();
+            // Killed at a file operation, not after a time: the day repeats exactly, however loaded the machine.
             if (child == 0) {
                 m_presenter.echo = note;
+                armFileOperationCut(FileCut::Kill, s.cutAt / 100, [&] { keepChildNotes(note, boxesBefore, {}); });
                 ui().mnuImportUnalloc->trigger();
+                disarmFileOperationCut();
                 keepChildNotes(note, boxesBefore, {}); // the boxes of an import that ended before its kill
                 ::_exit(0);
             }
-            ::usleep(useconds_t(s.cutAt));
-            ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
             takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
             killed = WIFSIGNALED(status)
-                ? QStringLiteral("killed after %1 us, %2 files still to move, then ").arg(s.cutAt).arg(left)
+                ? QStringLiteral("killed at file operation %1, %2 files still to move, then ").arg(s.cutAt / 100).arg(left)
                 : QStringLiteral("ended before its kill, then ");
             // The killed program does nothing more: its window goes without being closed.
             m_window.reset();
@@ -2153,7 +2154,7 @@ QString ModelStep::baseText() const
     case Kind::FullRound:
         return QStringLiteral("all FullRound");
     case Kind::ImportUnalloc:
-        return cutImport ? t + QStringLiteral(" killed after %1 us").arg(cutAt) : t;
+        return cutImport ? t + QStringLiteral(" killed at file operation %1").arg(cutAt / 100) : t;
     default:
         return t;
     }

@@ -68,7 +68,7 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
     }
 }
 
-// Days that also carry unallocated photos between the PCs, imports killed at a random moment and
+// Days that also carry unallocated photos between the PCs, imports killed at one of their file operations and
 // repeated among them: every photo the import keeps under a free name is followed by the replay.
 TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
 {
@@ -80,7 +80,7 @@ TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
         EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
         renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
         // Killed while photos were still to move, not merely signalled.
-        for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed after")))
+        for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed at file operation")))
             killed += !line.contains(QLatin1String(", 0 files still to move"));
     }
     // The days do meet photos kept under a free name, and imports killed.

@@ -799,6 +799,19 @@ QString keptImportNote()
     }
 }
 
+// What taking after in place of before does to this PC's families; the IDs new to it are checked against
+// those of families it held once.
+FamilyChanges changesTaken(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
+    const std::vector<std::pair<QString, QString>>& waiting)
+{
+    std::vector<int32_t> newIds;
+    for (const FamilyNameRow& f : after)
+        if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
+            newIds.push_back(f.id);
+    return familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(), before,
+        knownFamiliesWithIds(GetAppDataDir(), newIds));
+}
+
 void addNoteLine(QString* note, const QString& line)
 {
     *note += (note->isEmpty() ? QString() : QStringLiteral("\n")) + line;
@@ -964,12 +977,7 @@ bool ImportDatabase()
     for (auto& r :
         waitingFolderRenames(QDir(sourceInfo.absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
         waiting.push_back(std::move(r));
-    std::vector<int32_t> newIds;
-    for (const FamilyNameRow& f : after)
-        if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
-            newIds.push_back(f.id);
-    const FamilyChanges changes = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(),
-        before, knownFamiliesWithIds(GetAppDataDir(), newIds));
+    const FamilyChanges changes = changesTaken(before, after, waiting);
     // The family folders follow the families taken: with the target folder away (a share not connected) the
     // copy waits for it, as a family's rename does.
     if (const QString tgt = GetIniSetting(QStringLiteral("TgtDir")); !changes.empty() && !tgt.isEmpty()
@@ -1140,12 +1148,7 @@ void FollowReplacedDatabase()
         for (auto& r : waitingFolderRenames(
                  QDir(QFileInfo(copy).absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
             waiting.push_back(std::move(r));
-    std::vector<int32_t> newIds;
-    for (const FamilyNameRow& f : after)
-        if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
-            newIds.push_back(f.id);
-    const FamilyChanges changes = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(),
-        before, knownFamiliesWithIds(dataDir, newIds));
+    const FamilyChanges changes = changesTaken(before, after, waiting);
     const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
     noteFamiliesHeld(dataDir);
     try {

@@ -860,8 +860,9 @@ private:
                 j.held[keyOfBytes(bytes)] << IntentReference::Held { QStringLiteral("put aside/") + path, true, {} };
         for (const auto& [name, bytes] : m_original[size_t(p)])
             j.heldAtStart << keyOfBytes(bytes);
-        // A PC that joined late never got what was done to a photo before it started.
-        const int joined = m_day.joinsAt.value(p);
+        // A PC that joined late, or first shared the transfer folder after a batch file left it, never got
+        // what was done to a photo before.
+        const int joined = joinedAt(p);
         for (auto it = j.held.begin(); it != j.held.end();)
             it = touchedBefore(IntentReference::nameOfKey(it.key()), joined) ? j.held.erase(it) : std::next(it);
         j.heldAtStart.removeIf(

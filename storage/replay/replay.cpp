@@ -140,12 +140,15 @@ public:
                 m_noErrors = false;
                 told = true;
             }
+        } else if (!foldersUsable()) {
+            // Nor are planned rows settled: with a folder away, copies the replay made look missing.
+            trace(QStringLiteral("Source or target folder missing, batchfiles left for later"));
         } else if (!m_record.settlePlanned()) {
             // What a replay killed had planned cannot be settled: nothing may act on it.
             trace(QStringLiteral("The local record cannot be written, batchfiles left for later"));
             m_recordUnwritable = true;
             m_noErrors = false;
-        } else if (foldersUsable()) {
+        } else {
             m_record.rebuildFromDoneCopies(QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder)),
                 [this](const QString& folder) { return m_steps.familyKey(folder); });
             const QStringList files = selectFiles();
@@ -153,8 +156,6 @@ public:
                 if (processFile(path) == FileEnd::Cancelled)
                     break;
             }
-        } else {
-            trace(QStringLiteral("Source or target folder missing, batchfiles left for later"));
         }
         finish();
         return m_noErrors;

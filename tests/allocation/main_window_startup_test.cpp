@@ -11,6 +11,8 @@
 #include "imaging_fakes.h"
 #include "main_window_fixture.h"
 #include "platform/profile_strings.h"
+#include "storage/local/store.h"
+#include "storage/settings.h"
 #include "ui_frm_main.h"
 
 #include <QApplication>
@@ -192,6 +194,38 @@ TEST_F(MainWindowTest, StartUpTakesBackACutShortSaveAndSaysSo)
 }
 
 // Answers Yes to giving up the waiting work, No to a replay's question, the default to every other box.
+// A replay killed with its next steps' rows planned: the start-up's replay settles them by what the
+// files show, before this PC can file anything itself; while the target folder is away it cannot tell,
+// and leaves them for a start with the folder there.
+TEST_F(MainWindowTest, StartUpSettlesTheRowsAKilledReplayPlanned)
+{
+    tree.write(relative(tgt) + "/Ben Brook/photos/made.jpg", "copy");
+    LocalStore* store = LocalStore::of(GetAppDataDir());
+    ASSERT_NE(store, nullptr);
+    store->db().exec(QStringLiteral(
+        "INSERT INTO replay_plan (unit, photo, renamed, turned) VALUES (1, '', '', 0), (2, '', '', 0);"
+        "INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, target) VALUES "
+        "(1, 1, 'pcB', 'made.jpg', 'Ben Brook', 'photos\\made.jpg', 0, 4, 7, '%1/Ben Brook/photos/made.jpg'), "
+        "(2, 1, 'pcB', 'never.jpg', 'Ben Brook', 'photos\\never.jpg', 0, 4, 8, '%1/Ben Brook/photos/never.jpg')")
+            .arg(tgt));
+    const auto count = [&](const char* sql) {
+        LocalStore::Query q = store->query(QLatin1String(sql));
+        return q->next() ? q->integerAt(0) : -1;
+    };
+    ASSERT_TRUE(QDir().rename(tgt, tgt + ".away"));
+    seams.presenter.answers = { MsgAnswer::No }; // not made in its place
+    load();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replay_plan_row"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replay_copy"), 0);
+    shutDown([&] { window->Form_QueryUnload(); });
+    window.reset();
+    ASSERT_TRUE(QDir().rename(tgt + ".away", tgt));
+    load();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replay_plan_row"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replay_copy WHERE photo = 'made.jpg'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replay_copy WHERE photo = 'never.jpg'"), 0);
+}
+
 class GiveUpPresenter : public MessagePresenter {
 public:
     MsgAnswer present(const MsgBoxRequest& request) override

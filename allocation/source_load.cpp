@@ -164,6 +164,10 @@ void Load::placeholder()
         seam<ProgramEnd>().endNow(1);
     }
     m_t.thumbs.add(QStringLiteral("TNPH"), m_t.generator.GetThumbnail().Picture());
+    // Bound now, while the list is empty: photos an undo brings back into a list that got no items
+    // show their placeholder instead of nothing.
+    if (m_t.list.count() == 0)
+        m_t.list.setImageList(&m_t.thumbs);
 }
 
 // Pictures the run already made go straight in; the others are decoded on all cores ahead of the listing.

@@ -350,8 +350,9 @@ TEST_F(FamilySaveTest, AKilledAddLeavesNoFamilyTheExportWouldNotSend)
         ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         CloseDatabase();
         OpenDatabase(); // started again
-        if (!rows().isEmpty())
+        if (!rows().isEmpty()) {
             EXPECT_TRUE(lastDbUpdate().isDate());
+        }
     }
     EXPECT_TRUE(ended);
 }

@@ -134,6 +134,16 @@ TEST_F(ThumbnailCellsTest, EveryPictureShowsWholeWhicheverShapeComesFirst)
 
 // A reload shows its list from the top, or where the photo it keeps stands, wherever the last list
 // was scrolled to.
+// A list that got no photo at its load (all of them filed) still shows the placeholder of a photo an
+// undo brings back, not an empty cell.
+TEST_F(ThumbnailCellsTest, APhotoBroughtBackIntoAnEmptyListShowsThePlaceholder)
+{
+    start();
+    ASSERT_EQ(view()->model()->rowCount(), 0);
+    window->srcFilesList().insert(0, { QStringLiteral("K1"), {}, QStringLiteral("TNPH"), QStringLiteral("BLACK"), true });
+    EXPECT_FALSE(view()->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>().isNull());
+}
+
 TEST_F(ThumbnailCellsTest, AReloadShowsTheListFromItsTopOrAtThePhotoItKeeps)
 {
     for (int i = 1; i <= 40; ++i)

@@ -102,7 +102,7 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
     // pass, so further passes are drawn until each kind of outcome was seen.
     const auto eachSeen
         = [&] { return recoveriesKilled > 0 && finished > 0 && takenBack > 0 && kept > 0 && wentOn > 0; };
-    for (int pass = 0; pass < 3 && (pass == 0 || !eachSeen()); ++pass)
+    for (int pass = 0; pass < 6 && (pass == 0 || !eachSeen()); ++pass)
         for (const Layout& l : layouts) {
             for (int trial = 0; trial < kRounds; ++trial) {
                 const std::string where

@@ -31,7 +31,7 @@ RemovedHere::RemovedHere(const QString& dataDir, const QString& pcName)
 
 QString RemovedHere::why(const QString& incoming, const QString& name) const
 {
-    const QString aside = QDir(m_putAside).filePath(name);
+    const QString aside = m_putAside + u'/' + name; // never QDir: a name ":x" would be a resource
     if (QFileInfo(aside).isFile() && sameContent(incoming, aside))
         return QStringLiteral("put aside here");
     if (m_identities.isEmpty() && m_elsewhere.isEmpty())

@@ -638,7 +638,7 @@ BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(
     case ElsewhereHere::Kind::None: {
         const QString aside = m_c.settings.putAsideDir.isEmpty()
             ? QString()
-            : QDir(m_c.settings.putAsideDir).filePath(QFileInfo(path).fileName());
+            : m_c.settings.putAsideDir + u'/' + QFileInfo(path).fileName(); // never QDir: ":x" is a resource
         return BlockOutcome::ok(
             !aside.isEmpty() && m_c.ops.fileExists(aside) ? kOutcomeNotHereOtherAside : kOutcomeNotHere);
     }

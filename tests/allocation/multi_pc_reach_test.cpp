@@ -15,7 +15,13 @@ const QString p01 = QStringLiteral("IMG_01.jpg"), p05 = QStringLiteral("IMG_05.j
 
 void expectHolds(const ReachDay& day)
 {
-    const ModelResult r = runReachDay(day);
+    ModelResult r = runReachDay(day);
+    // A forked child can hang on a lock another thread held at the fork (rarely, mostly under the
+    // sanitizers): that is the model's fork, so such a day runs once more; a command that hangs again is
+    // a fault.
+    if (r.violations.filter(QStringLiteral("ran a minute without ending")).size() == r.violations.size()
+        && r.failed())
+        r = runReachDay(day);
     EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
 }
 

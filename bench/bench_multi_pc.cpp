@@ -78,6 +78,8 @@ int main(int argc, char** argv)
 {
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_NO_GLIB", "1", 1); // the days fork while threads run; see the tests' main
+
     QTemporaryDir base;
     setenv("HOME", QFile::encodeName(base.path()).constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(base.filePath("share")).constData(), 1);

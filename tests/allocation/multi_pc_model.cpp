@@ -1499,7 +1499,16 @@ private:
                 ::_exit(0);
             }
             int status = 0;
-            ::waitpid(child, &status, 0);
+            for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+                if (waited == 1200) {
+                    const QString where = hungThreads(child);
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
+                    break;
+                }
+                ::usleep(50000);
+            }
             takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();

@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The tests fork while threads run: glib's slice allocator, which Qt's event loops use, can be
+    // held by one of them at the fork and then never freed in the child.
+    setenv("QT_NO_GLIB", "1", 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvantelmisk");

@@ -1261,6 +1261,23 @@ private:
         return { parts.size() > 1 ? parts[0].toInt() : -1, QString::fromUtf8(parts.value(1)) };
     }
 
+    // The child's status once it ended; one that runs a minute is killed and noted as hung.
+    int waitForChild(pid_t child)
+    {
+        int status = 0;
+        for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 1200) {
+                const QString where = hungThreads(child);
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
+                break;
+            }
+            ::usleep(50000);
+        }
+        return status;
+    }
+
     // Where a hung child waits: each thread's name and kernel wait; with QV_HUNG_GDB set, every
     // thread's stack goes to a file beside the day's tree.
     static QString hungThreads(pid_t child)
@@ -1363,17 +1380,7 @@ private:
             keep({});
             ::_exit(0);
         }
-        int status = 0;
-        for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 1200) {
-                const QString where = hungThreads(child);
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
-                break;
-            }
-            ::usleep(50000);
-        }
+        const int status = waitForChild(child);
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const auto [killedOn, cutWhat] = takeChildNotes(note);
         // Whatever ran in the child is gone without its close: this process's copy of it too.
@@ -1492,28 +1499,19 @@ private:
             // Killed at a file operation, not after a time: the day repeats exactly, however loaded the machine.
             if (child == 0) {
                 m_presenter.echo = note;
-                armFileOperationCut(FileCut::Kill, s.cutAt / 100, [&] { keepChildNotes(note, boxesBefore, {}); });
+                armFileOperationCut(FileCut::Kill, s.cutAt / 500, [&] { keepChildNotes(note, boxesBefore, {}); });
                 ui().mnuImportUnalloc->trigger();
                 disarmFileOperationCut();
                 keepChildNotes(note, boxesBefore, {}); // the boxes of an import that ended before its kill
                 ::_exit(0);
             }
-            int status = 0;
-            for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
-                if (waited == 1200) {
-                    const QString where = hungThreads(child);
-                    ::kill(child, SIGKILL);
-                    ::waitpid(child, &status, 0);
-                    m_faultsNow << QStringLiteral("the command ran a minute without ending (%1)").arg(where);
-                    break;
-                }
-                ::usleep(50000);
-            }
+            const int status = waitForChild(child);
             takeChildNotes(note);
             // Whether the kill cut the import short: photos still wait in the transfer folder.
             const auto left = filesBelow(m_xfr + QStringLiteral("/Unallocated")).size();
-            killed = WIFSIGNALED(status)
-                ? QStringLiteral("killed at file operation %1, %2 files still to move, then ").arg(s.cutAt / 100).arg(left)
+            // The file-operation cut ends the child with status 9.
+            killed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 9)
+                ? QStringLiteral("killed at file operation %1, %2 files still to move, then ").arg(s.cutAt / 500).arg(left)
                 : QStringLiteral("ended before its kill, then ");
             // The killed program does nothing more: its window goes without being closed.
             m_window.reset();
@@ -2164,7 +2162,7 @@ QString ModelStep::baseText() const
     case Kind::FullRound:
         return QStringLiteral("all FullRound");
     case Kind::ImportUnalloc:
-        return cutImport ? t + QStringLiteral(" killed at file operation %1").arg(cutAt / 100) : t;
+        return cutImport ? t + QStringLiteral(" killed at file operation %1").arg(cutAt / 500) : t;
     default:
         return t;
     }

@@ -61,7 +61,7 @@ struct ModelStep {
     int fromPc = 0; // CopyDatabase: the PC whose file is copied (onto pc)
     Cut cut = Cut::Cancel;
     int cutAt = 0; // the replay's file operation (from 0) at which it is cut
-    bool cutImport = false; // ImportUnalloc: killed at file operation cutAt / 100, started again, repeated
+    bool cutImport = false; // ImportUnalloc: killed at file operation cutAt / 500, started again, repeated
     // Any step: cut by `cut` at the cutAt-th file operation of its process (every write, rename,
     // removal, copy, records and database included). A kill ends a process of its own there; the
     // program is then started again, and a command that is not done whole or not at all (an

@@ -81,7 +81,8 @@ TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
         renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
         // Killed while photos were still to move, not merely signalled.
         for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed at file operation")))
-            killed += !line.contains(QLatin1String(", 0 files still to move"));
+            killed += line.contains(QLatin1String(" files still to move"))
+                && !line.contains(QLatin1String(", 0 files still to move"));
     }
     // The days do meet photos kept under a free name, and imports killed.
     EXPECT_GT(renamed, 0);

@@ -272,6 +272,7 @@ private:
             = QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n);
         // A replay of this round that was cut short: its processed copy is continued in the new one.
         const CutCopies cut = cutCopiesOf(doneDir, QFileInfo(path).fileName(), { lines[0], lines[1], count }, lines);
+        m_missing.setDoneBefore(cut.doneOk);
         if (!m_record.beginFile()) {
             trace(
                 QStringLiteral("   ") + path + QStringLiteral(": the local record cannot be written, left for later"));
@@ -342,7 +343,10 @@ private:
             bool cancelled = false;
             for (size_t k = 0; k < unit.blocks.size(); ++k) {
                 const ReplayBlock& b = unit.blocks[k];
-                const Outcome& o = outcomes[k];
+                Outcome o = outcomes[k];
+                // What this round's replay cut short did is no longer here to find.
+                if (o.list == Listed::NotFound && m_missing.doneBefore(b.code, b.args))
+                    o = { QLatin1String(kOutcomeDoneBeforeCut), Listed::None, o.cancelled };
                 for (qsizetype line = b.start; line < b.end; ++line)
                     put(lines[line]);
                 put(QStringLiteral("Results: ") + o.text);

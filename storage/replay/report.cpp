@@ -105,10 +105,15 @@ bool isLeftOnPurpose(const QString& outcome)
     return false;
 }
 
+QString blockKey(BatchCode code, const QStringList& args)
+{
+    return (QStringList { batchCodeText(code) } + args).join(u'\n');
+}
+
 void MissingSources::add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity,
     const QList<PhotoIdentity>& alsoAs)
 {
-    if (args.isEmpty())
+    if (args.isEmpty() || doneBefore(code, args))
         return;
     // The removal of a copy whose making was not found either: the writer took back a save that was
     // never done here, and the photo's line names what the batch file's filing came to without it.

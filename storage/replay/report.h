@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -26,6 +27,9 @@ QString photosLeftText(const QString& list);
 // Whether an outcome is one of those blocks, not an error.
 bool isLeftOnPurpose(const QString& outcome);
 
+// A block by its code and arguments, whatever the lines around it.
+QString blockKey(BatchCode code, const QStringList& args);
+
 class MissingSources {
 public:
     explicit MissingSources(QString srcDir)
@@ -37,6 +41,13 @@ public:
     void add(BatchCode code, const QStringList& args, const std::optional<PhotoIdentity>& identity = {},
         const QList<PhotoIdentity>& alsoAs = {});
     bool isEmpty() const { return m_count == 0; }
+    // The blocks (blockKey) a replay of the file now replayed recorded "ok" before it was cut short:
+    // what they did is no longer there to find, and is not named as missing.
+    void setDoneBefore(QSet<QString> keys) { m_doneBefore = std::move(keys); }
+    bool doneBefore(BatchCode code, const QStringList& args) const
+    {
+        return !m_doneBefore.isEmpty() && m_doneBefore.contains(blockKey(code, args));
+    }
     // One line per photo, those held here under a tagged name first, at most shown lines, then
     // "and N more". familyName gives the folder name of a family ID, "" when there is none.
     QString listText(const std::function<QString(qint32)>& familyName, int shown = kShown) const;
@@ -57,6 +68,7 @@ private:
     // The copies the batch file makes of photos not found, by target argument: their entry and family.
     QHash<QString, std::pair<qsizetype, QString>> m_copies;
     qsizetype m_count = 0; // photos, also those beyond the entries kept
+    QSet<QString> m_doneBefore;
 };
 
 } // namespace qv

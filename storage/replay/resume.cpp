@@ -3,6 +3,7 @@
 #include "foundation/file_operations.h"
 #include "storage/batch/file.h"
 #include "storage/batch/read.h"
+#include "storage/replay/report.h"
 #include "storage/replay/units.h"
 
 #include <QCryptographicHash>
@@ -146,19 +147,33 @@ bool appendDurably(const QString& path, const QByteArray& bytes, bool firstNote)
 
 namespace {
 
-// The blocks of a processed copy's or a batch file's body: each from its code line to the next,
-// with what the replay writes beside them (results, turn marks) left out for comparing.
-std::vector<QStringList> bodyBlocks(const QStringList& lines, bool withResults)
+// The blocks of a batch file or of its processed copy: each block's lines (its identity lines, its
+// code, its arguments) and its result, "" when it has none.
+struct BodyBlock {
+    QStringList plain;
+    QString result;
+};
+std::vector<BodyBlock> bodyBlocks(const QStringList& lines)
 {
-    std::vector<QStringList> blocks;
+    std::vector<BodyBlock> blocks;
+    QStringList before; // the identity lines of the next block
     for (qsizetype i = 3; i < lines.size(); ++i) {
-        if (batchCodeFromLine(lines[i]))
-            blocks.emplace_back();
-        if (blocks.empty())
+        const auto code = batchCodeFromLine(lines[i]);
+        if (!code) {
+            if (!lines[i].isEmpty() && !lines[i].startsWith(QLatin1String("Results: ")))
+                before << lines[i];
             continue;
-        if (!withResults && (lines[i].startsWith(QLatin1String("Results: ")) || lines[i].startsWith(turnMark())))
-            continue;
-        blocks.back() << lines[i];
+        }
+        const qsizetype end = std::min(lines.size(), i + 1 + batchArgumentCount(*code));
+        BodyBlock b { before + lines.mid(i, end - i), {} };
+        before.clear();
+        i = end - 1;
+        if (end < lines.size() && lines[end].startsWith(QLatin1String("Results: "))
+            && !lines[end].startsWith(turnMark())) {
+            b.result = lines[end];
+            i = end;
+        }
+        blocks.push_back(std::move(b));
     }
     return blocks;
 }
@@ -182,7 +197,7 @@ CutCopies cutCopiesOf(
 {
     CutCopies out;
     const QDir dir(doneDir);
-    const std::vector<QStringList> rest = bodyBlocks(lines, false);
+    const std::vector<BodyBlock> rest = bodyBlocks(lines);
     for (const QString& name : dir.entryList({ QStringLiteral("??????????") + fileName }, QDir::Files, QDir::Name)) {
         if (name.size() != fileName.size() + 10)
             continue;
@@ -196,17 +211,24 @@ CutCopies cutCopiesOf(
         if (!read || copy.mid(0, 3) != header)
             continue;
         out.paths << dir.filePath(name);
+        const std::vector<BodyBlock> done = bodyBlocks(copy);
+        for (const BodyBlock& b : done) {
+            const auto at = std::find_if(b.plain.cbegin(), b.plain.cend(), [](const QString& l) {
+                return batchCodeFromLine(l).has_value();
+            });
+            if (at != b.plain.cend() && b.result.startsWith(QLatin1String("Results: ok")))
+                out.doneOk.insert(blockKey(*batchCodeFromLine(*at), QStringList(at + 1, b.plain.cend())));
+        }
         // The blocks before the first one the file still holds were done by the cut replay.
-        const std::vector<QStringList> done = bodyBlocks(copy, true);
-        const std::vector<QStringList> plain = bodyBlocks(copy, false);
         QStringList carried;
-        for (size_t b = 0; b < done.size(); ++b) {
-            if (!rest.empty() && plain[b] == rest.front())
+        for (const BodyBlock& b : done) {
+            if (!rest.empty() && b.plain == rest.front().plain)
                 break;
             // A block the cut left without its result is not carried: the file still holds it.
-            if (!done[b].last().startsWith(QLatin1String("Results: ")))
+            if (b.result.isEmpty())
                 break;
-            carried += done[b];
+            carried += b.plain;
+            carried << b.result;
         }
         // The newest holds what those before it held: it was written before they went.
         out.carried = carried;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -57,6 +58,7 @@ void markTurn(const QString& path, const QStringList& lines, qsizetype codeLine,
 struct CutCopies {
     QStringList paths;
     QStringList carried; // lines after the header
+    QSet<QString> doneOk; // blockKey of each block they record "ok"
 };
 CutCopies cutCopiesOf(
     const QString& doneDir, const QString& fileName, const QStringList& header, const QStringList& lines);

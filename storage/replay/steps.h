@@ -33,6 +33,7 @@ inline constexpr char kOutcomeNotHereOtherAside[] = "ok, not here (another photo
 
 inline constexpr char kOutcomeDoneBefore[] = "ok, done here before by a replay of this save";
 inline constexpr char kOutcomeCopyHere[] = "ok, the copy was here already";
+inline constexpr char kOutcomeDoneBeforeCut[] = "ok, done by this batchfile's processing that was cut short";
 
 // What a block of the replay came to, for its "Results: " line and the closing lists.
 struct BlockOutcome {

@@ -770,6 +770,11 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
         { "cancelled", { "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", aBefore },
         { "killed before the copy held anything", { "DS", "a.jpg", "DS", "b.jpg" }, "", both },
         { "killed inside the copy's first lines", { "DS", "a.jpg", "DS", "b.jpg" }, head.left(14), both },
+        // Each block after the first starts with its photo's identity line.
+        { "cancelled, with identity lines", { "Photo\t5\t00000000000000bb", "DS", "b.jpg" },
+            head + "Photo\t5\t00000000000000aa\r\nDS\r\na.jpg\r\nResults: ok\r\nPhoto\t5\t00000000000000bb\r\nDS\r\nb.jp",
+            "Photo\t5\t00000000000000aa\r\nDS\r\na.jpg\r\nResults: ok\r\nPhoto\t5\t00000000000000bb\r\nDS\r\nb.jpg\r\n"
+            "Results: ok, not here\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -782,7 +787,7 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
         EXPECT_TRUE(run());
         EXPECT_EQ(QDir(tree.path("data/Batchfiles Done")).entryList(QDir::Files).join(' ').toStdString(),
             ("2603140958" + name + " 2603141000" + name).toStdString());
-        EXPECT_EQ(doneCopy(name), head + c.done);
+        EXPECT_EQ(QString::fromUtf8(doneCopy(name)).toStdString(), QString::fromUtf8(head + c.done).toStdString());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "exif_jpeg.h"
 #include "fakes.h"
 #include "file_operation_cut.h"
+#include "foundation/copy_leftovers.h"
 #include "foundation/globals.h"
 #include "replay_agreement.h"
 #include "storage/batch/file.h"
@@ -608,6 +609,105 @@ TEST_F(ReplayStepsTest, AnUndoBeforeItsFamilysRenameFindsTheCopyUnderTheOldName)
     auto files = filesBelow(tree.path("src"), "src/");
     files.merge(filesBelow(tree.path("tgt"), "tgt/"));
     EXPECT_EQ(files, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
+}
+
+// A replay killed after some of its steps, run again: what the killed run did is not named as missing
+// (the photos renamed back, the copies taken away), and the round's record says it was done.
+TEST_F(ReplayStepsTest, AReplayRunAgainAfterAKillDoesNotNameWhatTheKilledRunDidAsMissing)
+{
+    const auto jpeg = [](QRgb colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        return exifJpeg("2025:01:02 10:00:00", picture);
+    };
+    const QByteArray a = jpeg(0xff2040), b = jpeg(0x20ff40), c = jpeg(0x4020ff);
+    const File saves { "A",
+        { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", a), save("b.jpg", { "Ann\\b.jpg", "Ben\\b.jpg" }, "b(#1#2#).jpg", b),
+            save("c.jpg", { "Cara\\c.jpg" }, "c(#3#).jpg", c) } };
+    const File undos { "A",
+        { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, a), undo("b(#1#2#).jpg", "b.jpg", { "Ann\\b.jpg", "Ben\\b.jpg" }, b),
+            undo("c(#3#).jpg", "c.jpg", { "Cara\\c.jpg" }, c) } };
+    LibReplayOps libOps;
+    const auto reset = [&] {
+        LocalStore::closeAll();
+        for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir, tree.path("home/share") })
+            QDir(d).removeRecursively();
+        for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir })
+            QDir().mkpath(d);
+        tree.write("src/a.jpg", a);
+        tree.write("src/b.jpg", b);
+        tree.write("src/c.jpg", c);
+        write(saves, 0);
+        EXPECT_TRUE(runBatchReplay(s, libOps, host));
+        QDir(QDir(s.dataDir).filePath("Batchfiles Done")).removeRecursively();
+        seams.presenter.requests.clear();
+        return write(undos, 1);
+    };
+    const auto replayCut = [&](FileCut how, int at) {
+        LocalStore::closeAll();
+        const QString counted = tree.path("counted");
+        QFile::remove(counted);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(how, at);
+            runBatchReplay(s, libOps, host);
+            const int n = disarmFileOperationCut();
+            QFile out(counted);
+            ::_exit(out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return TempTree::read(counted).toInt();
+    };
+    reset();
+    const int operations = replayCut(FileCut::Count, 0);
+    ASSERT_GT(operations, 5);
+    int cutAfterAStep = 0;
+    for (int at = 1; at < operations; ++at) {
+        SCOPED_TRACE("killed at " + std::to_string(at));
+        reset();
+        replayCut(FileCut::Kill, at);
+        const QDir done(QDir(s.dataDir).filePath("Batchfiles Done"));
+        // The photos whose blocks a record names as not found, and the blocks it says were done.
+        const auto read = [](const QString& path, QStringList* okBlocks) {
+            const QStringList lines = QString::fromUtf8(TempTree::read(path)).split("\r\n");
+            QStringList missing;
+            for (qsizetype i = 3; i < lines.size(); ++i) {
+                const auto code = batchCodeFromLine(lines[i]);
+                const qsizetype result = code ? i + 1 + batchArgumentCount(*code) : 0;
+                if (!code || result >= lines.size())
+                    continue;
+                const QString block = lines.mid(i, result - i).join('|');
+                if (lines[result].contains("not found"))
+                    missing << RemoveFamIDs(lines[result - 1].section('\\', -1));
+                else if (okBlocks && lines[result].startsWith("Results: ok"))
+                    *okBlocks << block;
+            }
+            missing.removeDuplicates();
+            return missing;
+        };
+        QStringList cutOk;
+        read(done.filePath(done.entryList(QDir::Files).value(0)), &cutOk);
+        cutAfterAStep += cutOk.isEmpty() ? 0 : 1;
+        runBatchReplay(s, libOps, host);
+        const QStringList copies = done.entryList(QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        // Only the step the kill cut, whose end the killed run never recorded, may be named.
+        const QStringList missing = read(done.filePath(copies[0]), nullptr);
+        EXPECT_LE(missing.size(), 1) << missing.join(", ").toStdString();
+        for (const QString& block : cutOk)
+            EXPECT_FALSE(missing.contains(RemoveFamIDs(block.section('|', -1).section('\\', -1)))) << block.toStdString();
+        const QString boxes = seams.presenter.texts().join("\n");
+        if (missing.isEmpty()) {
+            EXPECT_FALSE(boxes.contains("not found")) << boxes.toStdString();
+        }
+        // A copy cut short leaves its temporary file, which the next start clears.
+        for (const auto& [path, bytes] : filesBelow(s.tgtDir, "tgt/"))
+            EXPECT_TRUE(isCopyTempName(QFileInfo(path).fileName())) << path.toStdString();
+        EXPECT_EQ(QDir(s.srcDir).entryList(QDir::Files), QStringList({ "a.jpg", "b.jpg", "c.jpg" }));
+    }
+    EXPECT_GT(cutAfterAStep, 2);
+    LocalStore::closeAll();
 }
 
 // A replay of several saves, a turn, an undo and a delete, killed at its file operations or starved of

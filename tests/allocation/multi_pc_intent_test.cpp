@@ -37,6 +37,23 @@ ModelStep killedAfter(ModelStep s, const QString& pathEnd)
     return s;
 }
 
+// The step with the disk full from its file operation at on.
+ModelStep starved(ModelStep s, int at)
+{
+    s.cutStep = true;
+    s.cut = Cut::DiskFull;
+    s.cutAt = at;
+    return s;
+}
+
+ModelDay leaving(ModelDay d, int pc, int at)
+{
+    while (d.leavesAt.size() <= pc)
+        d.leavesAt << -1;
+    d.leavesAt[pc] = at;
+    return d;
+}
+
 ModelDay threePcs(const std::vector<ModelStep>& steps)
 {
     ModelDay d = ModelDay::plain(3);
@@ -121,6 +138,18 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "a family deleted here does not come back with a database the other PC exported before the delete",
             day({ ModelStep::rename(B, 2, QStringLiteral("Lane")), ModelStep::save(A, { p05, p04 }, { 4, 3 }),
                 deleteFamily(A, 4), ModelStep::fullRound() }) },
+        { "an undo refused on a full disk leaves its save filed everywhere (reach seeds 1159, 1606, 2959)",
+            day({ ModelStep::save(A, { p05, p02 }, { 2, 4 }), starved(ModelStep::on(A, K::Undo), 1),
+                ModelStep::fullRound() }) },
+        { "an undo its PC never exported before it left takes nothing back elsewhere (reach seed 4729)",
+            leaving(threePcs({ ModelStep::save(2, { p04 }, { 2 }), ModelStep::fullRound(), ModelStep::on(2, K::Undo),
+                        ModelStep::fullRound() }),
+                2, 3) },
+        { "an undo takes back a filing another PC made alike everywhere but on that PC, gone since (reach seeds "
+          "867, 3206)",
+            leaving(threePcs({ ModelStep::save(A, { p01 }, { 2 }), ModelStep::save(2, { p01 }, { 2 }),
+                        ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() }),
+                2, 3) },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),

@@ -150,6 +150,19 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
             leaving(threePcs({ ModelStep::save(A, { p01 }, { 2 }), ModelStep::save(2, { p01 }, { 2 }),
                         ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() }),
                 2, 3) },
+        { "a save to two families the PC's database names otherwise is filed to the same children here, the PC "
+          "keeping no folders (reach seed 4159)",
+            [] {
+                ModelDay d = ModelDay::plain(3, ModelAnswers::Defaults);
+                const QString resized = QStringLiteral("TargetResize=1\r\nTargetResizeMD=1\r\nTargetResizeQ=3");
+                d.settings = QStringList { resized, resized + QStringLiteral("\r\nBatchOnly=1"),
+                    QStringLiteral("BatchOnly=1") };
+                d.steps = { ModelStep::rename(2, 2, QStringLiteral("Hart")),
+                    addFamily(A, QStringLiteral("Kid7"), QStringLiteral("Ford")), ModelStep::save(2, { p02, p04 }, { 2, 4 }),
+                    ModelStep::on(A, K::ExportUnalloc), ModelStep::rename(A, 4, QStringLiteral("Wood")),
+                    ModelStep::on(B, K::Export), ModelStep::on(2, K::Export), ModelStep::fullRound() };
+                return d;
+            }() },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),

@@ -150,6 +150,17 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
             leaving(threePcs({ ModelStep::save(A, { p01 }, { 2 }), ModelStep::save(2, { p01 }, { 2 }),
                         ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() }),
                 2, 3) },
+        { "a like filing the laptop brings home after the undo stays (sweep seed 6692)",
+            [] {
+                ModelDay d = ModelDay::plain(1);
+                d.laptop = true;
+                d.settings = QStringList { QStringLiteral("BatchOnly=1") };
+                ModelStep laptopSave = ModelStep::save(1, { p02 }, { 1 });
+                laptopSave.kind = K::LaptopSave;
+                d.steps = { ModelStep::save(A, { p02 }, { 1 }), laptopSave, ModelStep::fullRound(),
+                    ModelStep::on(A, K::Undo), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() };
+                return d;
+            }() },
         { "a save to two families the PC's database names otherwise is filed to the same children here, the PC "
           "keeping no folders (reach seed 4159)",
             [] {

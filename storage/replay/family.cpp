@@ -123,6 +123,25 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
                 m_verdicts[copies[k].line] = { nullptr, here + targets[k].mid(folder.size()), {} };
                 copyMatched[k] = idUsed[n] = true;
             }
+        } else if (!otherChild && unusedIds > 1 && unmatchedCopies == unusedIds) {
+            // Several families the other PC names otherwise, each the same child by the identity
+            // written beside the block: as every copy is of the one photo, each such family takes one.
+            std::vector<size_t> copyOf, idOf;
+            for (size_t k = 0; k < copies.size(); ++k) {
+                const QString folder = folderPart(targets[k]);
+                if (!copyMatched[k] && idNamed(folder) == 0)
+                    copyOf.push_back(k);
+            }
+            for (qsizetype n = 0; n < ids.size(); ++n)
+                if (neededUnused(size_t(n)) && meaning[n] == FamilyHere::Same && !nameHere(ids[n]).isEmpty())
+                    idOf.push_back(size_t(n));
+            if (qsizetype(copyOf.size()) == unusedIds && qsizetype(idOf.size()) == unusedIds)
+                for (size_t j = 0; j < copyOf.size(); ++j) {
+                    const size_t k = copyOf[j], n = idOf[j];
+                    m_verdicts[copies[k].line]
+                        = { nullptr, nameHere(ids[n]) + targets[k].mid(folderPart(targets[k]).size()), {} };
+                    copyMatched[k] = idUsed[n] = true;
+                }
         }
         bool allNeededUsed = true;
         for (qsizetype n = 0; n < ids.size(); ++n)

@@ -24,12 +24,56 @@ void IntentReference::saved(int pc, int step, const QStringList& photos, const Q
 
 void IntentReference::undone(int pc, int step)
 {
+    m_lastUndo.reset();
     QList<size_t>& levels = m_levels[pc];
     if (levels.isEmpty() || (m_away.contains(pc) && !m_batchOnly.contains(pc)))
         return;
-    Op& save = m_ops[levels.takeLast()];
-    save.undone = true;
-    m_ops.push_back({ OpKind::Touch, pc, step, save.photos, {} });
+    const size_t at = levels.takeLast();
+    const qint32 touch = qint32(m_ops.size());
+    m_ops[at].undone = true;
+    m_ops[at].undoneBy = touch;
+    Op undo { OpKind::Touch, pc, step, m_ops[at].photos, {} };
+    undo.undoes = qint32(at);
+    m_ops.push_back(undo);
+    // Another PC's save of these photos that a full round carried everywhere, this PC included, before
+    // the undo found them filed so already: the undo's replay takes back what the two share, except on
+    // that PC. (The laptop's work comes only with Import From Portable Copy.)
+    for (size_t i = 0; i < size_t(touch); ++i)
+        if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && !other.undone
+            && other.step < m_roundStart && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
+            other.takenBy << touch;
+    m_lastUndo = LastUndo { at, size_t(touch) };
+}
+
+void IntentReference::narrowUndo(const QStringList& listed)
+{
+    if (!m_lastUndo || m_lastUndo->touch + 1 != m_ops.size())
+        return;
+    const LastUndo u = *m_lastUndo;
+    m_lastUndo.reset();
+    QStringList back, kept;
+    for (const QString& key : m_ops[u.save].photos)
+        (listed.contains(key) ? back : kept) << key;
+    if (kept.isEmpty())
+        return;
+    m_levels[m_ops[u.save].pc] << u.save;
+    if (back.isEmpty()) {
+        m_ops[u.save].undone = false;
+        m_ops[u.save].undoneBy = -1;
+        m_ops.pop_back();
+        for (Op& other : m_ops)
+            other.takenBy.removeAll(qint32(u.touch));
+        return;
+    }
+    // Split: the part undone, and the part that stays at the level.
+    Op undonePart = m_ops[u.save];
+    undonePart.photos = back;
+    m_ops[u.save].photos = kept;
+    m_ops[u.save].undone = false;
+    m_ops[u.save].undoneBy = -1;
+    m_ops.back().photos = back;
+    m_ops.back().undoes = qint32(m_ops.size());
+    m_ops.push_back(undonePart);
 }
 
 void IntentReference::removed(int pc, int step, const QStringList& photos)
@@ -88,6 +132,18 @@ bool IntentReference::reaches(const Op& op, int pc) const
     if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
         return false;
     return true; // judged after a full round, which carries every PC's work to every other
+}
+
+QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int pc) const
+{
+    if (save.undoneBy >= 0 && reaches(m_ops[size_t(save.undoneBy)], pc))
+        return {};
+    QSet<QString> marks = save.marks;
+    if (pc != save.pc)
+        for (const qint32 t : save.takenBy)
+            if (const Op& undo = m_ops[size_t(t)]; undo.photos.contains(key) && reaches(undo, pc))
+                marks -= m_ops[size_t(undo.undoes)].marks;
+    return marks;
 }
 
 bool IntentReference::shared(const QString& key) const
@@ -171,8 +227,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                 gone = true;
                 goneStep = op.step;
             }
-            if (op.kind == OpKind::Save && !op.undone)
-                asked += op.marks;
+            if (op.kind == OpKind::Save)
+                asked += askedOf(op, key, pc.pc);
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())
@@ -219,7 +275,8 @@ void IntentReference::write(QDataStream& d) const
 {
     d << qint32(m_ops.size());
     for (const Op& op : m_ops)
-        d << qint32(op.kind) << qint32(op.pc) << qint32(op.step) << op.photos << op.marks << op.undone;
+        d << qint32(op.kind) << qint32(op.pc) << qint32(op.step) << op.photos << op.marks << op.undone << op.undoes
+          << op.undoneBy << op.takenBy;
     QMap<qint32, QList<quint64>> levels;
     for (auto it = m_levels.cbegin(); it != m_levels.cend(); ++it)
         for (size_t i : it.value())
@@ -237,10 +294,11 @@ void IntentReference::read(QDataStream& d)
     qint32 n = 0;
     d >> n;
     m_ops.clear();
+    m_lastUndo.reset();
     for (qint32 i = 0; i < n && d.status() == QDataStream::Ok; ++i) {
         qint32 kind = 0, pc = 0, step = 0;
         Op op { OpKind::Save, 0, 0, {}, {} };
-        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone;
+        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone >> op.undoes >> op.undoneBy >> op.takenBy;
         op.kind = OpKind(kind);
         op.pc = pc;
         op.step = step;

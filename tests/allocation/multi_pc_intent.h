@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qv::test {
@@ -34,6 +35,9 @@ public:
     // marks: the identities of the families filed to, and "private" for the privacy mark.
     void saved(int pc, int step, const QStringList& photos, const QSet<QString>& marks);
     void undone(int pc, int step); // F9: the PC's newest save not yet undone
+    // The undo just noted, as asked, undid only the photos of its save that are listed again (none
+    // when it was refused): the others stay saved at their level.
+    void narrowUndo(const QStringList& listed);
     // A PC's target folder away (a share not connected): an undo there does nothing, unless the PC
     // keeps no copies (Batch Only).
     void targetAway(int pc, bool away)
@@ -105,7 +109,13 @@ private:
         QStringList photos;
         QSet<QString> marks;
         bool undone = false;
+        qint32 undoes = -1; // an undo: the save it took back
+        qint32 undoneBy = -1; // a save: the undo that took it back
+        // A save: other PCs' undos that took back here what it shares with their save (not on its PC).
+        QList<qint32> takenBy;
     };
+    // The marks the save asks of the PC, once the undos that reached it are counted.
+    QSet<QString> askedOf(const Op& save, const QString& key, int pc) const;
     bool reaches(const Op& op, int pc) const;
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;
@@ -114,6 +124,10 @@ private:
     int m_pcs;
     std::vector<Op> m_ops;
     QHash<int, QList<size_t>> m_levels; // PC -> its saves not undone, oldest first
+    struct LastUndo {
+        size_t save, touch;
+    };
+    std::optional<LastUndo> m_lastUndo; // the undo noted last, until it is narrowed
     int m_lastPortableImport = -1;
     int m_roundStart = 0;
     QSet<QString> m_goneFamilies;

@@ -37,6 +37,23 @@ ModelStep killedAfter(ModelStep s, const QString& pathEnd)
     return s;
 }
 
+// The step with the disk full from its file operation at on.
+ModelStep starved(ModelStep s, int at)
+{
+    s.cutStep = true;
+    s.cut = Cut::DiskFull;
+    s.cutAt = at;
+    return s;
+}
+
+ModelDay leaving(ModelDay d, int pc, int at)
+{
+    while (d.leavesAt.size() <= pc)
+        d.leavesAt << -1;
+    d.leavesAt[pc] = at;
+    return d;
+}
+
 ModelDay threePcs(const std::vector<ModelStep>& steps)
 {
     ModelDay d = ModelDay::plain(3);
@@ -121,6 +138,42 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
         { "a family deleted here does not come back with a database the other PC exported before the delete",
             day({ ModelStep::rename(B, 2, QStringLiteral("Lane")), ModelStep::save(A, { p05, p04 }, { 4, 3 }),
                 deleteFamily(A, 4), ModelStep::fullRound() }) },
+        { "an undo refused on a full disk leaves its save filed everywhere (reach seeds 1159, 1606, 2959)",
+            day({ ModelStep::save(A, { p05, p02 }, { 2, 4 }), starved(ModelStep::on(A, K::Undo), 1),
+                ModelStep::fullRound() }) },
+        { "an undo its PC never exported before it left takes nothing back elsewhere (reach seed 4729)",
+            leaving(threePcs({ ModelStep::save(2, { p04 }, { 2 }), ModelStep::fullRound(), ModelStep::on(2, K::Undo),
+                        ModelStep::fullRound() }),
+                2, 3) },
+        { "an undo takes back a filing another PC made alike everywhere but on that PC, gone since (reach seeds "
+          "867, 3206)",
+            leaving(threePcs({ ModelStep::save(A, { p01 }, { 2 }), ModelStep::save(2, { p01 }, { 2 }),
+                        ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() }),
+                2, 3) },
+        { "a like filing the laptop brings home after the undo stays (sweep seed 6692)",
+            [] {
+                ModelDay d = ModelDay::plain(1);
+                d.laptop = true;
+                d.settings = QStringList { QStringLiteral("BatchOnly=1") };
+                ModelStep laptopSave = ModelStep::save(1, { p02 }, { 1 });
+                laptopSave.kind = K::LaptopSave;
+                d.steps = { ModelStep::save(A, { p02 }, { 1 }), laptopSave, ModelStep::fullRound(),
+                    ModelStep::on(A, K::Undo), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() };
+                return d;
+            }() },
+        { "a save to two families the PC's database names otherwise is filed to the same children here, the PC "
+          "keeping no folders (reach seed 4159)",
+            [] {
+                ModelDay d = ModelDay::plain(3, ModelAnswers::Defaults);
+                const QString resized = QStringLiteral("TargetResize=1\r\nTargetResizeMD=1\r\nTargetResizeQ=3");
+                d.settings = QStringList { resized, resized + QStringLiteral("\r\nBatchOnly=1"),
+                    QStringLiteral("BatchOnly=1") };
+                d.steps = { ModelStep::rename(2, 2, QStringLiteral("Hart")),
+                    addFamily(A, QStringLiteral("Kid7"), QStringLiteral("Ford")), ModelStep::save(2, { p02, p04 }, { 2, 4 }),
+                    ModelStep::on(A, K::ExportUnalloc), ModelStep::rename(A, 4, QStringLiteral("Wood")),
+                    ModelStep::on(B, K::Export), ModelStep::on(2, K::Export), ModelStep::fullRound() };
+                return d;
+            }() },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),

@@ -780,6 +780,20 @@ private:
             out << photoKeyOn(p, name);
         return out;
     }
+    // The keys of the photos the list shows.
+    QStringList listedKeys()
+    {
+        QStringList out;
+        const SourceListModel& list = m_window->srcFilesList();
+        for (int r = 0; r < list.count(); ++r)
+            if (const int row = srcFileRowOfKey(list.item(r).key); row > 0) {
+                QFile file(gstrSrcFiles(row, 2));
+                if (file.open(QIODevice::ReadOnly))
+                    if (const QString known = m_photoKeys.value(photoHash(file.readAll())); !known.isEmpty())
+                        out << known;
+            }
+        return out;
+    }
     // Whether the list shows the photo selected for the name still (another of the name may stay).
     bool stillListed(const QString& name)
     {
@@ -959,11 +973,16 @@ private:
                     m_savedSinceSent.insert(k);
             return QStringLiteral("%1 to %2: %3").arg(selected.join(','), chosen.join(','), message());
         }
-        case K::Undo:
+        case K::Undo: {
             openProgram(s.pc);
             noteIntent([&](IntentReference& i) { i.undone(s.pc, m_step); });
             key(Qt::Key_F9);
+            // An undo refused (its journal unwritable on a full disk, say) or done in part leaves the
+            // rest saved: what came back to the list was undone.
+            const QStringList back = listedKeys();
+            noteIntent([&](IntentReference& i) { i.narrowUndo(back); });
             return message();
+        }
         case K::Turn: {
             openProgram(s.pc);
             const QStringList selected = selectPhotos(s.photos);

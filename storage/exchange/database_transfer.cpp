@@ -1107,13 +1107,20 @@ void FollowReplacedDatabase()
             noteFamiliesHeld(dataDir);
         return;
     }
-    // Families deleted on this PC stay deleted, as with an import; the next export carries the deletes.
+    // Families deleted on this PC stay deleted, as with an import; the next export carries the deletes. One
+    // copied back with its folder is the user's to keep.
     QStringList stayDeleted;
     {
         const std::vector<KnownFamily> gone = readDeletedFamilies(dataDir);
+        const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+        const auto folderHere = [&](const QString& name) {
+            const auto path = isSafeBatchName(name) ? checkedBatchJoin(tgtDir, name) : std::nullopt;
+            return !tgtDir.isEmpty() && path && QFileInfo(*path).isDir();
+        };
         std::vector<int32_t> ids;
         for (const FamilyNameRow& f : localFamilyNames())
-            if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })) {
+            if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })
+                && !folderHere(f.name())) {
                 ids.push_back(f.id);
                 stayDeleted << f.name();
             }

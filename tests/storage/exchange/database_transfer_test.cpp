@@ -1218,6 +1218,7 @@ struct CopiedByHand {
     const char* folders; // pcA's family folders after the start, by ';'
     const char* photos; // pcA's photos after the start, by ';'
     const char* box; // what the box says, "" for no box
+    bool folderBack = false; // Tom Hill's folder was copied back with the database
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -1243,6 +1244,8 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, uid(u'b'), QStringLiteral("Tom Hill") }));
         DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
         ASSERT_TRUE(QDir(tree.path(QStringLiteral("pcA/families/Tom Hill"))).removeRecursively());
+        if (c.folderBack)
+            tree.mkdir(QStringLiteral("pcA/families/Tom Hill"));
     }
     if (c.heldNoted)
         ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
@@ -1269,7 +1272,9 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
     FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
-    if (c.deletedHere) {
+    if (c.deletedHere && c.folderBack)
+        EXPECT_EQ(familiesById(), (QStringList { QStringLiteral("1 Zoe King"), QStringLiteral("2 Tom Hill") }));
+    else if (c.deletedHere) {
         EXPECT_EQ(familiesById(), QStringList { QStringLiteral("1 Zoe King") });
         EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull()); // the next export carries the delete
     }
@@ -1309,6 +1314,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "
             "Hill" },
+        // One copied back with its folder is the user's to keep.
+        CopiedByHand { "aFamilyDeletedHereBackWithItsFolder", "1 Zoe King a;2 Tom Hill b", false, true, true,
+            "Tom Hill;Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "", true },
         CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });

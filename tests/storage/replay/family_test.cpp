@@ -159,3 +159,66 @@ TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
                 << seams.presenter.texts().join('\n').toStdString();
     }
 }
+
+// A family renamed on one PC and deleted on another (or under its old name after a database was copied by
+// hand), on a PC whose database holds neither name any more: the rename's folder goes with the delete of
+// either name, and a folder only renamed is named at the end, so the user knows where the copies are.
+TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete)
+{
+    // This PC's renames, as its rename log follows them.
+    class RenamingHost : public FamiliesHost {
+    public:
+        void familyFolderRenamed(const QString& from, const QString& to) override
+        {
+            renamed[QFileInfo(from).fileName()] = QFileInfo(to).fileName();
+        }
+        QString presentFamilyFolder(const QString& name) override
+        {
+            QString present = name;
+            while (renamed.contains(present) && renamed.value(present) != name)
+                present = renamed.value(present);
+            return present == name ? QString() : present;
+        }
+        QHash<QString, QString> renamed;
+    };
+    const QStringList rename { "NTD", "Ben Brook", "Ben Ford" };
+    struct Case {
+        const char* name;
+        QHash<qint32, QString> here;
+        std::vector<QStringList> files; // replayed one after the other
+        const char* folders; // the family folders left
+        bool named; // a box of the last replay names "Ben Ford" as no family's
+    };
+    const Case cases[] = {
+        { "deleted under its old name", {}, { rename + QStringList { "DTD", "Ben Brook" } }, "", false },
+        { "deleted under its new name", {}, { rename + QStringList { "DTD", "Ben Ford" } }, "", false },
+        { "the delete in a later replay", {}, { rename, { "DTD", "Ben Brook" } }, "", false },
+        { "renamed only", {}, { rename }, "Ben Ford", true },
+        { "the new name a family's here", { { 2, "Ben Ford" } }, { rename + QStringList { "DTD", "Ben Brook" } },
+            "Ben Ford", false },
+        { "another delete", {}, { rename + QStringList { "DTD", "Cara Moss" } }, "Ben Ford", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        FakeSeams seams;
+        gblnCancelJob = false;
+        ReplaySettings s = replayFoldersIn(tree);
+        FsReplayOps ops;
+        RenamingHost host;
+        host.families = c.here;
+        tree.write("tgt/Ben Brook/photos/IMG_1.jpg", "copy");
+        for (size_t f = 0; f < c.files.size(); ++f) {
+            QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+            for (const QString& line : c.files[f])
+                bytes += line.toUtf8() + "\r\n";
+            tree.write(QStringLiteral("data/_Batchfile_26031409000%1_pcB.log").arg(f), bytes);
+            seams.presenter.requests.clear();
+            runBatchReplay(s, ops, host);
+        }
+        EXPECT_EQ(QDir(s.tgtDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u';'), QLatin1String(c.folders));
+        const QString boxes = seams.presenter.texts().join('\n');
+        EXPECT_EQ(boxes.contains(QLatin1String("No family names these family folders any more: Ben Ford (")), c.named)
+            << boxes.toStdString();
+    }
+}

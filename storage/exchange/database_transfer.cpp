@@ -856,8 +856,17 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     // The other PC deleted these families with their folders: with the database that left them out, the
     // folders kept here go too.
     QStringList folderDeletes;
-    for (const QString& folder : folderDeletesKept(GetAppDataDir())) {
-        if (!unnamed.contains(folder))
+    const auto idNamed = [&after](const QString& name) {
+        const auto it
+            = std::find_if(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
+        return it == after.end() ? int32_t(0) : it->id;
+    };
+    for (const QString& deleted : folderDeletesKept(GetAppDataDir())) {
+        // Kept under the name the other PC gave it, or under the one this PC gave the folder since.
+        const QString folder = unnamed.contains(deleted)
+            ? deleted
+            : presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
+        if (folder.isEmpty() || !unnamed.contains(folder))
             continue;
         try {
             const auto checked = checkedBatchJoin(tgtDir, folder);

@@ -3,6 +3,7 @@
 #include "storage/families/changes.h"
 #include "storage/families/database_incoming.h"
 #include "storage/families/identity.h"
+#include "storage/families/rename_log.h"
 #include "storage/local/store.h"
 #include "storage/replay/family.h"
 #include "storage/replay/replay.h"
@@ -1219,6 +1220,7 @@ struct CopiedByHand {
     const char* photos; // pcA's photos after the start, by ';'
     const char* box; // what the box says, "" for no box
     bool folderBack = false; // Tom Hill's folder was copied back with the database
+    bool renamedHere = false; // Tom Hill was renamed Tom Hall here after the replay kept its delete
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -1247,8 +1249,16 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         if (c.folderBack)
             tree.mkdir(QStringLiteral("pcA/families/Tom Hill"));
     }
-    if (c.heldNoted)
+    if (c.renamedHere) {
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName = 'Hall' WHERE FamilyID = 2"));
+        ASSERT_TRUE(QDir().rename(
+            tree.path(QStringLiteral("pcA/families/Tom Hill")), tree.path(QStringLiteral("pcA/families/Tom Hall"))));
+        ASSERT_TRUE(
+            appendFamilyRenames(GetAppDataDir(), { { 2, QStringLiteral("Tom Hill"), QStringLiteral("Tom Hall") } }));
+    }
+    if (c.heldNoted) {
         ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+    }
     if (c.deleteKept)
         tree.write(
             relative(GetAppDataDir()) + QStringLiteral("/Batchfiles Done/2601100900_Batchfile_260110090000_pcB.log"),
@@ -1272,9 +1282,9 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
     FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
-    if (c.deletedHere && c.folderBack)
+    if (c.deletedHere && c.folderBack) {
         EXPECT_EQ(familiesById(), (QStringList { QStringLiteral("1 Zoe King"), QStringLiteral("2 Tom Hill") }));
-    else if (c.deletedHere) {
+    } else if (c.deletedHere) {
         EXPECT_EQ(familiesById(), QStringList { QStringLiteral("1 Zoe King") });
         EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull()); // the next export carries the delete
     }
@@ -1302,6 +1312,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
         CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHere", "1 Zoe King a", true, true, false, "Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "The folders of families deleted on the other PC went to the Trash here too: Tom Hill" },
+        CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHereRenamedHereSince", "1 Zoe King a", true, true,
+            false, "Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "The folders of families deleted on the other PC went to the Trash here too: Tom Hall", false, true },
         CopiedByHand { "aFamilyGoneWithNoDeleteHere", "1 Zoe King a", false, true, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "No family names these family folders any more: Tom Hill" },
         CopiedByHand { "anIdGivenToAnotherChild", "1 Zoe King a;2 Kim Hill c", false, true, false, "Tom Hill;Zoe King",

@@ -162,7 +162,8 @@ TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
 
 // A family renamed on one PC and deleted on another (or under its old name after a database was copied by
 // hand), on a PC whose database holds neither name any more: the rename's folder goes with the delete of
-// either name, and a folder only renamed is named at the end, so the user knows where the copies are.
+// either name, and a folder only renamed is named at the end, so the user knows where the copies are. Where the
+// family is here under the new name, the delete of its old name is kept as one of its present name.
 TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete)
 {
     // This PC's renames, as its rename log follows them.
@@ -188,14 +189,19 @@ TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete
         std::vector<QStringList> files; // replayed one after the other
         const char* folders; // the family folders left
         bool named; // a box of the last replay names "Ben Ford" as no family's
+        bool kept = false; // a box of the last replay names "Ben Ford" as a folder a delete left
     };
+    const QStringList deleteOf2 = QStringList { "DTD", "Ben Brook" } + familyLines(2, kLily);
     const Case cases[] = {
         { "deleted under its old name", {}, { rename + QStringList { "DTD", "Ben Brook" } }, "", false },
         { "deleted under its new name", {}, { rename + QStringList { "DTD", "Ben Ford" } }, "", false },
         { "the delete in a later replay", {}, { rename, { "DTD", "Ben Brook" } }, "", false },
         { "renamed only", {}, { rename }, "Ben Ford", true },
         { "the new name a family's here", { { 2, "Ben Ford" } }, { rename + QStringList { "DTD", "Ben Brook" } },
-            "Ben Ford", false },
+            "Ben Ford", false, true },
+        { "the family here under its new name", { { 2, "Ben Ford" } }, { rename + deleteOf2 }, "Ben Ford", false,
+            true },
+        { "another child has the new name here", { { 7, "Ben Ford" } }, { rename + deleteOf2 }, "Ben Ford", false },
         { "another delete", {}, { rename + QStringList { "DTD", "Cara Moss" } }, "Ben Ford", true },
     };
     for (const Case& c : cases) {
@@ -220,5 +226,9 @@ TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete
         const QString boxes = seams.presenter.texts().join('\n');
         EXPECT_EQ(boxes.contains(QLatin1String("No family names these family folders any more: Ben Ford (")), c.named)
             << boxes.toStdString();
+        EXPECT_EQ(boxes.contains(QLatin1String("deleted on the other PC but kept here")), c.kept)
+            << boxes.toStdString();
+        if (c.kept)
+            EXPECT_TRUE(boxes.contains(QLatin1String("\n   Ben Ford"))) << boxes.toStdString();
     }
 }

@@ -45,6 +45,15 @@ QStringList filesUnder(const QString& folder)
     return out;
 }
 
+// Writes a batch file of another PC with those lines after its three first ones into the data folder.
+void writeBatchfile(TempTree& tree, const QString& name, const QStringList& body)
+{
+    QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+    for (const QString& line : body)
+        bytes += line.toUtf8() + "\r\n";
+    tree.write("data/" + name, bytes);
+}
+
 } // namespace
 
 // A photo another PC copied to its families and tagged with their IDs is copied and tagged here only
@@ -105,10 +114,7 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         host.families = c.here;
         host.identities = c.identities;
         tree.write(QStringLiteral("src/") + c.before, "p08");
-        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-        for (const QString& line : c.body)
-            bytes += line.toUtf8() + "\r\n";
-        tree.write("data/_Batchfile_260314090000_pcB.log", bytes);
+        writeBatchfile(tree, "_Batchfile_260314090000_pcB.log", c.body);
 
         const bool clean = runBatchReplay(s, ops, host);
         EXPECT_EQ(filesUnder(s.tgtDir).join(u'|'), c.filed);
@@ -147,10 +153,7 @@ TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
         FamiliesHost host;
         host.families = c.here;
         tree.write("tgt/Cara Clark/IMG_1.jpg", "copy");
-        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-        for (const QString& line : c.body)
-            bytes += line.toUtf8() + "\r\n";
-        tree.write("data/_Batchfile_260314090000_pcB.log", bytes);
+        writeBatchfile(tree, "_Batchfile_260314090000_pcB.log", c.body);
 
         runBatchReplay(s, ops, host);
         EXPECT_EQ(QFileInfo::exists(QDir(s.tgtDir).filePath("Cara Clark/IMG_1.jpg")), c.kept);
@@ -215,10 +218,7 @@ TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete
         host.families = c.here;
         tree.write("tgt/Ben Brook/photos/IMG_1.jpg", "copy");
         for (size_t f = 0; f < c.files.size(); ++f) {
-            QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-            for (const QString& line : c.files[f])
-                bytes += line.toUtf8() + "\r\n";
-            tree.write(QStringLiteral("data/_Batchfile_26031409000%1_pcB.log").arg(f), bytes);
+            writeBatchfile(tree, QStringLiteral("_Batchfile_26031409000%1_pcB.log").arg(f), c.files[f]);
             seams.presenter.requests.clear();
             runBatchReplay(s, ops, host);
         }

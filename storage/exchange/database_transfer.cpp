@@ -863,9 +863,8 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     };
     for (const QString& deleted : folderDeletesKept(GetAppDataDir())) {
         // Kept under the name the other PC gave it, or under the one this PC gave the folder since.
-        const QString folder = unnamed.contains(deleted)
-            ? deleted
-            : presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
+        const QString folder
+            = unnamed.contains(deleted) ? deleted : presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
         if (folder.isEmpty() || !unnamed.contains(folder))
             continue;
         try {

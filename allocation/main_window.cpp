@@ -467,13 +467,18 @@ void frmMain::Form_Load()
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
         });
         RecoverFamilyDelete();
-        KeepDeletedFamiliesDeleted();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }
     try {
-        // A database copied here by hand: the family folders follow it before a replay files into them.
+        // A database copied here by hand: the family folders follow it before a replay files into them,
+        // and before any other change notes its families as the ones this PC holds.
         FollowReplacedDatabase();
+    } catch (const AppError& e) {
+        lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
+    }
+    try {
+        KeepDeletedFamiliesDeleted();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.Form_Load"), e.number(), e.description(), true);
     }

@@ -856,8 +856,16 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     // The other PC deleted these families with their folders: with the database that left them out, the
     // folders kept here go too.
     QStringList folderDeletes;
-    for (const QString& folder : folderDeletesKept(GetAppDataDir())) {
-        if (!unnamed.contains(folder))
+    const auto idNamed = [&after](const QString& name) {
+        const auto it
+            = std::find_if(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
+        return it == after.end() ? int32_t(0) : it->id;
+    };
+    for (const QString& deleted : folderDeletesKept(GetAppDataDir())) {
+        // Kept under the name the other PC gave it, or under the one this PC gave the folder since.
+        const QString folder
+            = unnamed.contains(deleted) ? deleted : presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
+        if (folder.isEmpty() || !unnamed.contains(folder))
             continue;
         try {
             const auto checked = checkedBatchJoin(tgtDir, folder);
@@ -1107,13 +1115,20 @@ void FollowReplacedDatabase()
             noteFamiliesHeld(dataDir);
         return;
     }
-    // Families deleted on this PC stay deleted, as with an import; the next export carries the deletes.
+    // Families deleted on this PC stay deleted, as with an import; the next export carries the deletes. One
+    // copied back with its folder is the user's to keep.
     QStringList stayDeleted;
     {
         const std::vector<KnownFamily> gone = readDeletedFamilies(dataDir);
+        const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+        const auto folderHere = [&](const QString& name) {
+            const auto path = isSafeBatchName(name) ? checkedBatchJoin(tgtDir, name) : std::nullopt;
+            return !tgtDir.isEmpty() && path && QFileInfo(*path).isDir();
+        };
         std::vector<int32_t> ids;
         for (const FamilyNameRow& f : localFamilyNames())
-            if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })) {
+            if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })
+                && !folderHere(f.name())) {
                 ids.push_back(f.id);
                 stayDeleted << f.name();
             }

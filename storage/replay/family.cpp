@@ -179,8 +179,17 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
             // A family here still has the folder: this PC's database was not the one the delete was
             // made in (it was declined, or is still to come). The folder stays.
             const QStringList args = argumentsOf(lines, i, *code);
-            if (!args.isEmpty() && idNamed(args[0]) > 0)
+            if (!args.isEmpty() && idNamed(args[0]) > 0) {
                 m_verdicts[i] = { kOutcomeFamilyHeld, {}, args[0] };
+            } else if (!args.isEmpty() && !folderThere(args[0])) {
+                // The family may be here under a name this PC gave its folder since: kept while it is, the
+                // folder named as it is here.
+                const QString present = host.presentFamilyFolder(args[0]);
+                const qint32 id = present.isEmpty() ? 0 : idNamed(present);
+                const QHash<qint32, QString> written = familiesAfterBlock(lines, i + 1 + args.size());
+                if (id > 0 && (written.isEmpty() || written.contains(id)))
+                    m_verdicts[i] = { kOutcomeFamilyHeld, {}, present };
+            }
             continue;
         }
         if (!code || (*code != BatchCode::CS && *code != BatchCode::NS))

@@ -58,6 +58,16 @@ QString namesKeptText(const QStringList& folders)
         + folders.join(u'\n');
 }
 
+QString unnamedRenamedText(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return {};
+    return QStringLiteral("No family names these family folders any more: ") + folders.join(QStringLiteral(", "))
+        + QStringLiteral(" (renamed here as another PC renamed their family, which this PC's families database has "
+                         "no more; they stay as they are until the family's delete comes in another PC's batch file; "
+                         "if no PC deleted the family, move or delete them yourself)");
+}
+
 bool mergeFamilyFolder(const QString& from, const QString& to)
 {
     const QFileInfo a(from), b(to);

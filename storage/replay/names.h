@@ -20,6 +20,10 @@ bool keptWaitingForDatabase(const QString& from, const QString& to, ReplayHost& 
 // The lines the replay's error message adds for the folders such renames left; "" for none.
 QString namesKeptText(const QStringList& folders);
 
+// The replay's message for family folders it renamed between two names no family of this PC's database
+// has (the family is gone here) and no delete took; "" for none.
+QString unnamedRenamedText(const QStringList& folders);
+
 // A family folder renamed to a name whose folder is here already (a copy made there first): the old
 // folder's files go into it, none replacing a file there; true when the old folder was emptied and
 // removed. What could not go stays where it was.

@@ -643,13 +643,23 @@ private:
         }
         case BatchCode::DTD: {
             // A family folder's name, never a path further down.
-            const auto t = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
+            auto t = isSafeBatchName(args[0]) ? tgt(args[0]) : std::nullopt;
             if (!t)
                 return refused;
-            // Nothing to delete here: the folder's end is what the line asks for.
-            if (!entryExists(*t))
-                return ok();
-            return m_ops.deltree(*t) ? ok() : failed("failed to delete dir");
+            if (!entryExists(*t)) {
+                // A rename replayed here took the folder of a family gone here to a name no family here has: the
+                // delete follows it. Else nothing to delete: the folder's end is what the line asks for.
+                const QString present = m_host.presentFamilyFolder(args[0]);
+                const auto there = isSafeBatchName(present) ? tgt(present) : std::nullopt;
+                if (!there || !QFileInfo(*there).isDir() || familyId(args[0]) != 0 || familyId(present) != 0)
+                    return ok();
+                trace(QStringLiteral("   the family's folder is here as ") + present);
+                t = there;
+            }
+            if (!m_ops.deltree(*t))
+                return failed("failed to delete dir");
+            m_unnamedRenamed.removeAll(QFileInfo(*t).fileName());
+            return ok();
         }
         case BatchCode::DTF:
             return refused; // only as a part of an undo
@@ -674,6 +684,13 @@ private:
             // The undo rows follow the family's new name unless its old folder stays here.
             if (renamed || !entryExists(*a))
                 m_host.familyFolderRenamed(*a, *b);
+            // The folder of a family gone here, renamed as the other PC renamed it: named at the end, unless its
+            // delete comes too.
+            if (renamed) {
+                m_unnamedRenamed.removeAll(args[0]);
+                if (familyId(args[0]) == 0 && familyId(args[1]) == 0)
+                    addOnce(m_unnamedRenamed, args[1]);
+            }
             return renamed ? ok() : failed("failed to rename dir");
         }
         }
@@ -692,6 +709,8 @@ private:
                     + m_failed.join(u'\n');
         if (!left.isEmpty())
             parts << photosLeftText(left.join(QStringLiteral("\n\n")));
+        if (!m_unnamedRenamed.isEmpty())
+            parts << unnamedRenamedText(m_unnamedRenamed);
         if (!m_notFound.isEmpty())
             parts << QStringLiteral("Some source files were not found during processing of the batchfiles "
                                     "(look for lines starting 'Results: source' in these):\n")
@@ -765,6 +784,8 @@ private:
                     + m_families.refusedText());
         if (!left.isEmpty())
             showBox(MsgIcon::Exclamation, photosLeftText(left.join(QStringLiteral("\n\n"))));
+        if (!m_unnamedRenamed.isEmpty())
+            showBox(MsgIcon::Exclamation, unnamedRenamedText(m_unnamedRenamed));
         if (!m_notFound.isEmpty()) {
             const QString text = QStringLiteral("Some source files were not found during processing of the batchfiles. "
                                                 " This is often ok if you have "
@@ -816,6 +837,7 @@ private:
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
     QStringList m_namesKept; // family folders an "NTD" left as this PC's database names them
+    QStringList m_unnamedRenamed; // family folders an "NTD" renamed between two names no family here has
     MissingSources m_missing { m_s.srcDir };
     ReplayPhotoCheck m_photos;
     ReplayFamilyCheck m_families;

@@ -11,6 +11,7 @@
 #include "imaging_fakes.h"
 #include "main_window_fixture.h"
 #include "platform/profile_strings.h"
+#include "storage/families/identity.h"
 #include "storage/local/store.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
@@ -224,6 +225,38 @@ TEST_F(MainWindowTest, StartUpSettlesTheRowsAKilledReplayPlanned)
     EXPECT_EQ(count("SELECT COUNT(*) FROM replay_plan_row"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM replay_copy WHERE photo = 'made.jpg'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM replay_copy WHERE photo = 'never.jpg'"), 0);
+}
+
+// A database copied here by hand that renames a family and names one deleted here: one start drops the one
+// deleted here, and the renamed family's folder follows the copy.
+TEST_F(MainWindowTest, StartUpFollowsAHandCopiedDatabaseThatNamesAFamilyDeletedHere)
+{
+    const QString uid = QStringLiteral("6f1c2a4e-0000-4000-8000-00000000000");
+    test::execOnFile(dbPath(),
+        QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) VALUES "
+                       "(1, 'Zoe', 'King', -1, '%1a')")
+            .arg(uid));
+    tree.write(relative(tgt) + "/Zoe King/photos/IMG_01.jpg", "copy");
+    tree.write(relative(src) + "/IMG_01(#1#).jpg", "copy");
+    load(); // notes the families this PC holds
+    ASSERT_TRUE(shutDown([&] { window->Form_QueryUnload(); }));
+    window.reset();
+    CloseDatabase();
+    // Tom Hill was deleted here, its folder with it; then the other PC's copy came by hand.
+    ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, uid + u'b', QStringLiteral("Tom Hill") }));
+    test::execOnFile(dbPath(),
+        QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'; INSERT INTO tblFamilies (FamilyID, FirstName, "
+                       "LastName, \"Current\", FamilyUID) VALUES (2, 'Tom', 'Hill', -1, '%1b')")
+            .arg(uid));
+    seams.presenter.requests.clear();
+    load();
+    EXPECT_EQ(test::familiesById(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tgt + "/Zoey King/photos/IMG_01.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(tgt + "/Zoe King"));
+    const QString boxes = seams.presenter.texts().join(u'\n');
+    EXPECT_TRUE(boxes.contains(QLatin1String("took the new name of their family: Zoe King -> Zoey King"))
+        && boxes.contains(QLatin1String("stay deleted")) && boxes.contains(QLatin1String("Tom Hill")))
+        << boxes.toStdString();
 }
 
 class GiveUpPresenter : public MessagePresenter {

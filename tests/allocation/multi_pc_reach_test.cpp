@@ -42,12 +42,14 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // change and its batch block) found faults; 1024 hung a killed command in the model itself. 173, 542 and
 // 1104 (a families database copied by hand, at 542 opened first with the target folder away), 220 (a
 // family's folder named by the import that took the family away, its delete still to come) and 17 (a
-// family delete finished at a start-up lost its batch block) did too.
+// family delete finished at a start-up lost its batch block) did too, and so did 2606 (a database copied by
+// hand that renamed a family here and named one deleted here), 2877 and 3845 (a family renamed on one PC and
+// deleted under its old name on another, replayed on a PC whose database had neither name).
 // More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
     for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u,
-             1028u, 1104u, 1941u, 2296u, 2394u, 3992u }) {
+             1028u, 1104u, 1941u, 2296u, 2394u, 2606u, 2877u, 3845u, 3992u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }
@@ -187,6 +189,12 @@ TEST(MultiPcReach, DatabasesCopiedByHand)
         ModelStep::save(B, { p04 }, { 3 }), ModelStep::fullRound() });
     kept.day.answers = ModelAnswers::Defaults;
     expectHolds(kept);
+    // A family deleted here and another renamed here, then the other PC's database, which has both as they were:
+    // the one deleted here stays deleted and the renamed one's folder follows the copy at the same start.
+    ModelStep deletedHere = gone;
+    deletedHere.pc = B;
+    expectHolds(written({ deletedHere, ModelStep::rename(B, 3, "Stone"), ModelStep::save(B, { p03 }, { 3 }),
+        copyDatabase(B, A), ModelStep::save(B, { p04 }, { 1 }), ModelStep::fullRound() }));
 }
 
 // Every seed whose day broke a rule while the reach was built and its faults were mended, listed in

@@ -3,6 +3,7 @@
 #include "storage/families/changes.h"
 #include "storage/families/database_incoming.h"
 #include "storage/families/identity.h"
+#include "storage/families/rename_log.h"
 #include "storage/local/store.h"
 #include "storage/replay/family.h"
 #include "storage/replay/replay.h"
@@ -1218,6 +1219,8 @@ struct CopiedByHand {
     const char* folders; // pcA's family folders after the start, by ';'
     const char* photos; // pcA's photos after the start, by ';'
     const char* box; // what the box says, "" for no box
+    bool folderBack = false; // Tom Hill's folder was copied back with the database
+    bool renamedHere = false; // Tom Hill was renamed Tom Hall here after the replay kept its delete
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -1243,9 +1246,19 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, uid(u'b'), QStringLiteral("Tom Hill") }));
         DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
         ASSERT_TRUE(QDir(tree.path(QStringLiteral("pcA/families/Tom Hill"))).removeRecursively());
+        if (c.folderBack)
+            tree.mkdir(QStringLiteral("pcA/families/Tom Hill"));
     }
-    if (c.heldNoted)
+    if (c.renamedHere) {
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName = 'Hall' WHERE FamilyID = 2"));
+        ASSERT_TRUE(QDir().rename(
+            tree.path(QStringLiteral("pcA/families/Tom Hill")), tree.path(QStringLiteral("pcA/families/Tom Hall"))));
+        ASSERT_TRUE(
+            appendFamilyRenames(GetAppDataDir(), { { 2, QStringLiteral("Tom Hill"), QStringLiteral("Tom Hall") } }));
+    }
+    if (c.heldNoted) {
         ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+    }
     if (c.deleteKept)
         tree.write(
             relative(GetAppDataDir()) + QStringLiteral("/Batchfiles Done/2601100900_Batchfile_260110090000_pcB.log"),
@@ -1269,7 +1282,9 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
     FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
-    if (c.deletedHere) {
+    if (c.deletedHere && c.folderBack) {
+        EXPECT_EQ(familiesById(), (QStringList { QStringLiteral("1 Zoe King"), QStringLiteral("2 Tom Hill") }));
+    } else if (c.deletedHere) {
         EXPECT_EQ(familiesById(), QStringList { QStringLiteral("1 Zoe King") });
         EXPECT_TRUE(GetDbParam(QStringLiteral("LastExport")).isNull()); // the next export carries the delete
     }
@@ -1297,6 +1312,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
         CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHere", "1 Zoe King a", true, true, false, "Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "The folders of families deleted on the other PC went to the Trash here too: Tom Hill" },
+        CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHereRenamedHereSince", "1 Zoe King a", true, true,
+            false, "Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "The folders of families deleted on the other PC went to the Trash here too: Tom Hall", false, true },
         CopiedByHand { "aFamilyGoneWithNoDeleteHere", "1 Zoe King a", false, true, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "No family names these family folders any more: Tom Hill" },
         CopiedByHand { "anIdGivenToAnotherChild", "1 Zoe King a;2 Kim Hill c", false, true, false, "Tom Hill;Zoe King",
@@ -1309,6 +1327,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "
             "Hill" },
+        // One copied back with its folder is the user's to keep.
+        CopiedByHand { "aFamilyDeletedHereBackWithItsFolder", "1 Zoe King a;2 Tom Hill b", false, true, true,
+            "Tom Hill;Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "", true },
         CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, false, "Tom Hill;Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });

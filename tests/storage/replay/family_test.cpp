@@ -45,6 +45,15 @@ QStringList filesUnder(const QString& folder)
     return out;
 }
 
+// Writes a batch file of another PC with those lines after its three first ones into the data folder.
+void writeBatchfile(TempTree& tree, const QString& name, const QStringList& body)
+{
+    QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+    for (const QString& line : body)
+        bytes += line.toUtf8() + "\r\n";
+    tree.write("data/" + name, bytes);
+}
+
 } // namespace
 
 // A photo another PC copied to its families and tagged with their IDs is copied and tagged here only
@@ -113,10 +122,7 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         host.families = c.here;
         host.identities = c.identities;
         tree.write(QStringLiteral("src/") + c.before, "p08");
-        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-        for (const QString& line : c.body)
-            bytes += line.toUtf8() + "\r\n";
-        tree.write("data/_Batchfile_260314090000_pcB.log", bytes);
+        writeBatchfile(tree, "_Batchfile_260314090000_pcB.log", c.body);
 
         const bool clean = runBatchReplay(s, ops, host);
         EXPECT_EQ(filesUnder(s.tgtDir).join(u'|'), c.filed);
@@ -155,15 +161,82 @@ TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
         FamiliesHost host;
         host.families = c.here;
         tree.write("tgt/Cara Clark/IMG_1.jpg", "copy");
-        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
-        for (const QString& line : c.body)
-            bytes += line.toUtf8() + "\r\n";
-        tree.write("data/_Batchfile_260314090000_pcB.log", bytes);
+        writeBatchfile(tree, "_Batchfile_260314090000_pcB.log", c.body);
 
         runBatchReplay(s, ops, host);
         EXPECT_EQ(QFileInfo::exists(QDir(s.tgtDir).filePath("Cara Clark/IMG_1.jpg")), c.kept);
         if (c.kept)
             EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("deleted on the other PC but kept")))
                 << seams.presenter.texts().join('\n').toStdString();
+    }
+}
+
+// A family renamed on one PC and deleted on another (or under its old name after a database was copied by
+// hand), on a PC whose database holds neither name any more: the rename's folder goes with the delete of
+// either name, and a folder only renamed is named at the end, so the user knows where the copies are. Where the
+// family is here under the new name, the delete of its old name is kept as one of its present name.
+TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete)
+{
+    // This PC's renames, as its rename log follows them.
+    class RenamingHost : public FamiliesHost {
+    public:
+        void familyFolderRenamed(const QString& from, const QString& to) override
+        {
+            renamed[QFileInfo(from).fileName()] = QFileInfo(to).fileName();
+        }
+        QString presentFamilyFolder(const QString& name) override
+        {
+            QString present = name;
+            while (renamed.contains(present) && renamed.value(present) != name)
+                present = renamed.value(present);
+            return present == name ? QString() : present;
+        }
+        QHash<QString, QString> renamed;
+    };
+    const QStringList rename { "NTD", "Ben Brook", "Ben Ford" };
+    struct Case {
+        const char* name;
+        QHash<qint32, QString> here;
+        std::vector<QStringList> files; // replayed one after the other
+        const char* folders; // the family folders left
+        bool named; // a box of the last replay names "Ben Ford" as no family's
+        bool kept = false; // a box of the last replay names "Ben Ford" as a folder a delete left
+    };
+    const QStringList deleteOf2 = QStringList { "DTD", "Ben Brook" } + familyLines(2, kLily);
+    const Case cases[] = {
+        { "deleted under its old name", {}, { rename + QStringList { "DTD", "Ben Brook" } }, "", false },
+        { "deleted under its new name", {}, { rename + QStringList { "DTD", "Ben Ford" } }, "", false },
+        { "the delete in a later replay", {}, { rename, { "DTD", "Ben Brook" } }, "", false },
+        { "renamed only", {}, { rename }, "Ben Ford", true },
+        { "the new name a family's here", { { 2, "Ben Ford" } }, { rename + QStringList { "DTD", "Ben Brook" } },
+            "Ben Ford", false, true },
+        { "the family here under its new name", { { 2, "Ben Ford" } }, { rename + deleteOf2 }, "Ben Ford", false,
+            true },
+        { "another child has the new name here", { { 7, "Ben Ford" } }, { rename + deleteOf2 }, "Ben Ford", false },
+        { "another delete", {}, { rename + QStringList { "DTD", "Cara Moss" } }, "Ben Ford", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        FakeSeams seams;
+        gblnCancelJob = false;
+        ReplaySettings s = replayFoldersIn(tree);
+        FsReplayOps ops;
+        RenamingHost host;
+        host.families = c.here;
+        tree.write("tgt/Ben Brook/photos/IMG_1.jpg", "copy");
+        for (size_t f = 0; f < c.files.size(); ++f) {
+            writeBatchfile(tree, QStringLiteral("_Batchfile_26031409000%1_pcB.log").arg(f), c.files[f]);
+            seams.presenter.requests.clear();
+            runBatchReplay(s, ops, host);
+        }
+        EXPECT_EQ(QDir(s.tgtDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u';'), QLatin1String(c.folders));
+        const QString boxes = seams.presenter.texts().join('\n');
+        EXPECT_EQ(boxes.contains(QLatin1String("No family names these family folders any more: Ben Ford (")), c.named)
+            << boxes.toStdString();
+        EXPECT_EQ(boxes.contains(QLatin1String("deleted on the other PC but kept here")), c.kept)
+            << boxes.toStdString();
+        if (c.kept)
+            EXPECT_TRUE(boxes.contains(QLatin1String("\n   Ben Ford"))) << boxes.toStdString();
     }
 }

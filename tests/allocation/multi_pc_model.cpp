@@ -879,6 +879,11 @@ private:
                                          .arg(m_pcs[p].name, without.value(it.key()).join(QStringLiteral("; ")));
         return out;
     }
+    // The batch files waiting in the laptop's data folder.
+    QStringList laptopBatchFiles() const
+    {
+        return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
+    }
     // The laptop's batch files pcA processed.
     QStringList laptopFilesDone() const
     {
@@ -1034,12 +1039,9 @@ private:
         }
         case K::PortableImport: {
             openProgram(0);
-            const auto onLaptop = [&] {
-                return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
-            };
-            const QStringList before = onLaptop();
+            const QStringList before = laptopBatchFiles();
             ui().mnuImportFromPortableCopy->trigger();
-            if (onLaptop() != before)
+            if (laptopBatchFiles() != before)
                 m_portableTaken = m_step;
             return QStringLiteral("done");
         }
@@ -1360,6 +1362,8 @@ private:
         const QMap<int, QString> identitiesBefore = s.kind == ModelStep::Kind::DeleteFamily
             ? familyIdentities(s.pc)
             : QMap<int, QString>();
+        const QStringList laptopBefore
+            = s.kind == ModelStep::Kind::PortableImport ? laptopBatchFiles() : QStringList();
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
@@ -1418,6 +1422,9 @@ private:
             again.cutStep = false;
             did += QStringLiteral(", given again: ") + perform(again);
         }
+        // The batch files the child took were taken by this step, whether or not it was given again.
+        if (s.kind == ModelStep::Kind::PortableImport && laptopBatchFiles() != laptopBefore)
+            m_portableTaken = m_step;
         return did;
     }
 

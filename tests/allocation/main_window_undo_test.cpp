@@ -291,6 +291,27 @@ TEST_F(BatchUndoWindowTest, AnUndoAfterASaveStarvedOfDiskTakesBackWhatTheSaveDid
             EXPECT_FALSE(text.contains("cut-short")) << at << ": " << text.toStdString();
         EXPECT_FALSE(journalsWait()) << at;
     }
+    // The same for an undo starved of disk, then given again.
+    save({ "K1", "K2" }, { 12, 7 });
+    test::armFileOperationCut(test::FileCut::Count, 0);
+    w->cmdUndo_Click();
+    const int undoOps = test::disarmFileOperationCut();
+    for (int at = 0; at < undoOps; ++at) {
+        save({ "K1", "K2" }, { 12, 7 });
+        seams.presenter.requests.clear();
+        test::armFileOperationCut(test::FileCut::DiskFull, at);
+        w->cmdUndo_Click();
+        test::disarmFileOperationCut();
+        if (w->m_Undos->UndoLevelMax() > 0)
+            w->cmdUndo_Click();
+        EXPECT_EQ(asAtStart(), untouched) << "undo starved of disk from file operation " << at << " of " << undoOps;
+        EXPECT_EQ(w->m_Undos->UndoLevelMax(), 0) << at;
+        // Only blocks the batch file could not take wait, as the undo said.
+        const bool blocksWait = seams.presenter.texts().join('\n').contains("wait in the undo journal");
+        EXPECT_EQ(journalsWait(), blocksWait) << at;
+        if (blocksWait)
+            EXPECT_TRUE(w->journalsSettled({}, JournalTouch::all(), false, false)) << at;
+    }
 }
 
 class ReviewWindowTest : public UndoWindowTest {

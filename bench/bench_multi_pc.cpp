@@ -45,7 +45,6 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
         if (shrink && !compared) {
             const ReachDay given = day;
             const ModelResult broken = r;
-            day.day.judgeIntent = false; // judged as runReachDay judges it
             if (day.cutStep >= 0) {
                 // The cut as it was made, fixed, so that the shorter days cut the same operation.
                 const ModelResult whole = runDay(day.day);

@@ -1335,6 +1335,9 @@ private:
             ? QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt)
             : QStringLiteral("killed after the file operation on %1").arg(s.cutAfter);
         if (s.cut != ModelStep::Cut::Kill) {
+            const IntentReference asBefore = m_intent;
+            const std::optional<IntentReference> withoutBefore = m_intentWithout;
+            const size_t boxesBefore = m_presenter.boxes.size();
             armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
                 [] { gblnCancelJob = true; });
             QString did;
@@ -1345,6 +1348,16 @@ private:
                 throw;
             }
             m_ops = disarmFileOperationCut();
+            // A photo command the program refused whole, with the box that says nothing was done: the
+            // day goes on without it.
+            using K = ModelStep::Kind;
+            if (s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
+                || s.kind == K::PutAside)
+                for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                    if (m_presenter.boxes[b].text.startsWith(QLatin1String("Nothing was "))) {
+                        m_intent = asBefore;
+                        m_intentWithout = withoutBefore;
+                    }
             // What the step could not do whole it names; a full round runs on every PC.
             for (int p = 0; p < m_day.pcs; ++p)
                 if (s.kind == ModelStep::Kind::FullRound || p == stepPc(s))

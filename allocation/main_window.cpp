@@ -444,6 +444,7 @@ void frmMain::Form_Load()
         CleanupOldBatchfiles();
         // What a killed run left half-made, before anything is copied again.
         RemoveLeftoverFiles();
+        journal::forgetHeld();
         const RecoveryCounts recovered = RecoverUnfinishedWork();
         if (const QString text = recoveryMessage(recovered); !text.isEmpty()) {
             lib_DebugPrint(QStringLiteral("Recovery: \t") + text, true, GetDebugFilePath());

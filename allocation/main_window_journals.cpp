@@ -69,6 +69,9 @@ QString settledText(const RecoveryCounts& counts)
 
 bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload, bool chosen)
 {
+    // The levels this run could not write are written at the next change: now, before it.
+    if (m_Undos && m_Undos->fileBehind())
+        m_Undos->SaveToFile();
     if (!journalsWait())
         return true;
     const int waitingBefore = int(journal::pending({ saveJournalPath(), undoJournalPath() }).size());

@@ -135,6 +135,42 @@ void Writer::end()
 
 namespace {
 
+QSet<QString>& heldJournals()
+{
+    static QSet<QString> held;
+    return held;
+}
+
+} // namespace
+
+void Writer::holdForUndoFile()
+{
+    if (!m_file)
+        return;
+    heldJournals().insert(QFileInfo(m_file->fileName()).absoluteFilePath());
+    close();
+}
+
+void releaseHeld(const QString& folder)
+{
+    const QString dir = QDir(folder).absolutePath();
+    for (auto it = heldJournals().begin(); it != heldJournals().end();) {
+        if (QFileInfo(*it).absolutePath() == dir) {
+            fs::removeFile(*it);
+            it = heldJournals().erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void forgetHeld()
+{
+    heldJournals().clear();
+}
+
+namespace {
+
 // When the journal was written: the line after its record (the last "end of record": names come
 // before it, marks after it), else (a journal of an older version) its last change.
 qint64 writtenAt(const QString& path)
@@ -167,7 +203,8 @@ QStringList pending(const QStringList& bases)
             + QStringLiteral("( (\\d{1,3}))?\\.") + QRegularExpression::escape(info.suffix()) + '$');
         for (const QString& entry : dir.entryList({ info.completeBaseName() + '*' }, QDir::Files | QDir::Hidden)) {
             const auto m = name.match(entry);
-            if (m.hasMatch() && fs::isPlainFile(dir.filePath(entry)))
+            if (m.hasMatch() && fs::isPlainFile(dir.filePath(entry))
+                && !heldJournals().contains(QFileInfo(dir.filePath(entry)).absoluteFilePath()))
                 found.emplace_back(writtenAt(dir.filePath(entry)), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(),
                     dir.filePath(entry));
         }

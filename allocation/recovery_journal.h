@@ -68,13 +68,22 @@ public:
     void close();
     // The work is done: the journal goes.
     void end();
+    // The work is done, but the undo file could not be written: the journal stays for a start-up
+    // after a kill, while this run, which holds the undo levels, goes on as if it were gone. It goes
+    // once the undo file is written (releaseHeld()).
+    void holdForUndoFile();
 
 private:
     std::unique_ptr<QFile> m_file;
 };
 
-// The journals that the bases' names stand for, oldest first by when they were written.
+// The journals that the bases' names stand for, oldest first by when they were written; never one
+// this run holds for its undo file.
 QStringList pending(const QStringList& bases);
+// The undo file in that folder was written whole: the journals held there go.
+void releaseHeld(const QString& folder);
+// A new start of the program: what an earlier one held is a cut-short run's work again.
+void forgetHeld();
 
 // A journal's lines read in order; a missing line or a bad number clears ok for good.
 struct Lines {

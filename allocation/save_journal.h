@@ -53,6 +53,8 @@ public:
     void done(int photo);
     // The save has ended: the journal goes.
     void end();
+    // The save has ended but its undo rows are not in the undo file yet.
+    void holdForUndoFile() { m_Writer.holdForUndoFile(); }
 
 private:
     journal::Writer m_Writer;

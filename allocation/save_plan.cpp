@@ -509,6 +509,8 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     // Rows the undo file lacks stay in the journal, for the start-up to write.
     if (!undos || !undos->fileBehind())
         journal.end();
+    else
+        journal.holdForUndoFile();
     return out;
 }
 

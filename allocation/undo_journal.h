@@ -48,6 +48,8 @@ public:
     void kept(int photo);
     // The undo has ended and its level's rows are out of the undo file: the journal goes.
     void end();
+    // The undo has ended but its level's rows are still in the undo file.
+    void holdForUndoFile() { m_Writer.holdForUndoFile(); }
 
 private:
     journal::Writer m_Writer;

@@ -266,6 +266,8 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     undos.DeleteUndoLevelExcept(level, out.keptPhotos);
     if (!undos.fileBehind() && !journalStays)
         journal.end();
+    else if (!journalStays)
+        journal.holdForUndoFile();
     if (!problems.isEmpty())
         lib_Exclamation(problems.join(kCrLf + kCrLf));
     return out;

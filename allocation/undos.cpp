@@ -1,6 +1,7 @@
 #include "allocation/undos.h"
 
 #include "allocation/globals.h"
+#include "allocation/recovery_journal.h"
 #include "foundation/conversion.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -642,6 +644,7 @@ bool clsUndos::SaveToFile(bool durable)
     if (written) {
         m_FileBehind = false;
         m_ReadPath = path;
+        journal::releaseHeld(QFileInfo(path).absolutePath());
         return true;
     }
     if (!m_FileBehind) {

@@ -5,6 +5,8 @@
 #include "allocation/main_window.h"
 #include "allocation/source_list_model.h"
 #include "allocation/undos.h"
+#include "allocation/waiting_journals.h"
+#include "file_operation_cut.h"
 #include "foundation/globals.h"
 #include "platform/ole_date.h"
 #include "storage/batch/file.h"
@@ -256,6 +258,60 @@ TEST_F(BatchUndoWindowTest, UndoAfterAFamilyRenameClearsTheCopyInTheRenamedFolde
     EXPECT_EQ(QString::fromUtf8(withoutIdentityLines(test::TempTree::read(gstrBatchfile).mid(renamed.size()))),
         "NS\r\nIMG_1(#12#).jpg\r\nIMG_1.jpg\r\nDTF\r\nAnna Smyth\\IMG_1.jpg\r\n");
     EXPECT_FALSE(QFile::exists(familyRenameJournalPath()));
+}
+
+// A save starved of disk from any of its file operations on (its undo file among them), then an Undo
+// once there is room: the undo takes back whatever the save did, as the undo levels of the run hold
+// it, and no work of a "cut-short run" is finished in its place.
+TEST_F(BatchUndoWindowTest, AnUndoAfterASaveStarvedOfDiskTakesBackWhatTheSaveDid)
+{
+    const QStringList untouched = { "src/IMG_1.jpg", "src/IMG_2.jpg", "src/IMG_3.jpg", "src/IMG_4.jpg" };
+    const auto asAtStart = [&] {
+        QStringList out;
+        for (const QString& dir : { QString("src"), QString("tgt/Anna Smith"), QString("tgt/Bo Lee") })
+            for (const QString& name : QDir(tree.path(dir)).entryList(QDir::Files))
+                out << dir + '/' + name;
+        return out;
+    };
+    test::armFileOperationCut(test::FileCut::Count, 0);
+    save({ "K1", "K2" }, { 12, 7 });
+    const int ops = test::disarmFileOperationCut();
+    ASSERT_EQ(asAtStart().size(), 8);
+    w->cmdUndo_Click();
+    ASSERT_EQ(asAtStart(), untouched);
+    for (int at = 0; at < ops; ++at) {
+        seams.presenter.requests.clear();
+        test::armFileOperationCut(test::FileCut::DiskFull, at);
+        save({ "K1", "K2" }, { 12, 7 });
+        test::disarmFileOperationCut();
+        w->cmdUndo_Click();
+        EXPECT_EQ(asAtStart(), untouched)
+            << "disk full from file operation " << at << " of " << ops;
+        for (const QString& text : seams.presenter.texts())
+            EXPECT_FALSE(text.contains("cut-short")) << at << ": " << text.toStdString();
+        EXPECT_FALSE(journalsWait()) << at;
+    }
+    // The same for an undo starved of disk, then given again.
+    save({ "K1", "K2" }, { 12, 7 });
+    test::armFileOperationCut(test::FileCut::Count, 0);
+    w->cmdUndo_Click();
+    const int undoOps = test::disarmFileOperationCut();
+    for (int at = 0; at < undoOps; ++at) {
+        save({ "K1", "K2" }, { 12, 7 });
+        seams.presenter.requests.clear();
+        test::armFileOperationCut(test::FileCut::DiskFull, at);
+        w->cmdUndo_Click();
+        test::disarmFileOperationCut();
+        if (w->m_Undos->UndoLevelMax() > 0)
+            w->cmdUndo_Click();
+        EXPECT_EQ(asAtStart(), untouched) << "undo starved of disk from file operation " << at << " of " << undoOps;
+        EXPECT_EQ(w->m_Undos->UndoLevelMax(), 0) << at;
+        // Only blocks the batch file could not take wait, as the undo said.
+        const bool blocksWait = seams.presenter.texts().join('\n').contains("wait in the undo journal");
+        EXPECT_EQ(journalsWait(), blocksWait) << at;
+        if (blocksWait)
+            EXPECT_TRUE(w->journalsSettled({}, JournalTouch::all(), false, false)) << at;
+    }
 }
 
 class ReviewWindowTest : public UndoWindowTest {

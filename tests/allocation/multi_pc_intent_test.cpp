@@ -187,6 +187,21 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
     }
 }
 
+// Reach seed 4270, shrunk: pcA and its laptop both file IMG_05 to family 4; the laptop's save meets
+// pcA's filing at home ("sorted on this computer too") and made nothing there, so pcA's undo of its own
+// save takes that filing back on pcA too. The several-PC form is seed 867.
+TEST(MultiPcIntent, AnUndoHereTakesBackALikeFilingTheLaptopMadeOfItsPhoto)
+{
+    ModelDay d = ModelDay::plain(1);
+    d.laptop = true;
+    ModelStep laptopSave = ModelStep::save(1, { p05 }, { 4 });
+    laptopSave.kind = K::LaptopSave;
+    d.steps = { ModelStep::save(A, { p05 }, { 4, 2 }), laptopSave, ModelStep::on(A, K::PortableImport),
+        ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() };
+    const ModelResult r = runDay(d);
+    EXPECT_FALSE(r.failed()) << d.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
 // Seeds that broke a rule while the reference was built, kept as they are.
 TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
 {

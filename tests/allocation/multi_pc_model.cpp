@@ -893,6 +893,11 @@ private:
                                          .arg(m_pcs[p].name, without.value(it.key()).join(QStringLiteral("; ")));
         return out;
     }
+    // The batch files waiting in the laptop's data folder.
+    QStringList laptopBatchFiles() const
+    {
+        return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
+    }
     // The laptop's batch files pcA processed.
     QStringList laptopFilesDone() const
     {
@@ -1053,12 +1058,9 @@ private:
         }
         case K::PortableImport: {
             openProgram(0);
-            const auto onLaptop = [&] {
-                return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
-            };
-            const QStringList before = onLaptop();
+            const QStringList before = laptopBatchFiles();
             ui().mnuImportFromPortableCopy->trigger();
-            if (onLaptop() != before)
+            if (laptopBatchFiles() != before)
                 m_portableTaken = m_step;
             return QStringLiteral("done");
         }
@@ -1352,6 +1354,9 @@ private:
             ? QStringLiteral("%1 at file operation %2").arg(QLatin1String(how[int(s.cut)])).arg(s.cutAt)
             : QStringLiteral("killed after the file operation on %1").arg(s.cutAfter);
         if (s.cut != ModelStep::Cut::Kill) {
+            const IntentReference asBefore = m_intent;
+            const std::optional<IntentReference> withoutBefore = m_intentWithout;
+            const size_t boxesBefore = m_presenter.boxes.size();
             armFileOperationCut(s.cut == ModelStep::Cut::Cancel ? FileCut::Cancel : FileCut::DiskFull, s.cutAt,
                 [] { gblnCancelJob = true; });
             QString did;
@@ -1362,6 +1367,16 @@ private:
                 throw;
             }
             m_ops = disarmFileOperationCut();
+            // A photo command the program refused whole, with the box that says nothing was done: the
+            // day goes on without it.
+            using K = ModelStep::Kind;
+            if (s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
+                || s.kind == K::PutAside)
+                for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                    if (m_presenter.boxes[b].text.startsWith(QLatin1String("Nothing was "))) {
+                        m_intent = asBefore;
+                        m_intentWithout = withoutBefore;
+                    }
             // What the step could not do whole it names; a full round runs on every PC.
             for (int p = 0; p < m_day.pcs; ++p)
                 if (s.kind == ModelStep::Kind::FullRound || p == stepPc(s))
@@ -1379,6 +1394,8 @@ private:
         const QMap<int, QString> identitiesBefore = s.kind == ModelStep::Kind::DeleteFamily
             ? familyIdentities(s.pc)
             : QMap<int, QString>();
+        const QStringList laptopBefore
+            = s.kind == ModelStep::Kind::PortableImport ? laptopBatchFiles() : QStringList();
         const QString note = m_tree.path(QStringLiteral("killed.txt"));
         QFile::remove(note);
         const size_t boxesBefore = m_presenter.boxes.size();
@@ -1437,6 +1454,9 @@ private:
             again.cutStep = false;
             did += QStringLiteral(", given again: ") + perform(again);
         }
+        // The batch files the child took were taken by this step, whether or not it was given again.
+        if (s.kind == ModelStep::Kind::PortableImport && laptopBatchFiles() != laptopBefore)
+            m_portableTaken = m_step;
         return did;
     }
 

@@ -285,6 +285,8 @@ TEST_F(SaveJournalTest, RowsTheUndoFileLacksWaitInTheJournal)
     ASSERT_TRUE(exists("tgt/Anna Smith/p.jpg"));
     ASSERT_TRUE(QFile::exists(s.journalPath));
 
+    // A later start, after this run ended without writing the undo file.
+    journal::forgetHeld();
     const RecoveryCounts waiting = RecoverUnfinishedSave(s.journalPath, away.filePath());
     EXPECT_EQ(waiting.kept, 1);
     EXPECT_TRUE(QFile::exists(s.journalPath));

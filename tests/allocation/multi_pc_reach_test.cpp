@@ -47,7 +47,7 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
     for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u,
-             1028u, 1104u, 1941u, 2296u, 2394u, 3992u }) {
+             1028u, 1104u, 1941u, 2296u, 2394u, 3992u, 385u, 3031u, 4149u, 4495u, 4600u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
     }

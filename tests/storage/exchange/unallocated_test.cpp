@@ -618,6 +618,28 @@ TEST_F(PortableTest, AnIncomingPhotoWhoseNameIsHeldTakesAFreeNameOnRecord)
     EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "p.jpg", "p (3).jpg" } }));
 }
 
+// The laptop's photo of a name this PC holds turned, with no room to try the turn: it stays in the
+// portable copy rather than coming in under a free name, maybe the same photo twice.
+TEST_F(PortableTest, APhotoThatCannotBeComparedForATurnStaysInThePortableCopy)
+{
+    portableIni(QStringLiteral("Allocated"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    const QString here = write(src(current, QStringLiteral("p.jpg")), photo);
+    ASSERT_EQ(jpegRotate90(here, false), JpegRotateResult::Rotated);
+    const QString incoming = write(portable + QStringLiteral("/Allocated/p.jpg"), photo);
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", write(tree.path(QStringLiteral("a file, no folder")), "x").toUtf8());
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    const ExchangeOutcome out = ImportFromPortableCopy(host);
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_TRUE(QFileInfo::exists(incoming));
+    EXPECT_EQ(files(src(current)).size(), 1);
+}
+
 // A source folder in the portable copy folder could not be told apart from the portable copy's
 // photos: refused, naming both folders, before anything moves.
 TEST_F(PortableTest, ASourceFolderInsideThePortableCopyFolderIsRefusedBeforeAnythingMoves)

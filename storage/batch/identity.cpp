@@ -264,7 +264,7 @@ qint64 openImport(LocalStore& store)
 
 } // namespace
 
-bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos)
+bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos, bool ofImport)
 {
     if (photos.isEmpty())
         return true;
@@ -273,7 +273,7 @@ bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& phot
         return false;
     try {
         Transaction tx(store->db());
-        const qint64 import = openImport(*store);
+        const qint64 import = ofImport ? openImport(*store) : 0;
         for (const RenamedPhoto& p : photos) {
             LocalStore::Query q
                 = store->query(QStringLiteral("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, "

@@ -100,7 +100,8 @@ struct RenamedPhoto {
 // before the move that gives it its name here, committed: a killed import forgets none. A name
 // keeps every entry it was given, cameras reuse names. The path is the store's.
 QString renamedPhotosPath(const QString& dataDir);
-bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos);
+// ofImport false: an entry of no import (one the import's message does not name as renamed).
+bool appendRenamedPhotos(const QString& dataDir, const QList<RenamedPhoto>& photos, bool ofImport = true);
 // Every entry, oldest first (the whole record: for checks, never the replay).
 QList<RenamedPhoto> renamedPhotoEntries(const QString& dataDir);
 // Their name -> each name here it was given (the whole record: for checks, never the replay).

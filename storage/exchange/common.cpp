@@ -196,30 +196,43 @@ bool startsLikeJpeg(const QString& path)
 }
 
 // Whether a turn of from gives to's bytes; work is a scratch folder.
-bool turnGives(const QString& from, const QString& to, const QTemporaryDir& work)
+TurnApart turnGives(const QString& from, const QString& to, const QTemporaryDir& work)
 {
     for (const int turns : { 1, 2, -1 }) {
         const QString copy = work.filePath(QStringLiteral("turned.jpg"));
         QFile::remove(copy);
         if (!QFile::copy(from, copy))
-            return false;
-        bool ok = true;
-        for (int t = 0; t < std::abs(turns) && ok; ++t)
-            ok = jpegRotate90(copy, turns > 0) == JpegRotateResult::Rotated;
-        if (ok && sameContent(copy, to))
-            return true;
+            return TurnApart::CannotTell;
+        JpegRotateResult r = JpegRotateResult::Rotated;
+        for (int t = 0; t < std::abs(turns) && r == JpegRotateResult::Rotated; ++t)
+            r = jpegRotate90(copy, turns > 0);
+        if (r == JpegRotateResult::Rotated && sameContent(copy, to))
+            return TurnApart::Yes;
+        if (r == JpegRotateResult::Failed) {
+            // A photo that cannot be turned is none a turn made, unless the turn had no room to write.
+            const QString probe = work.filePath(QStringLiteral("room.jpg"));
+            const bool room = QFile::copy(from, probe);
+            QFile::remove(probe);
+            return room ? TurnApart::No : TurnApart::CannotTell;
+        }
     }
-    return false;
+    return TurnApart::No;
 }
 
 } // namespace
 
-bool oneTurnApart(const QString& a, const QString& b)
+TurnApart turnApart(const QString& a, const QString& b)
 {
     if (!startsLikeJpeg(a) || !startsLikeJpeg(b))
-        return false;
+        return TurnApart::No;
     QTemporaryDir work;
-    return work.isValid() && (turnGives(a, b, work) || turnGives(b, a, work));
+    if (!work.isValid())
+        return TurnApart::CannotTell;
+    const TurnApart there = turnGives(a, b, work);
+    if (there == TurnApart::Yes)
+        return there;
+    const TurnApart back = turnGives(b, a, work);
+    return back == TurnApart::No ? there : back;
 }
 
 QString placeFor(const QString& source, const QString& folder, const QString& name, bool* alreadyThere)

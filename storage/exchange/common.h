@@ -54,8 +54,11 @@ QString countText(int count, const QString& verb);
 bool isPhotoFileName(const QString& fileName);
 using qv::sameContent;
 // Whether two JPEG photos are one photo turned on one PC and not yet on the other: a lossless turn
-// of one (right, half, left) gives the other's bytes.
-bool oneTurnApart(const QString& a, const QString& b);
+// of one (right, half, left) gives the other's bytes. CannotTell when the turn could not be tried
+// (no room for its scratch copy): the caller must not take the two for different photos then.
+enum class TurnApart { No, Yes, CannotTell };
+TurnApart turnApart(const QString& a, const QString& b);
+inline bool oneTurnApart(const QString& a, const QString& b) { return turnApart(a, b) == TurnApart::Yes; }
 
 // Where a file with source's bytes goes in folder under name: the first free one of name,
 // "title (2).ext", ... ; *alreadyThere is set, and that path returned, when one of the taken

@@ -188,16 +188,25 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
                 return discard(Arrival::EarlierSelf);
             }
             // Turned here and not on the laptop: the replay names the photo rather than doubling it.
-            if (oneTurnApart(path, target)) {
+            const TurnApart apart = turnApart(path, target);
+            if (apart == TurnApart::Yes) {
                 if (!before)
                     arrivals->turnedHere << argument;
                 return discard(Arrival::TurnedHere);
             }
+            if (apart == TurnApart::CannotTell)
+                return Arrival::Failed; // under a free name it may be this photo twice
         }
+        bool unsure = false;
         for (const QString& tagged : taggedFormsOf(home.folder, name)) {
             const QString there = lib_CombinePath(home.folder, tagged);
-            if (sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps))
-                || oneTurnApart(path, there)) {
+            bool same = sameContent(path, there) || (incoming && isEarlierSelf(there, *incoming, argument, steps));
+            if (!same) {
+                const TurnApart apart = turnApart(path, there);
+                same = apart == TurnApart::Yes;
+                unsure = unsure || apart == TurnApart::CannotTell;
+            }
+            if (same) {
                 if (!before) {
                     arrivals->sortedHere << argument + QStringLiteral(": here already as ") + tagged;
                     arrivals->sortedHereArguments << argument;
@@ -205,6 +214,8 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
                 return discard(Arrival::SortedHere);
             }
         }
+        if (unsure)
+            return Arrival::Failed;
     }
     const QString relFolder = QDir(sourceDir).relativeFilePath(home.folder);
     const QString folderArg = relFolder.isEmpty() || relFolder == QLatin1String(".")

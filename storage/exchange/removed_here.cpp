@@ -32,8 +32,20 @@ RemovedHere::RemovedHere(const QString& dataDir, const QString& pcName)
 QString RemovedHere::why(const QString& incoming, const QString& name) const
 {
     const QString aside = m_putAside + u'/' + name; // never QDir: a name ":x" would be a resource
-    if (QFileInfo(aside).isFile() && sameContent(incoming, aside))
-        return QStringLiteral("put aside here");
+    if (QFileInfo(aside).isFile()) {
+        if (sameContent(incoming, aside))
+            return QStringLiteral("put aside here");
+        // Turned on the other PC before it heard of the put aside.
+        switch (exchange::turnApart(incoming, aside)) {
+        case exchange::TurnApart::Yes:
+            return QStringLiteral("put aside here; the other computer turned it before it knew");
+        case exchange::TurnApart::CannotTell:
+            return QStringLiteral("perhaps put aside here: it could not be compared with the one put aside, the disk "
+                                  "may be full");
+        case exchange::TurnApart::No:
+            break;
+        }
+    }
     if (m_identities.isEmpty() && m_elsewhere.isEmpty())
         return {};
     const auto id = identityOfFile(incoming);

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -99,6 +100,18 @@ std::optional<RenamedPhoto> renamedEntry(const Incoming& f, const QString& targe
     return RenamedPhoto { folder + f.name, folder + nameHere, *identity };
 }
 
+// The name a photo had before another PC took it in under a free name ("IMG_05 (2).jpg" for the
+// sender's "IMG_05.jpg"), nothing for a name of no such form. Sent on unallocated from there, it
+// comes here under that free name, and the first PC's commands still name it by the name before.
+std::optional<QString> nameBeforeFreeName(const QString& name)
+{
+    static const QRegularExpression freeName(QStringLiteral("^(.+) \\(([2-9]|[1-9][0-9]+)\\)(\\.[^.]*)?$"));
+    const QRegularExpressionMatch m = freeName.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1) + m.captured(3);
+}
+
 // The record of the photos renamed by this import, written before each move. An import cut
 // short left its begin line open: this one goes on with it, so that its message names those too.
 class RenamedRecord {
@@ -121,6 +134,14 @@ public:
         }
         m_now << p;
         return true;
+    }
+    // A photo that came under a free name another PC gave it: not renamed here, so not named so.
+    bool noteFreeName(const RenamedPhoto& p)
+    {
+        if (appendRenamedPhotos(m_dataDir, { p }, false))
+            return true;
+        m_failed = true;
+        return false;
     }
     void end()
     {
@@ -172,15 +193,21 @@ public:
         m_byName.insert(RemoveFamIDs(info.fileName()), path);
     }
     // The photo of this PC that the incoming one is, turned on one PC and not yet on the other: one
-    // of that name here a lossless turn apart. The turn itself comes with the batchfiles.
-    QString turnedFrom(const QString& incoming, const QString& name)
+    // of that name here a lossless turn apart. The turn itself comes with the batchfiles. *unsure:
+    // none was found, but one of that name could not be tried.
+    QString turnedFrom(const QString& incoming, const QString& name, bool* unsure)
     {
+        *unsure = false;
         read();
         if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
             return {};
         for (const QString& path : m_byName.values(name)) {
-            if (path != incoming && oneTurnApart(incoming, path))
+            if (path == incoming)
+                continue;
+            const TurnApart apart = turnApart(incoming, path);
+            if (apart == TurnApart::Yes)
                 return path;
+            *unsure = *unsure || apart == TurnApart::CannotTell;
         }
         return {};
     }
@@ -381,7 +408,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     RenamedRecord record(GetAppDataDir());
     PhotosHere here(srcDir, folder);
     int alreadyHere = 0;
-    QStringList turnedHere, removedHere, filedThere;
+    QStringList turnedHere, removedHere, filedThere, unchecked;
     const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
@@ -403,11 +430,25 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                 // Without its entry the other PC's commands would not find the photo: it stays.
                 const auto onRecord = [&](const QString& target) {
                     const auto entry = renamedEntry(f, target);
-                    return !entry || record.note(*entry);
+                    if (entry && !record.note(*entry))
+                        return false;
+                    const auto before = nameBeforeFreeName(f.name);
+                    if (!before)
+                        return true;
+                    const auto identity = entry ? std::optional(entry->identity) : identityOfFile(f.full);
+                    const QString folder = f.relFolder.isEmpty()
+                        ? QString()
+                        : QString(f.relFolder).replace(u'/', u'\\') + u'\\';
+                    return !identity
+                        || record.noteFreeName({ folder + *before, folder + QFileInfo(target).fileName(), *identity });
                 };
                 const QString elsewhere = here.sameBytesAs(f.full);
-                const QString unturned = elsewhere.isEmpty() ? here.turnedFrom(f.full, f.name) : QString();
-                if (!elsewhere.isEmpty() || !unturned.isEmpty()) {
+                bool unsure = false;
+                const QString unturned = elsewhere.isEmpty() ? here.turnedFrom(f.full, f.name, &unsure) : QString();
+                if (unsure && unturned.isEmpty()) {
+                    // Taken in, it may be a photo this PC holds turned: held twice.
+                    unchecked << f.full;
+                } else if (!elsewhere.isEmpty() || !unturned.isEmpty()) {
                     // This PC keeps the photo, in another folder or not yet turned: it is here already.
                     if (!reportedKill("ImportUnallocated", f.full))
                         ++out.failed;
@@ -462,6 +503,11 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                                   "carry the turn):\r\n")
             + turnedHere.mid(0, 15).join(QStringLiteral("\r\n"))
             + (turnedHere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedHere.size() - 15) : QString());
+    if (!unchecked.isEmpty())
+        gstrMsg += QStringLiteral("\r\nLeft in the transfer folder, as they could not be compared with the photos of "
+                                  "their name here (the disk may be full); import again once there is room:\r\n")
+            + unchecked.mid(0, 15).join(QStringLiteral("\r\n"))
+            + (unchecked.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(unchecked.size() - 15) : QString());
     if (!filedThere.isEmpty())
         gstrMsg += QStringLiteral("\r\nFiled on the other computer after it sent them, before they were here (its "
                                   "batchfile found them not here): file them here too:\r\n")

@@ -566,4 +566,11 @@ void LocalStore::closeAll()
     opened().clear();
 }
 
+void LocalStore::forgetProblems()
+{
+    QHash<QString, Opened>& all = opened();
+    for (auto it = all.begin(); it != all.end();)
+        it = it->store ? std::next(it) : all.erase(it);
+}
+
 } // namespace qv

@@ -42,6 +42,9 @@ public:
     static QString refusal(const QString& dataDir);
     // Closes the open stores (a test's data folder goes); those still held close when let go.
     static void closeAll();
+    // A store that could not be used is tried again at the next look-up, not a while later (a test
+    // whose disk has room again at once).
+    static void forgetProblems();
 
     ~LocalStore();
     LocalStore(const LocalStore&) = delete;

@@ -197,6 +197,8 @@ void ReplayPhotoCheck::after(BatchCode code, const QString& path, const QString&
         m_known.remove(path); // turned: read again at the next check
     if (code == BatchCode::CS && failed)
         m_copyFailed.insert(path);
+    if ((code == BatchCode::DS || code == BatchCode::MS) && failed && statFile(path))
+        m_notRemoved.add(path);
     if (code == BatchCode::NS) {
         // A save's rename ends what its copies said.
         m_copyFailed.remove(path);
@@ -239,6 +241,10 @@ QString ReplayPhotoCheck::listText(int shown) const
                 + m_unreadable.text(shown);
     if (m_kept.count > 0)
         parts << QStringLiteral("These copies in the family folders were kept, not removed:\n") + m_kept.text(shown);
+    if (m_notRemoved.count > 0)
+        parts << QStringLiteral("These photos could not be deleted or put aside here as the other computer did (the "
+                                "disk may be full), so they are still here; delete or put them aside yourself:\n")
+                + m_notRemoved.text(shown);
     return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -61,7 +61,8 @@ public:
     void keptCopy(const QString& copy, const QString& why) { m_kept.add(copy + QStringLiteral(": ") + why); }
     bool isEmpty() const
     {
-        return m_others.count == 0 && m_untagged.count == 0 && m_kept.count == 0 && m_unreadable.count == 0;
+        return m_others.count == 0 && m_untagged.count == 0 && m_kept.count == 0 && m_unreadable.count == 0
+            && m_notRemoved.count == 0;
     }
     // The paragraphs for the closing message, each list capped at shown lines.
     QString listText(int shown = 15) const;
@@ -89,7 +90,7 @@ private:
         QString text(int shown) const;
     };
     QSet<QString> m_refused, m_copyFailed;
-    Listed m_others, m_untagged, m_kept, m_unreadable;
+    Listed m_others, m_untagged, m_kept, m_unreadable, m_notRemoved;
 };
 
 } // namespace qv

@@ -21,6 +21,7 @@
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/replay/ops.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
@@ -1377,6 +1378,10 @@ private:
                         m_intent = asBefore;
                         m_intentWithout = withoutBefore;
                     }
+            // The user makes room, which takes longer than the wait before a store that could not be
+            // made is tried again (else the day would hang on the machine's speed).
+            if (s.cut == ModelStep::Cut::DiskFull)
+                LocalStore::forgetProblems();
             // What the step could not do whole it names; a full round runs on every PC.
             for (int p = 0; p < m_day.pcs; ++p)
                 if (s.kind == ModelStep::Kind::FullRound || p == stepPc(s))

@@ -315,6 +315,88 @@ TEST_F(ExchangeUnallocTest, APhotoDeletedOrPutAsideHereIsNotBroughtBack)
     qputenv("HOME", savedHome);
 }
 
+// Put aside here (by a replay too), the photo was turned on another PC before it heard of that and
+// sent unallocated: it comes back turned, and stays in the transfer folder. Another photo of the name
+// is taken.
+TEST_F(ExchangeUnallocTest, APhotoPutAsideHereThatComesBackTurnedIsNotBroughtBack)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int x = 0; x < 64; x += 3)
+        picture.setPixel(x, x % 48, qRgb(10, 10, 250));
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    const QByteArray another = exifJpeg("2026:03:16 09:11:00", picture.mirrored());
+    const QByteArray savedHome = qgetenv("HOME");
+    for (const bool turned : { true, false }) {
+        SCOPED_TRACE(turned ? "turned there" : "another photo");
+        const QString home = tree.mkdir(QStringLiteral("home_turned_%1").arg(turned));
+        qputenv("HOME", home.toUtf8());
+        write(home + QStringLiteral("/Temp/QVtemp/IMG_4.jpg"), photo);
+        const QString incoming = write(unalloc() + QStringLiteral("/IMG_4.jpg"), turned ? photo : another);
+        if (turned)
+            ASSERT_EQ(jpegRotate90(incoming, true), JpegRotateResult::Rotated);
+        answer({ MsgAnswer::Yes });
+        EXPECT_EQ(ImportUnallocated(host).count, turned ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(incoming), turned);
+        EXPECT_EQ(QFileInfo::exists(src(current, QStringLiteral("IMG_4.jpg"))), !turned);
+        EXPECT_EQ(texts().last().contains(incoming + QStringLiteral(" (put aside here; the other computer turned it")),
+            turned)
+            << texts().last().toStdString();
+        QFile::remove(incoming);
+        QFile::remove(src(current, QStringLiteral("IMG_4.jpg")));
+    }
+    qputenv("HOME", savedHome);
+}
+
+// With no room to try the turn (the disk full), a photo of the name here, turned, cannot be told from
+// the incoming one: taken in under a free name it could be held twice, so it stays and is named.
+TEST_F(ExchangeUnallocTest, APhotoThatCannotBeComparedForATurnStaysInTheTransferFolder)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    const QString here = write(src(current, QStringLiteral("cam1/IMG_1.jpg")), photo);
+    ASSERT_EQ(jpegRotate90(here, true), JpegRotateResult::Rotated);
+    const QString incoming = write(unalloc() + QStringLiteral("/IMG_1.jpg"), photo);
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", write(tree.path(QStringLiteral("a file, no folder")), "x").toUtf8()); // no scratch folder
+    answer({ MsgAnswer::Yes });
+    const ExchangeOutcome out = ImportUnallocated(host);
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_TRUE(QFileInfo::exists(incoming));
+    EXPECT_FALSE(QFileInfo::exists(src(current, QStringLiteral("IMG_1.jpg"))));
+    EXPECT_TRUE(texts().last().contains(
+        QStringLiteral("could not be compared with the photos of their name here (the disk may be full); import again "
+                       "once there is room:\r\n")
+        + incoming))
+        << texts().last().toStdString();
+    // With room, the same import knows it for this PC's photo, turned.
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 0);
+    EXPECT_FALSE(QFileInfo::exists(incoming));
+    EXPECT_FALSE(QFileInfo::exists(src(current, QStringLiteral("IMG_1.jpg"))));
+}
+
+// A photo another PC took in under a free name ("b (2).jpg", its own b.jpg holding the name) and sent
+// on unallocated keeps that name here, and the first PC's commands name it "b.jpg": the record knows
+// it by that name too, though the box names no rename.
+TEST_F(ExchangeUnallocTest, APhotoThatCameUnderAFreeNameIsOnRecordByItsNameBefore)
+{
+    write(src(current, QStringLiteral("b.jpg")), "this PC's b");
+    write(unalloc() + QStringLiteral("/b (2).jpg"), "the first PC's b");
+    write(unalloc() + QStringLiteral("/2025/c (3).jpg"), "c");
+    write(unalloc() + QStringLiteral("/d (x).jpg"), "d");
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 3);
+    EXPECT_EQ(readRenamedPhotos(GetAppDataDir()),
+        (QMultiHash<QString, QString> { { "b.jpg", "b (2).jpg" }, { "2025\\c.jpg", "2025\\c (3).jpg" } }));
+    EXPECT_FALSE(texts().last().contains(QLatin1String("Renamed"))) << texts().last().toStdString();
+    for (const RenamedPhoto& p : renamedPhotoEntries(GetAppDataDir()))
+        if (p.ours == QLatin1String("b (2).jpg"))
+            EXPECT_EQ(p.identity, identityOfBytes("the first PC's b"));
+}
+
 // The other PC sent a photo, then filed it; its save's replay ran here before the photo came and found
 // it not here (or another photo of its name): the import names it with the families to file it to.
 TEST_F(ExchangeUnallocTest, APhotoFiledThereAfterItWasSentIsNamed)
@@ -534,6 +616,28 @@ TEST_F(PortableTest, AnIncomingPhotoWhoseNameIsHeldTakesAFreeNameOnRecord)
         QStringLiteral("2 files imported (1 of them was here already, the same file)\r\n\r\nPlaced under a new name, "
                        "as another photo here has the name:\r\np.jpg is now p (3).jpg"));
     EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "p.jpg", "p (3).jpg" } }));
+}
+
+// The laptop's photo of a name this PC holds turned, with no room to try the turn: it stays in the
+// portable copy rather than coming in under a free name, maybe the same photo twice.
+TEST_F(PortableTest, APhotoThatCannotBeComparedForATurnStaysInThePortableCopy)
+{
+    portableIni(QStringLiteral("Allocated"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    const QByteArray photo = exifJpeg("2026:03:16 09:10:00", picture);
+    const QString here = write(src(current, QStringLiteral("p.jpg")), photo);
+    ASSERT_EQ(jpegRotate90(here, false), JpegRotateResult::Rotated);
+    const QString incoming = write(portable + QStringLiteral("/Allocated/p.jpg"), photo);
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", write(tree.path(QStringLiteral("a file, no folder")), "x").toUtf8());
+    answer({ MsgAnswer::Yes, MsgAnswer::Yes });
+    const ExchangeOutcome out = ImportFromPortableCopy(host);
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_TRUE(QFileInfo::exists(incoming));
+    EXPECT_EQ(files(src(current)).size(), 1);
 }
 
 // A source folder in the portable copy folder could not be told apart from the portable copy's

@@ -328,6 +328,33 @@ TEST_F(ReplayTest, PutAsideNeverReplacesAnEarlierPhoto)
                                         "DS\r\ngone.jpg\r\nResults: ok, not here\r\n"));
 }
 
+// A delete or put aside of the other PC that fails here (a full disk) leaves the photo here: the
+// closing message names it, beside the errors box, so that the user finishes it by hand.
+TEST_F(ReplayTest, ADeleteOrPutAsideThatFailsHereNamesThePhoto)
+{
+    const struct {
+        const char* code;
+        const char* failing;
+    } cases[] = { { "MS", "move" }, { "DS", "kill" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString photo = tree.write("src/a.jpg", "A");
+        ops.failOn = { QString::fromLatin1(c.failing) };
+        const QString name = QStringLiteral("_Batchfile_26011009000%1_B.log").arg(int(&c - cases));
+        batch(name, 0, { QString::fromLatin1(c.code), "a.jpg", "MS", "b.jpg" });
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_FALSE(run());
+        EXPECT_TRUE(QFileInfo::exists(photo));
+        const QString shown = seams.presenter.texts().join('\n');
+        EXPECT_TRUE(shown.contains("could not be deleted or put aside here as the other computer did"))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(photo)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(tree.path("src/b.jpg"))) << shown.toStdString(); // not here: nothing to name
+        seams.presenter.requests.clear();
+        ops.failOn.clear();
+    }
+}
+
 TEST_F(ReplayTest, RotationsAreSkippedWhenDoneBeforeAndAFailedOneIsReported)
 {
     tree.write("src/a.jpg", "a");

@@ -1687,10 +1687,8 @@ private:
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const QString cutWhat = takeChildNotes(note).second;
         m_childIntent.reset(); // a replay notes nothing of the users' wishes
-        // Started again: the start-up finishes what the killed run left, and its records are judged
-        // against what the killed run left.
-        if (killed)
-            m_before[size_t(s.pc)] = stateOf(s.pc);
+        // Started again: the start-up finishes what the killed run left. The records of both runs are
+        // judged against the files as the step began: the killed run wrote records of what it did too.
         openProgram(s.pc);
         return at
             + (killed ? QStringLiteral(" (") + cutWhat + u')'
@@ -1868,6 +1866,7 @@ private:
                 blocks.push_back(b);
             }
         const std::map<QString, QByteArray> after = stateOf(p);
+        const QMap<int, QString> folders = familyFolders(p);
         {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
@@ -1911,7 +1910,8 @@ private:
                     for (size_t j = 0; j < i; ++j)
                         made = made
                             || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
-                                && blocks[j].result == QLatin1String("ok"));
+                                && blocks[j].result == QLatin1String("ok"))
+                            || copiedByFamilyId(blocks, j, b.args.value(0), folders);
                     bool folderThere = false; // else the replay may follow a rename made here
                     for (const auto& [path, bytes] : before)
                         folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
@@ -1978,6 +1978,24 @@ private:
             }
         }
         return out;
+    }
+
+    // Whether the save's copy of blocks[j] went into the folder of copy here: the replay files a copy
+    // into a folder of a name no family has here by its family's ID, one of the IDs its rename gives.
+    static bool copiedByFamilyId(
+        const std::vector<DoneBlock>& blocks, size_t j, const QString& copy, const QMap<int, QString>& folders)
+    {
+        const DoneBlock& c = blocks[j];
+        const QString into = c.args.value(1), folder = into.section(u'\\', 0, 0);
+        if (c.code != BatchCode::CS || c.result != QLatin1String("ok") || into.section(u'\\', 1) != copy.section(u'\\', 1)
+            || folder == copy.section(u'\\', 0, 0) || folders.values().contains(folder))
+            return false;
+        const int id = folders.key(copy.section(u'\\', 0, 0), 0);
+        for (size_t k = j + 1; k < blocks.size() && blocks[k].file == c.file; ++k)
+            if (blocks[k].code == BatchCode::NS && blocks[k].args.value(0) == c.args.value(0))
+                return id > 0 && blocks[k].result == QLatin1String("ok")
+                    && allocationTagIds(blocks[k].args.value(1)).contains(id);
+        return false;
     }
 
     // After a full round with every question answered Yes, every PC holds the same families.

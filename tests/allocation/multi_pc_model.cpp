@@ -1871,6 +1871,17 @@ private:
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
                 const QString& name = b.file;
+                // A delete that found nothing: the photo was not there, or an earlier block of the step took it.
+                if (b.code == BatchCode::DS && b.result.startsWith(QLatin1String("ok, not here"))
+                    && before.count(QStringLiteral("src/") + slashed(b.args.value(0)))) {
+                    bool earlier = false;
+                    for (size_t j = 0; j < i; ++j)
+                        earlier = earlier || blocks[j].args.value(0) == b.args.value(0);
+                    if (!earlier)
+                        out << pc
+                                + QStringLiteral("DS %1 recorded \"%2\" in %3, and the photo was here")
+                                      .arg(b.args.value(0), b.result, b.file);
+                }
                 if (b.result != QLatin1String("ok"))
                     continue;
                 // A later block may take back what this one did.

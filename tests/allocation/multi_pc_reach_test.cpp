@@ -242,7 +242,7 @@ TEST(MultiPcReach, RecordsSayWhatTheReplayDid)
     }
     ModelStep copy = ModelStep::on(B, K::CopyDatabase);
     copy.fromPc = A;
-    ReachDay followed = written({ ModelStep::rename(B, 4, QStringLiteral("Hart")),
+    ReachDay followed = written({ ModelStep::rename(B, 4, QStringLiteral("Hart")), ModelStep::save(A, { p01 }, { 4 }),
                                   ModelStep::save(B, { p07, p08 }, { 4, 1 }, true), copy, ModelStep::on(B, K::Undo),
                                   ModelStep::fullRound() },
         3);

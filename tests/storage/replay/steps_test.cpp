@@ -777,8 +777,9 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     LocalStore::closeAll();
 }
 
-// A delete and a put aside killed at each of their file operations, then run again: the photo ends
-// removed once (put aside once), and the processed copy records what the replay did here.
+// A delete and a put aside killed at each of their file operations (or starved of disk from one on),
+// then run again: the photo ends removed once (put aside once), and the processed copy records what
+// the replay did here.
 TEST_F(ReplayStepsTest, ADeleteOrPutAsideKilledAnywhereRecordsWhatItDid)
 {
     const QByteArray a = exifJpeg("2025:01:02 10:00:00", QImage(16, 16, QImage::Format_RGB32));
@@ -819,10 +820,12 @@ TEST_F(ReplayStepsTest, ADeleteOrPutAsideKilledAnywhereRecordsWhatItDid)
         reset();
         const int operations = replayCut(FileCut::Count, 0);
         ASSERT_GT(operations, 2);
-        for (int at = 0; at <= operations; ++at) {
-            SCOPED_TRACE(std::string(resized ? "resized, " : "") + "killed at " + std::to_string(at));
+        for (int at = 0; at <= 2 * operations; ++at) {
+            const FileCut how = at <= operations ? FileCut::Kill : FileCut::DiskFull;
+            SCOPED_TRACE(std::string(resized ? "resized, " : "") + (how == FileCut::Kill ? "killed at " : "disk full from ")
+                + std::to_string(at % (operations + 1)));
             reset();
-            replayCut(FileCut::Kill, at);
+            replayCut(how, at % (operations + 1));
             runBatchReplay(s, libOps, host);
             EXPECT_FALSE(QFileInfo::exists(tree.path("src/a.jpg")));
             EXPECT_FALSE(QFileInfo::exists(tree.path("src/b.jpg")));
@@ -840,3 +843,4 @@ TEST_F(ReplayStepsTest, ADeleteOrPutAsideKilledAnywhereRecordsWhatItDid)
     }
     LocalStore::closeAll();
 }
+

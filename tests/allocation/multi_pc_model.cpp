@@ -1991,17 +1991,21 @@ private:
         return out;
     }
 
-    // Whether the save's copy of blocks[j] went into the folder of copy here: the replay files a copy
-    // into a folder of a name no family has here by its family's ID, one of the IDs its rename gives.
+    // Whether the save's copy of blocks[j] and copy, the undo's, are one copy here under two names of
+    // its family's folder: the replay follows a folder of a name no family has here to its family's
+    // folder, by the family's ID (one of the IDs the save's rename gives) or its renames.
     static bool copiedByFamilyId(
         const std::vector<DoneBlock>& blocks, size_t j, const QString& copy, const QMap<int, QString>& folders)
     {
         const DoneBlock& c = blocks[j];
         const QString into = c.args.value(1), folder = into.section(u'\\', 0, 0);
         if (c.code != BatchCode::CS || c.result != QLatin1String("ok") || into.section(u'\\', 1) != copy.section(u'\\', 1)
-            || folder == copy.section(u'\\', 0, 0) || folders.values().contains(folder))
+            || folder == copy.section(u'\\', 0, 0))
             return false;
-        const int id = folders.key(copy.section(u'\\', 0, 0), 0);
+        const int idInto = folders.key(folder, 0), idCopy = folders.key(copy.section(u'\\', 0, 0), 0);
+        if ((idInto > 0) == (idCopy > 0))
+            return false;
+        const int id = qMax(idInto, idCopy);
         for (size_t k = j + 1; k < blocks.size() && blocks[k].file == c.file; ++k)
             if (blocks[k].code == BatchCode::NS && blocks[k].args.value(0) == c.args.value(0))
                 return id > 0 && blocks[k].result == QLatin1String("ok")

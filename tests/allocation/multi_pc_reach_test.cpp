@@ -231,7 +231,7 @@ TEST(MultiPcReach, SeedsFromTheEnvironment)
 // its first file operations, then started again: the restart said "ok, not here" (or "source file not
 // found") of what the killed run removed, and a record the killed run wrote was judged against what it
 // left (seeds 1874, 4074). A save filed by its family's ID into a folder of another name here, then
-// undone: the undo's delete of the copy is true (seed 3881).
+// undone: the undo's delete of the copy is true (seeds 3881, 7917).
 TEST(MultiPcReach, RecordsSayWhatTheReplayDid)
 {
     for (int at = 0; at < 10; ++at) {
@@ -248,6 +248,11 @@ TEST(MultiPcReach, RecordsSayWhatTheReplayDid)
         3);
     followed.day.answers = ModelAnswers::Defaults;
     expectHolds(followed);
+    // The seeds themselves; at 7917 the undo names the folder by the family's new name, gone here.
+    for (const quint32 seed : { 1874u, 3881u, 4074u, 7917u }) {
+        SCOPED_TRACE(seed);
+        expectHolds(generateReachDay(seed));
+    }
 }
 
 } // namespace

@@ -1643,6 +1643,9 @@ private:
         m_presenter.declineProcessing = true;
         ui().mnuImportBatchfiles->trigger();
         m_presenter.declineProcessing = false;
+        // The replay's records, of a killed run and of its restart alike, are judged against the files
+        // as it began, after the import's own folder work.
+        m_before[size_t(s.pc)] = stateOf(s.pc);
         // What Refresh does, with the replay's file operations cut short.
         const auto replay = [&](CutReplayOps& ops, bool window) {
             const ReplaySettings r = programReplaySettings();
@@ -1687,8 +1690,7 @@ private:
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const QString cutWhat = takeChildNotes(note).second;
         m_childIntent.reset(); // a replay notes nothing of the users' wishes
-        // Started again: the start-up finishes what the killed run left. The records of both runs are
-        // judged against the files as the step began: the killed run wrote records of what it did too.
+        // Started again: the start-up finishes what the killed run left.
         openProgram(s.pc);
         return at
             + (killed ? QStringLiteral(" (") + cutWhat + u')'
@@ -1917,11 +1919,12 @@ private:
                 }
                 case BatchCode::DTF: {
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(0));
-                    bool made = false; // by a save earlier in the file
+                    // By a save earlier in the step: "ok", or done before by a run of this replay killed.
+                    bool made = false;
                     for (size_t j = 0; j < i; ++j)
                         made = made
                             || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
-                                && blocks[j].result == QLatin1String("ok"))
+                                && blocks[j].result.startsWith(QLatin1String("ok")))
                             || copiedByFamilyId(blocks, j, b.args.value(0), folders);
                     bool folderThere = false; // else the replay may follow a rename made here
                     for (const auto& [path, bytes] : before)

@@ -339,7 +339,16 @@ private:
             if (u >= plannedTo)
                 plannedTo = planBatch(units, u);
             m_record.setUnit(qsizetype(u));
+            // A delete or put aside is marked in the record before the photo goes.
+            const ReplayBlock& first = unit.blocks.front();
+            const bool removal = unit.kind == ReplayUnit::Kind::Single && first.whole()
+                && (first.code == BatchCode::DS || first.code == BatchCode::MS);
+            const QString removalOf = removal ? removalKey(lines, first.start, first.end) : QString();
+            m_removedBefore = removal && cut.removed.contains(removalOf);
+            if (removal && !noteRemoving(doneDir, copyPath, removalOf))
+                return recordCut();
             const std::vector<Outcome> outcomes = carryOutUnit(unit, lines, path, disk);
+            m_removedBefore = false;
             bool cancelled = false;
             for (size_t k = 0; k < unit.blocks.size(); ++k) {
                 const ReplayBlock& b = unit.blocks[k];
@@ -367,6 +376,8 @@ private:
                     m_recordUnwritable = true;
                 }
             }
+            if (removal && recorded && copy.flush())
+                removingRecorded(doneDir);
             if (cancelled)
                 gblnCancelJob = true; // the step was taken back: it waits whole
             else
@@ -602,7 +613,7 @@ private:
             if (!s)
                 return refused;
             if (!m_ops.fileExists(*s))
-                return m_steps.deleteOfAPhotoNotThere(*s, m_identity, m_sender);
+                return m_removedBefore ? ok() : m_steps.deleteOfAPhotoNotThere(*s, m_identity, m_sender);
             return m_ops.killFile(*s, false) ? ok() : failed("failed to delete file");
         }
         case BatchCode::MS: {
@@ -614,7 +625,12 @@ private:
             if (!liesInside(m_s.putAsideDir, target))
                 return refused;
             if (!m_ops.fileExists(*s))
-                return notFound();
+                return m_removedBefore && entryExists(target) ? ok() : notFound();
+            // Killed between the put-aside copy and the photo's removal: the removal is what is left.
+            if (m_removedBefore && entryExists(target)
+                && m_ops.holdsCopy(*s, target, m_s.targetResize ? m_s.resizeSize : qint16(0),
+                    m_s.targetResize ? m_s.resizeQuality : qint16(0)))
+                return m_ops.killFile(*s, false) ? ok() : failed("failed to move file");
             if (!m_s.targetResize)
                 return m_ops.moveFile(*s, target) ? ok() : failed("failed to move file");
             if (entryExists(target))
@@ -845,6 +861,7 @@ private:
     ReplayRecord m_record { m_s.dataDir };
     QString m_sender; // the PC whose file is replayed
     std::optional<PhotoIdentity> m_identity; // of the block carried out
+    bool m_removedBefore = false; // the delete or put aside carried out was done by a replay cut short
     bool m_recordUnwritable = false;
     QString m_storeRefusal;
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,

@@ -2,6 +2,7 @@
 
 #include "foundation/file_operations.h"
 #include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/replay/report.h"
 #include "storage/replay/units.h"
@@ -22,6 +23,8 @@ namespace {
 // Written after a turn's block in the file being replayed, before the photo is turned: the photo's
 // fingerprint as it was, so that a replay killed around the turn can tell whether it happened.
 const QString kTurnMark = QStringLiteral("Results: turning ");
+// Hidden, so that no list of the processed copies takes it for one.
+const QString kRemovingNote = QStringLiteral(".removing");
 
 } // namespace
 
@@ -232,8 +235,40 @@ CutCopies cutCopiesOf(
         }
         // The newest holds what those before it held: it was written before they went.
         out.carried = carried;
+        for (qsizetype i = 3; i < copy.size(); ++i) {
+            const auto code = batchCodeFromLine(copy[i]);
+            if (!code || (*code != BatchCode::DS && *code != BatchCode::MS))
+                continue;
+            const qsizetype end = i + 1 + batchArgumentCount(*code);
+            if (end < copy.size() && copy[end] == QLatin1String("Results: ok"))
+                out.removed.insert(removalKey(copy, i > 3 && isIdentityLine(copy[i - 1]) ? i - 1 : i, end));
+        }
+        QFile note(dir.filePath(kRemovingNote));
+        if (note.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(note.readAll());
+            const qsizetype cut = text.indexOf(u'\n');
+            if (cut > 0 && text.left(cut) == name)
+                out.removed.insert(text.mid(cut + 1));
+        }
     }
     return out;
+}
+
+bool noteRemoving(const QString& doneDir, const QString& copyPath, const QString& key)
+{
+    QFile note(QDir(doneDir).filePath(kRemovingNote));
+    const QByteArray bytes = (QFileInfo(copyPath).fileName() + u'\n' + key).toUtf8();
+    return note.open(QIODevice::WriteOnly | QIODevice::Truncate) && note.write(bytes) == bytes.size() && note.flush();
+}
+
+void removingRecorded(const QString& doneDir)
+{
+    QFile::remove(QDir(doneDir).filePath(kRemovingNote));
+}
+
+QString removalKey(const QStringList& lines, qsizetype start, qsizetype end)
+{
+    return lines.mid(start, end - start).join(u'\n');
 }
 
 QString fingerprint(const QString& path)

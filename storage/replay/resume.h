@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QSet>
 #include <QStringList>
@@ -59,7 +60,16 @@ struct CutCopies {
     QStringList paths;
     QStringList carried; // lines after the header
     QSet<QString> doneOk; // blockKey of each block they record "ok"
+    // The deletes and put asides the cut replay carried out or was carrying out (removalKey).
+    QSet<QString> removed;
 };
+
+// Written in doneDir before a delete or put aside acts, gone once its result is in the processed copy:
+// the copy's name and the block's key, so that a replay killed around it knows that it acted.
+bool noteRemoving(const QString& doneDir, const QString& copyPath, const QString& key);
+void removingRecorded(const QString& doneDir);
+// A delete's or put aside's block, lines [start, end): its identity line, code line and argument.
+QString removalKey(const QStringList& lines, qsizetype start, qsizetype end);
 CutCopies cutCopiesOf(
     const QString& doneDir, const QString& fileName, const QStringList& header, const QStringList& lines);
 

@@ -1687,6 +1687,9 @@ private:
         m_presenter.declineProcessing = true;
         ui().mnuImportBatchfiles->trigger();
         m_presenter.declineProcessing = false;
+        // The replay's records, of a killed run and of its restart alike, are judged against the files
+        // as it began, after the import's own folder work.
+        m_before[size_t(s.pc)] = stateOf(s.pc);
         // What Refresh does, with the replay's file operations cut short.
         const auto replay = [&](CutReplayOps& ops, bool window) {
             const ReplaySettings r = programReplaySettings();
@@ -1731,10 +1734,7 @@ private:
         const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
         const QString cutWhat = takeChildNotes(note).second;
         m_childIntent.reset(); // a replay notes nothing of the users' wishes
-        // Started again: the start-up finishes what the killed run left, and its records are judged
-        // against what the killed run left.
-        if (killed)
-            m_before[size_t(s.pc)] = stateOf(s.pc);
+        // Started again: the start-up finishes what the killed run left.
         openProgram(s.pc);
         return at
             + (killed ? QStringLiteral(" (") + cutWhat + u')'
@@ -1912,10 +1912,22 @@ private:
                 blocks.push_back(b);
             }
         const std::map<QString, QByteArray> after = stateOf(p);
+        const QMap<int, QString> folders = familyFolders(p);
         {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
                 const QString& name = b.file;
+                // A delete that found nothing: the photo was not there, or an earlier block of the step took it.
+                if (b.code == BatchCode::DS && b.result.startsWith(QLatin1String("ok, not here"))
+                    && before.count(QStringLiteral("src/") + slashed(b.args.value(0)))) {
+                    bool earlier = false;
+                    for (size_t j = 0; j < i; ++j)
+                        earlier = earlier || blocks[j].args.value(0) == b.args.value(0);
+                    if (!earlier)
+                        out << pc
+                                + QStringLiteral("DS %1 recorded \"%2\" in %3, and the photo was here")
+                                      .arg(b.args.value(0), b.result, b.file);
+                }
                 if (b.result != QLatin1String("ok"))
                     continue;
                 // A later block may take back what this one did.
@@ -1951,11 +1963,13 @@ private:
                 }
                 case BatchCode::DTF: {
                     const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(0));
-                    bool made = false; // by a save earlier in the file
+                    // By a save earlier in the step: "ok", or done before by a run of this replay killed.
+                    bool made = false;
                     for (size_t j = 0; j < i; ++j)
                         made = made
                             || (blocks[j].code == BatchCode::CS && blocks[j].args.value(1) == b.args.value(0)
-                                && blocks[j].result == QLatin1String("ok"));
+                                && blocks[j].result.startsWith(QLatin1String("ok")))
+                            || copiedByFamilyId(blocks, j, b.args.value(0), folders);
                     bool folderThere = false; // else the replay may follow a rename made here
                     for (const auto& [path, bytes] : before)
                         folderThere = folderThere || path.startsWith(copy.section('/', 0, 1) + u'/');
@@ -2022,6 +2036,28 @@ private:
             }
         }
         return out;
+    }
+
+    // Whether the save's copy of blocks[j] and copy, the undo's, are one copy here under two names of
+    // its family's folder: the replay follows a folder of a name no family has here to its family's
+    // folder, by the family's ID (one of the IDs the save's rename gives) or its renames.
+    static bool copiedByFamilyId(
+        const std::vector<DoneBlock>& blocks, size_t j, const QString& copy, const QMap<int, QString>& folders)
+    {
+        const DoneBlock& c = blocks[j];
+        const QString into = c.args.value(1), folder = into.section(u'\\', 0, 0);
+        if (c.code != BatchCode::CS || c.result != QLatin1String("ok") || into.section(u'\\', 1) != copy.section(u'\\', 1)
+            || folder == copy.section(u'\\', 0, 0))
+            return false;
+        const int idInto = folders.key(folder, 0), idCopy = folders.key(copy.section(u'\\', 0, 0), 0);
+        if ((idInto > 0) == (idCopy > 0))
+            return false;
+        const int id = qMax(idInto, idCopy);
+        for (size_t k = j + 1; k < blocks.size() && blocks[k].file == c.file; ++k)
+            if (blocks[k].code == BatchCode::NS && blocks[k].args.value(0) == c.args.value(0))
+                return id > 0 && blocks[k].result == QLatin1String("ok")
+                    && allocationTagIds(blocks[k].args.value(1)).contains(id);
+        return false;
     }
 
     // After a full round with every question answered Yes, every PC holds the same families.

@@ -241,5 +241,33 @@ TEST(MultiPcReach, SeedsFromTheEnvironment)
     }
 }
 
+// A replay's records say what it did here. A delete and a put aside replayed by a run killed at each of
+// its first file operations, then started again: the restart said "ok, not here" (or "source file not
+// found") of what the killed run removed, and a record the killed run wrote was judged against what it
+// left (seeds 1874, 4074). A save filed by its family's ID into a folder of another name here, then
+// undone: the undo's delete of the copy is true (seeds 3881, 7917).
+TEST(MultiPcReach, RecordsSayWhatTheReplayDid)
+{
+    for (int at = 0; at < 10; ++at) {
+        SCOPED_TRACE(at);
+        expectHolds(written({ ModelStep::on(B, K::Delete, { p01 }), ModelStep::on(B, K::PutAside, { p05 }),
+            ModelStep::save(B, { p07 }, { 3 }), ModelStep::on(B, K::Export),
+            ModelStep::cutReplay(A, ModelStep::Cut::Kill, at), ModelStep::fullRound() }));
+    }
+    ModelStep copy = ModelStep::on(B, K::CopyDatabase);
+    copy.fromPc = A;
+    ReachDay followed = written({ ModelStep::rename(B, 4, QStringLiteral("Hart")), ModelStep::save(A, { p01 }, { 4 }),
+                                  ModelStep::save(B, { p07, p08 }, { 4, 1 }, true), copy, ModelStep::on(B, K::Undo),
+                                  ModelStep::fullRound() },
+        3);
+    followed.day.answers = ModelAnswers::Defaults;
+    expectHolds(followed);
+    // The seeds themselves; at 7917 the undo names the folder by the family's new name, gone here.
+    for (const quint32 seed : { 1874u, 3881u, 4074u, 7917u }) {
+        SCOPED_TRACE(seed);
+        expectHolds(generateReachDay(seed));
+    }
+}
+
 } // namespace
 } // namespace qv::test

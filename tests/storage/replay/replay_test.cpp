@@ -789,11 +789,12 @@ TEST_F(ReplayTest, ACutReplayLeavesOneProcessedCopy)
         QByteArray copy; // the processed copy the cut left
         QByteArray done; // what the new processed copy records of the commands
     };
-    // Neither photo is here: a command done again records that it found nothing.
+    // Neither photo is here: a command done again records that it found nothing, unless the cut
+    // replay's copy says that it did it.
     const QByteArray both = "DS\r\na.jpg\r\nResults: ok, not here\r\nDS\r\nb.jpg\r\nResults: ok, not here\r\n";
     const QByteArray aBefore = "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jpg\r\nResults: ok, not here\r\n";
     const Case cases[] = {
-        { "killed", { "DS", "a.jpg", "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", both },
+        { "killed", { "DS", "a.jpg", "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", aBefore },
         { "cancelled", { "DS", "b.jpg" }, head + "DS\r\na.jpg\r\nResults: ok\r\nDS\r\nb.jp", aBefore },
         { "killed before the copy held anything", { "DS", "a.jpg", "DS", "b.jpg" }, "", both },
         { "killed inside the copy's first lines", { "DS", "a.jpg", "DS", "b.jpg" }, head.left(14), both },

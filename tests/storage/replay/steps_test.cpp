@@ -876,3 +876,71 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     EXPECT_GT(planned, 10);
     LocalStore::closeAll();
 }
+
+// A delete and a put aside killed at each of their file operations (or starved of disk from one on),
+// then run again: the photo ends removed once (put aside once), and the processed copy records what
+// the replay did here.
+TEST_F(ReplayStepsTest, ADeleteOrPutAsideKilledAnywhereRecordsWhatItDid)
+{
+    const QByteArray a = exifJpeg("2025:01:02 10:00:00", QImage(16, 16, QImage::Format_RGB32));
+    for (const bool resized : { false, true }) {
+        const File file { "A",
+            { deletion("a.jpg", a), { { { BatchCode::MS, { there(kThereSrc, "b.jpg") } } }, a, {} } } };
+        s.targetResize = resized;
+        s.resizeSize = 1;
+        s.resizeQuality = 3;
+        LibReplayOps libOps;
+        QString name;
+        const auto reset = [&] {
+            LocalStore::closeAll();
+            for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir, s.putAsideDir, tree.path("home/share") })
+                QDir(d).removeRecursively();
+            for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir })
+                QDir().mkpath(d);
+            tree.write("src/a.jpg", a);
+            tree.write("src/b.jpg", a);
+            name = write(file, 0);
+        };
+        const auto replayCut = [&](FileCut how, int at) {
+            LocalStore::closeAll();
+            const QString counted = tree.path("counted");
+            QFile::remove(counted);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                armFileOperationCut(how, at);
+                runBatchReplay(s, libOps, host);
+                const int n = disarmFileOperationCut();
+                QFile out(counted);
+                ::_exit(out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush() ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return TempTree::read(counted).toInt();
+        };
+        reset();
+        const int operations = replayCut(FileCut::Count, 0);
+        ASSERT_GT(operations, 2);
+        for (int at = 0; at <= 2 * operations; ++at) {
+            const FileCut how = at <= operations ? FileCut::Kill : FileCut::DiskFull;
+            SCOPED_TRACE(std::string(resized ? "resized, " : "") + (how == FileCut::Kill ? "killed at " : "disk full from ")
+                + std::to_string(at % (operations + 1)));
+            reset();
+            replayCut(how, at % (operations + 1));
+            runBatchReplay(s, libOps, host);
+            EXPECT_FALSE(QFileInfo::exists(tree.path("src/a.jpg")));
+            EXPECT_FALSE(QFileInfo::exists(tree.path("src/b.jpg")));
+            EXPECT_EQ(QDir(s.putAsideDir).entryList(QDir::Files), QStringList({ "b.jpg" }));
+            QStringList results;
+            for (const QString& copy : QDir(s.dataDir + "/Batchfiles Done").entryList(QDir::Files)) {
+                results << copy.left(10);
+                for (const QString& line :
+                    QString::fromUtf8(TempTree::read(s.dataDir + "/Batchfiles Done/" + copy)).split("\r\n"))
+                    if (line.startsWith("Results: "))
+                        results << line.mid(9);
+            }
+            EXPECT_EQ(results.join(" | ").toStdString(), "2603141000 | ok | ok");
+        }
+    }
+    LocalStore::closeAll();
+}
+

@@ -371,6 +371,7 @@ struct DoneBlock {
     QStringList args;
     QString result;
     QString file = {}; // the processed copy it stands in
+    bool judged = false; // when a copy of its round recorded it before
 };
 std::vector<DoneBlock> doneBlocks(const QByteArray& bytes)
 {
@@ -1893,6 +1894,17 @@ private:
         const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
         // The files one step replayed, in the order a replay takes them (closed oldest first).
         std::vector<std::pair<QString, QString>> changed; // order, name
+        // A block a copy of this round already recorded so was judged then: a run cut short recorded it,
+        // and the run after it carries that record over into its own copy.
+        const auto blockKey = [](const QString& name, const QByteArray& bytes, const DoneBlock& b) {
+            return QStringList { name.mid(name.indexOf(u'_')), splitBatchLines(bytes).value(2), batchCodeText(b.code),
+                b.args.join(u'\n'), b.result }
+                .join(u'\n');
+        };
+        QSet<QString> judged;
+        for (auto it = m_doneSeen[p].cbegin(); it != m_doneSeen[p].cend(); ++it)
+            for (const DoneBlock& b : doneBlocks(it.value()))
+                judged.insert(blockKey(it.key(), it.value(), b));
         for (const QString& name : copies) {
             const QByteArray bytes = TempTree::read(done.filePath(name));
             if (m_doneSeen[p].value(name) == bytes)
@@ -1906,17 +1918,22 @@ private:
             return out;
         std::sort(changed.begin(), changed.end());
         std::vector<DoneBlock> blocks;
-        for (const auto& [order, name] : changed)
-            for (DoneBlock b : doneBlocks(TempTree::read(done.filePath(name)))) {
+        for (const auto& [order, name] : changed) {
+            const QByteArray bytes = TempTree::read(done.filePath(name));
+            for (DoneBlock b : doneBlocks(bytes)) {
+                b.judged = judged.contains(blockKey(name, bytes, b));
                 b.file = name;
                 blocks.push_back(b);
             }
+        }
         const std::map<QString, QByteArray> after = stateOf(p);
         const QMap<int, QString> folders = familyFolders(p);
         {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 const DoneBlock& b = blocks[i];
                 const QString& name = b.file;
+                if (b.judged)
+                    continue;
                 // A delete that found nothing: the photo was not there, or an earlier block of the step took it.
                 if (b.code == BatchCode::DS && b.result.startsWith(QLatin1String("ok, not here"))
                     && before.count(QStringLiteral("src/") + slashed(b.args.value(0)))) {

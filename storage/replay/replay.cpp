@@ -693,6 +693,12 @@ private:
                 m_host.familyFolderRenamed(*a, *b);
                 return { QLatin1String(kOutcomeRenamedByDatabase) };
             }
+            // Neither folder is here (nothing of the family was filed here): the rename's end is what the line
+            // asks for.
+            if (!entryExists(*a) && !entryExists(*b) && QFileInfo(m_s.tgtDir).isDir()) {
+                m_host.familyFolderRenamed(*a, *b);
+                return { QLatin1String(kOutcomeNothingToRename) };
+            }
             // A copy of this file made the new folder before its rename came: the two become one, but
             // only where the old name is no family's here any more and the new one is a family's.
             const bool renamed = m_ops.nameFile(*a, *b)

@@ -111,6 +111,7 @@ inline constexpr char kOutcomeIncomplete[] = "failed, command incomplete";
 inline constexpr char kOutcomeTaken[] = "failed, a different file has the copy's name";
 inline constexpr char kOutcomeRenamedByDatabase[] = "ok, already renamed by the families database";
 inline constexpr char kOutcomeNameKept[] = "failed, the families database still names the old folder";
+inline constexpr char kOutcomeNothingToRename[] = "ok, no folder of that family is here";
 
 inline constexpr int kMaxReplayFiles = 50;
 inline constexpr int kMaxReplayListEntries = 50;

@@ -94,15 +94,29 @@ TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
     }
 }
 
-// A family folder that another PC deleted and that never was here: its end is what was asked for.
-TEST_F(ReplayTest, TheDeleteOfAFamilyFolderThatIsNotHereIsOk)
+// A family folder that another PC deleted or renamed and that never was here: its end is what was asked for.
+TEST_F(ReplayTest, TheDeleteOrRenameOfAFamilyFolderThatIsNotHereIsOk)
 {
-    const QString name = "_Batchfile_260110090000_OTHER.log";
-    batch(name, 0, { "DTD", "Gone Family" });
-    seams.presenter.answers = { MsgAnswer::Yes };
-    EXPECT_TRUE(run());
-    EXPECT_TRUE(doneCopy(name).endsWith("DTD\r\nGone Family\r\nResults: ok\r\n")) << doneCopy(name).constData();
-    EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("There were errors")));
+    const struct {
+        QStringList block;
+        const char* result;
+    } cases[] = {
+        { { "DTD", "Gone Family" }, "Results: ok" },
+        { { "NTD", "Gone Family", "New Family" }, "Results: ok, no folder of that family is here" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block.join(' ').toStdString());
+        const QString name = "_Batchfile_260110090000_OTHER.log";
+        QDir(tree.path("data/Batchfiles Done")).removeRecursively();
+        seams.presenter.requests.clear();
+        batch(name, 0, c.block);
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(run());
+        EXPECT_TRUE(doneCopy(name).endsWith((c.block.join("\r\n") + "\r\n" + c.result + "\r\n").toUtf8()))
+            << doneCopy(name).constData();
+        EXPECT_FALSE(seams.presenter.texts().join('\n').contains(QLatin1String("There were errors")));
+        EXPECT_FALSE(QFileInfo::exists(tree.path("tgt/New Family")));
+    }
 }
 
 TEST_F(ReplayTest, HostileArgumentsAreRefusedAndTouchNothing)
@@ -476,6 +490,9 @@ TEST_F(ReplayTest, CancelInTheSecondOfThreeFilesNeverRepeatsWhatWasDone)
         tree.write(QString("src/%1.jpg").arg(p), "");
     const QString f1 = batch("_Batchfile_260101000000_P1.log", 0,
         { "RSL", "1a.jpg", "RSL", "1b.jpg", "DS", "x.jpg", "NTD", "none", "other", "CS", "lost.jpg", "F\\l.jpg" });
+    // The rename fails: a file has the folder's new name.
+    QDir().mkpath(tree.path("tgt/none"));
+    tree.write("tgt/other", "");
     const QString f2
         = batch("_Batchfile_260102000000_P2.log", 0, { "RSL", "2a.jpg", "RSL", "2b.jpg", "RSL", "2c.jpg" });
     const QByteArray f3Bytes = TempTree::read(batch("_Batchfile_260103000000_P3.log", 0, { "RSL", "3a.jpg" }));

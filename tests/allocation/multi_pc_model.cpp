@@ -1005,8 +1005,12 @@ private:
             const QStringList selected = selectPhotos(s.photos);
             if (selected.isEmpty())
                 return QStringLiteral("not listed");
-            for (const QString& name : selected)
+            for (const QString& name : selected) {
                 m_removed.insert({ name, m_original[s.pc].at(name) });
+                // The photo selected may be another PC's of that name, come in through an import.
+                if (s.pc == m_selectedOn && m_selectedPaths.contains(name))
+                    m_removed.insert({ name, TempTree::read(m_selectedPaths.value(name)) });
+            }
             const QStringList keys = photoKeysOn(s.pc, selected);
             noteIntent([&](IntentReference& i) { i.removed(s.pc, m_step, keys); });
             key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);

@@ -37,10 +37,10 @@ void IntentReference::undone(int pc, int step)
     m_ops.push_back(undo);
     // Another PC's save of these photos that a full round carried everywhere, this PC included, before
     // the undo found them filed so already: the undo's replay takes back what the two share, except on
-    // that PC. (The laptop's work comes only with Import From Portable Copy.)
+    // that PC. (The laptop's work comes only with Import From Portable Copy.) A save its own PC undid
+    // counts too, where that undo never reached.
     for (size_t i = 0; i < size_t(touch); ++i)
-        if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && !other.undone
-            && other.step < m_roundStart && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
+        if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && other.step < m_roundStart && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
             other.takenBy << touch;
     m_lastUndo = LastUndo { at, size_t(touch) };
 }

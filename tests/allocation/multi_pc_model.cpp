@@ -450,8 +450,8 @@ public:
     ModelResult run()
     {
         ModelResult r;
-        for (int p = 0; p < m_day.pcs; ++p)
-            m_doneSeen.push_back({});
+        m_doneSeen.resize(size_t(m_day.pcs));
+        m_judged.resize(size_t(m_day.pcs));
         for (size_t i = 0; i < m_day.steps.size(); ++i) {
             const ModelStep& s = m_day.steps[i];
             m_step = int(i);
@@ -1898,17 +1898,6 @@ private:
         const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
         // The files one step replayed, in the order a replay takes them (closed oldest first).
         std::vector<std::pair<QString, QString>> changed; // order, name
-        // A block a copy of this round already recorded so was judged then: a run cut short recorded it,
-        // and the run after it carries that record over into its own copy.
-        const auto blockKey = [](const QString& name, const QByteArray& bytes, const DoneBlock& b) {
-            return QStringList { name.mid(name.indexOf(u'_')), splitBatchLines(bytes).value(2), batchCodeText(b.code),
-                b.args.join(u'\n'), b.result }
-                .join(u'\n');
-        };
-        QSet<QString> judged;
-        for (auto it = m_doneSeen[p].cbegin(); it != m_doneSeen[p].cend(); ++it)
-            for (const DoneBlock& b : doneBlocks(it.value()))
-                judged.insert(blockKey(it.key(), it.value(), b));
         for (const QString& name : copies) {
             const QByteArray bytes = TempTree::read(done.filePath(name));
             if (m_doneSeen[p].value(name) == bytes)
@@ -1921,15 +1910,26 @@ private:
         if (changed.empty())
             return out;
         std::sort(changed.begin(), changed.end());
+        // A block a copy of this round already recorded so was judged then: a run cut short recorded it,
+        // and the run after it carries that record over into its own copy.
+        const auto blockKey = [](const QString& name, const QByteArray& bytes, const DoneBlock& b) {
+            return QStringList { name.mid(name.indexOf(u'_')), splitBatchLines(bytes).value(2), batchCodeText(b.code),
+                b.args.join(u'\n'), b.result }
+                .join(u'\n');
+        };
         std::vector<DoneBlock> blocks;
+        QSet<QString> recorded;
         for (const auto& [order, name] : changed) {
-            const QByteArray bytes = TempTree::read(done.filePath(name));
+            const QByteArray& bytes = m_doneSeen[p][name];
             for (DoneBlock b : doneBlocks(bytes)) {
-                b.judged = judged.contains(blockKey(name, bytes, b));
+                const QString key = blockKey(name, bytes, b);
+                b.judged = m_judged[p].contains(key);
+                recorded.insert(key);
                 b.file = name;
                 blocks.push_back(b);
             }
         }
+        m_judged[p].unite(recorded);
         const std::map<QString, QByteArray> after = stateOf(p);
         const QMap<int, QString> folders = familyFolders(p);
         {
@@ -2186,6 +2186,7 @@ private:
     QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
+    std::vector<QSet<QString>> m_judged; // the processed copies' blocks judged so far, by round
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
     int m_step = -1;

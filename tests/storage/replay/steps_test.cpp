@@ -163,6 +163,27 @@ protected:
         return out;
     }
 
+    // The replay in a child of its own, which opens the store itself, cut as asked; the number of file
+    // operations it made.
+    int replayCut(ReplayFileOps& replayOps, FileCut how, int at)
+    {
+        LocalStore::closeAll();
+        const QString counted = tree.path("counted");
+        QFile::remove(counted);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(how, at);
+            runBatchReplay(s, replayOps, host);
+            const int n = disarmFileOperationCut();
+            QFile out(counted);
+            const bool told = out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush();
+            ::_exit(told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return TempTree::read(counted).toInt();
+    }
+
     TempTree tree;
     FakeSeams seams;
     ReplaySettings s;
@@ -175,6 +196,13 @@ const QString kOther = kOutcomeOtherPhoto;
 const QString kUnread = kOutcomeUnreadableIdentity;
 const QString kHereToo = kOutcomeFiledHereToo;
 const QString kNotFound = "source file not found";
+
+QByteArray colourJpeg(QRgb colour)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colour);
+    return exifJpeg("2025:01:02 10:00:00", picture);
+}
 
 } // namespace
 
@@ -615,12 +643,7 @@ TEST_F(ReplayStepsTest, AnUndoBeforeItsFamilysRenameFindsTheCopyUnderTheOldName)
 // (the photos renamed back, the copies taken away), and the round's record says it was done.
 TEST_F(ReplayStepsTest, AReplayRunAgainAfterAKillDoesNotNameWhatTheKilledRunDidAsMissing)
 {
-    const auto jpeg = [](QRgb colour) {
-        QImage picture(16, 16, QImage::Format_RGB32);
-        picture.fill(colour);
-        return exifJpeg("2025:01:02 10:00:00", picture);
-    };
-    const QByteArray a = jpeg(0xff2040), b = jpeg(0x20ff40), c = jpeg(0x4020ff);
+    const QByteArray a = colourJpeg(0xff2040), b = colourJpeg(0x20ff40), c = colourJpeg(0x4020ff);
     const File saves { "A",
         { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", a), save("b.jpg", { "Ann\\b.jpg", "Ben\\b.jpg" }, "b(#1#2#).jpg", b),
             save("c.jpg", { "Cara\\c.jpg" }, "c(#3#).jpg", c) } };
@@ -643,30 +666,14 @@ TEST_F(ReplayStepsTest, AReplayRunAgainAfterAKillDoesNotNameWhatTheKilledRunDidA
         seams.presenter.requests.clear();
         return write(undos, 1);
     };
-    const auto replayCut = [&](FileCut how, int at) {
-        LocalStore::closeAll();
-        const QString counted = tree.path("counted");
-        QFile::remove(counted);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            armFileOperationCut(how, at);
-            runBatchReplay(s, libOps, host);
-            const int n = disarmFileOperationCut();
-            QFile out(counted);
-            ::_exit(out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush() ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return TempTree::read(counted).toInt();
-    };
     reset();
-    const int operations = replayCut(FileCut::Count, 0);
+    const int operations = replayCut(libOps, FileCut::Count, 0);
     ASSERT_GT(operations, 5);
     int cutAfterAStep = 0;
     for (int at = 1; at < operations; ++at) {
         SCOPED_TRACE("killed at " + std::to_string(at));
         reset();
-        replayCut(FileCut::Kill, at);
+        replayCut(libOps, FileCut::Kill, at);
         const QDir done(QDir(s.dataDir).filePath("Batchfiles Done"));
         // The photos whose blocks a record names as not found, and the blocks it says were done.
         const auto read = [](const QString& path, QStringList* okBlocks) {
@@ -716,12 +723,7 @@ TEST_F(ReplayStepsTest, AReplayRunAgainAfterAKillDoesNotNameWhatTheKilledRunDidA
 // undone photo may keep rows of what its undo took away (its removals wait for the next commit).
 TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
 {
-    const auto jpeg = [](QRgb colour) {
-        QImage picture(16, 16, QImage::Format_RGB32);
-        picture.fill(colour);
-        return exifJpeg("2025:01:02 10:00:00", picture);
-    };
-    const QByteArray a = jpeg(0xff2040), b = jpeg(0x20ff40), c = jpeg(0x4020ff);
+    const QByteArray a = colourJpeg(0xff2040), b = colourJpeg(0x20ff40), c = colourJpeg(0x4020ff);
     tree.write("turned/a.jpg", a);
     ASSERT_TRUE(RotateJpegFile(tree.path("turned/a.jpg"), true));
     const QByteArray aTurned = TempTree::read(tree.path("turned/a.jpg"));
@@ -822,24 +824,6 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
         }
         return out;
     };
-    // In a child of its own, which opens the store itself; the number of file operations it made.
-    const auto replayCut = [&](FileCut how, int at) {
-        LocalStore::closeAll();
-        const QString counted = tree.path("counted");
-        QFile::remove(counted);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            armFileOperationCut(how, at);
-            runBatchReplay(s, libOps, host);
-            const int n = disarmFileOperationCut();
-            QFile out(counted);
-            const bool told = out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush();
-            ::_exit(told ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return TempTree::read(counted).toInt();
-    };
 
     reset();
     ASSERT_TRUE(runBatchReplay(s, libOps, host)) << seams.presenter.texts().join("\n").toStdString();
@@ -849,14 +833,14 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     ASSERT_EQ(uncut.filter("|c.jpg|").size(), 1) << "the undone photo keeps its save's row only";
     ASSERT_EQ(untrue(), QStringList());
     reset();
-    const int operations = replayCut(FileCut::Count, 0);
+    const int operations = replayCut(libOps, FileCut::Count, 0);
     ASSERT_GT(operations, 20);
     int planned = 0; // cuts that left planned rows to settle
     for (const FileCut how : { FileCut::Kill, FileCut::DiskFull }) {
         for (int at = 0; at < operations; at += 1 + operations / 60) {
             SCOPED_TRACE((how == FileCut::Kill ? "killed at " : "disk full from ") + std::to_string(at));
             reset();
-            replayCut(how, at);
+            replayCut(libOps, how, at);
             planned += record().filter("planned|").isEmpty() ? 0 : 1;
             ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
             EXPECT_EQ(untrue(), QStringList()) << "settled";
@@ -901,31 +885,15 @@ TEST_F(ReplayStepsTest, ADeleteOrPutAsideKilledAnywhereRecordsWhatItDid)
             tree.write("src/b.jpg", a);
             name = write(file, 0);
         };
-        const auto replayCut = [&](FileCut how, int at) {
-            LocalStore::closeAll();
-            const QString counted = tree.path("counted");
-            QFile::remove(counted);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                armFileOperationCut(how, at);
-                runBatchReplay(s, libOps, host);
-                const int n = disarmFileOperationCut();
-                QFile out(counted);
-                ::_exit(out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(n)) > 0 && out.flush() ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            return TempTree::read(counted).toInt();
-        };
         reset();
-        const int operations = replayCut(FileCut::Count, 0);
+        const int operations = replayCut(libOps, FileCut::Count, 0);
         ASSERT_GT(operations, 2);
         for (int at = 0; at <= 2 * operations; ++at) {
             const FileCut how = at <= operations ? FileCut::Kill : FileCut::DiskFull;
             SCOPED_TRACE(std::string(resized ? "resized, " : "") + (how == FileCut::Kill ? "killed at " : "disk full from ")
                 + std::to_string(at % (operations + 1)));
             reset();
-            replayCut(how, at % (operations + 1));
+            replayCut(libOps, how, at % (operations + 1));
             runBatchReplay(s, libOps, host);
             EXPECT_FALSE(QFileInfo::exists(tree.path("src/a.jpg")));
             EXPECT_FALSE(QFileInfo::exists(tree.path("src/b.jpg")));

@@ -3,6 +3,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/message_box.h"
 #include "platform/file_system.h"
+#include "storage/batch/file.h"
 #include "storage/exchange/database_transfer_internal.h"
 #include "storage/families/database.h"
 #include "storage/families/database_incoming.h"

@@ -12,6 +12,7 @@
 #include "storage/exchange/database_transfer_internal.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/families/database.h"
+#include "storage/families/database_incoming.h"
 #include "storage/globals.h"
 #include "storage/settings.h"
 

@@ -13,6 +13,7 @@
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/families/database.h"
 #include "storage/families/database_incoming.h"
+#include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
 #include "storage/globals.h"

@@ -135,7 +135,9 @@ std::optional<CopyMaker> copyMaker(const QString& path)
     if (!before)
         return std::nullopt;
     IncomingDatabase rows;
-    CopyMaker maker { *before, {}, readIncomingDatabase(path, &rows) };
+    CopyMaker maker;
+    maker.key = *before;
+    maker.unreadable = readIncomingDatabase(path, &rows);
     if (maker.unreadable.isEmpty()) {
         maker.from = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
         maker.exported = incomingParam(rows, QStringLiteral("LastExport"));

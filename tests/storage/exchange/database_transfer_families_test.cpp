@@ -235,8 +235,9 @@ TEST_F(FamilyTransferTest, RenamesAloneAreNotAskedAndLongListsAreCapped)
         seams.presenter.requests.clear();
         seams.presenter.answers = { MsgAnswer::Yes };
         EXPECT_TRUE(ImportDatabase());
-        if (QLatin1String(last) == QLatin1String("Leigh"))
+        if (QLatin1String(last) == QLatin1String("Leigh")) {
             EXPECT_EQ(questions().join('\n').toStdString(), "");
+        }
     }
     // The first came in unasked; the second was asked because B had changed its own.
     ASSERT_EQ(questions().size(), 1);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <tuple>
 #include <unistd.h>
@@ -24,11 +25,18 @@ RecoveryCounts& RecoveryCounts::operator+=(const RecoveryCounts& other)
     takenBack += other.takenBack;
     kept += other.kept;
     notReached += other.notReached;
+    savedBefore += other.savedBefore;
+    savedUndoable += other.savedUndoable;
     problems += other.problems;
     waiting += other.waiting;
     trashed += other.trashed;
     settled += other.settled;
     return *this;
+}
+
+QString diskFullNote(int err)
+{
+    return err == ENOSPC || err == EDQUOT ? QStringLiteral(" (") + fs::writeErrorText(err) + ')' : QString();
 }
 
 QString notReachedText(int n)
@@ -52,6 +60,17 @@ QString recoveryMessage(const RecoveryCounts& c)
         counts << notReachedText(c.notReached);
     if (!counts.isEmpty())
         parts << (QStringList { counts.join(u' ') } + c.settled).join(QStringLiteral("\r\n"));
+    if (c.savedBefore > 0) {
+        const QString verb = c.savedBefore == 1 ? QStringLiteral(" stays saved") : QStringLiteral(" stay saved");
+        const QString before = photos(c.savedBefore) + QStringLiteral(" the cut-short save had finished") + verb;
+        if (c.savedUndoable == c.savedBefore)
+            parts << before + QStringLiteral(" and can be undone.");
+        else if (c.savedUndoable == 0)
+            parts << before + '.';
+        else
+            parts << before + QStringLiteral("; ") + QString::number(c.savedUndoable)
+                    + QStringLiteral(" of them can be undone.");
+    }
     if (!c.trashed.isEmpty())
         parts << (QStringList { QStringLiteral("Photos moved or removed since could not be found in the source "
                                                "folder, so the copies the cut-short work had made of them were "
@@ -86,22 +105,31 @@ QString numbered(const QString& base, int n)
 
 } // namespace
 
-bool Writer::begin(const QString& base, const QByteArray& text, const QByteArray& marks)
+bool Writer::begin(const QString& base, const QByteArray& text, const QByteArray& marks, int* err)
 {
     end();
+    int ignored = 0;
+    int& error = err ? *err : ignored;
+    error = 0;
     QString path;
     for (int n = 1; n < 1000 && path.isEmpty(); ++n)
         if (fs::kindOf(numbered(base, n)) == fs::Kind::Missing)
             path = numbered(base, n);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        error = EEXIST;
         return false;
+    }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        error = errno;
         return false;
     }
     const QByteArray whole
         = text + kWrittenMark + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + kCrLf + marks;
-    if (file->write(whole) != whole.size() || ::fsync(file->handle()) != 0) {
+    // Through the descriptor: a write cut short by a full disk then gives its reason.
+    if (!fs::writeAll(file->handle(), whole.constData(), whole.size(), &error) || ::fsync(file->handle()) != 0) {
+        if (error == 0)
+            error = errno;
         file->close();
         fs::removeFile(path);
         return false;
@@ -250,6 +278,10 @@ Marks readMarks(const QStringList& lines, qsizetype at)
             m.startsMarked = true;
             continue;
         }
+        if (fields.size() == 1 && fields[0] == QLatin1String(kRecoveredMark)) {
+            m.recovered = true;
+            continue;
+        }
         if (fields.size() == 2 && fields[0] == QLatin1String("A")) {
             bool good = false;
             const qint64 run = fields[1].toLongLong(&good);
@@ -267,6 +299,8 @@ Marks readMarks(const QStringList& lines, qsizetype at)
                 m.batchAt.insert(photo, offset);
         } else if (fields.size() == 2 && fields[0] == QLatin1String("D")) {
             m.done.insert(photo);
+            if (!m.recovered)
+                m.doneByWork.insert(photo);
         } else if (fields.size() == 2 && fields[0] == QLatin1String("K")) {
             m.kept.insert(photo);
         } else if (fields.size() == 2 && fields[0] == QLatin1String("S")) {

@@ -23,6 +23,8 @@ struct RecoveryCounts {
     int takenBack = 0; // photos brought back to the state before it
     int kept = 0; // photos left in a journal, to be tried again at the next start
     int notReached = 0; // photos the cut-short work had not reached: left as they were
+    int savedBefore = 0; // photos the cut-short save had finished itself: they stay saved
+    int savedUndoable = 0; // of those, the ones whose undo rows it had written
     QStringList problems; // why each kept photo could not be brought to a state
     QStringList waiting; // the journals that stay
     QStringList trashed; // copies of photos found nowhere, moved to the Trash
@@ -42,6 +44,8 @@ struct JournalSummary {
     bool tgtAbsent = false;
 };
 
+// " (the disk is full)" when err says so, else "": a journal that cannot be written names a full disk.
+QString diskFullNote(int err);
 // "1 photo the cut-short work had not reached was left as it was." and its plural.
 QString notReachedText(int n);
 // "Start-up finished ..." for the photos recovered; "" when nothing was done or kept.
@@ -62,8 +66,8 @@ public:
     ~Writer() { close(); }
     // Writes text, the time of writing and then the marks given (whole lines) under the first free
     // name of base ("Save journal.txt", "Save journal 2.txt", ...) and syncs it; false when it
-    // could not (nothing stays).
-    bool begin(const QString& base, const QByteArray& text, const QByteArray& marks = {});
+    // could not (nothing stays), with the errno value in *err.
+    bool begin(const QString& base, const QByteArray& text, const QByteArray& marks = {}, int* err = nullptr);
     void mark(const QByteArray& line);
     void close();
     // The work is done: the journal goes.
@@ -100,6 +104,8 @@ struct Lines {
 struct Marks {
     QHash<int, qint64> batchAt; // "B photo offset": the batch file's size before the photo's blocks
     QSet<int> done; // "D photo"
+    QSet<int> doneByWork; // "D photo" before "R": marked done by the work itself, not by a start-up
+    bool recovered = false; // "R": a start-up marked photos of the journal done
     QSet<int> kept; // "K photo": the photo keeps its state, as the work reported
     bool startsMarked = false; // "S": every photo's first step follows an "S photo" mark
     QSet<int> started; // "S photo"
@@ -123,6 +129,8 @@ QByteArray doneMark(int photo);
 QByteArray startMark(int photo);
 QByteArray identityMark(int photo, int copy, const PhotoIdentity& identity);
 inline constexpr char kStartsMarked[] = "S\r\n";
+// Put before the first photo a start-up marks done: the marks before it are the work's own.
+inline constexpr char kRecoveredMark[] = "R";
 // This run's stamp, the same for every call.
 qint64 runStamp();
 // Notes in the journal that its target folder is absent in this run (once a run).

@@ -258,9 +258,9 @@ private:
 
 } // namespace
 
-bool SaveJournal::begin(const QString& path, const SaveRecord& record)
+bool SaveJournal::begin(const QString& path, const SaveRecord& record, int* err)
 {
-    return m_Writer.begin(path, recordText(record), journal::kStartsMarked);
+    return m_Writer.begin(path, recordText(record), journal::kStartsMarked, err);
 }
 
 void SaveJournal::started(int photo)
@@ -453,6 +453,20 @@ RecoveryCounts recoverJournal(const QString& journalPath)
     UndoCompletion undo(r);
     journal::SourceNames names(r.srcDir);
     bool absent = false;
+    // What the save itself finished is told once, at the first start-up after it: the user may undo
+    // it while photos of the journal wait. The mark that tells its photos apart goes before the
+    // first that a start-up marks done.
+    bool barrier = j->marks.recovered;
+    for (int i = 0; i < int(r.photos.size()) && !barrier; ++i)
+        if (j->marks.doneByWork.contains(i)) {
+            ++counts.savedBefore;
+            counts.savedUndoable += r.undoFile.isEmpty() ? 0 : 1;
+        }
+    const auto markDone = [&](int i) {
+        journal::appendMark(journalPath,
+            barrier ? journal::doneMark(i) : QByteArray(journal::kRecoveredMark) + kCrLf + journal::doneMark(i));
+        barrier = true;
+    };
     for (int i = 0; i < int(r.photos.size()); ++i) {
         if (j->marks.done.contains(i))
             continue;
@@ -460,7 +474,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         if (!j->marks.mayHaveBegun(i)) {
             // Nothing of it was done: no copy to look for, whether the target folder is there or not.
             trace(p.source + QStringLiteral(" left as it was: the save had not reached it"));
-            journal::appendMark(journalPath, journal::doneMark(i));
+            markDone(i);
             ++counts.notReached;
             counts.settled << p.source
                     + QStringLiteral(": not saved, left as it was (the cut-short save had not "
@@ -500,11 +514,12 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             absent = absent || fs::kindOf(r.tgtDir) != fs::Kind::Folder;
             continue;
         }
-        journal::appendMark(journalPath, journal::doneMark(i));
+        markDone(i);
         if (!reached)
             continue;
         ++(renamed ? counts.finished : did ? counts.takenBack : counts.notReached);
-        counts.settled << p.source
+        // Named as it is now: a photo saved whole has its tagged name.
+        counts.settled << (renamed ? p.placed : p.source)
                 + (renamed    ? QStringLiteral(": saved, as the cut-short save was heading for")
                         : did ? QStringLiteral(": not saved, what the cut-short save had begun was taken back")
                               : QStringLiteral(": not saved, left as it was (the cut-short save had made nothing of "
@@ -512,6 +527,8 @@ RecoveryCounts recoverJournal(const QString& journalPath)
     }
     if (absent)
         journal::markAbsent(journalPath, j->marks);
+    if (counts.kept > 0 && !barrier && counts.savedBefore > 0)
+        journal::appendMark(journalPath, journal::kRecoveredMark);
     if (counts.kept == 0)
         fs::removeFile(journalPath);
     else

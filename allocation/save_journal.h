@@ -41,8 +41,9 @@ struct SaveRecord {
 class SaveJournal {
 public:
     // Writes the record under path, or the next free journal name when an earlier journal waits
-    // there, and syncs it; false when it could not be written (nothing stays).
-    bool begin(const QString& path, const SaveRecord& record);
+    // there, and syncs it; false when it could not be written (nothing stays), with the errno value
+    // in *err.
+    bool begin(const QString& path, const SaveRecord& record, int* err = nullptr);
     // Before the photo's first step.
     void started(int photo);
     // The photo's identity, once known and before its rename.

@@ -485,9 +485,10 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
         return out;
     }
     SaveJournal journal;
-    if (!m_S.journalPath.isEmpty() && !journal.begin(m_S.journalPath, record(undos))) {
+    int err = 0;
+    if (!m_S.journalPath.isEmpty() && !journal.begin(m_S.journalPath, record(undos), &err)) {
         lib_Exclamation(QStringLiteral("Nothing was saved: the save journal ") + m_S.journalPath
-            + QStringLiteral(" cannot be written."));
+            + QStringLiteral(" cannot be written") + diskFullNote(err) + '.');
         return out;
     }
     out.started = true;

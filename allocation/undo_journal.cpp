@@ -94,11 +94,13 @@ void trace(const QString& text)
 
 // The photo undone: its name back, its copies removed, then its blocks (a DTF only for a copy that
 // is gone). False, with why, when that cannot be done now. *left: settled as it is now (another
-// file took its old name, or a later save took the photo), its rows staying.
+// file took its old name, or a later save took the photo), its rows staying. *now: the photo's
+// name once undone.
 bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Marks& marks, int i,
-    const QString& journalPath, journal::SourceNames& names, QString* why, bool* left)
+    const QString& journalPath, journal::SourceNames& names, QString* why, bool* left, QString* now)
 {
     *left = false;
+    *now = p.from;
     const QSet<int> onThisPc = marks.local.value(i);
     const auto local = [&](int k) { return r.localCopies || onThisPc.contains(k); };
     bool anyLocal = false;
@@ -123,6 +125,7 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
                 return true;
             }
             said << QStringLiteral("its move back finished");
+            *now = p.back;
         } else if (atFrom) {
             if (!lib_NameFile(p.from, p.back)) {
                 *why = QStringLiteral("it could not be given its name ") + QFileInfo(p.back).fileName()
@@ -130,11 +133,14 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
                 return false;
             }
             said << QStringLiteral("its name back");
-        } else if (!atBack) {
+            *now = p.back;
+        } else if (atBack) {
+            *now = p.back;
+        } else {
             const QStringList found = names.named(QFileInfo(p.back).fileName(), { p.from }, p.back);
-            const QString now = found.value(0);
-            if (!now.isEmpty()) {
-                trace(p.from + QStringLiteral(" is now at ") + now
+            const QString elsewhere = found.value(0);
+            if (!elsewhere.isEmpty()) {
+                trace(p.from + QStringLiteral(" is now at ") + elsewhere
                     + QStringLiteral(": saved again since, so it is left to that save"));
                 *left = true;
                 return true;
@@ -255,7 +261,8 @@ RecoveryCounts recoverJournal(const QString& journalPath)
         }
         QString why;
         bool left = false;
-        if (!finish(r, p, j->marks, i, journalPath, names, &why, &left)) {
+        QString now;
+        if (!finish(r, p, j->marks, i, journalPath, names, &why, &left, &now)) {
             ++counts.kept;
             counts.problems << p.from + QStringLiteral(": ") + why;
             trace(p.from + QStringLiteral(" kept for the next start: ") + why);
@@ -267,7 +274,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
             continue;
         undone.insert(p.rowSource);
         ++counts.finished;
-        counts.settled << p.from + QStringLiteral(": undone, as the cut-short undo was heading for");
+        counts.settled << now + QStringLiteral(": undone, as the cut-short undo was heading for");
     }
     if (absent)
         journal::markAbsent(journalPath, j->marks);
@@ -285,7 +292,7 @@ RecoveryCounts recoverJournal(const QString& journalPath)
 
 } // namespace
 
-bool UndoJournal::begin(const QString& path, const UndoRecord& record)
+bool UndoJournal::begin(const QString& path, const UndoRecord& record, int* err)
 {
     QByteArray marks = journal::kStartsMarked;
     for (int i = 0; i < int(record.photos.size()); ++i)
@@ -294,7 +301,7 @@ bool UndoJournal::begin(const QString& path, const UndoRecord& record)
     for (int i = 0; i < int(record.photos.size()); ++i)
         for (auto it = record.photos[i].copied.cbegin(); it != record.photos[i].copied.cend(); ++it)
             marks += journal::identityMark(i, it.key(), it.value()) + kCrLf;
-    return m_Writer.begin(path, recordText(record), marks);
+    return m_Writer.begin(path, recordText(record), marks, err);
 }
 
 void UndoJournal::identity(int photo, const PhotoIdentity& identity)

@@ -36,8 +36,8 @@ struct UndoRecord {
 class UndoJournal {
 public:
     // Writes the record under path (or the next free journal name) and syncs it; false when it
-    // could not be written.
-    bool begin(const QString& path, const UndoRecord& record);
+    // could not be written, with the errno value in *err.
+    bool begin(const QString& path, const UndoRecord& record, int* err = nullptr);
     // Before the photo's first step.
     void started(int photo);
     // The photo's identity, taken before its copies go.

@@ -162,9 +162,10 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         return out;
     }
     UndoJournal journal;
-    if (!m_S.journalPath.isEmpty() && !rows.empty() && !journal.begin(m_S.journalPath, record)) {
+    int err = 0;
+    if (!m_S.journalPath.isEmpty() && !rows.empty() && !journal.begin(m_S.journalPath, record, &err)) {
         lib_Exclamation(QStringLiteral("Nothing was undone: the undo journal ") + m_S.journalPath
-            + QStringLiteral(" cannot be written."));
+            + QStringLiteral(" cannot be written") + diskFullNote(err) + '.');
         out.started = false;
         return out;
     }

@@ -613,20 +613,32 @@ bool clsUndos::SaveToFile(bool durable)
             return false;
         }
     }
+    // Qt reports a write cut short by a full disk as an unknown error: the bytes go through the
+    // descriptor, so that the reason is errno's.
+    const auto writeText = [&](QFileDevice& file, bool opened) {
+        const int openErr = errno;
+        int err = 0;
+        if (!opened)
+            why = openErr == ENOSPC || openErr == EDQUOT ? fs::writeErrorText(openErr) : file.errorString();
+        else if (!fs::writeAll(file.handle(), text.constData(), text.size(), &err))
+            why = fs::writeErrorText(err);
+        return opened && err == 0;
+    };
     if (durable) {
         QSaveFile file(path); // synced to the disk before the rename
-        written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-        if (!written) {
+        written = writeText(file, file.open(QIODevice::WriteOnly));
+        if (written && !file.commit()) {
             why = file.errorString();
-            file.cancelWriting();
+            written = false;
         }
+        if (!written)
+            file.cancelWriting();
     } else {
         // A swap outlasts a crash of the program; the save syncs once at its end. Swapping, unlike a
         // rename over the old file, does not make ext4 write the new file out at once.
         QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
         file.setAutoRemove(false);
-        written = file.open() && file.write(text) == text.size() && file.flush();
-        why = file.errorString();
+        written = writeText(file, file.open());
         const QString temp = file.fileName();
         file.close();
         if (written) {
@@ -634,7 +646,7 @@ bool clsUndos::SaveToFile(bool durable)
             if (fs::exchange(temp, path, &err)) {
                 fs::removeFile(temp); // now the old file
             } else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-                why = QString::fromLocal8Bit(std::strerror(errno));
+                why = fs::writeErrorText(errno);
                 written = false;
             }
         }

@@ -39,11 +39,12 @@ QString removeQuotes(const QString& path)
     return t;
 }
 
-[[noreturn]] void raiseCopyError(const QString& detail, const QString& source, const QString& temp)
+// Names the file copied and its copy as the caller knows them, never a temporary name.
+[[noreturn]] void raiseCopyError(const QString& detail, const QString& source, const QString& target)
 {
     throw AppError(kErrLibGeneral, QStringLiteral("lib_CopyFile"),
         QStringLiteral("Failed to copy file") + kCrLf + detail + kCrLf + QStringLiteral("Src=") + source + kCrLf
-            + QStringLiteral("Tgt=") + temp);
+            + QStringLiteral("Tgt=") + target);
 }
 
 // Copies source to a fresh temporary name beside target and returns that name.
@@ -65,11 +66,11 @@ QString copyBeside(const QString& source, const QString& target, bool durable)
         case fs::CopyResult::Cancelled:
         case fs::CopyResult::Failed:
             gstrCopyTempFile.clear();
-            raiseCopyError(fs::errorText(err), source, temp);
+            raiseCopyError(fs::errorText(err), source, target);
         }
     }
     gstrCopyTempFile.clear();
-    raiseCopyError(QStringLiteral("No free temporary name"), source, copyTempName(target, 0));
+    raiseCopyError(QStringLiteral("No free temporary name"), source, target);
 }
 
 // Keeps the old target reachable under a free temporary name beside it while the new file takes
@@ -127,8 +128,8 @@ bool retireOldVersion(const QString& holder, const QString& target)
 // Puts the file from (a temporary copy beside target, or with isMove the file being moved) at
 // target. An existing target is replaced in one step (the old version steps aside first and goes
 // to the Trash only once the new one holds the name), so a kill at any moment leaves the old or
-// the new file under the name. Raises on failure, with the old target in place.
-void placeInto(const QString& from, const QString& target, bool isMove)
+// the new file under the name. Raises on failure, with the old target in place, naming source.
+void placeInto(const QString& from, const QString& target, bool isMove, const QString& source)
 {
     auto discardFrom = [&] {
         if (!isMove)
@@ -142,7 +143,7 @@ void placeInto(const QString& from, const QString& target, bool isMove)
             return;
         }
         discardFrom();
-        raiseCopyError(fs::errorText(err), from, target);
+        raiseCopyError(fs::errorText(err), source, target);
     }
     const QString old = stepAside(target);
     if (old.isEmpty()) {
@@ -152,7 +153,7 @@ void placeInto(const QString& from, const QString& target, bool isMove)
     if (!fs::renameOver(from, target, &err)) {
         fs::removeFile(old); // the target still holds the old version
         discardFrom();
-        raiseCopyError(fs::errorText(err), from, target);
+        raiseCopyError(fs::errorText(err), source, target);
     }
     gstrCopyTempFile.clear();
     // The copy keeps its source's last-write time, which may be the old file's: its thumbnail must go.
@@ -188,7 +189,7 @@ bool copyOne(const QString& source, const QString& target, bool overwrite, bool 
     FileTimes times;
     const bool haveTimes = lib_GetFileTimes(source, times);
     const QString temp = copyBeside(source, target, durable);
-    placeInto(temp, target, false);
+    placeInto(temp, target, false, source);
     if (!lib_FileExists(target))
         return false;
     if (haveTimes)
@@ -354,7 +355,7 @@ bool lib_MoveFile(const QString& source, const QString& target, bool overwrite, 
         return framed("lib_MoveFile", [&] {
             if (!mayPlace(source, tgt, overwrite))
                 return false;
-            placeInto(source, tgt, true);
+            placeInto(source, tgt, true, source);
             return lib_FileExists(tgt) && !lib_FileExists(source);
         });
     }

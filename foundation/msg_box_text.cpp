@@ -23,14 +23,18 @@ std::optional<std::pair<QString, QString>> splitLongMessage(const QString& text)
 {
     if (text.size() < kMsgSplitLength)
         return std::nullopt;
-    int cut = 1240;
-    for (int pos = 990; pos >= 1; --pos) {
-        const QChar c = text.at(pos - 1);
-        if (c == ' ' || c == '\r' || c == '\n') {
+    // A list of lines is cut after a whole line, a paragraph after a word.
+    int cut = 0;
+    for (int pos = 990; pos >= 1 && cut == 0; --pos)
+        if (text.at(pos - 1) == '\r' || text.at(pos - 1) == '\n')
             cut = pos;
-            break;
-        }
-    }
+    if (cut > 0 && text.at(cut - 1) == '\r' && text.at(cut) == '\n')
+        ++cut;
+    for (int pos = 990; pos >= 1 && cut == 0; --pos)
+        if (text.at(pos - 1) == ' ')
+            cut = pos;
+    if (cut == 0)
+        cut = 1240;
     return std::make_pair(text.left(cut) + QStringLiteral("...(contd)"), text.mid(cut));
 }
 

@@ -24,8 +24,9 @@ struct DecodedMsgRequest {
 };
 DecodedMsgRequest decodeMsgRequest(const QString& request);
 
-// A text of kMsgSplitLength characters or more split in two: the first part ends with
-// "...(contd)"; the second is not split again. Nothing for a shorter text.
+// A text of kMsgSplitLength characters or more split in two, after its last line break at or before
+// character 990, else after its last blank there: the first part ends with "...(contd)"; the
+// second is not split again. Nothing for a shorter text.
 std::optional<std::pair<QString, QString>> splitLongMessage(const QString& text);
 
 // Drops a run of "@" line breaks (and the digits, blanks and line ends among them) at the end.

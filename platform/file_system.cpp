@@ -360,9 +360,31 @@ bool syncFolder(const QString& folder, int* err)
     return true;
 }
 
+bool writeAll(int fd, const char* data, int64_t size, int* err)
+{
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(err, errno);
+        if (n == 0)
+            return fail(err, EIO);
+        done += n;
+    }
+    return true;
+}
+
 QString errorText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString writeErrorText(int err)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return QStringLiteral("the disk is full");
+    return errorText(err);
 }
 
 } // namespace qv::fs

@@ -65,6 +65,12 @@ bool removeTree(const QString& path, int* err = nullptr);
 // Flushes a folder's entries to the disk, so that a rename into it outlasts a power cut.
 bool syncFolder(const QString& folder, int* err = nullptr);
 
+// Writes all size bytes to fd, going on after a short write (a full disk shows only at the write
+// after it, which fails with ENOSPC).
+bool writeAll(int fd, const char* data, int64_t size, int* err = nullptr);
+
 QString errorText(int err);
+// The reason a write failed, for a message: a full disk or quota says so in plain words.
+QString writeErrorText(int err);
 
 } // namespace qv::fs

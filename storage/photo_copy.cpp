@@ -371,14 +371,15 @@ bool PhotoCopier::writeNew(const QString& target, const QByteArray& bytes, QStri
             *why = file.errorString();
             return false;
         }
-        bool written = file.write(bytes) == bytes.size() && file.flush();
+        // Through the descriptor: Qt gives a write cut short by a full disk no reason.
+        int err = 0;
+        bool written = fs::writeAll(file.handle(), bytes.constData(), bytes.size(), &err);
         file.close();
-        written = written && file.error() == QFileDevice::NoError && fs::fileSize(temp) == bytes.size();
+        written = written && fs::fileSize(temp) == bytes.size();
         if (!written)
-            *why = file.errorString();
+            *why = err != 0 ? fs::errorText(err) : QStringLiteral("The copy is not whole");
         if (written && m_haveTimes)
             lib_SetFileTimes(temp, m_times);
-        int err = 0;
         if (written) {
             const fs::RenameResult r = fs::renameNoReplace(temp, target, &err);
             if (r == fs::RenameResult::Done)

@@ -315,7 +315,7 @@ TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
     } cases[] = {
         { EndAt::Step::Rename, 2, 1, 0,
             "finished 1 photo and took back 0 photos. 2 photos the cut-short work had not reached were left as they "
-            "were.\r\n<b>: saved, as the cut-short save was heading for" },
+            "were.\r\n<b saved>: saved, as the cut-short save was heading for" },
         { EndAt::Step::Copy, 3, 0, 1,
             "finished 0 photos and took back 1 photo. 2 photos the cut-short work had not reached were left as they "
             "were.\r\n<b>: not saved, what the cut-short save had begun was taken back" },
@@ -341,7 +341,9 @@ TEST_F(SaveJournalTest, TheStartUpMessageCountsWhatTheTraceSays)
         EXPECT_EQ(trace.count(" taken back to not saved"), c.takenBack);
         EXPECT_EQ(counts.notReached, 2);
         EXPECT_EQ(trace.count("the save had not reached it"), 2);
-        const QString text = QString::fromUtf8(c.text).replace("<b>", t.path("src/b.jpg"));
+        const QString text = QString::fromUtf8(c.text)
+                                 .replace("<b saved>", t.path("src/b(#12#7#).jpg"))
+                                 .replace("<b>", t.path("src/b.jpg"));
         EXPECT_TRUE(recoveryMessage(counts).contains(text)) << recoveryMessage(counts).toStdString();
         EXPECT_TRUE(QFile::exists(t.path("src/c.jpg")) && QFile::exists(t.path("src/d.jpg")));
     }

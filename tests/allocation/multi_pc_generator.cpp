@@ -270,6 +270,8 @@ ModelDay generateDay(
             break;
         case K::PortableImport:
             s.pc = 0;
+            // It draws a family's name too, unused: the days the seeds make rest on that draw.
+            [[fallthrough]];
         case K::AddFamily:
             s.newFirst = QStringLiteral("Kid%1").arg(day.steps.size());
             s.newLast = QLatin1String(kNewLasts[rng.bounded(int(std::size(kNewLasts)))]);

@@ -12,7 +12,7 @@ namespace qv::test {
 // the rules every PC must keep checked after each exchange.
 //
 // To add a step: a Kind at the end below, its text in ModelStep::text(), its weight (at the end of
-// the table) and arguments in generateDay(), and its case in ModelWorld::perform (multi_pc_model.cpp).
+// the table) and arguments in generateDay(), and its case in ModelWorld::perform (multi_pc_runner.cpp).
 // A new weight changes the days the seeds make: pick the seeds of the tests again; the days written
 // out step by step stay. To add a rule: a check beside copiesAndTagsAgree in ModelWorld::run, giving
 // one line per fault, "pcB: ...".

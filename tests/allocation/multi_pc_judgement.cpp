@@ -1,0 +1,286 @@
+#include "multi_pc_world.h"
+
+#include "allocation/globals.h"
+#include "allocation/source_list_model.h"
+#include "allocation/source_table.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace qv::test::multi_pc {
+
+QByteArray ModelWorld::photoHash(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+QString ModelWorld::photoKeyOn(int p, const QString& name) const
+{
+    // Two photos of the name here (another camera's in a subfolder): the one the user selected.
+    if (p == m_selectedOn && m_selectedPaths.contains(name)) {
+        QFile file(m_selectedPaths.value(name));
+        if (file.open(QIODevice::ReadOnly))
+            if (const QString known = m_photoKeys.value(photoHash(file.readAll())); !known.isEmpty())
+                return known;
+    }
+    QString key;
+    for (const auto& [path, bytes] : filesBelow(m_pcs[p].src)) {
+        const QString file = QFileInfo(path).fileName();
+        if (isTemporary(file) || tagFree(file) != name)
+            continue;
+        const QString known = m_photoKeys.value(photoHash(bytes));
+        if (!known.isEmpty() && (key.isEmpty() || file == name))
+            key = known;
+    }
+    return key.isEmpty() ? IntentReference::photoKey(name, m_day.differing.contains(name) ? p : -1) : key;
+}
+
+QStringList ModelWorld::photoKeysOn(int p, const QStringList& names) const
+{
+    QStringList out;
+    for (const QString& name : names)
+        out << photoKeyOn(p, name);
+    return out;
+}
+
+QStringList ModelWorld::listedKeys()
+{
+    QStringList out;
+    const SourceListModel& list = m_window->srcFilesList();
+    for (int r = 0; r < list.count(); ++r)
+        if (const int row = srcFileRowOfKey(list.item(r).key); row > 0) {
+            QFile file(gstrSrcFiles(row, 2));
+            if (file.open(QIODevice::ReadOnly))
+                if (const QString known = m_photoKeys.value(photoHash(file.readAll())); !known.isEmpty())
+                    out << known;
+        }
+    return out;
+}
+
+bool ModelWorld::stillListed(const QString& name)
+{
+    if (!m_selectedPaths.contains(name))
+        return photoRow(name) >= 0;
+    const SourceListModel& list = m_window->srcFilesList();
+    for (int r = 0; r < list.count(); ++r)
+        if (const int row = srcFileRowOfKey(list.item(r).key);
+            row > 0 && gstrSrcFiles(row, 2) == m_selectedPaths[name])
+            return true;
+    return false;
+}
+
+QStringList ModelWorld::stillListed(const QStringList& names, const QStringList& keys, bool listed)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (stillListed(names[i]) == listed)
+            out << keys[i];
+    return out;
+}
+
+void ModelWorld::learnPhotoKeys()
+{
+    for (int p = 0; p < m_day.pcs; ++p) {
+        const std::map<QString, QByteArray> now = stateOf(p);
+        for (const auto& [path, bytes] : now) {
+            if (path.startsWith(QLatin1String("tgt/")) || isTemporary(QFileInfo(path).fileName()))
+                continue;
+            const QByteArray hash = photoHash(bytes);
+            if (m_photoKeys.contains(hash))
+                continue;
+            const QString plain = tagFree(QFileInfo(path).fileName());
+            QString key;
+            for (const auto& [was, old] : m_before[size_t(p)])
+                if (!was.startsWith(QLatin1String("tgt/")) && tagFree(QFileInfo(was).fileName()) == plain
+                    && m_photoKeys.contains(photoHash(old)) && (key.isEmpty() || was == path))
+                    key = m_photoKeys.value(photoHash(old));
+            if (key.isEmpty()) {
+                const QString card = cardNameOf(plain, m_day.card);
+                key = IntentReference::photoKey(card, m_day.differing.contains(card) ? p : -1);
+            }
+            m_photoKeys[hash] = key;
+        }
+    }
+}
+
+QStringList ModelWorld::asAsked(int p)
+{
+    if (!present(p))
+        return {}; // it left: the round passes it by
+    IntentReference::Judged j;
+    j.pc = p;
+    j.pcName = m_pcs[p].name;
+    const QMap<int, QString> identities = familyIdentities(p);
+    const QMap<int, QString> folders = familyFolders(p);
+    for (auto it = identities.cbegin(); it != identities.cend(); ++it) {
+        j.knownIdentities.insert(it.value());
+        j.familyNames[it.value()] = folders.value(it.key());
+    }
+    j.familyNames[QStringLiteral("private")] = QStringLiteral("private");
+    for (const Photo& ph : photosOf(p)) {
+        IntentReference::Held h { QStringLiteral("photos/") + ph.path, false, {} };
+        for (int id : ph.tag.ids)
+            if (identities.contains(id))
+                h.marks.insert(identities.value(id));
+            else if (!m_deletedIds.contains(id))
+                h.marks.insert(QStringLiteral("ID %1").arg(id));
+        if (ph.tag.privacy)
+            h.marks.insert(QStringLiteral("private"));
+        j.held[keyOfBytes(ph.bytes)] << h;
+    }
+    for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
+        if (!isTemporary(QFileInfo(path).fileName()))
+            j.held[keyOfBytes(bytes)] << IntentReference::Held { QStringLiteral("put aside/") + path, true, {} };
+    for (const auto& [name, bytes] : m_original[size_t(p)])
+        j.heldAtStart << keyOfBytes(bytes);
+    // A PC that joined late, or first shared the transfer folder after a batch file left it, never got
+    // what was done to a photo before.
+    const int joined = joinedAt(p);
+    for (auto it = j.held.begin(); it != j.held.end();)
+        it = touchedBefore(IntentReference::nameOfKey(it.key()), joined) ? j.held.erase(it) : std::next(it);
+    j.heldAtStart.removeIf(
+        [&](const QString& key) { return touchedBefore(IntentReference::nameOfKey(key), joined); });
+    const auto named = [&](const QString& card) { return namedThisRound(card); };
+    if (!m_intentWithout)
+        return m_intent.judge(j, named);
+    const QMap<QString, QStringList> with = m_intent.judgeEach(j, named);
+    const QMap<QString, QStringList> without = m_intentWithout->judgeEach(j, named);
+    QStringList out;
+    for (auto it = with.cbegin(); it != with.cend(); ++it)
+        if (without.contains(it.key()))
+            out << it.value() << QStringLiteral("%1: ... nor as if the killed step had not been: %2")
+                                     .arg(m_pcs[p].name, without.value(it.key()).join(QStringLiteral("; ")));
+    return out;
+}
+
+QStringList ModelWorld::laptopBatchFiles() const
+{
+    return QDir(m_pcs[m_day.pcs].data).entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files);
+}
+
+QStringList ModelWorld::laptopFilesDone() const
+{
+    const QDir dir(m_pcs[0].data + u'/' + QLatin1String(kBatchDoneFolder));
+    return dir.entryList({ QStringLiteral("*_Batchfile_*_laptop.log") }, QDir::Files);
+}
+
+void ModelWorld::noteIntent(const std::function<void(IntentReference&)>& f)
+{
+    f(m_intent);
+    if (m_intentWithout)
+        f(*m_intentWithout);
+}
+
+bool ModelWorld::namedThisRound(const QString& cardName) const
+{
+    static const QRegularExpression batchFile(QStringLiteral("_Batchfile_[^ /|]*\\.log"));
+    const QString stem = QFileInfo(cardName).completeBaseName();
+    for (const auto& box : m_presenter.boxes) {
+        if (box.step < m_intent.roundStart())
+            continue;
+        if (box.text.contains(stem))
+            return true;
+        for (auto it = batchFile.globalMatch(box.text); it.hasNext();) {
+            QFile waiting(m_xfr + QStringLiteral("/Batchfiles/") + it.next().captured());
+            if (waiting.open(QIODevice::ReadOnly) && QString::fromUtf8(waiting.readAll()).contains(stem))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ModelWorld::present(int p) const
+{
+    if (p >= m_day.pcs)
+        return true; // the laptop
+    const int leaves = m_day.leavesAt.value(p, -1);
+    return m_step >= m_day.joinsAt.value(p) && (leaves < 0 || m_step < leaves);
+}
+
+bool ModelWorld::touchedBefore(const QString& name, int before) const
+{
+    for (int i = 0; i < before && i < int(m_day.steps.size()); ++i)
+        if (m_day.steps[size_t(i)].photos.contains(name))
+            return true;
+    return false;
+}
+
+void ModelWorld::noteBatchFilesLeft()
+{
+    const QStringList now = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);
+    for (const QString& name : std::as_const(m_batchSeen))
+        if (!now.contains(name) && m_firstLeft < 0)
+            m_firstLeft = m_step;
+    m_batchSeen = QSet<QString>(now.begin(), now.end());
+}
+
+int ModelWorld::joinedAt(int p) const
+{
+    int joined = m_day.joinsAt.value(p);
+    if (m_firstLeft < 0)
+        return joined;
+    for (const auto& box : m_presenter.boxes)
+        if (box.pc == p && box.text.startsWith(QLatin1String("This PC now shares the transfer folder"))) {
+            if (box.step >= m_firstLeft)
+                joined = qMax(joined, box.step);
+            break;
+        }
+    return joined;
+}
+
+bool ModelWorld::batchOnly(int p) const
+{
+    return m_day.settings.value(p).contains(QLatin1String("BatchOnly=1"));
+}
+
+} // namespace qv::test::multi_pc
+
+namespace qv::test {
+
+namespace {
+// What kind of rule a day broke, its photos, PCs and families left out: a shorter day must break the same.
+QString kindOfViolation(const ModelResult& r)
+{
+    static const QRegularExpression particular(QStringLiteral("[0-9./\\\\]|^pc[A-Z]"));
+    QStringList words;
+    for (const QString& w : r.violations.value(0).split(u' ', Qt::SkipEmptyParts))
+        if (!w.contains(particular) && words.size() < 4)
+            words << w;
+    return words.join(u' ');
+}
+} // namespace
+
+ModelDay shortestFailing(const ModelDay& day, int maxRuns)
+{
+    ModelResult r = runDay(day);
+    if (!r.failed())
+        return day;
+    const QString kind = kindOfViolation(r);
+    ModelDay best = day;
+    best.steps.resize(size_t(r.failedStep) + 1);
+    int runs = 1;
+    bool shorter = true;
+    while (shorter && runs < maxRuns) {
+        shorter = false;
+        for (size_t i = 0; i < best.steps.size() && runs < maxRuns; ++i) {
+            ModelDay trial = best;
+            trial.steps.erase(trial.steps.begin() + qsizetype(i));
+            for (int& j : trial.joinsAt)
+                j -= j > int(i) ? 1 : 0;
+            for (int& l : trial.leavesAt)
+                l -= l > int(i) ? 1 : 0;
+            const ModelResult t = runDay(trial);
+            ++runs;
+            if (t.failed() && kindOfViolation(t) == kind) {
+                trial.steps.resize(size_t(t.failedStep) + 1);
+                best = trial;
+                shorter = true;
+                --i;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace qv::test

@@ -520,8 +520,8 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
 
 // A photo's copies, then its rename or move, then its batch blocks, then its undo rows; a failing
 // step takes back the steps before it.
-bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, QThreadPool& hashes,
-    SaveJournal& journal, const Callbacks& callbacks, qint32& made, bool& stop)
+bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, QThreadPool& hashes, SaveJournal& journal,
+    const Callbacks& callbacks, qint32& made, bool& stop)
 {
     const SavePhoto& photo = m_Photos[index];
     const PhotoPlan& plan = m_Plans[index];

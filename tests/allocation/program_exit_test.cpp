@@ -58,12 +58,10 @@ bool sendCloseBox(const QByteArray& display, qint64 pid, const QString& title)
         return a;
     };
     const auto property = [c](xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
-        xcb_get_property_reply_t* r
-            = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 256), nullptr);
+        xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 256), nullptr);
         QByteArray bytes;
         if (r)
-            bytes = QByteArray(
-                static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
         std::free(r);
         return bytes;
     };
@@ -218,8 +216,7 @@ TEST(ProgramExit, CloseBoxWhileThumbnailsAreWrittenEndsWithStatusZero)
                 p.kill();
         }
     } stop { server };
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; }, kWaitMs));
     const QByteArray display = ':' + server.readLine().trimmed();
     ASSERT_GT(display.size(), 1);
 

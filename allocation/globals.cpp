@@ -1,6 +1,7 @@
 #include "allocation/globals.h"
 
 #include "imaging/thumbnail_generator.h"
+#include "platform/thumbnail_store.h"
 
 namespace qv {
 
@@ -8,6 +9,14 @@ SourcePhotoTable gstrSrcFiles;
 qint16 gintSrcFilesCnt = 0;
 qint16 gintSrcFilesUndoCnt = 0;
 std::unique_ptr<cThumbnailGenerator> gobjThumbGen;
+
+void StopBackgroundWork()
+{
+    // The list's workers write cache entries themselves, so they stop before the store's writer.
+    if (gobjThumbGen)
+        gobjThumbGen->CancelPrefetch();
+    ThumbnailStore::user().stopWrites();
+}
 
 void resetAllocationGlobals()
 {

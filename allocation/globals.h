@@ -15,6 +15,11 @@ extern qint16 gintSrcFilesUndoCnt; // the leading rows among them that came from
 // The one thumbnail generator of the run (96 x 96, aspect kept), made at start-up.
 extern std::unique_ptr<cThumbnailGenerator> gobjThumbGen;
 
+// Stops the run's background work: the thumbnails being read ahead and the cache entries waiting to
+// be written are dropped, the ones in hand finished. The program calls it before it ends, so that no
+// worker is cut off in a write or outlives the application object. User-interface thread only.
+void StopBackgroundWork();
+
 // Back to the start-of-run values (the generator is released); for tests.
 void resetAllocationGlobals();
 

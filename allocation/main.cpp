@@ -1,3 +1,4 @@
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/termination_signal.h"
 #include "foundation/error_handler.h"
@@ -65,5 +66,8 @@ int main(int argc, char** argv)
         Qt::DirectConnection);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.Form_QueryUnload(); });
     window.Form_Load();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The workers use Qt's image readers and writers: none may run on once the application is gone.
+    qv::StopBackgroundWork();
+    return code;
 }

@@ -584,6 +584,7 @@ void frmMain::shutDown(bool saveWindowRect)
         CloseDatabase();
     } catch (const AppError&) {
     }
+    StopBackgroundWork();
     seam<ProgramEnd>().endNow(0);
 }
 

@@ -478,6 +478,10 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
         lib_Exclamation(problem, countdown);
         return out;
     }
+    // A thread of its own, so the hash never waits behind the thumbnails the list reads ahead. It is
+    // the save's: a hash a failed copy left running ends with the save, not after the program's end.
+    QThreadPool hashes;
+    hashes.setMaxThreadCount(1);
     BatchFileWriter batch;
     if (m_S.CreateBatchs && (gstrBatchfile.isEmpty() || !batch.open(gstrBatchfile, m_S.SrcDir, m_S.TgtDir))) {
         lib_Exclamation(QStringLiteral("Nothing was saved: the batch file ") + gstrBatchfile
@@ -497,7 +501,7 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     qint32 made = 0;
     for (size_t i = 0; i < m_Photos.size(); ++i) {
         bool stop = false;
-        if (savePhoto(int(i), undos, m_S.CreateBatchs ? &batch : nullptr, journal, callbacks, made, stop))
+        if (savePhoto(int(i), undos, m_S.CreateBatchs ? &batch : nullptr, hashes, journal, callbacks, made, stop))
             ++out.saved;
         if (stop) {
             out.stopped = true;
@@ -515,21 +519,9 @@ SavePlan::Outcome SavePlan::execute(clsUndos* undos, const Callbacks& callbacks)
     return out;
 }
 
-// A pool of its own, so the hash never waits behind the thumbnails the list reads ahead.
-static QThreadPool& hashPool()
-{
-    // Never destroyed: no thread of it outlives the program's statics.
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
 // A photo's copies, then its rename or move, then its batch blocks, then its undo rows; a failing
 // step takes back the steps before it.
-bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal,
+bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, QThreadPool& hashes, SaveJournal& journal,
     const Callbacks& callbacks, qint32& made, bool& stop)
 {
     const SavePhoto& photo = m_Photos[index];
@@ -562,7 +554,7 @@ bool SavePlan::savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, Sav
     // and the decoder, which a hash cannot share without slowing them, so it reads beside them.
     QFuture<std::optional<PhotoIdentity>> identity;
     if (batch)
-        identity = QtConcurrent::run(&hashPool(), [path = photo.path] { return identityOfFile(path); });
+        identity = QtConcurrent::run(&hashes, [path = photo.path] { return identityOfFile(path); });
     PhotoCopier copier(photo.path);
     for (const Target& t : plan.targets) {
         if (t.path.isEmpty() || !t.local)

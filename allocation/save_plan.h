@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace qv {
 
 class BatchFileWriter;
@@ -125,8 +127,9 @@ private:
         QString movedTo; // the portable move's destination, "" for a rename
         std::vector<Target> targets;
     };
-    bool savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, SaveJournal& journal, const Callbacks& callbacks,
-        qint32& made, bool& stop);
+    // hashes: the thread that reads the photo's identity beside its copies.
+    bool savePhoto(int index, clsUndos* undos, BatchFileWriter* batch, QThreadPool& hashes, SaveJournal& journal,
+        const Callbacks& callbacks, qint32& made, bool& stop);
     SaveRecord record(const clsUndos* undos) const;
     // earlier: first was saved by an earlier save.
     QString selectionClash(const QString& first, const QString& second, const Target& t, bool earlier = false) const;

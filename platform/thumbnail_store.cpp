@@ -275,6 +275,12 @@ void ThumbnailStore::flush()
     m_writer.waitForDone();
 }
 
+void ThumbnailStore::stopWrites()
+{
+    m_writer.clear();
+    m_writer.waitForDone();
+}
+
 void ThumbnailStore::forget(const QString& path)
 {
     flush();

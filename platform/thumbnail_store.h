@@ -58,6 +58,10 @@ public:
     void putLater(const QString& path, const ThumbnailStamp& stamp, int tier, const QImage& thumbnail);
     // Waits until the writes handed to putLater are done.
     void flush();
+    // Drops the writes handed to putLater that have not begun and waits for the one in hand, so that
+    // no thread of the store is left (until the next putLater). For the end of the program: the
+    // threads must be gone before the application object is, and an entry not written is no loss.
+    void stopWrites();
     // Removes path's entries of every size and this program's failure entry, after the writes
     // already handed over. For a photo changed in a way its stamp does not show (a rotation keeps
     // its last-write time).

@@ -10,6 +10,7 @@ packages=(
   libffmpegthumbnailer-dev libgsf-1-dev libzip-dev zlib1g-dev libxxhash-dev
   libgtest-dev libgmock-dev
   ffmpeg sqlite3 xdg-user-dirs
+  xvfb libxcb1-dev
 )
 if [[ "${1:-}" == "bench" ]]; then
   packages+=(libimage-exiftool-perl libvips-tools libjpeg-turbo-progs)

@@ -1,6 +1,9 @@
+#include "platform/thumbnail_store.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,5 +33,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvantelmisk");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // No worker may run on once the application object is gone: the cache's writer encodes with
+    // Qt's image writers, whose state goes with it.
+    qv::ThumbnailStore::user().stopWrites();
+    QThreadPool::globalInstance()->waitForDone();
+    return failed;
 }

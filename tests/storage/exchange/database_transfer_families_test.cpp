@@ -1,0 +1,276 @@
+#include "database_transfer_fixture.h"
+#include "platform/database.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/families/changes.h"
+#include "storage/families/identity.h"
+#include "storage/families/rename_log.h"
+#include "storage/replay/family.h"
+#include "storage/replay/replay.h"
+
+using namespace qv;
+using namespace qv::test;
+
+// The questions count the tagged photos of the whole source list, subfolders included, and for an
+// ID that names another child here they name that child and count its photos.
+TEST_F(FamilyTransferTest, PhotoCountsCoverSubfoldersAndNameTheChildAnIdGivesHere)
+{
+    addFamily(QStringLiteral("Oscar"), QStringLiteral("Wild"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    {
+        QFile settings(GetSettingsFilePath());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("SrcDirInclSubs=1\r\n");
+    }
+    addFamily(QStringLiteral("Lily"), QStringLiteral("Park"));
+    file(QStringLiteral("IMG_0001"), 1, QStringLiteral("Lily Park"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0002(#1#).JPG"));
+    tree.write(QStringLiteral("pcB/photos/day2/IMG_0003(#2#).JPG"));
+
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Lily Park (2 photos filed here): goes, and its ID 1 will name Oscar Wild instead")))
+        << questions()[0].toStdString();
+
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ExportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(
+        QLatin1String("\n   Oscar Wild (its ID 1 names Lily Park here, 2 photos carry it): goes")))
+        << questions()[0].toStdString();
+}
+
+// Two PCs each add a family, and the database gives both the same ID: every question names the
+// family that goes, the child its ID will name, and the photos filed to it here; No is the default.
+TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    addFamily(QStringLiteral("Tom"), QStringLiteral("Hill"));
+    file(QStringLiteral("IMG_0017"), 1, QStringLiteral("Tom Hill"));
+
+    // B's export would replace A's copy: Zoe King goes from it.
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ExportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(QLatin1String(
+        "These families of the other PC's copy will go or change their name:\n   Zoe King (its ID 1 names Tom Hill "
+        "here, 1 photo carries it): goes, and its ID 1 will name Tom Hill instead, another child")))
+        << questions()[0].toStdString();
+    EXPECT_TRUE(questions()[0].endsWith(QLatin1String("\nContinue to export the copy from this PC?")));
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
+
+    // B's import would replace Tom Hill, whose photo is filed here.
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::No };
+    EXPECT_FALSE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    const QString q = questions()[0];
+    EXPECT_TRUE(q.contains(QLatin1String("These families on this PC will go or change their name:\n   Tom Hill (1 "
+                                         "photo filed here): goes, and its ID 1 will name Zoe King instead")))
+        << q.toStdString();
+    EXPECT_TRUE(q.contains(QLatin1String("will name another child come back to the list")));
+    EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::No);
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Tom Hill") });
+
+    // Even with nothing changed here since its export, B is asked.
+    SetDbParam(QStringLiteral("LastExport"), GetDbParam(QStringLiteral("LastDbUpdate")));
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].startsWith(QLatin1String("An updated database (family details) from another PC was "
+                                                        "found for importing. Do you want to import it?\n\n")));
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
+    // The folder of the family that went is named by no family now.
+    EXPECT_EQ(importedDatabaseNote(),
+        QStringLiteral("No family names these family folders any more: Tom Hill (they stay as they are until the "
+                       "family's delete comes in another PC's batch file; if no PC deleted the family, move or delete "
+                       "them yourself)\nPhotos filed to a family whose ID "
+                       "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
+}
+
+// The same, the two new families of one name: still two children, and the import asks, even with nothing
+// changed here since the export; Yes brings the photo back to the list and takes its copy out of the
+// folder, which is the other child's now.
+TEST_F(FamilyTransferTest, TwoNewFamiliesOfOneNameWithOneIdAreTwoChildren)
+{
+    // Each PC's Families window gives its new family an identity of its own.
+    const auto addKid = [&](const char* identity) {
+        DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\", FamilyUID) VALUES "
+                                    "('Kid', 'Lane', -1, ?)"),
+            { Variant(QLatin1String(identity)) });
+        edit(QStringLiteral("Kid"));
+    };
+    addKid("6f1c2a4e-0000-4000-8000-00000000000a");
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Kid Lane"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    addKid("6f1c2a4e-0000-4000-8000-00000000000b");
+    file(QStringLiteral("IMG_0017"), 1, QStringLiteral("Kid Lane"));
+    SetDbParam(QStringLiteral("LastExport"), GetDbParam(QStringLiteral("LastDbUpdate")));
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_TRUE(questions()[0].contains(QLatin1String("\n   Kid Lane (1 photo filed here): goes, and its ID 1 will "
+                                                      "name Kid Lane instead, another child")))
+        << questions()[0].toStdString();
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("back in the list, to be filed again: IMG_0017.JPG")))
+        << importedDatabaseNote().toStdString();
+    // Its copy leaves the folder, the other child's now; the photo stays, to be filed again.
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("pcB/families/Kid Lane/src/IMG_0017.JPG"))));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0017.JPG"))));
+    EXPECT_TRUE(importedDatabaseNote().endsWith(QLatin1String("another child's now: Kid Lane/src/IMG_0017.JPG")))
+        << importedDatabaseNote().toStdString();
+}
+
+// A family this PC deleted comes back with no database another PC exported before it took the delete;
+// the import says so, and the database taken goes out again with the next export, readable (its last
+// family number an integer although its highest family went).
+TEST_F(FamilyTransferTest, AFamilyDeletedHereStaysDeleted)
+{
+    switchTo(QStringLiteral("pcB"));
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addFamily(QStringLiteral("Dan"), QStringLiteral("Dale"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    noteDeletedFamily(GetAppDataDir(),
+        { 2, legacyFamilyIdentity(2, QStringLiteral("Dan"), QStringLiteral("Dale")), QStringLiteral("Dan Dale") });
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("stay deleted"))
+        && importedDatabaseNote().contains(QLatin1String("Dan Dale")))
+        << importedDatabaseNote().toStdString();
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+}
+
+// A family added on one PC and renamed on the other after it took the first one's copy is one child
+// renamed: both copies give its ID the identity it was made with.
+TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'"));
+    edit(QStringLiteral("B renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(questions().join('\n').toStdString(), "");
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/IMG_0016(#1#).JPG"))));
+}
+
+// Both PCs upgraded from the previous version, whose databases had no identities: each made one
+// from the family's ID and its name there. A family renamed on B before the upgrade, its rename
+// waiting in B's batch file of that version, is one child on A: the rename is applied, unasked.
+TEST_F(FamilyTransferTest, AFamilyRenamedBeforeTheUpgradeWithItsRenameWaitingIsOneChild)
+{
+    const auto setLegacy = [] {
+        Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID, FirstName, LastName FROM tblFamilies"));
+        ASSERT_TRUE(st.next());
+        const int32_t id = int32_t(st.value(0).toDouble());
+        const QString identity = legacyFamilyIdentity(id, st.value(1).displayText(), st.value(2).displayText());
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET FamilyUID = ?1"), { Variant(identity) });
+    };
+    addFamily(QStringLiteral("Ben"), QStringLiteral("Brown"));
+    setLegacy();
+    file(QStringLiteral("DSC_0105"), 1, QStringLiteral("Ben Brown"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Benny'"));
+    setLegacy(); // as B's upgrade made it from the name there
+    edit(QStringLiteral("B renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    tree.write(QDir(tree.path()).relativeFilePath(GetAppDataDir()) + QStringLiteral("/_Batchfile_260110090000_pcB.log"),
+        "C:\\src\r\nC:\\tgt\r\nNumber of times processed: 0\r\nNTD\r\nBen Brown\r\nBenny Brown\r\n");
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(questions().join('\n').toStdString(), "");
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Benny Brown") });
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/photos/DSC_0105(#1#).JPG"))));
+    // The replay of B's file renames the folder, as the rename asks.
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcA/families/Benny Brown/src/DSC_0105.JPG"))));
+    EXPECT_EQ(seams.presenter.requests.size(), 1u) << seams.presenter.texts().join('\n').toStdString();
+}
+
+// A family renamed elsewhere, with nothing changed here, comes in without a question; when one is
+// asked, a long list is cut short.
+TEST_F(FamilyTransferTest, RenamesAloneAreNotAskedAndLongListsAreCapped)
+{
+    for (int i = 0; i < 12; ++i)
+        addFamily(QStringLiteral("Kid%1").arg(i), QStringLiteral("Lee"));
+    file(QStringLiteral("IMG_0001"), 1, QStringLiteral("Kid0 Lee"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    for (const char* last : { "Leigh", "Lea" }) {
+        switchTo(QStringLiteral("pcA"));
+        DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName = ?"), { Variant(QLatin1String(last)) });
+        edit(QLatin1String(last));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcB"));
+        file(QStringLiteral("IMG_0002"), 1, QStringLiteral("Kid0 Lee"));
+        if (QLatin1String(last) == QLatin1String("Lea"))
+            edit(QStringLiteral("changed on B"));
+        seams.presenter.requests.clear();
+        seams.presenter.answers = { MsgAnswer::Yes };
+        EXPECT_TRUE(ImportDatabase());
+        if (QLatin1String(last) == QLatin1String("Leigh")) {
+            EXPECT_EQ(questions().join('\n').toStdString(), "");
+        }
+    }
+    // The first came in unasked; the second was asked because B had changed its own.
+    ASSERT_EQ(questions().size(), 1);
+    const QString q = questions()[0];
+    EXPECT_TRUE(q.contains(QLatin1String("\n   Kid0 Leigh (1 photo filed here): becomes Kid0 Lea"))) << q.toStdString();
+    EXPECT_TRUE(q.endsWith(QLatin1String("becomes Kid9 Lea\n   and 2 more"))) << q.toStdString();
+    EXPECT_FALSE(q.contains(QLatin1String("another child")));
+}
+
+// With the target folder away (a share not connected) a database that changes families waits in the transfer
+// folder: their folders could not follow it.
+TEST_F(FamilyTransferTest, ADatabaseThatChangesFamiliesWaitsForTheTargetFolder)
+{
+    addFamily(QStringLiteral("Zoe"), QStringLiteral("King"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    switchTo(QStringLiteral("pcA"));
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = 'Zoey'"));
+    edit(QStringLiteral("A renamed"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    const QString tgt = tree.path(QStringLiteral("pcB/families"));
+    ASSERT_TRUE(QDir().rename(tgt, tgt + QStringLiteral(".away")));
+    seams.presenter.requests.clear();
+    EXPECT_FALSE(ImportDatabase());
+    EXPECT_TRUE(texts().join(u'\n').contains(QLatin1String("was not imported"))) << texts().join(u'\n').toStdString();
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
+    EXPECT_TRUE(QFileInfo::exists(copyPath()));
+    ASSERT_TRUE(QDir().rename(tgt + QStringLiteral(".away"), tgt));
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
+    EXPECT_TRUE(QFileInfo::exists(tgt + QStringLiteral("/Zoey King/src/IMG_0016.JPG")));
+}

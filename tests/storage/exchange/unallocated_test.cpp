@@ -268,8 +268,10 @@ TEST_F(ExchangeUnallocTest, APhotoKeptHereUnderAFreeNameIsHereWhenItComesAgainTu
         answer({ MsgAnswer::Yes });
         ASSERT_EQ(ImportUnallocated(host).count, 1);
         ASSERT_TRUE(QFileInfo::exists(home + QStringLiteral("/IMG_4 (2).jpg")));
-        if (taggedSince)
-            ASSERT_TRUE(QFile::rename(home + QStringLiteral("/IMG_4 (2).jpg"), home + QStringLiteral("/IMG_4 (2)(#12#).jpg")));
+        if (taggedSince) {
+            ASSERT_TRUE(QFile::rename(
+                home + QStringLiteral("/IMG_4 (2).jpg"), home + QStringLiteral("/IMG_4 (2)(#12#).jpg")));
+        }
         const QString turned = write(unalloc() + QStringLiteral("/IMG_4.jpg"), photo);
         ASSERT_EQ(jpegRotate90(turned, true), JpegRotateResult::Rotated);
         answer({ MsgAnswer::Yes });

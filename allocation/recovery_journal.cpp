@@ -312,6 +312,10 @@ Marks readMarks(const QStringList& lines, qsizetype at)
             const quint64 hash = fields[4].toULongLong(&d, 16);
             if (b && c && d && copy >= -1 && size >= 0)
                 m.identity[photo].insert(copy, { size, hash });
+        } else if (fields.size() == 4 && fields[0] == QLatin1String("F")) {
+            const int32_t id = fields[2].toInt(&b);
+            if (b && id > 0 && isFamilyIdentity(fields[3]))
+                m.families[photo].push_back({ id, fields[3] });
         } else if (fields.size() == 3 && fields[0] == QLatin1String("L")) {
             const int copy = fields[2].toInt(&b);
             if (b && copy >= 0)
@@ -339,6 +343,11 @@ QByteArray identityMark(int photo, int copy, const PhotoIdentity& identity)
 {
     return "I " + QByteArray::number(photo) + ' ' + QByteArray::number(copy) + ' ' + QByteArray::number(identity.size)
         + ' ' + QByteArray::number(identity.hash, 16);
+}
+
+QByteArray familyMark(int photo, int32_t id, const QString& identity)
+{
+    return "F " + QByteArray::number(photo) + ' ' + QByteArray::number(id) + ' ' + identity.toLatin1();
 }
 
 QByteArray doneMark(int photo)

@@ -114,6 +114,8 @@ struct Marks {
     // from, as the work knew it when its step began.
     QHash<int, QHash<int, PhotoIdentity>> identity;
     QHash<int, QSet<int>> local; // "L photo copy": a copy on this PC that the record does not say is
+    // "F photo id identity": a family the photo's new tag names, with the identity its blocks give it.
+    QHash<int, std::vector<std::pair<int32_t, QString>>> families;
     // Whether the photo's first step may have begun.
     bool mayHaveBegun(int photo) const { return !startsMarked || started.contains(photo); }
     // Whether the target folder was absent at a start before this run.
@@ -128,6 +130,7 @@ QByteArray batchMark(int photo, qint64 offset);
 QByteArray doneMark(int photo);
 QByteArray startMark(int photo);
 QByteArray identityMark(int photo, int copy, const PhotoIdentity& identity);
+QByteArray familyMark(int photo, int32_t id, const QString& identity);
 inline constexpr char kStartsMarked[] = "S\r\n";
 // Put before the first photo a start-up marks done: the marks before it are the work's own.
 inline constexpr char kRecoveredMark[] = "R";

@@ -11,6 +11,7 @@
 #include "platform/recycle_bin.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/families/identity.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
 #include "storage/settings.h"
@@ -260,7 +261,12 @@ private:
 
 bool SaveJournal::begin(const QString& path, const SaveRecord& record, int* err)
 {
-    return m_Writer.begin(path, recordText(record), journal::kStartsMarked, err);
+    // As marks, which an older build passes over.
+    QByteArray marks = journal::kStartsMarked;
+    for (size_t i = 0; i < record.photos.size(); ++i)
+        for (const auto& [id, identity] : record.photos[i].families)
+            marks += journal::familyMark(int(i), id, identity) + kCrLf;
+    return m_Writer.begin(path, recordText(record), marks, err);
 }
 
 void SaveJournal::started(int photo)
@@ -383,6 +389,40 @@ bool settleMoved(
     return true;
 }
 
+// The families database is not open yet at a start-up: while a photo's blocks are written, its rename
+// block names the families as the save knew them (a journal of an older build knows none: then as
+// the database does, when it is open).
+QByteArray gRecordedLines;
+
+QByteArray recordedFamilyLines(const QString& code, const QStringList&)
+{
+    return code == QLatin1String("NS") ? gRecordedLines : QByteArray();
+}
+
+class RecordedFamilyLines {
+public:
+    explicit RecordedFamilyLines(const std::vector<std::pair<int32_t, QString>>& families)
+        : m_On(!families.empty())
+    {
+        if (!m_On)
+            return;
+        gRecordedLines.clear();
+        for (const auto& [id, identity] : families)
+            gRecordedLines += (familyLine(id, identity) + QStringLiteral("\r\n")).toUtf8();
+        setBatchFamilyLines(&recordedFamilyLines);
+    }
+    ~RecordedFamilyLines()
+    {
+        if (m_On)
+            setBatchFamilyLines(&familyLinesFor); // as the database's open left it
+    }
+    RecordedFamilyLines(const RecordedFamilyLines&) = delete;
+    RecordedFamilyLines& operator=(const RecordedFamilyLines&) = delete;
+
+private:
+    bool m_On;
+};
+
 // The photo saved whole: its copies made again where they are missing, its blocks and its rows.
 bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Marks& marks, int i,
     const QString& journalPath, UndoCompletion& undo, QString* why)
@@ -422,6 +462,7 @@ bool finish(const SaveRecord& r, const SaveRecord::Photo& p, const journal::Mark
             *why = QStringLiteral("the photo ") + p.placed + QStringLiteral(" cannot be read for its batch blocks");
             return false;
         }
+        const RecordedFamilyLines named(marks.families.value(i));
         said << journal::completeBatch(r.batchFile, r.srcDir, r.tgtDir, blocks, marks.batchAt.value(i, -1), journalPath,
             i, &failed, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identity));
         if (failed) {

@@ -28,6 +28,9 @@ struct SaveRecord {
         QString newPath; // the tagged path its undo rows name
         QString name; // tag-free
         std::vector<Target> targets;
+        // The families its new tag names, with the identities the families database gave them when
+        // the save began: its rename block names them so, finished at a start-up too.
+        std::vector<std::pair<int32_t, QString>> families;
     };
     QString srcDir, tgtDir;
     QString batchFile; // "" without batch files

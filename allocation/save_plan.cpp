@@ -13,6 +13,7 @@
 #include "platform/variant.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/families/identity.h"
 #include "storage/globals.h"
 #include "storage/photo_copy.h"
 #include "storage/progress_protocol.h"
@@ -463,6 +464,10 @@ SaveRecord SavePlan::record(const clsUndos* undos) const
             rt.qualityCode = t.qualityCode;
             p.targets.push_back(std::move(rt));
         }
+        // Its rename block's family lines, as the batch file writer gives them now.
+        for (const QString& line : splitBatchLines(familyLinesFor(QStringLiteral("NS"), { QString(), plan.newName })))
+            if (const auto family = familyFromLine(line))
+                p.families.push_back(*family);
         r.photos.push_back(std::move(p));
     }
     return r;

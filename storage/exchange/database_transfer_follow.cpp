@@ -287,8 +287,10 @@ void FollowReplacedDatabase()
             const auto path = isSafeBatchName(name) ? checkedBatchJoin(tgtDir, name) : std::nullopt;
             return !tgtDir.isEmpty() && path && QFileInfo(*path).isDir();
         };
+        // With the target folder away, whether a folder came back with the database cannot be told.
+        const bool away = !tgtDir.isEmpty() && fs::kindOf(tgtDir) != fs::Kind::Folder;
         std::vector<int32_t> ids;
-        for (const FamilyNameRow& f : localFamilyNames())
+        for (const FamilyNameRow& f : away ? std::vector<FamilyNameRow>() : localFamilyNames())
             if (std::any_of(gone.begin(), gone.end(), [&](const KnownFamily& k) { return k.identity == f.identity; })
                 && !folderHere(f.name())) {
                 ids.push_back(f.id);
@@ -312,12 +314,17 @@ void FollowReplacedDatabase()
         now.push_back(key(f));
     std::sort(was.begin(), was.end());
     std::sort(now.begin(), now.end());
-    if (was == now && stayDeleted.isEmpty())
+    if (was == now && stayDeleted.isEmpty()) {
+        setFollowWaiting(dataDir, false);
         return;
-    // A target folder away (a share not connected) shows no folders to follow: the next start does it.
+    }
+    // A target folder away (a share not connected) shows no folders to follow: the next start with it
+    // there does it, whatever changes the database meanwhile.
     const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
-    if (!tgtDir.isEmpty() && fs::kindOf(tgtDir) != fs::Kind::Folder)
+    if (!tgtDir.isEmpty() && fs::kindOf(tgtDir) != fs::Kind::Folder) {
+        setFollowWaiting(dataDir, true);
         return;
+    }
     const std::vector<FamilyNameRow>& before = *held;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     std::vector<std::pair<QString, QString>> waiting = waitingFolderRenames(dataDir, pcName);
@@ -327,6 +334,7 @@ void FollowReplacedDatabase()
             waiting.push_back(std::move(r));
     const FamilyChanges changes = changesTaken(before, after, waiting);
     const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
+    setFollowWaiting(dataDir, false);
     noteFamiliesHeld(dataDir);
     try {
         WriteFamilyIDsCsv();

@@ -5,6 +5,7 @@
 #include "foundation/hourglass.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "platform/app_error.h"
 #include "platform/jpeg_transform.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
@@ -177,13 +178,34 @@ private:
     bool m_failed = false;
 };
 
+// The names here (relative, "\"-separated, untagged) that imports gave photos another PC knows by
+// theirName, oldest first.
+QStringList namesGivenTo(const QString& dataDir, const QString& theirName)
+{
+    QStringList out;
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return out;
+    try {
+        LocalStore::Query q
+            = store->query(QStringLiteral("SELECT ours FROM renamed_photo WHERE theirs_name = ?1 ORDER BY rowid"));
+        q->bind(1, Variant(theirName));
+        while (q->next())
+            if (const QString ours = q->textAt(0); !out.contains(ours))
+                out << ours;
+    } catch (const AppError&) {
+    }
+    return out;
+}
+
 // The photos of the source folder by size, read once, so that one this PC keeps in another folder is
 // known by its bytes.
 class PhotosHere {
 public:
-    PhotosHere(QString srcDir, const QString& incoming)
+    PhotosHere(QString srcDir, const QString& incoming, QString dataDir)
         : m_srcDir(std::move(srcDir))
         , m_incoming(QDir::cleanPath(incoming) + u'/')
+        , m_dataDir(std::move(dataDir))
     {
     }
     void add(const QString& path)
@@ -193,15 +215,20 @@ public:
         m_byName.insert(RemoveFamIDs(info.fileName()), path);
     }
     // The photo of this PC that the incoming one is, turned on one PC and not yet on the other: one
-    // of that name here a lossless turn apart. The turn itself comes with the batchfiles. *unsure:
-    // none was found, but one of that name could not be tried.
+    // of that name here, or of a name an import gave a photo of that name, a lossless turn apart. The
+    // turn itself comes with the batchfiles. *unsure: none was found, but one could not be tried.
     QString turnedFrom(const QString& incoming, const QString& name, bool* unsure)
     {
         *unsure = false;
         read();
         if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
             return {};
-        for (const QString& path : m_byName.values(name)) {
+        QStringList candidates = m_byName.values(name);
+        for (const QString& ours : namesGivenTo(m_dataDir, name))
+            for (const QString& path : m_byName.values(ours.section(u'\\', -1)))
+                if (!candidates.contains(path))
+                    candidates << path;
+        for (const QString& path : candidates) {
             if (path == incoming)
                 continue;
             const TurnApart apart = turnApart(incoming, path);
@@ -234,7 +261,7 @@ private:
                 add(path);
         }
     }
-    QString m_srcDir, m_incoming;
+    QString m_srcDir, m_incoming, m_dataDir;
     QMultiHash<qint64, QString> m_bySize;
     QMultiHash<QString, QString> m_byName; // by the untagged name
     bool m_read = false;
@@ -406,7 +433,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     ProgressBarShow(progressValue(static_cast<qsizetype>(list.size())), QStringLiteral("Importing unallocated..."));
     int number = 0;
     RenamedRecord record(GetAppDataDir());
-    PhotosHere here(srcDir, folder);
+    PhotosHere here(srcDir, folder, GetAppDataDir());
     int alreadyHere = 0;
     QStringList turnedHere, removedHere, filedThere, unchecked;
     const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));

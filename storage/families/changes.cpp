@@ -108,7 +108,35 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows)
 
 namespace {
 const QString kHeldKey = QStringLiteral("families held");
+const QString kFollowWaitingKey = QStringLiteral("families follow waiting");
+
+bool followWaiting(LocalStore& store)
+{
+    try {
+        LocalStore::Query q = store.query(QStringLiteral("SELECT 1 FROM store_meta WHERE key = ?1"));
+        q->bind(1, Variant(kFollowWaitingKey));
+        return q->next();
+    } catch (const AppError&) {
+        return false;
+    }
+}
 } // namespace
+
+bool setFollowWaiting(const QString& dataDir, bool waiting)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    try {
+        LocalStore::Query q = store->query(waiting
+                ? QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, '1')")
+                : QStringLiteral("DELETE FROM store_meta WHERE key = ?1"));
+        q->bind(1, Variant(kFollowWaitingKey)).execute();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
 
 std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir)
 {
@@ -153,6 +181,9 @@ bool noteFamiliesHeld(const QString& dataDir)
     }
     if (!noteKnownFamilies(dataDir, known))
         return false;
+    // A change made meanwhile (a family added) must not hide the replaced database from the follow.
+    if (followWaiting(*store))
+        return true;
     try {
         LocalStore::Query q
             = store->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"));

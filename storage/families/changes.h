@@ -32,7 +32,10 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows);
 // store cannot be used).
 std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir);
 // Notes the open database's families as held, and as known; false when the store could not be written.
+// While the folders wait to follow a replaced database, the families held stay those before it.
 bool noteFamiliesHeld(const QString& dataDir);
+// The family folders wait to follow a replaced database (the target folder away at a start), or follow it now.
+bool setFollowWaiting(const QString& dataDir, bool waiting);
 
 // What a whole-database exchange does to the families before it.
 struct FamilyChange {

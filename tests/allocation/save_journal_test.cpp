@@ -5,6 +5,7 @@
 #include "plan_fixture.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
+#include "storage/families/identity.h"
 #include "storage/replay/ops.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
@@ -146,6 +147,28 @@ TEST_F(SaveJournalTest, AFinishedPhotoHasItsBlocksOnceAndItsUndoLevel)
         // A second start-up finds nothing left to do.
         EXPECT_EQ(RecoverUnfinishedSave(s.journalPath, u.filePath()).brought(), 0) << cut;
     }
+}
+
+// The rename block names the families of the photo's new tag by their identities. A save killed after
+// its rename is finished at the next start before the families database is open: its block names them
+// as the save that ran through would have, so a PC where an ID stands for another family still files
+// the photo by them.
+TEST_F(SaveJournalTest, AFinishedSaveNamesItsFamiliesAsASaveThatRanThrough)
+{
+    makeSchemaDatabase(dbPath(),
+        QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\") VALUES "
+                       "(12, 'Anna', 'Smith', -1), (7, 'Bo', 'Lee', -1);"));
+    OpenDatabase();
+    const QByteArray families = (familyLine(12, databaseFamilyIdentity(12)) + QStringLiteral("\r\n")
+        + familyLine(7, databaseFamilyIdentity(7)) + QStringLiteral("\r\n"))
+                                    .toUtf8();
+    ASSERT_TRUE(isFamilyIdentity(databaseFamilyIdentity(12)));
+    saveUntil(EndAt::Step::Rename, 1, true);
+    ASSERT_TRUE(exists("src/p(#12#7#).jpg"));
+    CloseDatabase();
+    EXPECT_EQ(recover(), 1);
+    EXPECT_TRUE(batch().endsWith("NS\r\np.jpg\r\np(#12#7#).jpg\r\n" + families)) << batch().toStdString();
+    EXPECT_EQ(batch().count("Family\t"), 2);
 }
 
 // A save killed after its rename and finished from its journal at the next start: the other PC,

@@ -61,6 +61,9 @@ struct CopiedByHand {
     const char* box; // what the box says, "" for no box
     bool folderBack = false; // Tom Hill's folder was copied back with the database
     bool renamedHere = false; // Tom Hill was renamed Tom Hall here after the replay kept its delete
+    // The target folder was away at the first start, and the families were noted as held meanwhile (by a
+    // change, an import): the follow is done at the first start with it there.
+    bool awayFirst = false;
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -119,6 +122,14 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
     ASSERT_TRUE(QFile::remove(dbPath()));
     ASSERT_TRUE(QFile::copy(copy, dbPath()));
     OpenDatabase();
+    if (c.awayFirst) {
+        const QString families = tree.path(QStringLiteral("pcA/families"));
+        ASSERT_TRUE(QDir().rename(families, families + QStringLiteral(".away")));
+        FollowReplacedDatabase();
+        ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+        ASSERT_TRUE(QDir().rename(families + QStringLiteral(".away"), families));
+        EXPECT_TRUE(texts().isEmpty()) << texts().join(u'\n').toStdString();
+    }
     FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
@@ -171,5 +182,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
         CopiedByHand { "aFamilyDeletedHereBackWithItsFolder", "1 Zoe King a;2 Tom Hill b", false, true, true,
             "Tom Hill;Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "", true },
         CopiedByHand { "theFirstStartOfThisBuild", "1 Zoey King a", false, false, false, "Tom Hill;Zoe King",
-            "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" }),
+            "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG", "" },
+        CopiedByHand { "aFamilyRenamedThereTheTargetFolderAwayFirst", "1 Zoey King a;2 Tom Hill b", false, true, false,
+            "Tom Hill;Zoey King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "These family folders took the new name of their family: Zoe King -> Zoey King", false, false, true },
+        CopiedByHand { "aFamilyDeletedHereTheTargetFolderAwayFirst", "1 Zoe King a;2 Tom Hill b", false, true, true,
+            "Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "
+            "Hill",
+            false, false, true }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });

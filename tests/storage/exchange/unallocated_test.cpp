@@ -250,6 +250,42 @@ TEST_F(ExchangeUnallocTest, APhotoHereInAnotherFolderOrNotYetTurnedIsNotDoubled)
     EXPECT_TRUE(box.contains(QStringLiteral("cam1\\IMG_3.jpg is now IMG_3 (2).jpg"))) << box.toStdString();
 }
 
+// A photo kept here under a free name, this PC's own photo holding its name, comes again from the other
+// PC turned there: it is here already, under the free name (tagged since or not), and is not taken in
+// a second time.
+TEST_F(ExchangeUnallocTest, APhotoKeptHereUnderAFreeNameIsHereWhenItComesAgainTurned)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    for (int x = 0; x < 64; x += 3)
+        picture.setPixel(x, (x * 7) % 48, qRgb(10, 10, 240));
+    const QByteArray photo = exifJpeg("2026:03:17 10:20:00", picture);
+    for (const bool taggedSince : { false, true }) {
+        SCOPED_TRACE(taggedSince ? "tagged since" : "as it came");
+        const QString home = src(current);
+        write(home + QStringLiteral("/IMG_4.jpg"), "this PC's own IMG_4");
+        write(unalloc() + QStringLiteral("/IMG_4.jpg"), photo);
+        answer({ MsgAnswer::Yes });
+        ASSERT_EQ(ImportUnallocated(host).count, 1);
+        ASSERT_TRUE(QFileInfo::exists(home + QStringLiteral("/IMG_4 (2).jpg")));
+        if (taggedSince) {
+            ASSERT_TRUE(QFile::rename(
+                home + QStringLiteral("/IMG_4 (2).jpg"), home + QStringLiteral("/IMG_4 (2)(#12#).jpg")));
+        }
+        const QString turned = write(unalloc() + QStringLiteral("/IMG_4.jpg"), photo);
+        ASSERT_EQ(jpegRotate90(turned, true), JpegRotateResult::Rotated);
+        answer({ MsgAnswer::Yes });
+        EXPECT_EQ(ImportUnallocated(host).count, 0);
+        EXPECT_EQ(files(home).size(), 2) << files(home).join(u' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(turned));
+        EXPECT_TRUE(texts().last().contains(
+            QStringLiteral("turned on one computer and not yet on the other (the batchfiles carry the turn):\r\nIMG_4 (2)")))
+            << texts().last().toStdString();
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+    }
+}
+
 // A photo this PC deleted or put aside, itself or by a replay, comes back from a PC that had not yet
 // seen that: it stays in the transfer folder and the box names it. So does one another PC deleted or
 // put aside, whose block a replay here met with nothing to do (the photo not here yet): exported

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and the fuzz targets for QV_FUZZ_SECONDS each (60 by default; 0 skips them).
+# build, and the fuzz targets for QV_FUZZ_SECONDS each (60 by default; 0 skips them). A compiler
+# warning fails each build.
 # "test.sh quick" runs the normal build only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,17 +14,17 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=ON
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=ON -DQV_WERROR=ON
 [[ "${1:-}" == "quick" ]] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON
+run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_WERROR=ON
 
 seconds=${QV_FUZZ_SECONDS:-60}
 export LSAN_OPTIONS=suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0
 if [[ -f "$root/tests/fuzz/CMakeLists.txt" && "$seconds" != 0 ]]; then
-  "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
+  "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   for target in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
     [[ -f "$target" && -x "$target" ]] || continue

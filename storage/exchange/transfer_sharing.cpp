@@ -68,7 +68,7 @@ struct Registration {
     enum class Kind { Current, Legacy, Hold, Unreadable } kind;
     QString name;
     int form = 1; // of the exchange its PC writes
-    QString version; // of the program its PC runs, "" when not said
+    QString version {}; // of the program its PC runs, "" when not said
 };
 
 // The second line of a registration: "Quorvantelmisk <version> form <exchange form>".

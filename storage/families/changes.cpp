@@ -266,7 +266,7 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
     bool counted = false;
     for (const FamilyNameRow& f : before) {
         const auto it = byId.find(f.id);
-        FamilyChange c { FamilyChange::Kind::Goes, f.id, f.name(), {} };
+        FamilyChange c { .kind = FamilyChange::Kind::Goes, .id = f.id, .from = f.name(), .to = {}, .hereName = {} };
         if (it != byId.end()) {
             const FamilyNameRow& now = *it->second;
             const bool same = !f.identity.isEmpty() && now.identity == f.identity;

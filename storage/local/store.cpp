@@ -63,8 +63,8 @@ const char* const kSchema[] = {
 };
 // Added by schema 2; a store of schema 1 gets them when it is first opened: the family folders renamed here.
 const char* const kSchema2[] = {
-    "CREATE TABLE family_rename (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old TEXT NOT NULL, "
-    "new TEXT NOT NULL, waiting INTEGER NOT NULL DEFAULT 0)",
+    ("CREATE TABLE family_rename (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old TEXT NOT NULL, "
+     "new TEXT NOT NULL, waiting INTEGER NOT NULL DEFAULT 0)"),
     "CREATE INDEX family_rename_old ON family_rename (old, seq)",
     "CREATE INDEX family_rename_waiting ON family_rename (waiting, seq)",
 };

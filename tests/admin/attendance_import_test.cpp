@@ -113,8 +113,9 @@ TEST(AttendanceMatch, NamesSiblingsAndReports)
         WorkbookGrid sheet = sheetOf(c.rows);
         const AttendanceOutcome out = matchAttendance(sheet, { c.fam });
         ASSERT_EQ(out.applied.size(), c.applied ? 1u : 0u) << c.what;
-        if (c.applied)
+        if (c.applied) {
             EXPECT_EQ(out.applied[0].days, c.days) << c.what;
+        }
         EXPECT_EQ(out.familiesNotFound, c.familiesNotFound) << c.what;
         EXPECT_EQ(out.childrenNotFound, c.childrenNotFound) << c.what;
         for (int r = 2; r <= kAttendanceRows; ++r) {

@@ -314,8 +314,9 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
                 << questions()[0].toStdString();
             EXPECT_TRUE(questions()[0].contains(QLatin1String("another child")));
             for (const MsgBoxRequest& r : seams.presenter.requests)
-                if (r.icon == MsgIcon::Question)
+                if (r.icon == MsgIcon::Question) {
                     EXPECT_EQ(r.defaultAnswer, MsgAnswer::No);
+                }
             seams.presenter.requests.clear();
             answerAll(yes);
             ImportBatchfiles(host);
@@ -332,8 +333,9 @@ TEST_F(FamiliesOnTwoPcs, ChildrenGivenOneIdOnEachPcStayApartWhateverTheAnswers)
             ProcessBatchfiles();
             // Asked even with nothing changed here since B's export, and warned, when A's copy came.
             for (const QString& q : questions())
-                if (q.contains(QLatin1String("database (family details)")))
+                if (q.contains(QLatin1String("database (family details)"))) {
                     EXPECT_TRUE(q.contains(QLatin1String("another child"))) << q.toStdString();
+                }
             // Taken with Yes, A's families leave B's own photo of its child untagged, and its folder
             // is named as no family's.
             expectPhotosFiledToTheirIdsHere(!yes);

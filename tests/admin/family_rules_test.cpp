@@ -80,9 +80,9 @@ TEST(FamilyRules, RetiredNamesCarryTheEndDate)
 
 TEST(FamilyRules, ListTextsCountsAndCopyList)
 {
-    FamilyRecord withParent { 1, "John", Variant("Smith"), Variant("Mary & Tom") };
-    FamilyRecord noParent { 2, "Ann and Bob", Variant::null(), Variant::null() };
-    FamilyRecord bracket { 3, "(Staff)", Variant::null(), Variant("Boss") };
+    FamilyRecord withParent { 1, "John", Variant("Smith"), Variant("Mary & Tom"), {}, {}, {} };
+    FamilyRecord noParent { 2, "Ann and Bob", Variant::null(), Variant::null(), {}, {}, {} };
+    FamilyRecord bracket { 3, "(Staff)", Variant::null(), Variant("Boss"), {}, {}, {} };
     EXPECT_EQ(familyListText(withParent, false), "John Smith");
     EXPECT_EQ(familyListText(withParent, true), "Mary & Tom - John Smith");
     EXPECT_EQ(familyListText(noParent, true), " - Ann and Bob");

@@ -97,8 +97,9 @@ TEST_F(OptionsSaveTest, ChangesAndTheirConsequences)
         EXPECT_EQ(batch, c.batchFiles);
         EXPECT_EQ(dataFiles("_Undos_*"), c.undoFiles);
         EXPECT_EQ(QFile::exists(data("_Flag_SrcDirChg.log")), c.flagFile);
-        if (c.flagFile)
+        if (c.flagFile) {
             EXPECT_EQ(TempTree::read(data("_Flag_SrcDirChg.log")), QByteArray("..\\photos\\in\r\n..\\photos\\in2\r\n"));
+        }
     }
 }
 

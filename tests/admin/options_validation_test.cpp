@@ -221,10 +221,12 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
         for (QString& t : expected)
             t.replace("<src>", v.srcDir).replace("<cd>", v.cdTgtDir).replace("<web>", v.webTgtDir);
         EXPECT_EQ(texts, expected);
-        if (*c.createdFolder)
+        if (*c.createdFolder) {
             EXPECT_TRUE(QFileInfo(root + "/" + c.createdFolder).isDir());
-        if (!c.messages.isEmpty() && !c.messages.front().contains("time is invalid"))
+        }
+        if (!c.messages.isEmpty() && !c.messages.front().contains("time is invalid")) {
             EXPECT_GT(shown, 0);
+        }
         for (const MsgBoxRequest& r : seams.presenter.requests) {
             EXPECT_FALSE(r.appBox);
             EXPECT_EQ(r.buttons == MsgButtons::YesNo, r.text.endsWith("create it?"));

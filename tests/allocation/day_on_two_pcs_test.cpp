@@ -271,7 +271,7 @@ protected:
     }
     QStringList srcNames(const Pc& pc) const { return names(filesBelow(pc.src)); }
 
-    Pc a { QStringLiteral("pcA") }, b { QStringLiteral("pcB") };
+    Pc a { QStringLiteral("pcA"), {}, {}, {} }, b { QStringLiteral("pcB"), {}, {}, {} };
     QString xfr;
     std::map<QString, QByteArray> card;
 
@@ -407,8 +407,9 @@ TEST_F(DayOnTwoPcs, ADaysWorkOnOnePcArrivesWholeOnTheOther)
             "Bo Lee/photos/P04.jpg", "Bo Lee/photos/P05.jpg", "Bo Lee/photos/P06.jpg", "Bo Lee/photos/P11.jpg",
             "Bo Lee/photos/P14.jpg" }));
     for (const auto& [path, bytes] : familiesOfA)
-        if (!path.endsWith(QLatin1String("P07.jpg")))
+        if (!path.endsWith(QLatin1String("P07.jpg"))) {
             EXPECT_EQ(bytes, card[QFileInfo(path).fileName()]) << path.toStdString();
+        }
     EXPECT_EQ(pictureSize(a.tgt + QStringLiteral("/Anna Smith/photos/P07.jpg")), QSize(16, 32));
     EXPECT_EQ(jpegExifOrientation(familiesOfA.at(QStringLiteral("Anna Smith/photos/P07.jpg"))), 1);
     const QStringList tagged = srcNames(a).filter(QStringLiteral("(#"));

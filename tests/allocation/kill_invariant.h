@@ -29,18 +29,18 @@ struct KillWorld {
     QMap<qint32, QString> families; // family ID -> folder name below tgt
     QStringList photos; // tag-free names of the photos in src
     bool saved = false; // a save: each photo saved whole or not at all, its blocks once
-    QString undoneTag; // an undo of a save with this tag: an untagged photo has its undo blocks once
+    QString undoneTag {}; // an undo of a save with this tag: an untagged photo has its undo blocks once
     bool journalsMayStay = false; // a recovery kept work for the next start
-    QString portableFolder; // a portable copy's folder of saved photos: they stand there under
-    QString portableTag; // their own names for photos saved with this tag
-    QString sub; // "/name" of the subfolder below each family folder, "" for none
-    QStringList foreignFiles; // files in the family folders that no save made
+    QString portableFolder {}; // a portable copy's folder of saved photos: they stand there under
+    QString portableTag {}; // their own names for photos saved with this tag
+    QString sub {}; // "/name" of the subfolder below each family folder, "" for none
+    QStringList foreignFiles {}; // files in the family folders that no save made
     bool batchOnly = false; // the copies are made on another PC
     bool once = false; // no block in the batch file and no row in the undo file is written twice
     // The resizing both PCs are set to: a copy resized otherwise is another copy than the one a DTF names.
     bool resized = false;
     qint16 resizeSize = 0, resizeQuality = 0;
-    QString resizeExcluded;
+    QString resizeExcluded {};
 };
 
 // IMG.jpg with the tag before its extension.

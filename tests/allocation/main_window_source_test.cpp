@@ -157,8 +157,9 @@ TEST_F(MainWindowSourceTest, TheShownPhotoFillsTheLabelsThePreviewAndTheCommands
         EXPECT_EQ(w.ui->imgPic->size(), c.preview);
         EXPECT_EQ(w.ui->imgPic->pixmap().isNull(), c.position > 2);
         EXPECT_EQ(w.ui->lblPictureMsg->isVisibleTo(&w), *c.message != 0);
-        if (*c.message)
+        if (*c.message) {
             EXPECT_EQ(w.ui->lblPictureMsg->text(), c.message);
+        }
         EXPECT_TRUE(w.ui->cmdDelete->isEnabled());
         EXPECT_TRUE(w.ui->mnuRotateLeft->isEnabled());
         EXPECT_FALSE(w.ui->cmdRepeatSelect->isEnabled());

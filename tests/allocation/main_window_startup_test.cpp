@@ -78,8 +78,9 @@ TEST_F(MainWindowTest, GarbledSettingsFilesStartWithDefaultsAndAreNotHalfRewritt
         window->Form_Load();
         EXPECT_TRUE(gblnFormLoaded);
         EXPECT_TRUE(window->isVisible());
-        if (c.admin)
+        if (c.admin) {
             EXPECT_EQ(test::TempTree::read(file), garbage);
+        }
         const QByteArray after = test::TempTree::read(GetSettingsFilePath());
         EXPECT_TRUE(after.startsWith(garbage.left(8)) || after == garbage) << after.toStdString();
         window.reset();

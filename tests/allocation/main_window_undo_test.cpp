@@ -309,8 +309,9 @@ TEST_F(BatchUndoWindowTest, AnUndoAfterASaveStarvedOfDiskTakesBackWhatTheSaveDid
         // Only blocks the batch file could not take wait, as the undo said.
         const bool blocksWait = seams.presenter.texts().join('\n').contains("wait in the undo journal");
         EXPECT_EQ(journalsWait(), blocksWait) << at;
-        if (blocksWait)
+        if (blocksWait) {
             EXPECT_TRUE(w->journalsSettled({}, JournalTouch::all(), false, false)) << at;
+        }
     }
 }
 

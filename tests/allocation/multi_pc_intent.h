@@ -112,7 +112,7 @@ private:
         qint32 undoes = -1; // an undo: the save it took back
         qint32 undoneBy = -1; // a save: the undo that took it back
         // A save: other PCs' undos that took back here what it shares with their save (not on its PC).
-        QList<qint32> takenBy;
+        QList<qint32> takenBy {};
     };
     // The marks the save asks of the PC, once the undos that reached it are counted.
     QSet<QString> askedOf(const Op& save, const QString& key, int pc) const;

@@ -66,8 +66,9 @@ TEST_F(PhotoActionKill, AChangeKilledAnywhereIsMadeHereExactlyWhenItsBlockWentOu
             finishPhotoAction();
             EXPECT_EQ(changed(), blockOut()) << "killed at file operation " << at << " of " << ops;
             EXPECT_FALSE(QFile::exists(note)) << at;
-            if (c.code == BatchCode::MS && changed())
+            if (c.code == BatchCode::MS && changed()) {
                 EXPECT_EQ(QDir(aside).entryList(QDir::Files).size(), 1) << at;
+            }
         }
         // The disk full from any of them on: changed only with its block, and no note stays.
         for (int at = 0; at < ops; ++at) {

@@ -273,8 +273,9 @@ TEST_F(PortableRoundTrip, ASaveTheMainPcCouldNotTakeBackIsRefusedBeforeAnythingM
         const QString photo = write(laptop.src + u'/' + QString::fromUtf8(c.photo), "p");
         SetBatchfileName(false);
         SaveSettings s = readSaveSettings();
-        if (s.PortCopyOrigCopyDirProblem.isEmpty())
+        if (s.PortCopyOrigCopyDirProblem.isEmpty()) {
             ASSERT_TRUE(lib_MakePath(s.PortCopyOrigCopyDir));
+        }
         const QStringList before = files(tree.path(at));
         SavePlan plan(s, { savePhoto(1, photo) }, { { 1, QStringLiteral("Ann Smith") } });
         const QString message = QString::fromUtf8(c.message)
@@ -707,11 +708,13 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
         EXPECT_EQ(named(main.tgt), c.mainTgt) << named(main.tgt).join(u',').toStdString();
         EXPECT_TRUE(shown.contains(QLatin1String(c.boxSays))) << shown.toStdString();
         // A photo that only looks like one here is never counted as the same file.
-        if (c.laptop != Laptop::Saves || c.main == Main::TurnedIt)
+        if (c.laptop != Laptop::Saves || c.main == Main::TurnedIt) {
             EXPECT_FALSE(shown.contains(QLatin1String("the same file"))) << shown.toStdString();
-        if (c.main == Main::SortedItToBen)
+        }
+        if (c.main == Main::SortedItToBen) {
             EXPECT_TRUE(shown.contains(QLatin1String("cam1\\P.jpg: on this computer filed to Ben Cho")))
                 << shown.toStdString();
+        }
         EXPECT_TRUE(files(s.PortCopyOrigCopyDir).isEmpty());
     }
 }

@@ -452,9 +452,10 @@ TEST_F(SaveJournalTest, APhotoMovedSinceIsSettledWhereItIsNow)
         const QStringList copies { tree.path("tgt/Anna Smith/x[1]?*.jpg"), tree.path("tgt/Bo Lee/x[1]?*.jpg") };
         EXPECT_EQ(seams.recycleBin.trashed, c.trashed ? copies : QStringList());
         EXPECT_EQ(counts.trashed, c.trashed ? copies : QStringList());
-        if (c.trashed)
+        if (c.trashed) {
             EXPECT_TRUE(recoveryMessage(counts).contains("moved to the Trash:\r\n" + copies.join("\r\n")))
                 << recoveryMessage(counts).toStdString();
+        }
         EXPECT_TRUE(exists("src/x[1]-.jpg") && exists("src/xx1a.jpg"));
         if (*c.movedTo)
             QFile::remove(movedTo);

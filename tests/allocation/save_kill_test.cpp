@@ -201,16 +201,19 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
                          std::pair<QString, QString> { "Fam Two", l.resized ? "resized_" : "" } }) {
                     const QDir dir(t.path("tgt/" + family + sub));
                     for (const QString& name : dir.entryList(QDir::Files))
-                        if (dir.filePath(name) != there || !l.differentFileThere)
+                        if (dir.filePath(name) != there || !l.differentFileThere) {
                             EXPECT_EQ(
                                 TempTree::read(dir.filePath(name)), TempTree::read(originals.path(reference + name)))
                                 << where << " " << name.toStdString();
+                        }
                 }
-                if (l.differentFileThere)
+                if (l.differentFileThere) {
                     EXPECT_EQ(TempTree::read(there), TempTree::read(originals.path("resized_" + photoName(0))))
                         << where;
-                if (l.identicalCopyThere)
+                }
+                if (l.identicalCopyThere) {
                     EXPECT_TRUE(QFile::exists(there)) << where;
+                }
                 EXPECT_TRUE(seams.presenter.requests.empty()) << where;
                 // A second start-up has nothing left to do.
                 EXPECT_EQ(RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")).brought(), 0)

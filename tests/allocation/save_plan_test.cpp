@@ -484,8 +484,9 @@ TEST_F(SavePlanTest, AFullOrReadOnlyFileSystemLeavesThePhotoUnsaved)
         SavePlan plan(s, photos, { kAnna, { 5, "Small Fam" } });
         EXPECT_EQ(plan.execute(&u, {}).saved, c.savedPhotos) << c.name;
         EXPECT_EQ(seams.presenter.requests.size(), size_t(2 - c.savedPhotos)) << c.name;
-        if (!seams.presenter.requests.empty())
+        if (!seams.presenter.requests.empty()) {
             EXPECT_TRUE(seams.presenter.requests.back().text.contains("Failed to copy")) << c.name;
+        }
         for (int i = 1; i <= 2; ++i) {
             const bool saved = i <= c.savedPhotos;
             EXPECT_EQ(QFile::exists(t.path(QStringLiteral("src/p%1.jpg").arg(i))), !saved) << c.name << i;

@@ -39,7 +39,7 @@ protected:
         plan.execute(undos, level, { [&](const UndoItem&, const QString&) {
             journalThen = TempTree::read(journal);
             undoThen = TempTree::read(undos.filePath());
-        } });
+        }, {} });
         ASSERT_FALSE(QFile::exists(journal));
         tree.write("data/Undo journal.txt", journalThen);
         if (beforeRowsOut)

@@ -164,14 +164,16 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             }
             // Finished or not begun: never half-way. Without the share, the photos the undo had not
             // reached stay saved, with their rows.
-            if (!layout.shareAbsent)
+            if (!layout.shareAbsent) {
                 EXPECT_TRUE(back == 0 || back == kPhotos) << where << ": " << back << " back";
+            }
             clsUndos reread(nullptr, undoFile);
             reread.LoadFromFile();
             EXPECT_EQ(reread.UndoTop(), 2 * (kPhotos - back)) << where;
             for (const QString family : { "Fam One", "Fam Two" })
-                if (back == kPhotos)
+                if (back == kPhotos) {
                     EXPECT_TRUE(QDir(t.path("tgt/" + family + sub)).entryList(QDir::Files).isEmpty()) << where;
+                }
             finished += recovered.finished > 0 ? 1 : 0;
             untouched += back == 0 ? 1 : 0;
             EXPECT_EQ(RecoverUnfinishedUndo(journal).brought(), 0) << where;

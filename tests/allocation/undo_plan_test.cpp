@@ -116,12 +116,12 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         ASSERT_EQ(QFile::exists(t.path("tgt/Anna Smith/a.jpg")), !c.batchOnly || c.excluded == 12);
         const QByteArray savedBatch = TempTree::read(gstrBatchfile);
 
-        UndoSettings us { s.SrcDir, s.TgtDir, s.CreateBatchs, s.BatchOnly, s.PortableCopy, s.PortCopyOrigCopyDir };
+        UndoSettings us { s.SrcDir, s.TgtDir, s.CreateBatchs, s.BatchOnly, s.PortableCopy, s.PortCopyOrigCopyDir, {} };
         us.ResizeExclFam = c.excluded;
         UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
         QStringList restored;
         const auto out = undo.execute(u, 1,
-            { [&](const UndoItem& row, const QString& path) { restored << QDir(t.path()).relativeFilePath(path); },
+            { [&](const UndoItem&, const QString& path) { restored << QDir(t.path()).relativeFilePath(path); },
                 {} });
 
         EXPECT_TRUE(out.started);
@@ -133,8 +133,9 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
         EXPECT_EQ(QDir(t.path("src")).entryList(QDir::Files), QStringList { "a.jpg" });
         for (const char* copy : { "Bo Lee/a.jpg", "Anna Smith/a.jpg", "Bo Lee/b.jpg", "Anna Smith/b.jpg" })
             EXPECT_FALSE(QFile::exists(t.path("tgt/") + copy)) << copy;
-        if (c.portable)
+        if (c.portable) {
             EXPECT_TRUE(QDir(t.path("orig")).entryList(QDir::Files).isEmpty());
+        }
         EXPECT_EQ(u.UndoTop(), 0);
         EXPECT_EQ(u.UndoLevelMax(), 0);
         clsUndos reread(nullptr, t.path("_Undos_pcA.log"));
@@ -314,8 +315,9 @@ TEST_F(UndoPlanTest, ACopyAnotherPhotoStandsForIsNeverTakenOverNorUndone)
     // Untagged, and tagged with the family as if it had been saved there.
     for (const QString& path : { second, tagged }) {
         seams.presenter.requests.clear();
-        if (path == tagged)
+        if (path == tagged) {
             ASSERT_TRUE(QFile::rename(second, tagged));
+        }
         EXPECT_FALSE(SavePlan(s, { savePhoto(2, path, "IMG_1.jpg") }, { kAnna }).execute(&undos, {}).started);
         ASSERT_EQ(seams.presenter.requests.size(), 1u);
         EXPECT_TRUE(seams.presenter.requests[0].text.contains(
@@ -443,9 +445,10 @@ TEST_F(UndoPlanTest, AnUndoFromTheOtherPcTakesBackOnlyWhatItsSaveMadeHere)
         QMap<qint16, QString> now;
         SavePlan plan(s, { savePhoto(1, a) }, { kAnna });
         ASSERT_TRUE(plan.execute(&u, { {}, [&](const SavePhoto& p, const QString& to) { now[p.row] = to; } }).started);
-        if (c.turnOnA)
+        if (c.turnOnA) {
             ASSERT_TRUE(rotateSourcePhoto(now[1], true));
-        UndoSettings us { s.SrcDir, s.TgtDir, true, false, false, {} };
+        }
+        UndoSettings us { s.SrcDir, s.TgtDir, true, false, false, {}, {} };
         UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
         ASSERT_TRUE(undo.execute(u, 1, {}).started);
         const QByteArray turned = TempTree::read(a);
@@ -476,8 +479,9 @@ TEST_F(UndoPlanTest, AnUndoFromTheOtherPcTakesBackOnlyWhatItsSaveMadeHere)
         }
         onB.sort();
         EXPECT_EQ(onB, c.filesOnB);
-        if (c.turnOnA)
+        if (c.turnOnA) {
             EXPECT_EQ(TempTree::read(t.path("b/src/a.jpg")), turned);
+        }
         if (c.filedOnB) {
             const QString boxes = seams.presenter.texts().join('\n');
             EXPECT_TRUE(boxes.contains("filed here by this computer, so the undo or delete of pcA left them"))
@@ -525,7 +529,7 @@ TEST_F(UndoPlanTest, TheOtherPcRemovesTheCopyItMadeWhateverItsResize)
         QMap<qint16, QString> now;
         SavePlan plan(s, { savePhoto(1, a) }, { kAnna });
         ASSERT_TRUE(plan.execute(&u, { {}, [&](const SavePhoto& p, const QString& to) { now[p.row] = to; } }).started);
-        UndoSettings us { s.SrcDir, s.TgtDir, true, s.BatchOnly, false, {} };
+        UndoSettings us { s.SrcDir, s.TgtDir, true, s.BatchOnly, false, {}, {} };
         UndoPlan undo(us, [&](qint16 row) { return now.value(row); });
         ASSERT_TRUE(undo.execute(u, 1, {}).started);
 

@@ -63,11 +63,11 @@ TEST_F(WaitingJournalsTest, AJournalWhoseFolderIsGoneForGoodEnds)
         JournalTouch touch;
         bool held;
     } commands[] = {
-        { "a save of q to the new target folder", { { q }, newTarget }, false },
-        { "a delete of another photo", { { tree.write("src/r.jpg", "R") }, {} }, false },
-        { "a save of p", { { p }, newTarget }, true },
-        { "a rotation of p by its tagged name", { { tree.path("src/p(#12#7#).jpg") }, {} }, true },
-        { "an undo in the journal's folder", { {}, s.TgtDir + '/' }, true },
+        { "a save of q to the new target folder", { { q }, newTarget, {}, {} }, false },
+        { "a delete of another photo", { { tree.write("src/r.jpg", "R") }, {}, {}, {} }, false },
+        { "a save of p", { { p }, newTarget, {}, {} }, true },
+        { "a rotation of p by its tagged name", { { tree.path("src/p(#12#7#).jpg") }, {}, {}, {} }, true },
+        { "an undo in the journal's folder", { {}, s.TgtDir + '/', {}, {} }, true },
         { "a replay", JournalTouch::all(), true },
     };
     for (const auto& c : commands) {
@@ -86,7 +86,7 @@ TEST_F(WaitingJournalsTest, AJournalWhoseFolderIsGoneForGoodEnds)
     // The next start finds the folder absent again.
     journal::appendMark(paths.save, "A 1");
     RecoveryCounts counts;
-    const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {} }, &counts, paths);
+    const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {}, {}, {} }, &counts, paths);
     ASSERT_EQ(w.givable, QStringList { paths.save });
     EXPECT_TRUE(w.giveUpQuestion.startsWith(w.refusal));
     EXPECT_TRUE(w.giveUpQuestion.contains(p + ": not saved, but copies the save may have made stay (" + s.TgtDir
@@ -122,7 +122,7 @@ TEST_F(WaitingJournalsTest, EachPhotoOfACutShortSaveIsNamedWithWhatBecameOfIt)
 
     ASSERT_TRUE(QDir().rename(tree.path("tgt gone"), s.TgtDir));
     RecoveryCounts counts;
-    const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {} }, &counts, paths);
+    const WaitingWork w = settleWaitingJournals(QStringLiteral("Nothing was saved: "), { { p }, {}, {}, {} }, &counts, paths);
     EXPECT_TRUE(w.refusal.isEmpty()) << w.refusal.toStdString();
     EXPECT_EQ(counts.settled, QStringList { p + ": not saved, what the cut-short save had begun was taken back" });
     EXPECT_FALSE(exists("tgt/Anna Smith/p.jpg"));

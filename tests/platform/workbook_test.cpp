@@ -200,6 +200,7 @@ TEST(Workbook, PipesAndOversizedFilesAreNotOpened)
     EXPECT_TRUE(errorOf(sparse).contains("too large"));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 qint64 addressSpaceBytes()
 {
     std::ifstream status("/proc/self/status");
@@ -209,6 +210,7 @@ qint64 addressSpaceBytes()
             return std::stoll(line.substr(7)) * 1024;
     return 0;
 }
+#endif
 
 // Hostile workbooks that unpack within the size caps but would make an unbounded parse build
 // gigabytes: each is refused by name, or read, inside a small address space.

@@ -68,7 +68,8 @@ public:
         calls.push_back({"input", title, def});
         if (inputs.empty())
             return std::nullopt;
-        auto v = inputs.front();
+        std::optional<QString> v;
+        v.swap(inputs.front());
         inputs.pop_front();
         return v;
     }

@@ -52,7 +52,8 @@ inline bool killMidway(int lastStep, const std::function<void(const std::functio
 #else
     constexpr int kSpin = 300000;
 #endif
-    for (volatile int spin = int(rng->bounded(kSpin)); spin > 0; --spin) { }
+    for (volatile int spin = int(rng->bounded(kSpin)); spin > 0;)
+        spin = spin - 1;
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -102,9 +102,10 @@ TEST_F(StartupTest, ThresholdsAndScriptedAnswers)
             EXPECT_FALSE(seams.presenter.requests[0].appBox);
             EXPECT_EQ(seams.presenter.requests[0].defaultAnswer, MsgAnswer::Yes);
         }
-        if (c.questions > 1)
+        if (c.questions > 1) {
             EXPECT_EQ(
                 seams.presenter.requests[1].text, "Shall I turn the feature off and delete the current batchfile?");
+        }
     }
     EXPECT_EQ(trashed, QStringList { current() });
 }

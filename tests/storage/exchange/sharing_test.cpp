@@ -205,10 +205,12 @@ TEST_F(SharingTest, EveryPcGetsEveryOtherPcsWorkOnceWhateverTheNamesAndStrayFile
             EXPECT_EQ(faultsOf(k), "") << "on " << pcs[size_t(k)].name.toStdString();
         const QStringList left = mailboxFiles();
         EXPECT_EQ(left.filter(QStringLiteral("_Batchfile_")).isEmpty(), !c.filesStay) << left.join(' ').toStdString();
-        if (!c.filesStay)
+        if (!c.filesStay) {
             EXPECT_EQ(left.join(' ').toStdString(), "");
-        if (*c.told)
+        }
+        if (*c.told) {
             EXPECT_TRUE(texts().join('\n').contains(QLatin1String(c.told))) << texts().join('\n').toStdString();
+        }
     }
 }
 

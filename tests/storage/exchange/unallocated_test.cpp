@@ -369,8 +369,9 @@ TEST_F(ExchangeUnallocTest, APhotoPutAsideHereThatComesBackTurnedIsNotBroughtBac
         qputenv("HOME", home.toUtf8());
         write(home + QStringLiteral("/Temp/QVtemp/IMG_4.jpg"), photo);
         const QString incoming = write(unalloc() + QStringLiteral("/IMG_4.jpg"), turned ? photo : another);
-        if (turned)
+        if (turned) {
             ASSERT_EQ(jpegRotate90(incoming, true), JpegRotateResult::Rotated);
+        }
         answer({ MsgAnswer::Yes });
         EXPECT_EQ(ImportUnallocated(host).count, turned ? 0 : 1);
         EXPECT_EQ(QFileInfo::exists(incoming), turned);
@@ -429,8 +430,9 @@ TEST_F(ExchangeUnallocTest, APhotoThatCameUnderAFreeNameIsOnRecordByItsNameBefor
         (QMultiHash<QString, QString> { { "b.jpg", "b (2).jpg" }, { "2025\\c.jpg", "2025\\c (3).jpg" } }));
     EXPECT_FALSE(texts().last().contains(QLatin1String("Renamed"))) << texts().last().toStdString();
     for (const RenamedPhoto& p : renamedPhotoEntries(GetAppDataDir()))
-        if (p.ours == QLatin1String("b (2).jpg"))
+        if (p.ours == QLatin1String("b (2).jpg")) {
             EXPECT_EQ(p.identity, identityOfBytes("the first PC's b"));
+        }
 }
 
 // The other PC sent a photo, then filed it; its save's replay ran here before the photo came and found

@@ -186,9 +186,10 @@ TEST_F(FamilyIdentityTest, ThreePcsWithOneNewIdOnEachSideKeepEachChildsPhotos)
         ImportBatchfiles(host);
         // Asked, with No as the answer given: the copy's ID 4 is another child. B's own copy waits.
         ASSERT_EQ(presenter.importQuestions.size(), pc == QLatin1String("pcB") ? 0 : 1);
-        if (!presenter.importQuestions.isEmpty())
+        if (!presenter.importQuestions.isEmpty()) {
             EXPECT_TRUE(presenter.importQuestions[0].contains(QLatin1String("another child")))
                 << presenter.all().toStdString();
+        }
         EXPECT_TRUE(presenter.all().contains(QLatin1String(pc == QLatin1String("pcB") ? "p01.jpg" : "p02.jpg")))
             << presenter.all().toStdString();
     }

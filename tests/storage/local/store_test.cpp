@@ -106,7 +106,7 @@ TEST_F(LocalStoreTest, AStoreThatCannotBeReadIsRefusedAndLeftAsItIs)
 // cut short or damaged adding nothing; then they lie beside the store under their taken names.
 TEST_F(LocalStoreTest, TheTextRecordsAreTakenInOnceWhateverTheirLineEnds)
 {
-    for (const QByteArray eol : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
+    for (const QByteArray& eol : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
         SCOPED_TRACE(eol.size() == 2 ? "CR LF" : eol == "\n" ? "LF" : "CR");
         LocalStore::closeAll();
         QDir(data()).removeRecursively();

@@ -128,9 +128,10 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
         EXPECT_EQ(filesUnder(s.tgtDir).join(u'|'), c.filed);
         EXPECT_EQ(filesUnder(s.srcDir).join(u'|'), c.photo);
         EXPECT_EQ(clean, !c.filed.isEmpty());
-        if (c.filed.isEmpty())
+        if (c.filed.isEmpty()) {
             EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String(c.before)))
                 << seams.presenter.texts().join('\n').toStdString();
+        }
     }
 }
 
@@ -165,9 +166,10 @@ TEST(ReplayFamilyCheck, AFolderADeleteNamesStaysWhileAFamilyHereHasTheName)
 
         runBatchReplay(s, ops, host);
         EXPECT_EQ(QFileInfo::exists(QDir(s.tgtDir).filePath("Cara Clark/IMG_1.jpg")), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String("deleted on the other PC but kept")))
                 << seams.presenter.texts().join('\n').toStdString();
+        }
     }
 }
 
@@ -236,7 +238,8 @@ TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete
             << boxes.toStdString();
         EXPECT_EQ(boxes.contains(QLatin1String("deleted on the other PC but kept here")), c.kept)
             << boxes.toStdString();
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(boxes.contains(QLatin1String("\n   Ben Ford"))) << boxes.toStdString();
+        }
     }
 }

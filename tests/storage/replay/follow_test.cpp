@@ -58,8 +58,8 @@ struct Case {
     QStringList results;
     std::map<QString, QByteArray> after; // every file of src and tgt afterwards
     bool resize = false;
-    QHash<QString, QString> renamed;
-    QStringList strangers; // other children's photos: left out of the family check
+    QHash<QString, QString> renamed {};
+    QStringList strangers {}; // other children's photos: left out of the family check
     bool apart = false; // each file from one other PC, replayed on its own (one exchange after another)
 };
 

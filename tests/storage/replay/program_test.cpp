@@ -141,8 +141,9 @@ TEST_F(BatchProgramTest, ACopyNeverReplacesAnotherPhotoUnderItsName)
         seams.presenter.answers = { MsgAnswer::Yes };
         EXPECT_FALSE(ProcessBatchfiles());
         EXPECT_EQ(sizeOf(tgt + "/Ann Lee/a.jpg"), resized ? QSize(320, 160) : QSize(64, 32));
-        if (!resized)
+        if (!resized) {
             EXPECT_EQ(TempTree::read(tgt + "/Ann Lee/a.jpg"), aBytes);
+        }
         const QString done = GetAppDataDir() + "/Batchfiles Done/2603141000" + kName;
         EXPECT_EQ(TempTree::read(done),
             "D:\\Pics\r\nD:\\Fams\r\nNumber of times processed: 1\r\n"

@@ -73,7 +73,7 @@ const QByteArray kProcessedFromAnyLineEnds = "C:\\Photos\r\nC:\\Families\r\nNumb
 
 TEST_F(ReplayTest, ProcessedCopyIsByteExactFromCrLfCrAndLfInput)
 {
-    for (const QByteArray eol : { QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n") }) {
+    for (const QByteArray& eol : { QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n") }) {
         tree.write("src/2025/a.jpg", "photo");
         QFile::remove(tree.path("src/2025/a_7.jpg"));
         QFile::remove(tree.path("tgt/Ann Lee/a.jpg")); // each line end on a PC of its own
@@ -736,7 +736,7 @@ TEST_F(ReplayTest, ATurnLeavesItsFingerprintInTheFileBeforeThePhotoIsTurned)
     EXPECT_FALSE(QFile::exists(path));
 
     // Offered again as a killed replay left it: turned only when the photo is still as it was.
-    for (const QByteArray photo : { QByteArray("r"), QByteArray("rR") }) {
+    for (const QByteArray& photo : { QByteArray("r"), QByteArray("rR") }) {
         tree.write("src/r.jpg", photo);
         batch("_Batchfile_260110090000_B.log", 0, { "RSR", "r.jpg", "Results: turning " + QString::fromLatin1(print) });
         seams.presenter.answers = { MsgAnswer::Yes };
@@ -773,7 +773,7 @@ TEST_F(ReplayTest, ALongFileKilledAtATurnResumesThereWithoutTurningTwice)
     EXPECT_TRUE(runBatchReplay(s, killed, host));
     EXPECT_TRUE(killed.onDisk.startsWith(written)) << "the rest of a long file is not rewritten at a turn";
 
-    for (const QByteArray photo : { QByteArray("q"), QByteArray("qL") }) {
+    for (const QByteArray& photo : { QByteArray("q"), QByteArray("qL") }) {
         tree.write("src/q.jpg", photo);
         QFile::remove(tree.path("tgt/Ann/a.jpg"));
         tree.write("data/" + name, killed.onDisk);

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <chrono>
-#include <optional>
-#include <sqlite3.h>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace qv {
@@ -194,9 +194,10 @@ void takeReplayText(Prepared& db, const QString& line)
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bindInt64(3, size).bindInt64(4, hash).execute();
     } else if (kind == QLatin1String("copy") && f.size() == 6) {
         const auto [size, hash] = replayIdentity(f[5]);
-        Statement& st = db("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
-                           "WHERE NOT EXISTS (SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
-                           "AND photo = ?2 AND size = ?5 AND hash = ?6)");
+        Statement& st
+            = db("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                 "WHERE NOT EXISTS (SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
+                 "AND photo = ?2 AND size = ?5 AND hash = ?6)");
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant(f[3])).bind(4, Variant(f[4]));
         st.bindInt64(5, size).bindInt64(6, hash).execute();
     } else if (kind == QLatin1String("-copy") && f.size() == 5) {
@@ -721,7 +722,7 @@ QString LocalStore::refusal(const QString& dataDir)
     return QStringLiteral("The record of this PC's exchange with the other PCs cannot be used:\n%1\n%2\n\n"
                           "Nothing in it was changed. Until it can be used, the imports, the processing of other "
                           "PCs' batchfiles and changes to the families wait; sorting photos on this PC goes on. ")
-        .arg(QDir(dataDir).filePath(fileName()), why)
+               .arg(QDir(dataDir).filePath(fileName()), why)
         + advice;
 }
 

@@ -514,8 +514,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         (undoneHere(id) ? undo : keep) << id;
     // A save the record does not know may, in a data folder of the previous version, have been
     // replayed here before the record began: what it kept is not said to be filed here.
-    const bool unknownOrigin
-        = !saveKnown && m_c.record.mayMissOlderReplays();
+    const bool unknownOrigin = !saveKnown && m_c.record.mayMissOlderReplays();
     const auto keptAsFiled = [&](const QString& path, const QString& photoName) {
         if (unknownOrigin)
             addListed(m_earlier, m_earlierCount, path);

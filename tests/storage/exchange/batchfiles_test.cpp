@@ -260,8 +260,8 @@ TEST_F(ExchangeBatchTest, TwoPcsWithTheLongestNamesExchangeBothWays)
         QDir().mkpath(QFileInfo(copy).absolutePath());
         ASSERT_TRUE(QFile::copy(photo, copy));
         BatchFileWriter w;
-        ASSERT_TRUE(w.open(
-            setBatchfileNameIn(GetAppDataDir(), longName[p], false, seams.clock.now()), src(folder[p]), tgt(folder[p])));
+        ASSERT_TRUE(w.open(setBatchfileNameIn(GetAppDataDir(), longName[p], false, seams.clock.now()), src(folder[p]),
+            tgt(folder[p])));
         ASSERT_TRUE(w.add(BatchCode::CS, { photo, copy }));
         ASSERT_TRUE(w.add(BatchCode::NS, { photo, QStringLiteral("from%1(#1#).jpg").arg(p) }));
         w.close();
@@ -279,6 +279,7 @@ TEST_F(ExchangeBatchTest, TwoPcsWithTheLongestNamesExchangeBothWays)
         switchTo(folder[p]);
         ImportBatchfiles(host);
     }
-    EXPECT_EQ(QDir(mailbox()).entryList({ QStringLiteral("*_Batchfile_*") }, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(
+        QDir(mailbox()).entryList({ QStringLiteral("*_Batchfile_*") }, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(texts().filter(QStringLiteral("too long")).isEmpty()) << texts().join('\n').toStdString();
 }

@@ -146,8 +146,9 @@ TEST_F(LocalStoreDamageTest, ATextRecordWrittenAgainIsTakenInOnce)
     tree.write("data/" + LocalStore::replayTextName(), "save\tA\ta.jpg\t10:1\r\ncopy\tA\ta.jpg\t1\ta.jpg\t10:1\r\n");
     ASSERT_TRUE(ReplayRecord(data()).knowsSave("A", "a.jpg", PhotoIdentity { 10, 1 }));
     LocalStore::closeAll();
-    const QByteArray again = "save\tA\ta.jpg\t10:1\r\ncopy\tA\ta.jpg\t1\ta.jpg\t10:1\r\ncopy\tB\tb.jpg\t2\tb.jpg\t11:2\r\n"
-                             "tag\tB\tb.jpg\t2\t11:2\r\n";
+    const QByteArray again
+        = "save\tA\ta.jpg\t10:1\r\ncopy\tA\ta.jpg\t1\ta.jpg\t10:1\r\ncopy\tB\tb.jpg\t2\tb.jpg\t11:2\r\n"
+          "tag\tB\tb.jpg\t2\t11:2\r\n";
     tree.write("data/" + LocalStore::replayTextName(), again);
     const auto copies = [&] {
         LocalStore::Query q = LocalStore::of(data())->query(QStringLiteral("SELECT count(*) FROM replay_copy"));

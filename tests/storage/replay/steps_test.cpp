@@ -663,7 +663,8 @@ TEST_F(ReplayStepsTest, AnUndoWhoseLookUpsFailIsLeftWhole)
     auto files = filesBelow(tree.path("src"), "src/");
     files.merge(filesBelow(tree.path("tgt"), "tgt/"));
     EXPECT_EQ(files,
-        (std::map<QString, QByteArray> { { "src/a(#1#2#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+        (std::map<QString, QByteArray> {
+            { "src/a(#1#2#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
     EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
     const QString boxes = seams.presenter.texts().join('\n');
     EXPECT_TRUE(boxes.contains("could not be written")) << boxes.toStdString();

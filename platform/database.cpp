@@ -266,31 +266,6 @@ QString Database::quickCheck()
     return firstCheckLine(*this, QStringLiteral("PRAGMA quick_check(1)"));
 }
 
-std::optional<QString> Database::quickCheckWithin(qint64 stepBudget)
-{
-    const qint64 budget = m_budget, steps = m_steps;
-    m_budget = stepBudget;
-    m_steps = 0;
-    sqlite3_progress_handler(m_db, kProgressSteps, &Database::onProgress, this);
-    const auto restore = [&] {
-        sqlite3_progress_handler(m_db, budget >= 0 ? kProgressSteps : 0, budget >= 0 ? &Database::onProgress : nullptr,
-            budget >= 0 ? this : nullptr);
-        m_budget = budget;
-        m_steps = steps;
-    };
-    try {
-        const QString answer = quickCheck();
-        restore();
-        return answer;
-    } catch (const AppError&) {
-        const bool spent = budgetSpent();
-        restore();
-        if (spent)
-            return std::nullopt;
-        throw;
-    }
-}
-
 QString Database::integrityCheck()
 {
     return firstCheckLine(*this, QStringLiteral("PRAGMA integrity_check(1)"));

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -61,9 +60,6 @@ public:
     // "ok" when the file passes the check; otherwise SQLite's first complaint.
     QString quickCheck();
     QString integrityCheck();
-    // The quick check given at most stepBudget virtual-machine steps: nullopt when they ran out
-    // before it ended (what it read so far passed).
-    std::optional<QString> quickCheckWithin(qint64 stepBudget);
     // Writes a compacted copy of the whole database to a new file.
     void vacuumInto(const QString& target);
 

@@ -18,10 +18,10 @@ namespace qv {
 
 namespace {
 
-// The start-up's check of the store's pages, in SQLite's steps: a store of some weeks is checked whole,
-// a larger one as far as this takes (a few milliseconds), so that the start does not grow with its
-// rows; a look-up that meets a damaged page later fails.
-constexpr qint64 kCheckSteps = 20'000;
+// The start-up checks a store of up to this many pages (some months of records, a few hundredths of a
+// second) whole; SQLite's check of a larger one cannot be cut short and would make the start grow with
+// its rows. A look-up that meets a damaged page fails.
+constexpr qint64 kCheckPages = 1024;
 
 // "QvLS" in the file's header: a file of another program, or one made by hand, is never taken
 // for the store.
@@ -627,11 +627,11 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
         // Pages damaged inside are found before anything is looked up in them, as far as the start-up
         // allows; look-ups that meet one later fail, never answer "not on record".
         doing = "checked";
-        if (const std::optional<QString> check = db->quickCheckWithin(kCheckSteps);
-            check && *check != QLatin1String("ok")) {
-            c.problem = QStringLiteral("it is damaged (SQLite's check says: %1)").arg(*check);
-            return {};
-        }
+        if (pragmaNumber(*db, "page_count") <= kCheckPages)
+            if (const QString check = db->quickCheck(); check != QLatin1String("ok")) {
+                c.problem = QStringLiteral("it is damaged (SQLite's check says: %1)").arg(check);
+                return {};
+            }
         // A store that cannot be written is refused before a step counts on writing it.
         doing = "written";
         db->exec(QStringLiteral("BEGIN IMMEDIATE"));

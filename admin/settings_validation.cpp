@@ -218,6 +218,11 @@ bool pcNameFitsFileName(const QString& name)
     return true;
 }
 
+bool pcNameFitsLength(const QString& name)
+{
+    return name.toUtf8().size() <= kPcNameMaxBytes;
+}
+
 bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<void()>& showWindow)
 {
     const bool starting = !gblnFormLoaded;
@@ -255,6 +260,14 @@ bool validateOptions(OptionsValues& v, bool fromMainWindow, const std::function<
         showWindow();
         fail(cap(kCapPcName)
             + QStringLiteral(" cannot hold any of the characters / \\ : * ? \" < > | nor control characters"));
+        return false;
+    }
+    if (!pcNameFitsLength(v.pcName)) {
+        showWindow();
+        fail(cap(kCapPcName)
+            + QStringLiteral(" can be at most %1 characters long, as it is part of the names of files in the transfer "
+                             "folder (a letter outside A to Z, or another sign, may count as two to four)")
+                  .arg(kPcNameMaxBytes));
         return false;
     }
 

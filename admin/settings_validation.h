@@ -1,6 +1,7 @@
 #pragma once
 
 #include "admin/options_values.h"
+#include "storage/batch/file.h"
 
 #include <QString>
 #include <functional>
@@ -32,6 +33,8 @@ std::optional<double> parseTimeOfDay(const QString& text);
 // Whether the PC name can stand in a file name of the batch and undo files: no "/", "\", ":",
 // "*", "?", '"', "<", ">", "|" and no control character.
 bool pcNameFitsFileName(const QString& name);
+// Whether the name is within kPcNameMaxBytes.
+bool pcNameFitsLength(const QString& name);
 
 // Checks the values in a fixed order and stops at the first failing check, which has shown its
 // message (system boxes through the message-box seam). Folder fields of values are tidied in

@@ -25,6 +25,11 @@ int batchArgumentCount(BatchCode code);
 inline constexpr char kBatchHeaderCount[] = "Number of times processed: ";
 inline constexpr char kBatchDoneFolder[] = "Batchfiles Done";
 
+// The longest PC name, in the bytes of its UTF-8 form: the transfer folder's longest names (another
+// PC's marker on a batch file of this one, a copy's temporary name) carry it with up to 80 more
+// bytes, and a file name holds at most 255.
+inline constexpr int kPcNameMaxBytes = 150;
+
 // File names (no folder): this PC's current file, a closed file and the processed copy of a file.
 QString batchCurrentFileName(const QString& pcName);
 QString batchClosedFileName(const QString& pcName, const QDateTime& closedAt);

@@ -10,11 +10,18 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace qv {
 
 namespace {
+
+// The start-up checks a store of up to this many pages (some months of records, a few hundredths of a
+// second) whole; SQLite's check of a larger one cannot be cut short and would make the start grow with
+// its rows. A look-up that meets a damaged page fails.
+constexpr qint64 kCheckPages = 1024;
 
 // "QvLS" in the file's header: a file of another program, or one made by hand, is never taken
 // for the store.
@@ -131,9 +138,14 @@ bool forEachLine(const QString& path, const std::function<void(const QString&)>&
 // The statements of one taking-in, each prepared once.
 class Prepared {
 public:
-    explicit Prepared(Database& db)
+    // again: the store holds rows already, which the taking-in must not add twice.
+    explicit Prepared(Database& db, bool again = false)
         : m_db(db)
     {
+        if (again) {
+            m_renamedBefore = pragmaLike(db, "SELECT coalesce(max(rowid), 0) FROM renamed_photo");
+            m_renamesBefore = pragmaLike(db, "SELECT coalesce(max(seq), 0) FROM family_rename");
+        }
     }
     Statement& operator()(const char* sql)
     {
@@ -144,9 +156,18 @@ public:
         return *it->second;
     }
     Database& db() { return m_db; }
+    // The rows there before this taking-in began (0 for a new store).
+    qint64 renamedBefore() const { return m_renamedBefore; }
+    qint64 renamesBefore() const { return m_renamesBefore; }
 
 private:
+    static qint64 pragmaLike(Database& db, const char* sql)
+    {
+        Statement st = db.prepare(QLatin1String(sql));
+        return st.next() ? st.integerAt(0) : 0;
+    }
     Database& m_db;
+    qint64 m_renamedBefore = 0, m_renamesBefore = 0;
     std::map<const char*, std::unique_ptr<Statement>> m_all;
 };
 
@@ -174,7 +195,9 @@ void takeReplayText(Prepared& db, const QString& line)
     } else if (kind == QLatin1String("copy") && f.size() == 6) {
         const auto [size, hash] = replayIdentity(f[5]);
         Statement& st
-            = db("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            = db("INSERT INTO replay_copy (pc, photo, family, rest, size, hash) SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                 "WHERE NOT EXISTS (SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?3 AND rest = ?4 "
+                 "AND photo = ?2 AND size = ?5 AND hash = ?6)");
         st.bind(1, Variant(f[1])).bind(2, Variant(f[2])).bind(3, Variant(f[3])).bind(4, Variant(f[4]));
         st.bindInt64(5, size).bindInt64(6, hash).execute();
     } else if (kind == QLatin1String("-copy") && f.size() == 5) {
@@ -248,8 +271,9 @@ void takeRenamedText(Prepared& db, RenamedTaking& t, const QString& line)
     if (!sizeOk || !hashOk || size < 0)
         return;
     Statement& st = db("INSERT INTO renamed_photo (import, theirs, ours, theirs_name, size, hash) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    st.bindInt64(1, t.import).bind(2, Variant(parts[0])).bind(3, Variant(parts[1]));
+                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE NOT EXISTS (SELECT 1 FROM renamed_photo WHERE theirs = ?2 "
+                       "AND ours = ?3 AND size = ?5 AND hash = ?6 AND rowid <= ?7)");
+    st.bindInt64(7, db.renamedBefore()).bindInt64(1, t.import).bind(2, Variant(parts[0])).bind(3, Variant(parts[1]));
     st.bind(4, Variant(parts[0].section(u'\\', -1))).bindInt64(5, size).bindInt64(6, storedHash(hash)).execute();
 }
 
@@ -261,8 +285,10 @@ void takeRenamesText(Prepared& db, const QString& line)
     const bool waiting = parts.size() == 4 && parts[3] == QLatin1String("waiting");
     if ((parts.size() != 3 && !waiting) || !ok || parts[1].isEmpty() || parts[2].isEmpty() || parts[1] == parts[2])
         return;
-    Statement& st = db("INSERT INTO family_rename (id, old, new, waiting) VALUES (?1, ?2, ?3, ?4)");
-    st.bindAll({ Variant::int32(id), Variant(parts[1]), Variant(parts[2]), Variant::int32(waiting ? 1 : 0) }).execute();
+    Statement& st = db("INSERT INTO family_rename (id, old, new, waiting) SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS "
+                       "(SELECT 1 FROM family_rename WHERE id = ?1 AND old = ?2 AND new = ?3 AND seq <= ?5)");
+    st.bindAll({ Variant::int32(id), Variant(parts[1]), Variant(parts[2]), Variant::int32(waiting ? 1 : 0) });
+    st.bindInt64(5, db.renamesBefore()).execute();
 }
 
 // The text records that lie in the data folder, each as (name, present).
@@ -272,45 +298,122 @@ bool textPresent(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+QStringList textNames()
+{
+    return { LocalStore::replayTextName(), LocalStore::familiesTextName(), LocalStore::renamedTextName(),
+        LocalStore::renamesTextName() };
+}
+
+// Takes one text record into the store's tables; false (why set) when it cannot be read.
+bool takeText(Prepared& db, const QDir& dir, const QString& name, QString* why)
+{
+    const QString p = dir.filePath(name);
+    if (!textPresent(p))
+        return true;
+    if (name == LocalStore::replayTextName())
+        return forEachLine(
+            p, [&](const QString& line) { takeReplayText(db, line); }, why);
+    if (name == LocalStore::familiesTextName())
+        return forEachLine(
+            p, [&](const QString& line) { takeFamiliesText(db, line); }, why);
+    if (name == LocalStore::renamedTextName()) {
+        RenamedTaking t;
+        return forEachLine(
+            p, [&](const QString& line) { takeRenamedText(db, t, line); }, why);
+    }
+    return forEachLine(
+        p, [&](const QString& line) { takeRenamesText(db, line); }, why);
+}
+
 bool takeRenamesText(Database& database, const QDir& dir, QString* why)
 {
     Prepared db(database);
-    if (const QString p = dir.filePath(LocalStore::renamesTextName()); textPresent(p))
-        return forEachLine(
-            p, [&](const QString& line) { takeRenamesText(db, line); }, why);
-    return true;
+    return takeText(db, dir, LocalStore::renamesTextName(), why);
 }
 
 // Takes the text records into a new store's tables; false (why set) when one cannot be read.
 bool takeTexts(Database& database, const QDir& dir, QString* why)
 {
     Prepared db(database);
-    if (const QString p = dir.filePath(LocalStore::replayTextName()); textPresent(p))
-        if (!forEachLine(
-                p, [&](const QString& line) { takeReplayText(db, line); }, why))
+    for (const QString& name : textNames())
+        if (!takeText(db, dir, name, why))
             return false;
-    if (const QString p = dir.filePath(LocalStore::familiesTextName()); textPresent(p))
-        if (!forEachLine(
-                p, [&](const QString& line) { takeFamiliesText(db, line); }, why))
-            return false;
-    if (const QString p = dir.filePath(LocalStore::renamedTextName()); textPresent(p)) {
-        RenamedTaking t;
-        if (!forEachLine(
-                p, [&](const QString& line) { takeRenamedText(db, t, line); }, why))
-            return false;
-    }
-    return takeRenamesText(database, dir, why);
+    return true;
+}
+
+// What tells a text record taken in from one written again under its name: its size, time and file.
+QString textStamp(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2.%3:%4")
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec))
+        .arg(quint64(st.st_ino));
+}
+
+void noteTextsTaken(Database& db, const QDir& dir, const QStringList& names)
+{
+    for (const QString& name : names)
+        if (const QString p = dir.filePath(name); isRegularFile(p))
+            db.run(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"),
+                { Variant(QStringLiteral("taken ") + name), Variant(textStamp(p)) });
+}
+
+// A free name beside the store for a text record taken in: its taken name, or that with a number.
+QString freeTakenName(const QDir& dir, const QString& name)
+{
+    QString taken = dir.filePath(LocalStore::takenName(name));
+    for (int n = 2; textPresent(taken); ++n)
+        taken = dir.filePath(LocalStore::takenName(name) + QStringLiteral(".%1").arg(n));
+    return taken;
 }
 
 // Once the store holds them, the text records go beside it under their taken names.
 void putTextsAside(const QDir& dir)
 {
-    for (const QString& name : { LocalStore::replayTextName(), LocalStore::familiesTextName(),
-             LocalStore::renamedTextName(), LocalStore::renamesTextName() }) {
+    for (const QString& name : textNames()) {
         const QString from = dir.filePath(name);
         if (isRegularFile(from))
-            fs::renameNoReplace(from, dir.filePath(LocalStore::takenName(name)));
+            fs::renameNoReplace(from, freeTakenName(dir, name));
     }
+}
+
+// A text record written again after the store took it in (the previous version ran here a while) is
+// taken in as well, once: rows the store holds already are not added again. One made into the store
+// and then cut short before it went aside only goes aside now.
+QString takeTextsAgain(Database& database, const QDir& dir)
+{
+    QStringList again;
+    for (const QString& name : textNames()) {
+        const QString p = dir.filePath(name);
+        if (!isRegularFile(p))
+            continue;
+        Statement st = database.prepare(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
+        st.bind(1, Variant(QStringLiteral("taken ") + name));
+        const std::optional<QString> stamp = st.next() ? std::optional<QString>(st.textAt(0)) : std::nullopt;
+        const bool taken = stamp ? *stamp == textStamp(p) : !textPresent(dir.filePath(LocalStore::takenName(name)));
+        if (!taken)
+            again << name;
+    }
+    if (!again.isEmpty()) {
+        QString why;
+        try {
+            Transaction tx(database);
+            Prepared db(database, true);
+            for (const QString& name : std::as_const(again))
+                if (!takeText(db, dir, name, &why))
+                    return QStringLiteral("a record of the older version cannot be read: ") + why;
+            noteTextsTaken(database, dir, again);
+            tx.commit();
+        } catch (const AppError& e) {
+            return QStringLiteral("a record of the older version could not be taken in: ") + e.description();
+        }
+    }
+    putTextsAside(dir);
+    return {};
 }
 
 QString makeStore(const QDir& dir, const QString& path)
@@ -341,6 +444,7 @@ QString makeStore(const QDir& dir, const QString& path)
         if (!takeTexts(*db, dir, &why))
             return QStringLiteral("a record of the older version cannot be read: ") + why;
         db->run(QStringLiteral("INSERT INTO store_meta (key, value) VALUES ('texts taken', '1')"));
+        noteTextsTaken(*db, dir, textNames());
         // Without the replay's text record, this data folder's replays were of the previous version,
         // which kept none: the replay rebuilds it from its processed copies.
         db->run(QStringLiteral("INSERT INTO store_meta (key, value) VALUES ('processed copies read', ?1)"),
@@ -371,6 +475,7 @@ QString upgrade(Database& db, const QDir& dir, qint64 version)
                 db.exec(QLatin1String(sql));
             if (!takeRenamesText(db, dir, &why))
                 return QStringLiteral("a record of the older version cannot be read: ") + why;
+            noteTextsTaken(db, dir, { LocalStore::renamesTextName() });
         }
         db.exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         tx.commit();
@@ -380,10 +485,14 @@ QString upgrade(Database& db, const QDir& dir, qint64 version)
     return {};
 }
 
+// What the user can do about a store that cannot be used.
+enum class Trouble { Damaged, Held, Unwritable };
+
 // The stores opened in this run, by data folder (tests use many; the program one).
 struct Opened {
     std::shared_ptr<LocalStore> store;
     QString problem;
+    Trouble trouble = Trouble::Damaged;
     dev_t device = 0;
     ino_t inode = 0;
     std::chrono::steady_clock::time_point triedAt;
@@ -492,8 +601,16 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
         c.problem = QStringLiteral("it is not a regular file");
         return {};
     }
+    if (QFileInfo(path).size() == 0) {
+        c.problem = QStringLiteral("it is empty: a write to it was cut short (the PC stopped, or the disk was full)");
+        return {};
+    }
+    std::unique_ptr<Database> db;
+    // Which check failed, for the message; "read" until the store is known to be this program's.
+    const char* doing = "read";
+    int failedCode = SQLITE_OK; // of a write taken back, whose rollback clears the connection's
     try {
-        std::unique_ptr<Database> db = Database::open(path);
+        db = Database::open(path);
         settle(*db);
         if (pragmaNumber(*db, "application_id") != kApplicationId) {
             c.problem = QStringLiteral("it is not this program's record (made by hand or by another program)");
@@ -507,6 +624,26 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                             .arg(kSchemaVersion);
             return {};
         }
+        // Pages damaged inside are found before anything is looked up in them, as far as the start-up
+        // allows; look-ups that meet one later fail, never answer "not on record".
+        doing = "checked";
+        if (pragmaNumber(*db, "page_count") <= kCheckPages)
+            if (const QString check = db->quickCheck(); check != QLatin1String("ok")) {
+                c.problem = QStringLiteral("it is damaged (SQLite's check says: %1)").arg(check);
+                return {};
+            }
+        // A store that cannot be written is refused before a step counts on writing it.
+        doing = "written";
+        db->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            db->run(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES ('write check', '1')"));
+        } catch (const AppError&) {
+            failedCode = sqlite3_extended_errcode(db->handle()) & 0xff;
+            db->exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        db->exec(QStringLiteral("ROLLBACK"));
+        doing = "read";
         if (version < kSchemaVersion) {
             c.problem = upgrade(*db, dir, version);
             if (!c.problem.isEmpty())
@@ -526,8 +663,9 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
                 db->exec(QLatin1String(sql));
             tx.commit();
         }
-        // Made, and then cut short before the text records went aside.
-        putTextsAside(dir);
+        c.problem = takeTextsAgain(*db, dir);
+        if (!c.problem.isEmpty())
+            return {};
         c.store.reset(new LocalStore(std::move(db), path));
         struct stat st { };
         if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
@@ -535,7 +673,20 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
             c.inode = st.st_ino;
         }
     } catch (const AppError& e) {
-        c.problem = QStringLiteral("it cannot be read: ") + e.description();
+        const int code = failedCode != SQLITE_OK ? failedCode
+            : db                                 ? sqlite3_extended_errcode(db->handle()) & 0xff
+                                                 : SQLITE_OK;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || (!db && Database::lockedByAnother(path))) {
+            c.trouble = Trouble::Held;
+            c.problem = QStringLiteral("another program holds it (%1)").arg(e.description());
+        } else if (QLatin1String(doing) == QLatin1String("written")) {
+            c.trouble = Trouble::Unwritable;
+            c.problem = QStringLiteral("it cannot be written (%1)").arg(e.description());
+        } else if (QLatin1String(doing) == QLatin1String("checked")) {
+            c.problem = QStringLiteral("it is damaged (SQLite's check failed: %1)").arg(e.description());
+        } else {
+            c.problem = QStringLiteral("it cannot be read: ") + e.description();
+        }
         return {};
     }
     return c.store;
@@ -553,12 +704,26 @@ QString LocalStore::refusal(const QString& dataDir)
     const QString why = problem(dataDir);
     if (why.isEmpty())
         return {};
+    QString advice;
+    switch (opened().value(QDir::cleanPath(QDir(dataDir).absolutePath())).trouble) {
+    case Trouble::Held:
+        advice = QStringLiteral("Close the program that has it open (a database viewer, a backup or a copy of this "
+                                "program on another PC), and start the program again.");
+        break;
+    case Trouble::Unwritable:
+        advice = QStringLiteral("Make room on the disk, or make the file and its folder writable again, and start "
+                                "the program again.");
+        break;
+    case Trouble::Damaged:
+        advice = QStringLiteral("Restore the file from a backup, or move it away to start an empty record (what it "
+                                "knows of earlier replays is then lost), and start the program again.");
+        break;
+    }
     return QStringLiteral("The record of this PC's exchange with the other PCs cannot be used:\n%1\n%2\n\n"
                           "Nothing in it was changed. Until it can be used, the imports, the processing of other "
-                          "PCs' batchfiles and changes to the families wait; sorting photos on this PC goes on. "
-                          "Restore the file from a backup, or move it away to start an empty record (what it "
-                          "knows of earlier replays is then lost), and start the program again.")
-        .arg(QDir(dataDir).filePath(fileName()), why);
+                          "PCs' batchfiles and changes to the families wait; sorting photos on this PC goes on. ")
+               .arg(QDir(dataDir).filePath(fileName()), why)
+        + advice;
 }
 
 void LocalStore::closeAll()

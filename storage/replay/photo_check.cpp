@@ -49,7 +49,8 @@ void ReplayPhotoCheck::setStore(std::shared_ptr<LocalStore> store)
         return;
     try {
         m_anyRenamed = m_store->query(QStringLiteral("SELECT 1 FROM renamed_photo LIMIT 1"))->next();
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
     }
 }
 
@@ -65,7 +66,9 @@ QStringList ReplayPhotoCheck::renamedAs(const QString& theirs) const
         while (q->next())
             if (const QString ours = q->textAt(0); !out.contains(ours))
                 out << ours;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
     }
     return out;
 }
@@ -81,7 +84,9 @@ QString ReplayPhotoCheck::renamedNamed(const QString& theirName, const QString& 
         while (q->next())
             if (const QString ours = q->textAt(0).section(u'\\', -1); ours == ourName)
                 return ours;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
     }
     return {};
 }

@@ -28,6 +28,8 @@ public:
         bool notFound);
     // The store that knows the photos kept here under a new name.
     void setStore(std::shared_ptr<LocalStore> store);
+    // SQLite's error once a look-up of the photos renamed on import failed (it raised), "" before.
+    QString failure() const { return m_error; }
     // A block whose photo is not at its own name here but is, as the block means it, under the name
     // an import gave it: args then name that photo (and an NS its new name beside it). True then.
     bool followRenamed(const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity);
@@ -80,6 +82,7 @@ private:
     QStringList renamedAs(const QString& theirs) const;
     QString renamedNamed(const QString& theirName, const QString& ourName) const;
     std::shared_ptr<LocalStore> m_store;
+    mutable QString m_error;
     bool m_anyRenamed = false;
     // Each photo once; the first ones kept for the message.
     struct Listed {

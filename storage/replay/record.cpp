@@ -63,7 +63,8 @@ bool ReplayRecord::begin()
         m_store->db().exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_inTransaction = true;
         return true;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         return false;
     }
 }
@@ -100,7 +101,8 @@ bool ReplayRecord::commit()
     try {
         m_store->db().exec(QStringLiteral("COMMIT"));
         return true;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         rollback();
         return false;
     }
@@ -141,7 +143,8 @@ bool ReplayRecord::write(const QString& sql, const QString& pc, const QString& p
     try {
         run(op);
         return true;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         return false;
     }
 }
@@ -231,7 +234,8 @@ bool ReplayRecord::flush(qsizetype below, bool unitToo, const std::function<void
         if (more)
             more();
         tx.commit();
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         return false;
     }
     m_waiting.clear();
@@ -395,7 +399,8 @@ bool ReplayRecord::settlePlanned()
         m_store->query(QStringLiteral("DELETE FROM replay_plan"))->execute();
         tx.commit();
         return true;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         return false;
     }
 }
@@ -409,8 +414,9 @@ bool ReplayRecord::found(const QString& sql, const QString& pc, const QString& p
         LocalStore::Query q = m_store->query(sql);
         bindKeys(*q, pc, photo, identity, a, b, id);
         return q->next();
-    } catch (const AppError&) {
-        return false;
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
     }
 }
 
@@ -491,7 +497,9 @@ QStringList ReplayRecord::savesOf(const QString& photo) const
         q->bind(1, Variant(photo));
         while (q->next())
             pcs << q->textAt(0);
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
     }
     return pcs;
 }
@@ -503,8 +511,9 @@ bool ReplayRecord::mayMissOlderReplays() const
     try {
         LocalStore::Query q = m_store->query(QStringLiteral("SELECT 1 FROM store_meta WHERE key = 'older replays'"));
         return q->next();
-    } catch (const AppError&) {
-        return false;
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
     }
 }
 
@@ -542,7 +551,8 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
         }
         tx.commit();
         return true;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         return false;
     }
 }
@@ -661,7 +671,8 @@ bool ReplayRecord::rebuildFromDoneCopies(
         m_store->query(QStringLiteral("UPDATE store_meta SET value = '1' WHERE key = 'processed copies read'"))
             ->execute();
         return commit();
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        m_error = e.description();
         rollback();
         return false;
     }

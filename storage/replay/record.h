@@ -31,6 +31,9 @@ public:
     explicit ReplayRecord(const QString& dataDir);
     // False when the store cannot be used: nothing is then recorded, and the replay does not run.
     bool usable() const { return m_store != nullptr; }
+    // SQLite's error once a look-up or a write of the record failed, "" before. A look-up that fails
+    // raises it (AppError) rather than answer "not on record"; nothing may then act on the record.
+    QString failure() const { return m_error; }
     QString storePath() const;
 
     using Identity = std::optional<PhotoIdentity>;
@@ -135,6 +138,7 @@ private:
         bool anyPhoto = false) const;
     void note(const Op& op);
     std::shared_ptr<LocalStore> m_store;
+    mutable QString m_error;
     bool m_inTransaction = false;
     bool m_batch = false, m_collecting = false, m_planStands = false;
     qsizetype m_unit = -1;

@@ -149,12 +149,18 @@ public:
             m_recordUnwritable = true;
             m_noErrors = false;
         } else {
-            m_record.rebuildFromDoneCopies(QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder)),
-                [this](const QString& folder) { return m_steps.familyKey(folder); });
-            const QStringList files = selectFiles();
-            for (const QString& path : files) {
-                if (processFile(path) == FileEnd::Cancelled)
-                    break;
+            // Without what the processed copies say of the earlier replays, no undo could be judged.
+            if (!m_record.rebuildFromDoneCopies(QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder)),
+                    [this](const QString& folder) { return m_steps.familyKey(folder); })) {
+                trace(QStringLiteral("The local record cannot be written, batchfiles left for later"));
+                m_recordUnwritable = true;
+                m_noErrors = false;
+            } else {
+                const QStringList files = selectFiles();
+                for (const QString& path : files) {
+                    if (processFile(path) == FileEnd::Cancelled)
+                        break;
+                }
             }
         }
         finish();
@@ -336,8 +342,22 @@ private:
             // What was written of the record is on the disk before the next step acts.
             if (!recorded || !copy.flush())
                 return recordCut();
-            if (u >= plannedTo)
-                plannedTo = planBatch(units, u);
+            if (u >= plannedTo) {
+                try {
+                    plannedTo = planBatch(units, u);
+                } catch (const AppError&) {
+                    if (m_record.failure().isEmpty() && m_photos.failure().isEmpty())
+                        throw;
+                }
+            }
+            // A look-up or a write of the record failed: no step acts on what it would have said.
+            if (!m_record.failure().isEmpty() || !m_photos.failure().isEmpty()) {
+                m_recordUnwritable = true;
+                m_noErrors = false;
+                copy.close();
+                keepRemainder(path, lines, resumeFrom);
+                return FileEnd::Cancelled;
+            }
             m_record.setUnit(qsizetype(u));
             // A delete or put aside is marked in the record before the photo goes.
             const ReplayBlock& first = unit.blocks.front();
@@ -347,7 +367,15 @@ private:
             m_removedBefore = removal && cut.removed.contains(removalOf);
             if (removal && !noteRemoving(doneDir, copyPath, removalOf))
                 return recordCut();
-            const std::vector<Outcome> outcomes = carryOutUnit(unit, lines, path, disk);
+            std::vector<Outcome> outcomes;
+            try {
+                outcomes = carryOutUnit(unit, lines, path, disk);
+            } catch (const AppError&) {
+                if (m_record.failure().isEmpty() && m_photos.failure().isEmpty())
+                    throw;
+                m_record.rollback();
+                outcomes.assign(unit.blocks.size(), failed(kOutcomeNotRecorded));
+            }
             m_removedBefore = false;
             bool cancelled = false;
             for (size_t k = 0; k < unit.blocks.size(); ++k) {
@@ -790,7 +818,11 @@ private:
                 QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
                                "so processing stopped before the save it was for. The batchfile is kept with the "
                                "commands not yet carried out.\n")
-                    + m_record.storePath());
+                    + m_record.storePath()
+                    + (m_record.failure().isEmpty() && m_photos.failure().isEmpty()
+                            ? QString()
+                            : QStringLiteral("\nIt could not be read or written: ") + m_record.failure()
+                                + m_photos.failure()));
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "

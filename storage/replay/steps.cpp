@@ -497,13 +497,15 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     // Each family is undone here only where that PC's save put it here; what this PC filed
     // itself (or a replay of another PC) stays. Without the record (an older build replayed the
     // save), only where no photo of that name here is filed to it.
+    // Asked once, before anything is done: a look-up that fails stops the undo before it acts.
+    const bool saveKnown = hasNs && m_c.record.knowsSave(sender, key, identity);
     const auto undoneHere = [&](qint32 id) {
         if (hasNs && m_c.record.addedTag(sender, key, id, identity))
             return true;
         for (const Copy& c : copies)
             if (c.recorded && c.id == id)
                 return true;
-        if (hasNs && m_c.record.knowsSave(sender, key, identity))
+        if (saveKnown)
             return false;
         return !filedAnywhere(s.srcDir, untagged, id);
     };
@@ -512,8 +514,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         (undoneHere(id) ? undo : keep) << id;
     // A save the record does not know may, in a data folder of the previous version, have been
     // replayed here before the record began: what it kept is not said to be filed here.
-    const bool unknownOrigin
-        = !(hasNs && m_c.record.knowsSave(sender, key, identity)) && m_c.record.mayMissOlderReplays();
+    const bool unknownOrigin = !saveKnown && m_c.record.mayMissOlderReplays();
     const auto keptAsFiled = [&](const QString& path, const QString& photoName) {
         if (unknownOrigin)
             addListed(m_earlier, m_earlierCount, path);
@@ -570,7 +571,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
                 ids.begin(), ids.end(), [&](qint32 id) { return filedAnywhere(s.srcDir, untagged, id); });
         };
         const bool kept = std::any_of(ids.begin(), ids.end(), [&](qint32 id) { return keep.contains(id); });
-        if (kept || (c.id <= 0 && !c.recorded && hasNs && m_c.record.knowsSave(sender, key, identity))) {
+        if (kept || (c.id <= 0 && !c.recorded && saveKnown)) {
             if (filedHere()) {
                 out[k] = keptAsFiled(*c.path, key.isEmpty() ? photoKey(untagged) : key);
             } else {

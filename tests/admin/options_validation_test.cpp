@@ -43,6 +43,9 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
     const QString subdir = QStringLiteral("Target Dir cannot be a subdir of SourceDir if 'Incl Source subdirs' is set");
     const QString pcMissing = QStringLiteral("Must have a PC name when 'Create batchfiles' is set (ensure name is "
                                              "different to any other PC you will be running this app on)");
+    const QString tooLong = QStringLiteral("PC Name can be at most 150 characters long, as it is part of the names "
+                                           "of files in the transfer folder (a letter outside A to Z, or another "
+                                           "sign, may count as two to four)");
     const QString privacy = QStringLiteral("If Web 'Allow privacy option' or CD 'Allow privacy option' is selected, "
                                            "then you must complete 'Privacy Text'");
     const QString stick = QStringLiteral("/media/nobody-qv/NOSTICK/x");
@@ -127,6 +130,17 @@ TEST_F(OptionsValidationTest, ChecksInOrderWithTheirMessages)
             "" },
         { "a PC name must fit a file name", [](auto& v, auto&) { v.pcName = "pc/1"; }, false, {}, false,
             { "PC Name cannot hold any of the characters / \\ : * ? \" < > | nor control characters" }, "" },
+        { "a PC name of 200 characters is refused with the limit",
+            [](auto& v, auto&) {
+                v.createBatchs = true;
+                v.pcName = QString(200, u'p');
+            },
+            false, {}, false, { tooLong }, "" },
+        { "a PC name of 150 characters passes", [](auto& v, auto&) { v.pcName = QString(150, u'p'); }, false, {}, true,
+            {}, "" },
+        // The limit is of the name's bytes in a file name: 76 letters of two bytes each are 152.
+        { "a PC name of 76 accented letters is refused", [](auto& v, auto&) { v.pcName = QString(76, u'\u00e9'); },
+            false, {}, false, { tooLong }, "" },
         { "missing transfer folder on a missing drive passes", [stick](auto& v, auto&) { v.batchXfrDir = stick; },
             false, {}, true, {}, "" },
         { "missing transfer folder, No goes on", [](auto& v, auto& r) { v.batchXfrDir = r + "/xfr"; }, false,

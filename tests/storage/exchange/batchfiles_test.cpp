@@ -231,3 +231,55 @@ TEST(ExchangeNames, OwnBatchFilesIgnoreCaseAndTakeTheNameLiterally)
 }
 
 } // namespace
+
+// Two PCs with names as long as Options takes (one of letters of two bytes each): their batch files,
+// the markers each puts on the other's and the copies' temporary names all fit a file name, and the
+// saves reach the other PC both ways.
+TEST_F(ExchangeBatchTest, TwoPcsWithTheLongestNamesExchangeBothWays)
+{
+    const QString longName[2] = { QString(kPcNameMaxBytes / 2, u'\u00e9'), QString(kPcNameMaxBytes, u'b') };
+    const QString folder[2] = { QStringLiteral("pcA"), QStringLiteral("pcB") };
+    seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+    QDir().mkpath(mailbox());
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_EQ(longName[p].toUtf8().size(), kPcNameMaxBytes);
+        switchTo(folder[p]);
+        writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nSrcDir=%2\r\nTgtDir=%3\r\nBatchXfrDir=%4\r\n"
+                                     "CreateBatchs=1\r\n")
+                          .arg(longName[p], src(folder[p]), tgt(folder[p]), xfr));
+        switchTo(folder[p]);
+        for (int q = 0; q < 2; ++q)
+            write(src(folder[p], QStringLiteral("from%1.jpg").arg(q)), "photo " + QByteArray::number(q));
+    }
+    replayOnRefresh();
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p == 0 ? "from the first" : "from the second");
+        switchTo(folder[p]);
+        const QString photo = src(folder[p], QStringLiteral("from%1.jpg").arg(p));
+        const QString copy = tgt(folder[p], QStringLiteral("Ann/from%1.jpg").arg(p));
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        ASSERT_TRUE(QFile::copy(photo, copy));
+        BatchFileWriter w;
+        ASSERT_TRUE(w.open(setBatchfileNameIn(GetAppDataDir(), longName[p], false, seams.clock.now()), src(folder[p]),
+            tgt(folder[p])));
+        ASSERT_TRUE(w.add(BatchCode::CS, { photo, copy }));
+        ASSERT_TRUE(w.add(BatchCode::NS, { photo, QStringLiteral("from%1(#1#).jpg").arg(p) }));
+        w.close();
+        ASSERT_TRUE(QFile::rename(photo, src(folder[p], QStringLiteral("from%1(#1#).jpg").arg(p))));
+        seams.clock.current = seams.clock.current.addSecs(60);
+        EXPECT_EQ(ExportBatchfiles(host).count, 1);
+        switchTo(folder[1 - p]);
+        EXPECT_EQ(ImportBatchfiles(host).count, 1);
+        EXPECT_TRUE(QFileInfo::exists(src(folder[1 - p], QStringLiteral("from%1(#1#).jpg").arg(p))));
+        EXPECT_EQ(TempTree::read(tgt(folder[1 - p], QStringLiteral("Ann/from%1.jpg").arg(p))),
+            "photo " + QByteArray::number(p));
+    }
+    // Each file taken by the other went from the mailbox, its markers with it.
+    for (int p = 0; p < 2; ++p) {
+        switchTo(folder[p]);
+        ImportBatchfiles(host);
+    }
+    EXPECT_EQ(
+        QDir(mailbox()).entryList({ QStringLiteral("*_Batchfile_*") }, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(texts().filter(QStringLiteral("too long")).isEmpty()) << texts().join('\n').toStdString();
+}

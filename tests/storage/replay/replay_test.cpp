@@ -4,6 +4,7 @@
 #include "foundation/globals.h"
 #include "platform/app_error.h"
 #include "storage/local/store.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/report.h"
 #include "temp_tree.h"
@@ -450,6 +451,9 @@ TEST_F(ReplayTest, ARecordThatCannotBeWrittenStopsTheReplayAndKeepsWhatWasNotDon
     const QByteArray original = TempTree::read(path);
     tree.mkdir("data/Batchfiles Done");
     ASSERT_NE(LocalStore::of(tree.path("data")), nullptr); // made at the program's first start
+    // whose replay found no processed copies of an older version
+    ASSERT_TRUE(ReplayRecord(tree.path("data"))
+                    .rebuildFromDoneCopies(tree.path("data/Batchfiles Done"), [](const QString& f) { return f; }));
     {
         // The record outgrows the disk about halfway; the shorter batch file still fits.
         ScopedFileSizeLimit fullDisk(original.size() + 100);

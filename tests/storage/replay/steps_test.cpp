@@ -4,6 +4,7 @@
 #include "file_operation_cut.h"
 #include "foundation/copy_leftovers.h"
 #include "foundation/globals.h"
+#include "platform/database.h"
 #include "replay_agreement.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
@@ -616,6 +617,59 @@ TEST_F(ReplayStepsTest, ARecordThatCannotBeWrittenStopsBeforeTheSave)
         EXPECT_TRUE(boxes.contains(store)) << boxes.toStdString();
         QFile::remove(QDir(s.dataDir).filePath(name));
     }
+    LocalStore::closeAll();
+}
+
+// The record's pages that an undo looks up are damaged after the store was opened: the look-ups fail
+// rather than answer "not made here", so nothing of the undo is done, the batch file keeps it, and
+// the box names the error.
+TEST_F(ReplayStepsTest, AnUndoWhoseLookUpsFailIsLeftWhole)
+{
+    tree.write("src/a(#1#2#).jpg", "A");
+    tree.write("tgt/Ann/a.jpg", "A");
+    tree.write("tgt/Ben/a.jpg", "A");
+    ReplayRecord record(s.dataDir);
+    ASSERT_TRUE(record.noteSave("A", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addCopy("A", "a.jpg", "1", "a.jpg", identityOfBytes("A")));
+    ASSERT_TRUE(record.addTag("A", "a.jpg", 1, identityOfBytes("A")));
+    const QString store = record.storePath();
+    QList<qint64> roots;
+    {
+        std::unique_ptr<Database> db = Database::open(store);
+        Statement st = db->prepare(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name IN "
+                                                  "('replay_save_key', 'replay_copy_at', 'replay_tag_key')"));
+        while (st.next())
+            roots << st.integerAt(0);
+    }
+    ASSERT_EQ(roots.size(), 3);
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (const qint64 page : roots) {
+            ASSERT_TRUE(f.seek((page - 1) * 4096));
+            ASSERT_EQ(f.write(QByteArray(4096, '\0')), 4096);
+        }
+        // The change counter moves on, so that the open store reads its pages anew.
+        ASSERT_TRUE(f.seek(27));
+        const char counter = f.read(1).at(0);
+        ASSERT_TRUE(f.seek(27));
+        ASSERT_EQ(f.write(QByteArray(1, char(counter + 1))), 1);
+    }
+    const QString name = write({ "A", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } }, 0);
+    const QByteArray before = TempTree::read(QDir(s.dataDir).filePath(name));
+    seams.presenter.requests.clear();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(runBatchReplay(s, ops, host));
+    auto files = filesBelow(tree.path("src"), "src/");
+    files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(files,
+        (std::map<QString, QByteArray> {
+            { "src/a(#1#2#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" }, { "tgt/Ben/a.jpg", "A" } }));
+    EXPECT_EQ(TempTree::read(QDir(s.dataDir).filePath(name)), before);
+    const QString boxes = seams.presenter.texts().join('\n');
+    EXPECT_TRUE(boxes.contains("could not be written")) << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("malformed")) << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("filed here by this computer")) << boxes.toStdString();
     LocalStore::closeAll();
 }
 

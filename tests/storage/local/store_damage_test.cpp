@@ -1,0 +1,175 @@
+#include "file_operation_cut.h"
+#include "platform/database.h"
+#include "storage/batch/identity.h"
+#include "storage/local/store.h"
+#include "storage/replay/record.h"
+#include "temp_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+class LocalStoreDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LocalStore::closeAll();
+        tree.mkdir("data");
+    }
+    void TearDown() override { LocalStore::closeAll(); }
+    QString data() const { return tree.path("data"); }
+    QString storePath() const { return tree.path("data/") + LocalStore::fileName(); }
+    static PhotoIdentity identityOf(int i) { return { 1000 + i, quint64(i) * 2654435761ULL }; }
+    // A store of this build with enough rows that its tables and indices span many pages.
+    void fill()
+    {
+        ReplayRecord record(data());
+        ASSERT_TRUE(record.usable());
+        ASSERT_TRUE(record.begin());
+        for (int i = 0; i < 600; ++i) {
+            const QString photo = QStringLiteral("2025\\IMG_%1.JPG").arg(i);
+            ASSERT_TRUE(record.noteSave("A", photo, identityOf(i)));
+            ASSERT_TRUE(record.addCopy("A", photo, "1", photo.mid(5), identityOf(i)));
+        }
+        ASSERT_TRUE(record.commit());
+    }
+    // The root page of the table or index: one of many, it leads to all the others.
+    qint64 rootOf(const char* name)
+    {
+        std::unique_ptr<Database> db = Database::open(storePath());
+        Statement st = db->prepare(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = ?1"));
+        st.bind(1, Variant(QString::fromLatin1(name)));
+        return st.next() ? st.integerAt(0) : 0;
+    }
+    // Zeroes a page, and moves the file's change counter on so that an open connection reads it anew.
+    void zeroPage(qint64 page)
+    {
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek((page - 1) * 4096));
+        ASSERT_EQ(f.write(QByteArray(4096, '\0')), 4096);
+        ASSERT_TRUE(f.seek(24));
+        const QByteArray counter = f.read(4);
+        uchar next[4];
+        qToBigEndian(qFromBigEndian<quint32>(counter.constData()) + 1, next);
+        ASSERT_TRUE(f.seek(24));
+        ASSERT_EQ(f.write(reinterpret_cast<const char*>(next), 4), 4);
+    }
+    TempTree tree;
+};
+
+// A store damaged inside, one that cannot be written, one another program holds and one cut to
+// nothing are each refused at the open with what went wrong and what to do; the move-away advice,
+// which throws the record away, only for a damaged one. None of them changes.
+TEST_F(LocalStoreDamageTest, AStoreThatCannotBeUsedIsRefusedWithItsReason)
+{
+    enum Kind { IndexPage, TablePage, Unwritable, Held, Empty };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* why;
+        bool moveAway;
+    } cases[] = {
+        { "a zeroed page of an index", IndexPage, "damaged", true },
+        { "a zeroed page of a table", TablePage, "damaged", true },
+        { "a disk that takes no journal", Unwritable, "cannot be written", false },
+        { "held by another program", Held, "another program holds it", false },
+        { "zero bytes", Empty, "a write to it was cut short", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalStore::closeAll();
+        QDir(data()).removeRecursively();
+        tree.mkdir("data");
+        fill();
+        LocalStore::closeAll();
+        std::unique_ptr<Database> holder;
+        switch (c.kind) {
+        case IndexPage:
+            zeroPage(rootOf("replay_copy_identity"));
+            break;
+        case TablePage:
+            zeroPage(rootOf("replay_save"));
+            break;
+        case Unwritable:
+            break;
+        case Held:
+            holder = Database::open(storePath());
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            break;
+        case Empty:
+            QFile::resize(storePath(), 0);
+            break;
+        }
+        const QByteArray before = TempTree::read(storePath());
+        if (c.kind == Unwritable)
+            armFileOperationCut(FileCut::DiskFull, 0);
+        const LocalStore* store = LocalStore::of(data());
+        if (c.kind == Unwritable)
+            disarmFileOperationCut();
+        EXPECT_EQ(store, nullptr);
+        const QString refusal = LocalStore::refusal(data());
+        EXPECT_TRUE(refusal.contains(QLatin1String(c.why))) << refusal.toStdString();
+        EXPECT_EQ(refusal.contains(QLatin1String("move it away")), c.moveAway) << refusal.toStdString();
+        EXPECT_FALSE(ReplayRecord(data()).usable());
+        holder.reset();
+        LocalStore::closeAll();
+        EXPECT_EQ(TempTree::read(storePath()), before);
+    }
+}
+
+// Damage a look-up meets after the open is an error of the record, never "not on record": the
+// look-up raises, and the record names what failed.
+TEST_F(LocalStoreDamageTest, ALookUpInADamagedStoreFailsRatherThanFindNothing)
+{
+    fill();
+    ReplayRecord record(data());
+    ASSERT_TRUE(record.usable());
+    ASSERT_TRUE(record.knowsSave("A", "2025\\IMG_7.JPG", identityOf(7)));
+    zeroPage(rootOf("replay_save_key"));
+    zeroPage(rootOf("replay_copy_at"));
+    EXPECT_THROW(record.knowsSave("A", "2025\\IMG_7.JPG", identityOf(7)), AppError);
+    EXPECT_THROW(record.madeCopy("A", "2025\\IMG_7.JPG", "1", "IMG_7.JPG", identityOf(7)), AppError);
+    EXPECT_FALSE(record.failure().isEmpty());
+}
+
+// A text record the previous version wrote again beside its taken copy is taken in at the next
+// start, once: the rows the store holds already are not doubled, and it goes aside under a free name.
+TEST_F(LocalStoreDamageTest, ATextRecordWrittenAgainIsTakenInOnce)
+{
+    tree.write("data/" + LocalStore::replayTextName(), "save\tA\ta.jpg\t10:1\r\ncopy\tA\ta.jpg\t1\ta.jpg\t10:1\r\n");
+    ASSERT_TRUE(ReplayRecord(data()).knowsSave("A", "a.jpg", PhotoIdentity { 10, 1 }));
+    LocalStore::closeAll();
+    const QByteArray again
+        = "save\tA\ta.jpg\t10:1\r\ncopy\tA\ta.jpg\t1\ta.jpg\t10:1\r\ncopy\tB\tb.jpg\t2\tb.jpg\t11:2\r\n"
+          "tag\tB\tb.jpg\t2\t11:2\r\n";
+    tree.write("data/" + LocalStore::replayTextName(), again);
+    const auto copies = [&] {
+        LocalStore::Query q = LocalStore::of(data())->query(QStringLiteral("SELECT count(*) FROM replay_copy"));
+        return q->next() ? q->integerAt(0) : -1;
+    };
+    {
+        const ReplayRecord record(data());
+        ASSERT_TRUE(record.usable()) << LocalStore::problem(data()).toStdString();
+        EXPECT_TRUE(record.madeCopy("B", "b.jpg", "2", "b.jpg", PhotoIdentity { 11, 2 }));
+        EXPECT_TRUE(record.addedTag("B", "b.jpg", 2, PhotoIdentity { 11, 2 }));
+        EXPECT_EQ(copies(), 2);
+    }
+    EXPECT_FALSE(QFile::exists(tree.path("data/" + LocalStore::replayTextName())));
+    EXPECT_EQ(TempTree::read(tree.path("data/" + LocalStore::takenName(LocalStore::replayTextName()) + ".2")), again);
+    LocalStore::closeAll();
+    // Killed after it was taken in, before it went aside: it only goes aside now.
+    QFile::rename(tree.path("data/" + LocalStore::takenName(LocalStore::replayTextName()) + ".2"),
+        tree.path("data/" + LocalStore::replayTextName()));
+    ASSERT_NE(LocalStore::of(data()), nullptr);
+    EXPECT_EQ(copies(), 2);
+    EXPECT_FALSE(QFile::exists(tree.path("data/" + LocalStore::replayTextName())));
+}
+
+} // namespace

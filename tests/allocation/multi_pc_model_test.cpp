@@ -1,3 +1,4 @@
+#include "model_budget.h"
 #include "multi_pc_model.h"
 
 #include <QElapsedTimer>
@@ -53,18 +54,24 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
         quint32 seed;
         int pcs;
         ModelAnswers answers;
+        bool foundFault;
     } days[] = {
-        { 4, 2, ModelAnswers::Yes },
-        { 17, 2, ModelAnswers::Yes },
-        { 19, 2, ModelAnswers::Yes },
-        { 14, 2, ModelAnswers::Yes },
-        { 2, 2, ModelAnswers::Defaults },
-        { 1, 3, ModelAnswers::Yes },
-        { 2, 3, ModelAnswers::Defaults },
+        { 4, 2, ModelAnswers::Yes, true },
+        { 17, 2, ModelAnswers::Yes, true },
+        { 19, 2, ModelAnswers::Yes, true },
+        { 14, 2, ModelAnswers::Yes, true },
+        { 2, 2, ModelAnswers::Defaults, false },
+        { 1, 3, ModelAnswers::Yes, false },
+        { 2, 3, ModelAnswers::Defaults, false },
     };
+    GeneratedDays generated("MultiPcModel.SeededDaysKeepEveryRule");
     for (const auto& d : days) {
         SCOPED_TRACE(d.seed);
-        expectHolds(generateDay(d.seed, d.pcs, d.answers));
+        const auto day = [&] { expectHolds(generateDay(d.seed, d.pcs, d.answers)); };
+        if (d.foundFault)
+            day();
+        else
+            generated.run(day);
     }
 }
 
@@ -73,20 +80,25 @@ TEST(MultiPcModel, SeededDaysKeepEveryRule)
 TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
 {
     int renamed = 0, killed = 0;
+    GeneratedDays generated("MultiPcModel.DaysWithUnallocatedPhotosKeepEveryRule");
     for (const quint32 seed : { 20u, 22u, 23u, 26u, 30u, 32u }) {
         SCOPED_TRACE(seed);
-        const ModelDay day = generateDay(seed, 2, ModelAnswers::Yes, 24, true);
-        const ModelResult r = runDay(day);
-        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
-        renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
-        // Killed while photos were still to move, not merely signalled.
-        for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed at file operation")))
-            killed += line.contains(QLatin1String(" files still to move"))
-                && !line.contains(QLatin1String(", 0 files still to move"));
+        generated.run([&] {
+            const ModelDay day = generateDay(seed, 2, ModelAnswers::Yes, 24, true);
+            const ModelResult r = runDay(day);
+            EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+            renamed += int(r.log.filter(QStringLiteral(" is now ")).size());
+            // Killed while photos were still to move, not merely signalled.
+            for (const QString& line : r.log.filter(QStringLiteral("ImportUnalloc killed at file operation")))
+                killed += line.contains(QLatin1String(" files still to move"))
+                    && !line.contains(QLatin1String(", 0 files still to move"));
+        });
     }
     // The days do meet photos kept under a free name, and imports killed.
-    EXPECT_GT(renamed, 0);
-    EXPECT_GT(killed, 0);
+    if (generated.allRan()) {
+        EXPECT_GT(renamed, 0);
+        EXPECT_GT(killed, 0);
+    }
 }
 
 // A main PC and its portable copy: the laptop sorts photos of the card, also some the main PC
@@ -97,21 +109,26 @@ TEST(MultiPcModel, PortableRoundTripsKeepEveryRule)
 {
     int saved = 0, homes = 0;
     QStringList lastLog;
+    GeneratedDays generated("MultiPcModel.PortableRoundTripsKeepEveryRule");
     for (const quint32 seed : { 51u, 53u, 54u, 55u, 56u, 57u }) {
         SCOPED_TRACE(seed);
-        const ModelDay day = generateDay(seed, 1, ModelAnswers::Yes, 24, true, true);
-        const ModelResult r = runDay(day);
-        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
-        lastLog = r.log;
-        for (const QString& line : r.log) {
-            saved += line.contains(QLatin1String(". laptop Save ")) && line.contains(QLatin1String(" copied"));
-            homes += line.contains(QLatin1String("box on pcA: "))
-                && line.contains(QLatin1String("Found batchfile from:  laptop"));
-        }
+        generated.run([&] {
+            const ModelDay day = generateDay(seed, 1, ModelAnswers::Yes, 24, true, true);
+            const ModelResult r = runDay(day);
+            EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+            lastLog = r.log;
+            for (const QString& line : r.log) {
+                saved += line.contains(QLatin1String(". laptop Save ")) && line.contains(QLatin1String(" copied"));
+                homes += line.contains(QLatin1String("box on pcA: "))
+                    && line.contains(QLatin1String("Found batchfile from:  laptop"));
+            }
+        });
     }
     // The days do sort photos on the laptop and replay them at home.
-    EXPECT_GT(saved, 0) << lastLog.join(u'\n').toStdString();
-    EXPECT_GT(homes, 0);
+    if (generated.allRan()) {
+        EXPECT_GT(saved, 0) << lastLog.join(u'\n').toStdString();
+        EXPECT_GT(homes, 0);
+    }
 }
 
 // Days with families added and deleted in the Families window and databases copied by hand, on two
@@ -130,22 +147,28 @@ TEST(MultiPcModel, FamilyDaysKeepEveryChildsPhotos)
         { 14, 3, ModelAnswers::Defaults },
     };
     int added = 0, deleted = 0, copied = 0;
+    GeneratedDays generated("MultiPcModel.FamilyDaysKeepEveryChildsPhotos");
     for (const auto& d : days) {
         SCOPED_TRACE(d.seed);
-        const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, false, false, true);
-        const ModelResult r = runDay(day);
-        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
-        // What the family steps did, as each step found it in the database afterwards.
-        for (const QString& line : r.log) {
-            added += line.contains(QLatin1String(" AddFamily ")) && line.endsWith(QLatin1String(" added"));
-            deleted += line.contains(QLatin1String(" DeleteFamily ")) && line.endsWith(QLatin1String(" deleted"));
-            copied += line.contains(QLatin1String(" CopyDatabase ")) && line.contains(QLatin1String(": copied from"));
-        }
+        generated.run([&] {
+            const ModelDay day = generateDay(d.seed, d.pcs, d.answers, 24, false, false, true);
+            const ModelResult r = runDay(day);
+            EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+            // What the family steps did, as each step found it in the database afterwards.
+            for (const QString& line : r.log) {
+                added += line.contains(QLatin1String(" AddFamily ")) && line.endsWith(QLatin1String(" added"));
+                deleted += line.contains(QLatin1String(" DeleteFamily ")) && line.endsWith(QLatin1String(" deleted"));
+                copied
+                    += line.contains(QLatin1String(" CopyDatabase ")) && line.contains(QLatin1String(": copied from"));
+            }
+        });
     }
     // The days did add, delete and copy families.
-    EXPECT_GT(added, 0);
-    EXPECT_GT(deleted, 0);
-    EXPECT_GT(copied, 0);
+    if (generated.allRan()) {
+        EXPECT_GT(added, 0);
+        EXPECT_GT(deleted, 0);
+        EXPECT_GT(copied, 0);
+    }
 }
 
 // The shortest days of the seeds that found faults, written out.

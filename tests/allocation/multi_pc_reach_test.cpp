@@ -1,3 +1,4 @@
+#include "model_budget.h"
 #include "multi_pc_reach.h"
 
 #include <QFile>
@@ -50,14 +51,19 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // refused whole on a full disk, "Nothing was undone") was judged as if it had been done. 3031 and 4600 (a photo
 // put aside here came back turned), 4495 (a turn check starved of disk), 385 (a photo that reached a third PC
 // under another PC's free name) and 4149 (a replayed put aside failed on a full disk, its photo unnamed) too.
-// More seeds: SeedsFromTheEnvironment, or bench_multi_pc.
+// The seeds from 1001 on found none; under the sanitizers they run as far as their time allows. More
+// seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {
-    for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1024u,
-             1028u, 1104u, 1941u, 2296u, 2394u, 2606u, 2877u, 3845u, 3992u, 848u, 1652u, 5686u, 385u, 3031u,
-             4149u, 4495u, 4600u }) {
+    for (const quint32 seed : { 17u, 57u, 173u, 220u, 542u, 1024u, 1104u, 1941u, 2296u, 2394u, 2606u, 2877u, 3845u,
+             3992u, 848u, 1652u, 5686u, 385u, 3031u, 4149u, 4495u, 4600u }) {
         SCOPED_TRACE(seed);
         expectHolds(generateReachDay(seed));
+    }
+    GeneratedDays generated("MultiPcReach.SeededDaysKeepEveryRule");
+    for (const quint32 seed : { 1001u, 1002u, 1005u, 1008u, 1010u, 1011u, 1021u, 1028u }) {
+        SCOPED_TRACE(seed);
+        generated.run([&] { expectHolds(generateReachDay(seed)); });
     }
 }
 

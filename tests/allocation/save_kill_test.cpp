@@ -168,9 +168,10 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
                         ++wentOn;
                     }
                 }
-                // A start-up killed too: the next one gives what one whole start-up gives.
-                recoveriesKilled += killAfterRandomWait(
-                    4000, [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
+                // A start-up killed too, at one of its first 32 file operations, another in each trial (a start-up
+                // that makes fewer ends whole): the next one gives what one whole start-up gives.
+                recoveriesKilled += killAtFileOperation(trial * 5 % 32,
+                    [&] { RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log")); });
                 clearLeftTemporaries(t.path());
                 const RecoveryCounts counts
                     = RecoverUnfinishedSave(t.path("Save journal.txt"), t.path("_Undos_pc.log"));

@@ -138,8 +138,9 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
                     ++wentOn;
                 }
             }
-            // A start-up killed too: the next one gives what one whole start-up gives.
-            recoveriesKilled += killAfterRandomWait(3000, [&] { RecoverUnfinishedUndo(journal); });
+            // A start-up killed too, at one of its first 32 file operations, another in each trial (a start-up
+            // that makes fewer ends whole): the next one gives what one whole start-up gives.
+            recoveriesKilled += killAtFileOperation(trial * 5 % 32, [&] { RecoverUnfinishedUndo(journal); });
             clearLeftTemporaries(t.path());
             const RecoveryCounts recovered = RecoverUnfinishedUndo(journal);
             EXPECT_EQ(recovered.kept, 0) << where;

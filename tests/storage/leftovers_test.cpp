@@ -8,7 +8,6 @@
 
 #include <FreeImage.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,61 +73,62 @@ TEST_F(StorageTest, StartUpTellsThisMachinesEndedRunsFromCopiesStillBeingWritten
     EXPECT_FALSE(isCopyTempNameOf(QFileInfo(copyTempName(fam + "/IMG_5.jpg", 3)).fileName(), "IMG_6.jpg"));
 }
 
-// Killed while copying into a family folder, then started at once: no partial copy stays.
+// Killed at each file operation of a copy into a family folder, then started at once: no partial
+// copy stays.
 TEST_F(StorageTest, AKilledCopyLeavesNothingInTheFamilyFolderPastTheNextStart)
 {
     const QString fam = tree.mkdir("photos/Smith John");
+    // Two chunks of the copy, so that a kill falls inside it too.
     const QString photo = tree.write("src/big.jpg", QByteArray(16 << 20, 'p'));
     RemoveLeftoverFiles();
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(lib_CopyFile(photo, fam + QStringLiteral("/timing.jpg"), false));
-    const int micros = int(std::max<qint64>(timer.nsecsElapsed() / 1000, 1000));
-    int killed = 0;
-    for (int trial = 0; trial < 12; ++trial) {
-        const QString target = fam + QStringLiteral("/big%1.jpg").arg(trial);
-        killed += killAfterRandomWait(micros, [&] { lib_CopyFile(photo, target, false); });
+    const QString target = fam + QStringLiteral("/big.jpg");
+    const auto copy = [&] { lib_CopyFile(photo, target, false); };
+    const int ops = fileOperationsInChild(copy);
+    ASSERT_GT(ops, 2);
+    for (int at = 0; at < ops; ++at) {
+        QFile::remove(target);
+        EXPECT_TRUE(killAtFileOperation(at, copy)) << at;
         RemoveLeftoverFiles();
         for (const QString& name : QDir(fam).entryList(QDir::Files))
-            EXPECT_FALSE(isCopyTempName(name)) << trial << " " << name.toStdString();
+            EXPECT_FALSE(isCopyTempName(name)) << at << " " << name.toStdString();
     }
-    EXPECT_GT(killed, 0);
 }
 
-// Killed while a photo is turned, or while a batch file is rewritten, then started at once: the
-// new file's temporary name carries the run's mark, so nothing of it stays past the start.
+// Killed at each file operation of a photo's turn, or of a batch file's rewrite, then started at
+// once: the new file's temporary name carries the run's mark, so nothing of it stays past the start.
 TEST_F(StorageTest, AKilledTurnOrRewriteLeavesNothingPastTheNextStart)
 {
     const QString fam = tree.mkdir("photos/Smith John");
     const QString photo = fam + QStringLiteral("/p.jpg");
-    FIBITMAP* bmp = FreeImage_Allocate(1600, 1200, 24);
+    FIBITMAP* bmp = FreeImage_Allocate(400, 300, 24);
     FreeImage_Save(FIF_JPEG, bmp, QFile::encodeName(photo).constData(), JPEG_QUALITYSUPERB);
     FreeImage_Unload(bmp);
+    const QByteArray unturned = TempTree::read(photo);
     const QString batch = GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_pcA.log");
-    const QByteArray lines = QByteArray("DS\r\na.jpg\r\n").repeated(400000);
+    const QByteArray lines = QByteArray("DS\r\na.jpg\r\n").repeated(40000);
     RemoveLeftoverFiles();
     struct Case {
         const char* what;
         QString folder;
+        std::function<void()> reset; // the same file before each run
         std::function<void()> work;
     };
     const Case cases[] = {
-        { "a turn", fam, [&] { RotateJpegFile(photo, true); } },
-        { "a batch file's rewrite", GetAppDataDir(), [&] { saveFileReplacing(batch, lines); } },
+        { "a turn", fam, [&] { tree.write(relative(photo), unturned); }, [&] { RotateJpegFile(photo, true); } },
+        { "a batch file's rewrite", GetAppDataDir(), [&] { tree.write(relative(batch), lines); },
+            [&] { saveFileReplacing(batch, lines); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QElapsedTimer timer;
-        timer.start();
-        c.work();
-        const int micros = int(std::max<qint64>(timer.nsecsElapsed() / 1000, 1000));
-        int killed = 0;
-        for (int trial = 0; trial < 12; ++trial) {
-            killed += killAfterRandomWait(micros, c.work);
+        c.reset();
+        const int ops = fileOperationsInChild(c.work);
+        ASSERT_GT(ops, 1);
+        for (int at = 0; at < ops; ++at) {
+            c.reset();
+            EXPECT_TRUE(killAtFileOperation(at, c.work)) << at;
             RemoveLeftoverFiles(); // not a minute later
             for (const QString& name : QDir(c.folder).entryList(QDir::Files | QDir::Hidden))
-                EXPECT_FALSE(isCopyTempName(name)) << trial << " " << name.toStdString();
+                EXPECT_FALSE(isCopyTempName(name)) << at << " " << name.toStdString();
         }
-        EXPECT_GT(killed, 0);
     }
 }

@@ -9,7 +9,6 @@
 #include "storage/leftovers.h"
 #include "storage/settings.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
@@ -141,12 +140,12 @@ TEST_F(ExchangeUnallocTest, APhotoMovesUnderANewNameOnlyOnceItIsOnRecord)
         << texts().join(QStringLiteral("\n--\n")).toStdString();
 }
 
-// Killed anywhere, then started again and repeated: every photo is in the source folder once, each
-// under a new name is on record with its identity before it got there, and the repeat's box names
-// every photo either run renamed. Two runs rename two photos of one name; the record keeps both.
+// Killed at any of its file operations, then started again and repeated: every photo is in the
+// source folder once, each under a new name is on record with its identity before it got there, and
+// the repeat's box names every photo either run renamed. Two runs rename two photos of one name; the record keeps both.
 TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
 {
-    constexpr int kPhotos = 12;
+    constexpr int kPhotos = 3; // each makes tens of file operations, and each of them is cut
     const auto setUpTrial = [&](const QString& at) {
         const QString srcDir = tree.mkdir(at + QStringLiteral("/src"));
         const QString xfrDir = tree.mkdir(at + QStringLiteral("/xfr"));
@@ -168,22 +167,21 @@ TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
             out.insert(p.ours, p);
         return out;
     };
-    // One unkilled run sets how long to wait at most.
+    // An unkilled run, counted: the kills fall at each of its file operations.
     {
-        const QString srcDir = setUpTrial(QStringLiteral("timing"));
-        QElapsedTimer timer;
-        timer.start();
+        const QString srcDir = setUpTrial(QStringLiteral("counted"));
         answer({ MsgAnswer::Yes });
+        armFileOperationCut(FileCut::Count, 0);
         ImportUnallocated(host);
-        const qint64 micros = std::max<qint64>(timer.nsecsElapsed() / 1000, 2000);
+        const int ops = disarmFileOperationCut();
+        ASSERT_GT(ops, kPhotos);
         EXPECT_EQ(onRecord(srcDir).size(), kPhotos);
 
-        int killed = 0;
-        for (int trial = 0; trial < 30; ++trial) {
-            SCOPED_TRACE(trial);
-            const QString trialSrc = setUpTrial(QStringLiteral("trial%1").arg(trial));
+        for (int at = 0; at < ops; ++at) {
+            SCOPED_TRACE(at);
+            const QString trialSrc = setUpTrial(QStringLiteral("trial%1").arg(at));
             answer({ MsgAnswer::Yes });
-            killed += killAfterRandomWait(int(micros), [&] { ImportUnallocated(host); });
+            EXPECT_TRUE(killAtFileOperation(at, [&] { ImportUnallocated(host); }));
             seams.presenter.answers.clear();
             RemoveLeftoverFiles();
             // A run killed after its box has shown it named them itself.
@@ -209,7 +207,6 @@ TEST_F(ExchangeUnallocTest, AnImportKilledAnywhereForgetsNoRenamedPhoto)
             EXPECT_EQ(theirs, kPhotos);
             EXPECT_EQ(files(trialSrc).size(), 2 * kPhotos) << files(trialSrc).join(u',').toStdString();
         }
-        EXPECT_GT(killed, 5);
     }
     // A second import of another photo of one of those names: both entries stay.
     write(GetIniSetting(QStringLiteral("BatchXfrDir")) + QStringLiteral("/Unallocated/IMG_0.jpg"), "A's next IMG_0");

@@ -151,6 +151,8 @@ bool ImportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
+    // A taken mark of this PC cut short while it was written, whichever command took the copy.
+    removeOrphanMarks(QFileInfo(source).absolutePath(), pcName);
     removeOwnReceipt(source, pcName);
     finishCutStamp(source, pcName);
     // The shared copy never leaves its name: an import cut short leaves it waiting for every PC as before.

@@ -1,7 +1,10 @@
 #include "file_operation_cut.h"
 #include "platform/database.h"
+#include "storage/exchange/batchfiles.h"
 #include "storage/exchange/database_transfer.h"
+#include "storage/families/database_incoming.h"
 #include "storage/local/store.h"
+#include "exchange_fixture.h"
 #include "storage_fixture.h"
 
 #include <QDir>
@@ -147,11 +150,15 @@ protected:
         rest();
         const QStringList uncut = outcome();
         ASSERT_GT(operations, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(QV_SANITIZE)
-        const int stride = 3;
+        // Every third cut point by default (most are writes inside one database file), every sixth under the
+        // sanitizers; QV_EVERY_CUT=1 takes them all.
+#if defined(__SANITIZE_ADDRESS__)
+        int stride = 6;
 #else
-        const int stride = 1;
+        int stride = 3;
 #endif
+        if (qEnvironmentVariableIntValue("QV_EVERY_CUT") == 1)
+            stride = 1;
         for (int at = 0; at < operations; at += stride) {
             SCOPED_TRACE(QStringLiteral("%1, cut at %2 of %3").arg(QLatin1String(s.what)).arg(at).arg(operations).toStdString());
             startDay(QStringLiteral("%1-%2").arg(QLatin1String(s.what)).arg(at));
@@ -206,6 +213,46 @@ TEST_F(ThreePcsTest, AnExportCutShortLosesNoFamily)
             exchange("pcA");
             exchange("pcC");
         } });
+}
+
+// An export of batch files sends the database first: at no file operation of it does a PC taking the
+// batch file find it without the families its saves name waiting beside it.
+TEST_F(ThreePcsTest, ABatchFileNeverReachesTheTransferFolderBeforeItsFamilies)
+{
+    FakeExchangeHost host;
+    const QString name = QStringLiteral("_Batchfile_260101000000_pcA.log");
+    const auto prepare = [&](const QString& d) {
+        startDay(d);
+        QDir().mkpath(xfr + QStringLiteral("/Batchfiles"));
+        on("pcA");
+        addFamily("Ann");
+        tree.write(relative(GetAppDataDir()) + u'/' + name, "CS\r\n");
+    };
+    prepare(QStringLiteral("order-count"));
+    armFileOperationCut(FileCut::Count, 0);
+    ExportBatchfiles(host);
+    const int operations = disarmFileOperationCut();
+    ASSERT_TRUE(QFileInfo::exists(xfr + QStringLiteral("/Batchfiles/") + name));
+    for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE(at);
+        prepare(QStringLiteral("order-%1").arg(at));
+        QString seen = QStringLiteral("not reached");
+        armFileOperationCut(FileCut::Cancel, at, [&] {
+            if (!QFileInfo::exists(xfr + QStringLiteral("/Batchfiles/") + name)) {
+                seen = QStringLiteral("no batch file yet");
+                return;
+            }
+            IncomingDatabase rows;
+            const QString copy = exportedDatabasePath();
+            seen = !QFileInfo::exists(copy) ? QStringLiteral("batch file without database")
+                : readIncomingDatabase(copy, &rows).isEmpty()
+                ? incomingParam(rows, QStringLiteral("PrivacyText")).displayText()
+                : QStringLiteral("unreadable database");
+        });
+        ExportBatchfiles(host);
+        disarmFileOperationCut();
+        EXPECT_TRUE(seen == QLatin1String("no batch file yet") || seen == QLatin1String("Ann")) << seen.toStdString();
+    }
 }
 
 } // namespace

@@ -1,10 +1,10 @@
+#include "exchange_fixture.h"
 #include "file_operation_cut.h"
 #include "platform/database.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/families/database_incoming.h"
 #include "storage/local/store.h"
-#include "exchange_fixture.h"
 #include "storage_fixture.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ public:
     MsgAnswer present(const MsgBoxRequest& request) override
     {
         FakePresenter::present(request);
-        return request.icon == MsgIcon::Question ? MsgAnswer::Yes
+        return request.icon == MsgIcon::Question       ? MsgAnswer::Yes
             : request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok
                                                        : request.defaultAnswer;
     }
@@ -160,7 +160,8 @@ protected:
         if (qEnvironmentVariableIntValue("QV_EVERY_CUT") == 1)
             stride = 1;
         for (int at = 0; at < operations; at += stride) {
-            SCOPED_TRACE(QStringLiteral("%1, cut at %2 of %3").arg(QLatin1String(s.what)).arg(at).arg(operations).toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("%1, cut at %2 of %3").arg(QLatin1String(s.what)).arg(at).arg(operations).toStdString());
             startDay(QStringLiteral("%1-%2").arg(QLatin1String(s.what)).arg(at));
             s.before();
             ASSERT_EQ(runOnB(s.command, at), 1);

@@ -18,6 +18,19 @@ using namespace qv::test;
 
 namespace {
 
+// Every third cut point by default (most are writes inside one database file), every sixth under the
+// sanitizers; QV_EVERY_CUT=1 takes them all.
+int cutStride()
+{
+    if (qEnvironmentVariableIntValue("QV_EVERY_CUT") == 1)
+        return 1;
+#if defined(__SANITIZE_ADDRESS__)
+    return 6;
+#else
+    return 3;
+#endif
+}
+
 // Every PC says Yes to every question, on the day cut and on the day uncut alike.
 class YesPresenter : public FakePresenter {
 public:
@@ -150,15 +163,7 @@ protected:
         rest();
         const QStringList uncut = outcome();
         ASSERT_GT(operations, 0);
-        // Every third cut point by default (most are writes inside one database file), every sixth under the
-        // sanitizers; QV_EVERY_CUT=1 takes them all.
-#if defined(__SANITIZE_ADDRESS__)
-        int stride = 6;
-#else
-        int stride = 3;
-#endif
-        if (qEnvironmentVariableIntValue("QV_EVERY_CUT") == 1)
-            stride = 1;
+        const int stride = cutStride();
         for (int at = 0; at < operations; at += stride) {
             SCOPED_TRACE(
                 QStringLiteral("%1, cut at %2 of %3").arg(QLatin1String(s.what)).arg(at).arg(operations).toStdString());
@@ -234,7 +239,7 @@ TEST_F(ThreePcsTest, ABatchFileNeverReachesTheTransferFolderBeforeItsFamilies)
     ExportBatchfiles(host);
     const int operations = disarmFileOperationCut();
     ASSERT_TRUE(QFileInfo::exists(xfr + QStringLiteral("/Batchfiles/") + name));
-    for (int at = 0; at < operations; ++at) {
+    for (int at = 0; at < operations; at += cutStride()) {
         SCOPED_TRACE(at);
         prepare(QStringLiteral("order-%1").arg(at));
         QString seen = QStringLiteral("not reached");

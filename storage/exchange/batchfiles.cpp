@@ -166,6 +166,10 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         if (!gstrBatchfile.isEmpty() && lib_FileExists(gstrBatchfile))
             SetBatchfileName(true);
 
+        // The database before the batch files: a PC that takes a batch file finds the families its saves
+        // name waiting already, whatever cuts this export short.
+        registerSharingPc(xfrDir, pcName, dataDir);
+        out.database = ExportDatabase();
         const QStringList files = filesIn(dataDir, kPattern);
         const QString done = lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder));
         if (!files.isEmpty())
@@ -187,8 +191,6 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
                 ++out.failed;
             sharingStepReached();
         }
-        registerSharingPc(xfrDir, pcName, dataDir);
-        out.database = ExportDatabase();
         handOnFlagFile(folder);
     }
     report(host, out, QStringLiteral("exported"), QStringLiteral("Database exported"));

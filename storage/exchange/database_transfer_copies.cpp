@@ -224,16 +224,17 @@ void settleKeptCopies(const QString& target, const QString& pcName, bool importi
     for (const QString& name :
         dir.entryList({ info.fileName() + QStringLiteral(".kept-*") }, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
-        // This PC's own export, kept by another PC's clash: superseded by this PC's database.
-        if (const auto kept = copyMaker(path); kept && kept->unreadable.isEmpty() && kept->from == pcName) {
+        const auto kept = copyMaker(path);
+        const bool readable = kept && kept->unreadable.isEmpty();
+        // This PC's own export, kept by another PC's clash: superseded once the database here is that copy or
+        // a later one. One newer (an older database was put back here) waits as another PC's would.
+        if (readable && kept->from == pcName
+            && dateOrZero(kept->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport")))) {
             QFile::remove(path);
             continue;
         }
-        if (importing && !entryExists(target)) {
-            const auto kept = copyMaker(path);
-            if (kept && kept->unreadable.isEmpty() && kept->from != pcName && renameNoReplace(path, target))
-                continue;
-        }
+        if (importing && readable && !entryExists(target) && renameNoReplace(path, target))
+            continue;
         waiting << path;
     }
     if (!waiting.isEmpty())

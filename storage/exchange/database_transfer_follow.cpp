@@ -98,9 +98,6 @@ std::vector<FamilyNameRow> withLegacyRenames(const std::vector<FamilyNameRow>& b
     return out;
 }
 
-// A family of this PC that went, its folder name now another child's: the copies of the photos
-// untagged for it leave that folder (to the Trash; the photos stay in the list), so that no copy of
-// them stays filed for the other child. The copies kept in a folder no family names stay.
 // The family folders whose delete another PC's batch file asked for and a replay here kept, as this
 // PC's families still named them then.
 QStringList folderDeletesKept(const QString& dataDir)
@@ -119,16 +116,27 @@ QStringList folderDeletesKept(const QString& dataDir)
     return out;
 }
 
-QStringList takeCopiesFromReusedFolders(
+// A photo back in the list because its family's ID names another child now: the copies its filing made in
+// that family's folder go with it (to the Trash; the photo stays in the list), whether the folder's name is
+// the other child's now or no family's, so that no copy of it stays filed without a tag that records it.
+// Gives the copies taken, for each kind of folder.
+struct CopiesTaken {
+    QStringList reused; // from a folder whose name is another child's now
+    QStringList unnamed; // from a folder no family names now
+};
+
+CopiesTaken takeCopiesOfUntaggedPhotos(
     const FamilyChanges& changes, const UntagResult& untag, const QString& srcDir, const QString& tgtDir)
 {
-    QStringList out;
+    CopiesTaken out;
     if (tgtDir.isEmpty())
         return out;
     for (const FamilyChange& c : changes.changes) {
         const QString folder = QDir(tgtDir).filePath(c.from);
-        if (c.kind != FamilyChange::Kind::OtherChild || c.to != c.from || !QFileInfo(folder).isDir())
+        if ((c.kind != FamilyChange::Kind::OtherChild && c.kind != FamilyChange::Kind::IdGivenAgain)
+            || !isFolderName(c.from) || !QFileInfo(folder).isDir())
             continue;
+        QStringList& taken = c.to == c.from ? out.reused : out.unnamed;
         for (qsizetype i = 0; i < untag.formerPaths.size() && i < untag.untagged.size(); ++i) {
             if (!allocationTagIds(QFileInfo(untag.formerPaths[i]).fileName()).contains(c.id))
                 continue;
@@ -142,7 +150,7 @@ QStringList takeCopiesFromReusedFolders(
             for (const QString& copy : copies) {
                 try {
                     if (lib_KillFile(copy, false))
-                        out << QDir(tgtDir).relativeFilePath(copy);
+                        taken << QDir(tgtDir).relativeFilePath(copy);
                 } catch (const AppError& e) {
                     lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
                 }
@@ -203,7 +211,7 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
         host->photosUntagged(untag.formerPaths);
-    const QStringList takenCopies = takeCopiesFromReusedFolders(changes, untag, sourceListPhotos().dir, tgtDir);
+    const CopiesTaken takenCopies = takeCopiesOfUntaggedPhotos(changes, untag, sourceListPhotos().dir, tgtDir);
     QStringList unnamed = foldersNoLongerNamed(before, after, tgtDir, waiting);
     // The other PC deleted these families with their folders: with the database that left them out, the
     // folders kept here go too.
@@ -247,11 +255,15 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
         addNoteLine(&out.note,
             QStringLiteral("The folders of families deleted on the other PC went to the Trash here too: ")
                 + folderDeletes.join(u", "));
-    if (!takenCopies.isEmpty())
+    if (!takenCopies.reused.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("Their copies went to the Trash from the folders of that name, which are another "
                            "child's now: ")
-                + takenCopies.join(u", "));
+                + takenCopies.reused.join(u", "));
+    if (!takenCopies.unnamed.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("Their copies went to the Trash from the folders of the families they were filed to: ")
+                + takenCopies.unnamed.join(u", "));
     if (!undone.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("These family folders could not take their new name, as a folder of that name is "

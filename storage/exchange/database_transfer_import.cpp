@@ -151,24 +151,33 @@ bool ImportDatabase()
         return false;
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     clearOwnLeftovers(source, pcName);
+    // A taken mark of this PC cut short while it was written, whichever command took the copy.
+    removeOrphanMarks(QFileInfo(source).absolutePath(), pcName);
     removeOwnReceipt(source, pcName);
     finishCutStamp(source, pcName);
-    // An import takes the copy out of its name before it reads it again (below): what is imported
-    // is what is removed, while a copy another PC exports meanwhile waits under the name.
+    // The shared copy never leaves its name: an import cut short leaves it waiting for every PC as before.
+    // Its rows are read whole into memory, and what is imported is that one copy even when another PC
+    // replaces it meanwhile; the taken mark names the version read.
     const QFileInfo sourceInfo(source);
     const QString taken
         = sourceInfo.absolutePath() + QStringLiteral("/.") + sourceInfo.fileName() + QStringLiteral(".taken-") + pcName;
     settleKeptCopies(source, pcName, true);
     if (entryExists(taken))
-        putBackTaken(taken, source); // left by an import cut short
-    if (!entryExists(source))
-        return false;
-    // Read once, checked, and never opened in place: what is checked is what goes live.
+        putBackTaken(taken, source); // left by an import of an earlier build cut short
     IncomingDatabase rows;
-    const QString reason = readIncomingDatabase(source, &rows);
+    QString reason;
+    for (int attempt = 0;; ++attempt) {
+        const auto key = fileKey(source);
+        if (!key)
+            return false;
+        rows = {};
+        reason = readIncomingDatabase(source, &rows);
+        if (fileKey(source) == key)
+            break;
+        if (attempt == 2)
+            return false; // replaced again and again while read: the next import takes it
+    }
     if (!reason.isEmpty()) {
-        if (!entryExists(source))
-            return false; // taken by another PC while it was read
         tellUnreadable(source, reason);
         return false;
     }
@@ -186,22 +195,7 @@ bool ImportDatabase()
         setTakenMark(source, pcName, version);
         return false;
     }
-
-    if (!renameNoReplace(source, taken))
-        return false; // taken by another PC meanwhile
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Taken);
-    const auto putBack = [&] { putBackTaken(taken, source); };
-    rows = {};
-    if (const QString again = readIncomingDatabase(taken, &rows); !again.isEmpty()) {
-        putBack();
-        tellUnreadable(source, again);
-        return false;
-    }
-    // Swapped for this PC's own copy between the look and the take.
-    if (textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC"))) == pcName && !copyNotHeldHere(rows)) {
-        putBack();
-        return false;
-    }
 
     const QStringList stayDeleted = dropFamiliesDeletedHere(&rows);
     const std::vector<FamilyNameRow> before = localFamilyNames();
@@ -217,7 +211,6 @@ bool ImportDatabase()
     if (const QString tgt = GetIniSetting(QStringLiteral("TgtDir")); !changes.empty() && !tgt.isEmpty()
         && fs::kindOf(tgt) != fs::Kind::Folder
         && !lib_Val(Variant(GetIniSetting(QStringLiteral("BatchOnly")))).isTrue()) {
-        putBack();
         lib_Exclamation(QStringLiteral("The families database of the other PC was not imported: it changes families "
                                        "whose folders are in the target folder %1, which is not there now. It waits "
                                        "in the transfer folder until the folder is back.")
@@ -235,10 +228,8 @@ bool ImportDatabase()
         if (!changes.empty())
             question += QStringLiteral("\n\n")
                 + changes.text(QStringLiteral("These families on this PC will go or change their name:"));
-        if (askYesNo(question) != MsgAnswer::Yes) {
-            putBack();
+        if (askYesNo(question) != MsgAnswer::Yes)
             return false;
-        }
     }
 
     // A fresh database from our own schema holding the incoming rows, made beside the local one so
@@ -248,7 +239,6 @@ bool ImportDatabase()
     const QString written
         = fresh.isEmpty() ? QStringLiteral("no temporary name is free") : writeFreshDatabase(rows, fresh);
     if (!written.isEmpty()) {
-        putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, written));
         return false;
     }
@@ -257,7 +247,6 @@ bool ImportDatabase()
     // The families that go with the local database stay known here: their IDs are never given again.
     if (!noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()))) {
         QFile::remove(fresh);
-        putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2")
                             .arg(local, knownFamiliesPath(GetAppDataDir()) + QStringLiteral(" cannot be written")));
         return false;
@@ -277,7 +266,6 @@ bool ImportDatabase()
     OpenDatabase();
     if (!failure.isEmpty()) {
         QFile::remove(fresh);
-        putBack();
         lib_Exclamation(QStringLiteral("The database could not be replaced:@%1@%2").arg(local, failure));
         return false;
     }
@@ -313,16 +301,6 @@ bool ImportDatabase()
     // Taken: the newest copy stays in the transfer folder for every PC that has not taken it yet,
     // those that start to use the folder later included; a newer one put there meanwhile replaces it.
     setTakenMark(source, pcName, version);
-    if (renameNoReplace(taken, source))
-        return true;
-    bool removed = false;
-    try {
-        removed = lib_KillFile(taken, true);
-    } catch (const AppError&) {
-    }
-    if (!removed)
-        lib_Exclamation(
-            QStringLiteral("The imported database copy could not be removed from the transfer folder:@%1").arg(taken));
     return true;
 }
 

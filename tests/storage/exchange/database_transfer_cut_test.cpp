@@ -313,3 +313,36 @@ TEST_F(FamilyTransferTest, LeftoversOfThisPcGoSilentlyAndAKeptCopyIsNamedUntilTa
     EXPECT_EQ(hiddenLeft().toStdString(), "");
     EXPECT_TRUE(QFileInfo::exists(copyPath()));
 }
+
+// A copy of this PC's own kept beside by a clash goes as superseded only when the database here is that copy
+// or a later one; kept while an older database is in its place, it is taken back as another PC's would be.
+TEST_F(FamilyTransferTest, AnOwnKeptCopyGoesOnlyWhenTheDatabaseHereIsAsNew)
+{
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    ASSERT_TRUE(ExportDatabase());
+    const QString saved = tree.path(QStringLiteral("saved.mdb"));
+    ASSERT_TRUE(QFile::copy(copyPath(), saved));
+    const QString kept = copyPath() + QStringLiteral(".kept-1");
+    ASSERT_TRUE(QFile::rename(copyPath(), kept));
+    // An older database put in place by hand.
+    CloseDatabase();
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    makeSchemaDatabase(dbPath());
+    OpenDatabase();
+
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_TRUE(QFileInfo::exists(copyPath()));
+
+    // Once this PC exported again, a copy of its earlier export is superseded.
+    edit(QStringLiteral("A2"));
+    ASSERT_TRUE(ExportDatabase());
+    ASSERT_TRUE(QFile::copy(saved, kept));
+    seams.presenter.requests.clear();
+    EXPECT_FALSE(ImportDatabase());
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_EQ(seams.presenter.texts().join('\n').toStdString(), "");
+    EXPECT_EQ(hiddenLeft().toStdString(), "");
+}

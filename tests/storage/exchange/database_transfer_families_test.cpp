@@ -87,12 +87,16 @@ TEST_F(FamilyTransferTest, TwoNewFamiliesWithOneIdAreNamedWithTheirPhotos)
     EXPECT_TRUE(questions()[0].startsWith(QLatin1String("An updated database (family details) from another PC was "
                                                         "found for importing. Do you want to import it?\n\n")));
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoe King") });
-    // The folder of the family that went is named by no family now.
-    EXPECT_EQ(importedDatabaseNote(),
-        QStringLiteral("No family names these family folders any more: Tom Hill (they stay as they are until the "
-                       "family's delete comes in another PC's batch file; if no PC deleted the family, move or delete "
-                       "them yourself)\nPhotos filed to a family whose ID "
-                       "now names another child are back in the list, to be filed again: IMG_0017.JPG"));
+    // The folder of the family that went is named by no family now; the photo back in the list keeps no copy
+    // there, and the box names the copy that went.
+    EXPECT_EQ(importedDatabaseNote().toStdString(),
+        "No family names these family folders any more: Tom Hill (they stay as they are until the "
+        "family's delete comes in another PC's batch file; if no PC deleted the family, move or delete "
+        "them yourself)\nPhotos filed to a family whose ID "
+        "now names another child are back in the list, to be filed again: IMG_0017.JPG\nTheir copies went to the "
+        "Trash from the folders of the families they were filed to: Tom Hill/src/IMG_0017.JPG");
+    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("pcB/families/Tom Hill/src/IMG_0017.JPG"))));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0017.JPG"))));
 }
 
 // The same, the two new families of one name: still two children, and the import asks, even with nothing

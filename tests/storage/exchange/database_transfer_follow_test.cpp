@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "No family names these family folders any more: Tom Hill (they stay as they are until the family's "
             "delete comes in another PC's batch file; if no PC deleted the family, move or delete them yourself)\n"
             "Photos filed to a family whose ID now names "
-            "another child are back in the list, to be filed again: IMG_0017.JPG" },
+            "another child are back in the list, to be filed again: IMG_0017.JPG\n"
+            "Their copies went to the Trash from the folders of the families they were filed to: "
+            "Tom Hill/src/IMG_0017.JPG" },
         CopiedByHand { "aFamilyDeletedHere", "1 Zoe King a;2 Tom Hill b", false, true, true, "Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "

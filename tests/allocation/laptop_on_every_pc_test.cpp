@@ -141,7 +141,14 @@ protected:
 
 TEST_F(LaptopOnEveryPc, EveryPcEndsWithTheLaptopsFilingsAndTheImporterReplaysThemOnce)
 {
-    importFromLaptop();
+    const QString box = importFromLaptop().join(QStringLiteral("\n--\n"));
+    // pcA holds the card: the laptop's photos went to the Trash, and are named, not counted as imported.
+    EXPECT_TRUE(box.contains(QStringLiteral("0 files imported\r\nNot imported, as this computer holds them already: 3 "
+                                            "were here already, the same files.\r\n\r\nHere already as the same "
+                                            "file, so the Portable Copy's copy went to this computer's Trash:\r\n")))
+        << box.toStdString();
+    for (const QString& photo : kCard)
+        EXPECT_TRUE(box.contains(QStringLiteral("\r\n") + QString(photo).replace(u'/', u'\\'))) << box.toStdString();
     EXPECT_EQ(files(src(QStringLiteral("pcA"))), sorted());
     EXPECT_EQ(files(tgt(QStringLiteral("pcA"))), copied());
     const int laptopFiles = laptopFilesDone(QStringLiteral("pcA"));

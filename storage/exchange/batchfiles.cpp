@@ -6,10 +6,13 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
+#include "storage/batch/read.h"
 #include "storage/exchange/common.h"
 #include "storage/exchange/database_transfer.h"
+#include "storage/exchange/pass_on.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
@@ -46,9 +49,9 @@ bool hasDoneRecord(const QString& done, const QString& path)
 }
 
 // The notes on this PC's standing in the transfer folder come in a box of their own, to be read.
-void tellSharing(const QString& xfrDir, const QString& dataDir)
+void tellSharing(const QString& xfrDir, const QString& dataDir, bool databaseTaken)
 {
-    if (const QString joined = sharingJoinNote(xfrDir, dataDir); !joined.isEmpty())
+    if (const QString joined = sharingJoinNote(xfrDir, dataDir, databaseTaken); !joined.isEmpty())
         lib_Information(joined);
     const SharingPcs pcs = readSharingPcs(xfrDir);
     if (const QString unreadable = unreadableRegistrationsText(xfrDir, pcs.unreadable); !unreadable.isEmpty())
@@ -60,7 +63,7 @@ void tellSharing(const QString& xfrDir, const QString& dataDir)
 void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb, const QString& dbLine,
     const QString& unseen = {})
 {
-    gstrMsg = countText(out.count, verb);
+    gstrMsg = countText(out.count - out.failed, verb);
     if (out.failed > 0)
         gstrMsg += QStringLiteral(" (%1 could not be moved)").arg(out.failed);
     if (out.database)
@@ -165,6 +168,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         // Closed only when there is one: with batch files off gstrBatchfile stays "".
         if (!gstrBatchfile.isEmpty() && lib_FileExists(gstrBatchfile))
             SetBatchfileName(true);
+        passOnReplayed();
 
         // The database before the batch files: a PC that takes a batch file finds the families its saves
         // name waiting already, whatever cuts this export short.
@@ -194,7 +198,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
         handOnFlagFile(folder);
     }
     report(host, out, QStringLiteral("exported"), QStringLiteral("Database exported"));
-    tellSharing(xfrDir, GetAppDataDir());
+    tellSharing(xfrDir, GetAppDataDir(), false);
     return out;
 }
 
@@ -212,6 +216,7 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     out.ran = true;
     takeFlagFile(folder);
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
+    QStringList tooLarge;
     {
         HourglassGuard hourglass;
         registerSharingPc(xfrDir, pcName, dataDir);
@@ -226,6 +231,11 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
             // This PC's own by its exact name: a PC whose name differs only in case is another PC.
             if (isBatchFileOfPc(name, pcName) || newer.contains(batchFileWriter(name)))
                 continue;
+            // Refused where it lies: a copy would only be refused again in the data folder.
+            if (regularFileSize(path) > kMaxBatchfileBytes) {
+                tooLarge << QDir::toNativeSeparators(path);
+                continue;
+            }
             const QString identity = sharedFileIdentity(path);
             if (identity.isEmpty())
                 continue; // gone meanwhile, or not a file
@@ -249,9 +259,16 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
     if (out.database)
         importedDatabaseNoteShown();
-    tellSharing(xfrDir, dataDir);
+    if (!tooLarge.isEmpty())
+        lib_Exclamation(QStringLiteral("These files in the transfer folder are named like batch files but are larger "
+                                       "than %1 MB, which no batch file is, so they were not imported: %2. Delete "
+                                       "them there, or ask on the PC that wrote them what they are.")
+                            .arg(kMaxBatchfileBytes / (1024 * 1024))
+                            .arg(tooLarge.join(QStringLiteral(", "))));
+    tellSharing(xfrDir, dataDir, out.database);
     if (out.count > 0 || out.database)
         host.refresh();
+    passOnReplayed();
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/exchange/common.h"
+#include "storage/exchange/pass_on.h"
 #include "storage/exchange/portable_copy.h"
 #include "storage/exchange/removed_here.h"
 #include "storage/local/store.h"
@@ -132,6 +133,7 @@ struct Arrivals {
     QStringList sortedHereLeft, turnedHereLeft;
     QStringList atTheTop; // "theirs: ... as ours"
     QStringList removedHere; // "theirs (why)": deleted or put aside on this PC, left in the portable copy
+    QStringList sameTrashed; // theirs, here as the same file: the incoming one went to the Trash
 };
 
 // The photos of a folder that carry an allocation tag and would be name without it.
@@ -179,9 +181,14 @@ Arrival placeIncoming(const QString& path, const Home& home, const QString& sour
     const QFileInfo held(target);
     if (home.named && !placedNow->contains(resolved)) {
         if (held.isFile() && !held.isSymLink()) {
-            if (QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() || sameContent(path, target))
-                return QFileInfo(path).canonicalFilePath() == held.canonicalFilePath() ? Arrival::SameFile
-                                                                                       : discard(Arrival::SameFile);
+            if (QFileInfo(path).canonicalFilePath() == held.canonicalFilePath())
+                return Arrival::SameFile;
+            if (sameContent(path, target)) {
+                const Arrival arrival = discard(Arrival::SameFile);
+                if (arrival == Arrival::SameFile)
+                    arrivals->sameTrashed << argument;
+                return arrival;
+            }
             if (incoming && isEarlierSelf(target, *incoming, argument, steps)) {
                 if (!before)
                     arrivals->earlierSelfArguments << argument;
@@ -345,11 +352,12 @@ QString importedText(const Arrivals& a)
     const int sorted = static_cast<int>(a.sortedHere.size() + a.sortedHereLeft.size());
     const int turned = static_cast<int>(a.turnedHere.size() + a.turnedHereLeft.size());
     const int here = a.sameFiles + a.earlierSelves + a.importedBefore + sorted + turned;
-    QString text = countText(a.moved + here, QStringLiteral("imported"));
+    // Only the photos that came in are counted as imported; the others are told apart.
+    QString text = countText(a.moved, QStringLiteral("imported"));
     QStringList parts;
     if (a.sameFiles > 0)
-        parts << (a.sameFiles == 1 ? QStringLiteral("1 of them was here already, the same file")
-                                   : QStringLiteral("%1 of them were here already, the same files").arg(a.sameFiles));
+        parts << (a.sameFiles == 1 ? QStringLiteral("1 was here already, the same file")
+                                   : QStringLiteral("%1 were here already, the same files").arg(a.sameFiles));
     if (a.importedBefore > 0)
         parts << (a.importedBefore == 1
                 ? QStringLiteral("1 was imported before, with its batch file")
@@ -374,10 +382,14 @@ QString importedText(const Arrivals& a)
     if (sorted > 0)
         parts << (sorted == 1 ? QStringLiteral("1 was sorted on this computer too")
                               : QStringLiteral("%1 were sorted on this computer too").arg(sorted));
-    if (!parts.isEmpty())
-        text += QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
     if (a.failed > 0)
         text += QStringLiteral(" (%1 could not be moved)").arg(a.failed);
+    if (here > 0)
+        text += QStringLiteral("\r\nNot imported, as this computer holds them already: ") + parts.join(QStringLiteral("; "))
+            + u'.';
+    text += listed(QStringLiteral("Here already as the same file, so the Portable Copy's copy went to this computer's "
+                                  "Trash:"),
+        a.sameTrashed);
     text += listed(QStringLiteral("Sorted on this computer too, so not placed a second time (the list of photos not "
                                   "found names the families on both):"),
         a.sortedHere);
@@ -559,12 +571,14 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
 
     const QString dataDir = GetAppDataDir();
     int batchFiles = 0;
+    keepToPassOn(incomingBatchFiles);
     for (const QString& path : incomingBatchFiles) {
         ++batchFiles;
         reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, QFileInfo(path).fileName()), false);
     }
     if (batchFiles > 0 || !photos.isEmpty())
         host.refresh();
+    passOnReplayed();
     // What No to "Process it now?" left: the files wait in the data folder, and nothing of theirs is done.
     QStringList left;
     for (const QString& path : std::as_const(incomingBatchFiles)) {

@@ -220,7 +220,7 @@ SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, cons
     return join;
 }
 
-QString sharingJoinNote(const QString& xfrDir, const QString& dataDir)
+QString sharingJoinNote(const QString& xfrDir, const QString& dataDir, bool databaseTaken)
 {
     if (xfrDir.isEmpty() || dataDir.isEmpty())
         return {};
@@ -228,12 +228,13 @@ QString sharingJoinNote(const QString& xfrDir, const QString& dataDir)
     if (r.folder != canonicalFolder(xfrDir) || r.state == QLatin1String("ok") || r.state.isEmpty())
         return {};
     const QString text = r.state == QLatin1String("first")
-        ? QStringLiteral("This PC now shares the transfer folder %1 with the other PCs. It gets the families "
-                         "database waiting there and every batch file the other PCs export from now on; it does not "
-                         "get the work they did before (their batch files that left the folder already). To start "
-                         "a PC with that work, copy another PC's source and target folders to it first (see the "
-                         "README).")
-              .arg(QDir::toNativeSeparators(xfrDir))
+        ? QStringLiteral("This PC now shares the transfer folder %1 with the other PCs. %2 every batch file the "
+                         "other PCs export from now on; it does not get the work they did before (their batch files "
+                         "that left the folder already). To start a PC with that work, copy another PC's source and "
+                         "target folders to it first (see the README).")
+              .arg(QDir::toNativeSeparators(xfrDir),
+                  databaseTaken ? QStringLiteral("It took the families database waiting there, and it gets")
+                                : QStringLiteral("It gets"))
         : QStringLiteral("This PC was not registered in the transfer folder %1 any more (its file .pc-... there had "
                          "been removed), so files may have left the folder before this PC took them: it may have "
                          "missed other PCs' work. It is registered again; compare its family folders with another "
@@ -442,9 +443,9 @@ QString versionsText(const SharingPcs& pcs, const QString& pcName)
                                 "version.")
                      .arg(here, pcs.newer.join(QStringLiteral(", ")));
     if (!older.isEmpty())
-        parts << QStringLiteral("These PCs still run an older version of Quorvantelmisk than this PC (%1): %2. "
-                                "Upgrade them to this version: until then they cannot import the families database "
-                                "this PC exports.")
+        parts << QStringLiteral("These PCs were last seen running an earlier version of Quorvantelmisk than this "
+                                "PC (%1), as their files in the transfer folder show: %2. If one of them still runs "
+                                "it, upgrade it to this version.")
                      .arg(here, older.join(QStringLiteral(", ")));
     return parts.join(u'\n');
 }

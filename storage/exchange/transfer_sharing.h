@@ -39,8 +39,9 @@ enum class SharingJoin { Known, First, Dropped };
 // touched otherwise. With dataDir, the data folder's record tells whether this is the PC's first
 // registration there or its registration had been removed; that stays to be told (sharingJoinNote).
 SharingJoin registerSharingPc(const QString& xfrDir, const QString& pcName, const QString& dataDir = {});
-// What the closing message of an exchange tells of a first or a dropped registration once, "" else.
-QString sharingJoinNote(const QString& xfrDir, const QString& dataDir);
+// What the closing message of an exchange tells of a first or a dropped registration once, "" else;
+// databaseTaken: the exchange imported the families database waiting in the folder.
+QString sharingJoinNote(const QString& xfrDir, const QString& dataDir, bool databaseTaken = false);
 
 // The file name that registers pcName, and the key its markers carry.
 QString sharingKey(const QString& pcName);

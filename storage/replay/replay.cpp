@@ -754,9 +754,13 @@ private:
         QStringList parts;
         QStringList left { m_photos.listText(), m_steps.listText() };
         left.removeAll(QString());
-        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
-            parts << errorsText(false, {}) + namesKeptText(m_namesKept) + m_families.refusedText() + u'\n'
-                    + m_failed.join(u'\n');
+        if (!m_noErrors && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty())) {
+            const QString kept = namesKeptText(m_namesKept) + m_families.refusedText();
+            if (m_failed.isEmpty() && !kept.isEmpty())
+                parts << onPurposeText(kept);
+            else
+                parts << errorsText(false, {}) + kept + u'\n' + m_failed.join(u'\n');
+        }
         if (!left.isEmpty())
             parts << photosLeftText(left.join(QStringLiteral("\n\n")));
         if (!m_unnamedRenamed.isEmpty())
@@ -832,10 +836,14 @@ private:
         QStringList left { m_photos.listText(), m_steps.listText() };
         left.removeAll(QString());
         if (!m_noErrors && m_storeRefusal.isEmpty()
-            && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty()))
-            showBox(MsgIcon::Exclamation,
-                errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + namesKeptText(m_namesKept)
-                    + m_families.refusedText());
+            && (!m_failed.isEmpty() || !m_namesKept.isEmpty() || left.isEmpty())) {
+            // Only a command that failed is an error; what this PC declined on purpose is told as such.
+            const QString kept = namesKeptText(m_namesKept) + m_families.refusedText();
+            if (m_failed.isEmpty() && !kept.isEmpty())
+                showBox(MsgIcon::Exclamation, onPurposeText(kept));
+            else
+                showBox(MsgIcon::Exclamation, errorsText(!m_failed.isEmpty(), openQuietly(m_failed)) + kept);
+        }
         if (!left.isEmpty())
             showBox(MsgIcon::Exclamation, photosLeftText(left.join(QStringLiteral("\n\n"))));
         if (!m_unnamedRenamed.isEmpty())

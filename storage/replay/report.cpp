@@ -3,6 +3,7 @@
 #include "storage/batch/identity.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/copy.h"
+#include "storage/replay/family.h"
 #include "storage/replay/steps.h"
 #include "storage/progress_protocol.h"
 
@@ -43,6 +44,13 @@ QString untaggedArgument(const QString& argument)
 }
 
 } // namespace
+
+QString onPurposeText(const QString& kept)
+{
+    return QStringLiteral("No command of the batchfiles failed. Some were left undone on purpose, as this PC keeps "
+                          "its own families:")
+        + kept;
+}
 
 QString errorsText(bool opened, const QStringList& unopened)
 {
@@ -99,7 +107,7 @@ bool sameFile(const QString& a, const QString& b)
 bool isLeftOnPurpose(const QString& outcome)
 {
     for (const char* text : { kOutcomeOtherPhoto, kOutcomeCopyFailed, kOutcomeUnreadableIdentity, kOutcomeCopyKept,
-             kOutcomeSaveCut, kOutcomeTakenBack, kOutcomeNotDone })
+             kOutcomeSaveCut, kOutcomeTakenBack, kOutcomeNotDone, kOutcomeNameKept, kOutcomeFamilyHeld })
         if (outcome == QLatin1String(text))
             return true;
     return false;

@@ -18,6 +18,8 @@ namespace qv {
 // sorted on two PCs before they exchanged), and the family folders the batch file copies it to.
 // The errors message; opened: processed copies were to be opened, unopened: those no program could open.
 QString errorsText(bool opened, const QStringList& unopened);
+// The box of a replay whose commands all ran, some declined on purpose (kept: the lists of them).
+QString onPurposeText(const QString& kept);
 // The failure a command that raised records.
 const char* replayFailureText(BatchCode code);
 // Whether two paths name one file.

@@ -515,8 +515,9 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(),
         QStringLiteral(
-            "2 files imported (1 is here as it was before the Portable Copy turned it, and is left unturned "
-            "with its batch file; 1 was sorted on this computer too)\r\n\r\nSorted on this computer too, so "
+            "0 files imported\r\nNot imported, as this computer holds them already: 1 is here as it was before "
+            "the Portable Copy turned it, and is left unturned with its batch file; 1 was sorted on this computer "
+            "too.\r\n\r\nSorted on this computer too, so "
             "not placed a second time (their batch file is left unprocessed, so the families on both are not "
             "named yet):\r\ncam1\\BOTH.jpg: here already as BOTH(#2#).jpg\r\n\r\nLeft unprocessed (No to \"Process it "
             "now?\", or the replay did not "
@@ -553,7 +554,8 @@ TEST_F(PortableRoundTrip, TheEndBoxNamesWhatNoLeftAndWhatWasImportedBefore)
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(),
         QStringLiteral(
-            "2 files imported (2 were imported before, with their batch files)\r\n\r\nImported before, so not "
+            "0 files imported\r\nNot imported, as this computer holds them already: 2 were imported before, "
+            "with their batch files.\r\n\r\nImported before, so not "
             "processed again (their photos are here from then):\r\n")
             + batchNames[0] + QStringLiteral(", processed here on 14 Mar 2026 10:00"));
     EXPECT_EQ(files(main.src), sorted);
@@ -645,7 +647,8 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
             { "cam1/P (2)(#1#).jpg=Y" }, { "Ann Smith/P (2).jpg=Y" },
             "Placed under a new name, as another photo here has the name:\r\ncam1\\P.jpg is now P (2).jpg" },
         { "sorted on both PCs", Laptop::Saves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" }, { "Ben Cho/P.jpg=X" },
-            "1 file imported (1 was sorted on this computer too)" },
+            "0 files imported\r\nNot imported, as this computer holds them already: 1 was sorted on this "
+            "computer too." },
         { "turned on the laptop, sorted on both", Laptop::TurnsThenSaves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" },
             { "Ben Cho/P.jpg=X" }, "cam1\\P.jpg: here already as P(#2#).jpg" },
         { "turned on the laptop, here unturned", Laptop::TurnsThenSaves, Main::HoldsIt, { "cam1/P(#1#).jpg=T" },

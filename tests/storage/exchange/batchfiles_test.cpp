@@ -107,13 +107,14 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(out.failed, 1);
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + name), "waiting");
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + name), "new");
-    EXPECT_EQ(host.status.value(0), QStringLiteral("1 file exported (1 could not be moved)"));
+    EXPECT_EQ(host.status.value(0), QStringLiteral("0 files exported (1 could not be moved)"));
 
     switchTo(QStringLiteral("pcB"));
     const QString other = QStringLiteral("_Batchfile_260101000000_pcX.log");
     write(GetAppDataDir() + u'/' + other, "here");
     write(mailbox() + u'/' + other, "incoming");
     EXPECT_EQ(ImportBatchfiles(host).failed, 1);
+    EXPECT_EQ(host.status.last(), QStringLiteral("1 file imported (1 could not be moved)")); // pcA's came in
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
     EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
 }

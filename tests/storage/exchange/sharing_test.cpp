@@ -252,7 +252,7 @@ TEST_F(SharingTest, PcsOfAnotherVersionAreNamedBeforeTheirFilesAreTaken)
     const QString all = texts().join('\n');
     EXPECT_TRUE(all.contains(QLatin1String("run a newer version of Quorvantelmisk than this PC"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("office (9.00)"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QLatin1String("still run an older version of Quorvantelmisk than this PC")))
+    EXPECT_TRUE(all.contains(QLatin1String("were last seen running an earlier version of Quorvantelmisk")))
         << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("old pc"))) << all.toStdString();
     EXPECT_EQ(mailboxFiles(), before);
@@ -306,11 +306,11 @@ TEST_F(SharingTest, APcJoiningLaterGetsTheFamiliesAndADroppedPcIsTold)
     importTo(2);
     EXPECT_EQ(localFamilyNames().size(), 1u);
     const QString all = texts().join('\n');
-    EXPECT_TRUE(all.contains(QLatin1String("It gets the families database"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("It took the families database waiting there"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("does not get the work they did before"))) << all.toStdString();
     seams.presenter.requests.clear();
     importTo(2);
-    EXPECT_FALSE(texts().join('\n').contains(QLatin1String("It gets the families"))) << "told once";
+    EXPECT_FALSE(texts().join('\n').contains(QLatin1String("now shares the transfer folder"))) << "told once";
 
     // hall's registration is deleted, as the note on PCs not seen for long advises.
     ASSERT_TRUE(QFile::remove(registration(1)));
@@ -415,6 +415,68 @@ TEST_F(SharingTest, AKillAtEveryFileEventOfAnExportOrImportLosesAndDoublesNothin
             }
             EXPECT_EQ(mailboxFiles().join(' ').toStdString(), "");
         }
+    }
+}
+
+// The closing boxes of an exchange say only what is so: each case is a state that once gave an untrue text.
+TEST_F(SharingTest, TheExchangeBoxesSayOnlyWhatIsTrue)
+{
+    const struct {
+        const char* name;
+        std::function<void()> act; // on PC 1, after PC 0 exported its file
+        QStringList says, saysNot;
+    } cases[] = {
+        { "a PC registered by the previous build, upgraded and not started since",
+            [&] {
+                write(xfr + QStringLiteral("/.pc-PCA"), "PCA");
+                importTo(1);
+            },
+            { QStringLiteral("were last seen running an earlier version of Quorvantelmisk than this PC"),
+                QStringLiteral(": PCA.") },
+            { QStringLiteral("still run an older"), QStringLiteral("cannot import") } },
+        { "a first export with no database waiting",
+            [&] {
+                QFile::remove(xfr + QStringLiteral("/Database/QuorvantelmiskData.mdb"));
+                exportFrom(1);
+            },
+            { QStringLiteral("now shares the transfer folder") }, { QStringLiteral("database waiting") } },
+        { "another PC's file whose name the data folder holds already",
+            [&] {
+                use(1);
+                for (const QString& name : mailboxFiles().filter(QRegularExpression(QStringLiteral("^_Batchfile_"))))
+                    write(GetAppDataDir() + u'/' + name, "here");
+                ImportBatchfiles(host);
+            },
+            { QStringLiteral("0 files imported (1 could not be moved)") }, { QStringLiteral("1 file imported") } },
+        { "a file named like a batch file but of 200 MB",
+            [&] {
+                QFile big(xfr + QStringLiteral("/Batchfiles/_Batchfile_260314100000_office.log"));
+                ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(big.resize(200LL * 1024 * 1024));
+                big.close();
+                importTo(1);
+                EXPECT_FALSE(QFileInfo::exists(GetAppDataDir() + QStringLiteral("/_Batchfile_260314100000_office.log")));
+                EXPECT_TRUE(QFileInfo::exists(big.fileName()));
+            },
+            { QStringLiteral("larger than 64 MB, which no batch file is, so they were not imported: "),
+                QStringLiteral("Batchfiles/_Batchfile_260314100000_office.log. Delete them there"),
+                QStringLiteral("1 file imported") },
+            {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePcs({ QStringLiteral("office"), QStringLiteral("hall") });
+        save(0);
+        exportFrom(0);
+        seams.presenter.requests.clear();
+        host.status.clear();
+        c.act();
+        const QString all = texts().join('\n') + u'\n' + host.status.join('\n');
+        for (const QString& text : c.says)
+            EXPECT_TRUE(all.contains(text)) << text.toStdString() << "\n in: " << all.toStdString();
+        for (const QString& text : c.saysNot)
+            EXPECT_FALSE(all.contains(text)) << text.toStdString() << "\n in: " << all.toStdString();
+        EXPECT_LE(all.count(QStringLiteral("_Batchfile_260314100000_office.log")), 1) << "named once";
     }
 }
 

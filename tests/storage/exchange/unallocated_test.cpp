@@ -648,8 +648,10 @@ TEST_F(PortableTest, AnIncomingPhotoWhoseNameIsHeldTakesAFreeNameOnRecord)
         (QStringList { QStringLiteral("p (2).jpg=an older p"), QStringLiteral("p (3).jpg=laptop's p"),
             QStringLiteral("p.jpg=this PC's p"), QStringLiteral("r.jpg=same r") }));
     EXPECT_EQ(texts().last(),
-        QStringLiteral("2 files imported (1 of them was here already, the same file)\r\n\r\nPlaced under a new name, "
-                       "as another photo here has the name:\r\np.jpg is now p (3).jpg"));
+        QStringLiteral("1 file imported\r\nNot imported, as this computer holds them already: 1 was here already, the "
+                       "same file.\r\n\r\nHere already as the same file, so the Portable Copy's copy went to this "
+                       "computer's Trash:\r\nr.jpg\r\n\r\nPlaced under a new name, as another photo here has the "
+                       "name:\r\np.jpg is now p (3).jpg"));
     EXPECT_EQ(readRenamedPhotos(GetAppDataDir()), (QMultiHash<QString, QString> { { "p.jpg", "p (3).jpg" } }));
 }
 
@@ -762,7 +764,8 @@ TEST_F(PortableTest, APhotoTakesAHeldNameOnlyWhereItsBlocksNameIt)
         return t.contains(QLatin1String("kept under a new name"));
     })) << shown.join(QLatin1String("\n--\n")).toStdString();
     EXPECT_TRUE(
-        shown.last().startsWith(QStringLiteral("4 files imported (1 of them was here already, the same file)\r\n")))
+        shown.last().startsWith(QStringLiteral("3 files imported\r\nNot imported, as this computer holds them "
+                                               "already: 1 was here already, the same file.\r\n")))
         << shown.last().toStdString();
     EXPECT_TRUE(
         shown.last().contains(QStringLiteral("Trip \\x.jpg: its folder cannot be used here, so it is at the top "

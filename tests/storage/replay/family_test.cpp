@@ -240,6 +240,9 @@ TEST(ReplayFamilyCheck, AFolderRenamedForAFamilyGoneHereGoesWithTheFamilysDelete
             << boxes.toStdString();
         if (c.kept) {
             EXPECT_TRUE(boxes.contains(QLatin1String("\n   Ben Ford"))) << boxes.toStdString();
+            // Kept on purpose: no command failed.
+            EXPECT_FALSE(boxes.contains(QLatin1String("There were errors"))) << boxes.toStdString();
+            EXPECT_TRUE(boxes.contains(QLatin1String("left undone on purpose"))) << boxes.toStdString();
         }
     }
 }

@@ -176,7 +176,8 @@ FamilyChanges changesTaken(const std::vector<FamilyNameRow>& before, const std::
     const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
     std::erase_if(out.changes, [&](const FamilyChange& c) {
         return c.kind == FamilyChange::Kind::Renamed && std::find(newIds.begin(), newIds.end(), c.id) != newIds.end()
-            && (tgtDir.isEmpty() || !isFolderName(c.from) || fs::kindOf(QDir(tgtDir).filePath(c.from)) != fs::Kind::Folder);
+            && (tgtDir.isEmpty() || !isFolderName(c.from)
+                || fs::kindOf(QDir(tgtDir).filePath(c.from)) != fs::Kind::Folder);
     });
     return out;
 }

@@ -306,7 +306,8 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
         const auto former = std::find_if(known.rbegin(), known.rend(),
             [&](const KnownFamily& k) { return k.id == f.id && !f.identity.isEmpty() && k.identity == f.identity; });
         const bool returns = gone == known.rend() && former != known.rend() && former->name != f.name()
-            && std::none_of(after.begin(), after.end(), [&](const FamilyNameRow& a) { return a.name() == former->name; });
+            && std::none_of(
+                after.begin(), after.end(), [&](const FamilyNameRow& a) { return a.name() == former->name; });
         if (gone == known.rend() && !returns)
             continue;
         if (!counted) {
@@ -315,8 +316,8 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
         }
         const auto n = photos.find(f.id);
         if (returns) {
-            out.changes.push_back({ FamilyChange::Kind::Renamed, f.id, former->name, f.name(),
-                n == photos.end() ? 0 : n->second, {} });
+            out.changes.push_back(
+                { FamilyChange::Kind::Renamed, f.id, former->name, f.name(), n == photos.end() ? 0 : n->second, {} });
             continue;
         }
         if (n == photos.end())

@@ -1,7 +1,7 @@
 #include "database_transfer_fixture.h"
 #include "exchange_fixture.h"
-#include "storage/exchange/batchfiles.h"
 #include "platform/database.h"
+#include "storage/exchange/batchfiles.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/families/changes.h"
 #include "storage/families/identity.h"

@@ -160,6 +160,7 @@ ExchangeOutcome ExportBatchfiles(ExchangeHost& host)
     if (!offerToCreateShared(folder, xfrDir, kDrivePrefix))
         return out;
     out.ran = true;
+    FollowWaitingReplacedDatabase();
     {
         HourglassGuard hourglass;
         const QString dataDir = GetAppDataDir();
@@ -214,6 +215,7 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
             folder, kDrivePrefix, QStringLiteral("Batch Transfer Dir (") + folder + QStringLiteral(") not found.")))
         return out;
     out.ran = true;
+    FollowWaitingReplacedDatabase();
     takeFlagFile(folder);
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     QStringList tooLarge;

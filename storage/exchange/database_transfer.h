@@ -33,6 +33,8 @@ void importedDatabaseNoteShown();
 // hand with the programs closed, or an import cut short after it replaced the database), the family
 // folders follow it as an import's do, and a box says what was done and what is left to the user.
 void FollowReplacedDatabase();
+// The same, when it waits for the target folder and that is back.
+void FollowWaitingReplacedDatabase();
 
 // The passes of an export and of an import, so a trial can stop the program at each; the
 // program's own does nothing.

@@ -178,8 +178,16 @@ FamilyChanges changesTaken(const std::vector<FamilyNameRow>& before, const std::
     for (const FamilyNameRow& f : after)
         if (std::none_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
             newIds.push_back(f.id);
-    return familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(), before,
+    FamilyChanges out = familyChanges(before, withLegacyRenames(before, after, waiting), sourceListPhotos(), before,
         knownFamiliesWithIds(GetAppDataDir(), newIds));
+    // A returning family's former name matters only with its folder here.
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    std::erase_if(out.changes, [&](const FamilyChange& c) {
+        return c.kind == FamilyChange::Kind::Renamed && std::find(newIds.begin(), newIds.end(), c.id) != newIds.end()
+            && (tgtDir.isEmpty() || !isFolderName(c.from)
+                || fs::kindOf(QDir(tgtDir).filePath(c.from)) != fs::Kind::Folder);
+    });
+    return out;
 }
 
 // The family folders follow a database that took the place of before: renamed families' folders take
@@ -370,6 +378,18 @@ void FollowReplacedDatabase()
                                    "was copied here by hand, or an import of it was cut short). The family folders "
                                    "follow it now, as an import of it does:\n\n")
         + note);
+}
+
+// The program stayed open while the target folder was away: an exchange command, before it acts, has the
+// family folders follow the replaced database once the folder is back.
+void FollowWaitingReplacedDatabase()
+{
+    if (!followIsWaiting(GetAppDataDir()))
+        return;
+    const QString tgtDir = GetIniSetting(QStringLiteral("TgtDir"));
+    if (!tgtDir.isEmpty() && fs::kindOf(tgtDir) != fs::Kind::Folder)
+        return;
+    FollowReplacedDatabase();
 }
 
 } // namespace qv

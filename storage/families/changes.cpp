@@ -122,6 +122,12 @@ bool followWaiting(LocalStore& store)
 }
 } // namespace
 
+bool followIsWaiting(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    return store && followWaiting(*store);
+}
+
 bool setFollowWaiting(const QString& dataDir, bool waiting)
 {
     LocalStore* store = LocalStore::of(dataDir);
@@ -296,13 +302,24 @@ FamilyChanges familyChanges(const std::vector<FamilyNameRow>& before, const std:
             continue;
         const auto gone = std::find_if(known.rbegin(), known.rend(),
             [&](const KnownFamily& k) { return k.id == f.id && k.identity != f.identity; });
-        if (gone == known.rend())
+        // A family held here once coming back under another name: its folder, when one is left, takes that name.
+        const auto former = std::find_if(known.rbegin(), known.rend(),
+            [&](const KnownFamily& k) { return k.id == f.id && !f.identity.isEmpty() && k.identity == f.identity; });
+        const bool returns = gone == known.rend() && former != known.rend() && former->name != f.name()
+            && std::none_of(
+                after.begin(), after.end(), [&](const FamilyNameRow& a) { return a.name() == former->name; });
+        if (gone == known.rend() && !returns)
             continue;
         if (!counted) {
             photos = photosById(photoSource);
             counted = true;
         }
         const auto n = photos.find(f.id);
+        if (returns) {
+            out.changes.push_back(
+                { FamilyChange::Kind::Renamed, f.id, former->name, f.name(), n == photos.end() ? 0 : n->second, {} });
+            continue;
+        }
         if (n == photos.end())
             continue;
         out.changes.push_back({ FamilyChange::Kind::IdGivenAgain, f.id, gone->name, f.name(), n->second, {} });

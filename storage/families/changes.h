@@ -36,6 +36,7 @@ std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir);
 bool noteFamiliesHeld(const QString& dataDir);
 // The family folders wait to follow a replaced database (the target folder away at a start), or follow it now.
 bool setFollowWaiting(const QString& dataDir, bool waiting);
+bool followIsWaiting(const QString& dataDir);
 
 // What a whole-database exchange does to the families before it.
 struct FamilyChange {

@@ -1,5 +1,7 @@
 #include "database_transfer_fixture.h"
+#include "exchange_fixture.h"
 #include "platform/database.h"
+#include "storage/exchange/batchfiles.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/families/changes.h"
 #include "storage/families/identity.h"
@@ -64,6 +66,11 @@ struct CopiedByHand {
     // The target folder was away at the first start, and the families were noted as held meanwhile (by a
     // change, an import): the follow is done at the first start with it there.
     bool awayFirst = false;
+    // With awayFirst: the program stayed open, and this exchange command ("export", "import", "refresh") is
+    // the first step with the target folder back.
+    const char* command = "";
+    // Then imported: the database another PC exported, its rows as in families.
+    const char* otherPc = "";
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -130,7 +137,33 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         ASSERT_TRUE(QDir().rename(families + QStringLiteral(".away"), families));
         EXPECT_TRUE(texts().isEmpty()) << texts().join(u'\n').toStdString();
     }
-    FollowReplacedDatabase();
+    const auto rowsInto = [&](const char* rows) {
+        for (const QString& row : QString::fromLatin1(rows).split(u';', Qt::SkipEmptyParts)) {
+            const QStringList f = row.split(u' ');
+            DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", "
+                                        "FamilyUID) VALUES (?, ?, ?, -1, ?)"),
+                { Variant::int32(f[0].toInt()), Variant(f[1]), Variant(f[2]), Variant(uid(f[3][0])) });
+        }
+    };
+    if (*c.otherPc) {
+        switchTo(QStringLiteral("pcB"));
+        rowsInto(c.otherPc);
+        edit(QStringLiteral("B"));
+        ASSERT_TRUE(ExportDatabase());
+        switchTo(QStringLiteral("pcA"));
+        seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    }
+    const QString command = QLatin1String(c.command);
+    FakeExchangeHost host;
+    tree.mkdir(QStringLiteral("xfr/Batchfiles"));
+    if (command == QLatin1String("export"))
+        ExportBatchfiles(host);
+    else if (command == QLatin1String("import"))
+        ImportBatchfiles(host);
+    else if (command == QLatin1String("refresh"))
+        ProcessBatchfiles();
+    else
+        FollowReplacedDatabase();
 
     EXPECT_EQ(entries(tree.path(QStringLiteral("pcA/families"))).join(u';'), QLatin1String(c.folders));
     if (c.deletedHere && c.folderBack) {
@@ -192,5 +225,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Tom "
             "Hill",
-            false, false, true }),
+            false, false, true },
+        // The program stayed open while the target folder was away: the first exchange command with it back
+        // follows the database before it acts.
+        CopiedByHand { "aFamilyRenamedThereTheProgramOpenTillAnExport", "1 Zoey King a;2 Tom Hill b", false, true,
+            false, "Tom Hill;Zoey King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "These family folders took the new name of their family: Zoe King -> Zoey King", false, false, true,
+            "export" },
+        CopiedByHand { "aFamilyRenamedThereTheProgramOpenTillARefresh", "1 Zoey King a;2 Tom Hill b", false, true,
+            false, "Tom Hill;Zoey King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "These family folders took the new name of their family: Zoe King -> Zoey King", false, false, true,
+            "refresh" },
+        // A family renamed here, gone from the copy, comes back under its former name with another PC's
+        // database: its folder takes that name, so that its copies stay filed for it.
+        CopiedByHand { "aFamilyRenamedHereGoneThereBackUnderItsFormerNameAtAnImport", "1 Zoe King a", false, true,
+            false, "Tom Hill;Zoe King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "No family names these family folders any more: Tom Hall", false, true, true, "import",
+            "1 Zoe King a;2 Tom Hill b" }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });

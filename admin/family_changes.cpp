@@ -557,11 +557,18 @@ void finishFamilyDelete(const FamilyDeleteRecord& record)
     // Into the batch file the delete began in: at a start-up the current one is not chosen yet.
     if (!record.batchFile.isEmpty()) {
         BatchFileWriter writer;
-        if (!writer.open(
-                record.batchFile, GetIniSetting(QStringLiteral("SrcDir")), GetIniSetting(QStringLiteral("TgtDir")))
-            || !writer.add(BatchCode::DTD, { record.name }))
+        QString why;
+        bool written = false;
+        try {
+            written = writer.open(record.batchFile, GetIniSetting(QStringLiteral("SrcDir")),
+                          GetIniSetting(QStringLiteral("TgtDir")))
+                && writer.add(BatchCode::DTD, { record.name });
+        } catch (const AppError& e) {
+            why = QStringLiteral(" (") + e.description() + u')';
+        }
+        if (!written)
             lib_Exclamation(QStringLiteral("The delete of the family folder could not be written to the batch file ")
-                + record.batchFile + QStringLiteral("; the other PCs will not delete it."));
+                + record.batchFile + why + QStringLiteral("; the other PCs will not delete it."));
     }
     markDatabaseChanged();
 }
@@ -605,6 +612,17 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     if (settingIsOne("CreateBatchs") && !gstrBatchfile.isEmpty()) {
         record.batchFile = gstrBatchfile;
         record.batchSize = QFileInfo::exists(gstrBatchfile) ? QFileInfo(gstrBatchfile).size() : -1;
+    }
+    // The delete's batch block names the family from the record of known families: a record that
+    // cannot be read stops the delete before anything is done.
+    if (!record.batchFile.isEmpty()) {
+        try {
+            knownFamilyNamed(GetAppDataDir(), name);
+        } catch (const AppError& e) {
+            lib_Exclamation(QStringLiteral("The local record of the families could not be read (") + e.description()
+                + QStringLiteral("). Nothing was deleted.\n") + knownFamiliesPath(GetAppDataDir()));
+            return DeleteOutcome::NotDeleted;
+        }
     }
     const QString journal = familyDeleteJournalPath();
     if (!writeFamilyDeleteJournal(journal, record)) {

@@ -239,16 +239,17 @@ QByteArray familyLinesFor(const QString& code, const QStringList& arguments)
 {
     if (!gobjDbConn)
         return {};
+    if (code == QLatin1String("DTD") && !arguments.isEmpty()) {
+        // A deleted family is gone from the database: the record still knows it. A record that
+        // cannot be read raises, so that no delete goes out without the family it was.
+        if (const auto known = knownFamilyNamed(GetAppDataDir(), arguments[0]))
+            return (familyLine(known->id, known->identity) + QStringLiteral("\r\n")).toUtf8();
+        return {};
+    }
     QList<qint32> ids;
     try {
-        if (code == QLatin1String("NS") && arguments.size() >= 2) {
+        if (code == QLatin1String("NS") && arguments.size() >= 2)
             ids = allocationTagIds(arguments[1]);
-        } else if (code == QLatin1String("DTD") && !arguments.isEmpty()) {
-            // A deleted family is gone from the database: the record still knows it.
-            if (const auto known = knownFamilyNamed(GetAppDataDir(), arguments[0]))
-                return (familyLine(known->id, known->identity) + QStringLiteral("\r\n")).toUtf8();
-            return {};
-        }
     } catch (const AppError&) {
         return {};
     }

@@ -72,7 +72,7 @@ inline constexpr qsizetype kMaxFamilyLineBytes = 64;
 QHash<int32_t, QString> familiesAfterBlock(const QStringList& lines, qsizetype next);
 // The lines a block of code (a batch code's text) with these arguments carries: the families of the
 // new tag of a rename of a photo (from the open database), the family a deleted folder was (from
-// the record of known families).
+// the record of known families; raises AppError when that record cannot be read).
 QByteArray familyLinesFor(const QString& code, const QStringList& arguments);
 
 } // namespace qv

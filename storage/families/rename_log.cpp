@@ -1,5 +1,6 @@
 #include "storage/families/rename_log.h"
 
+#include "foundation/message_box.h"
 #include "platform/file_system.h"
 #include "storage/local/store.h"
 
@@ -34,14 +35,10 @@ std::vector<FamilyRenameEntry> readFamilyRenames(const QString& dataDir)
     LocalStore* store = LocalStore::of(dataDir);
     if (!store)
         return out;
-    try {
-        LocalStore::Query q
-            = store->query(QStringLiteral("SELECT seq, id, old, new, waiting FROM family_rename ORDER BY seq"));
-        while (q->next())
-            out.push_back(entryAt(*q));
-    } catch (const AppError&) {
-        out.clear();
-    }
+    LocalStore::Query q
+        = store->query(QStringLiteral("SELECT seq, id, old, new, waiting FROM family_rename ORDER BY seq"));
+    while (q->next())
+        out.push_back(entryAt(*q));
     return out;
 }
 
@@ -86,14 +83,10 @@ bool familyRenameWaiting(const QString& dataDir, const QString& from, const QStr
     LocalStore* store = LocalStore::of(dataDir);
     if (!store)
         return false;
-    try {
-        LocalStore::Query q = store->query(
-            QStringLiteral("SELECT 1 FROM family_rename WHERE old = ?1 AND new = ?2 AND waiting = 1 LIMIT 1"));
-        q->bindAll({ Variant(from), Variant(to) });
-        return q->next();
-    } catch (const AppError&) {
-        return false;
-    }
+    LocalStore::Query q = store->query(
+        QStringLiteral("SELECT 1 FROM family_rename WHERE old = ?1 AND new = ?2 AND waiting = 1 LIMIT 1"));
+    q->bindAll({ Variant(from), Variant(to) });
+    return q->next();
 }
 
 QStringList doWaitingFamilyRenames(const QString& dataDir, const QString& tgtDir,
@@ -110,7 +103,13 @@ QStringList doWaitingFamilyRenames(const QString& dataDir, const QString& tgtDir
             QStringLiteral("SELECT seq, id, old, new, waiting FROM family_rename WHERE waiting = 1 ORDER BY seq"));
         while (q->next())
             waiting.emplace_back(q->integerAt(0), entryAt(*q));
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        // They stay waiting, to be done when a database is taken again.
+        lib_Exclamation(QStringLiteral("The family folder renames waiting for this database could not be read from "
+                                       "the local record (")
+            + e.description()
+            + QStringLiteral("), so none was done now. They are done when a database is taken again.\n")
+            + store->path());
         return undone;
     }
     for (const auto& [seq, e] : waiting) {

@@ -19,6 +19,7 @@ struct FamilyRenameEntry {
     bool operator==(const FamilyRenameEntry&) const = default;
 };
 
+// The look-ups raise AppError when the store fails: a failure is never "not renamed".
 // Every rename of that data folder, oldest first (for tests and the checks of the model).
 std::vector<FamilyRenameEntry> readFamilyRenames(const QString& dataDir);
 // Adds them all or none; false when the store cannot be used or written.
@@ -34,7 +35,8 @@ QString presentFamilyFolderName(
 
 // After a database was taken: the waiting renames whose new name it names, and whose old one it
 // does not, are done in tgtDir (never over a folder there) and marked done. renamed(from, to)
-// follows each folder renamed. Gives the renames that could not be done, as "old -> new".
+// follows each folder renamed. Gives the renames that could not be done, as "old -> new". When the
+// store cannot be read, says so in a box and does none: they stay waiting.
 QStringList doWaitingFamilyRenames(const QString& dataDir, const QString& tgtDir,
     const std::function<bool(const QString&)>& named,
     const std::function<void(const QString&, const QString&)>& renamed);

@@ -1,5 +1,6 @@
 #include "storage/replay/family.h"
 
+#include "platform/app_error.h"
 #include "storage/batch/identity.h"
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
@@ -58,8 +59,14 @@ void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& 
         return it != nameOf.constEnd() ? *it : *nameOf.insert(id, host.familyName(id));
     };
     // A rename this PC keeps waiting: the other PC's new name is this family's folder here.
-    const auto waitingFor
-        = [&](const QString& here, const QString& there) { return familyRenameWaiting(s.dataDir, here, there); };
+    const auto waitingFor = [&](const QString& here, const QString& there) {
+        try {
+            return familyRenameWaiting(s.dataDir, here, there);
+        } catch (const AppError& e) {
+            m_error = e.description();
+            return false;
+        }
+    };
     const auto folderThere = [&](const QString& folder) {
         const auto path = checkedBatchJoin(s.tgtDir, folder);
         return path && QFileInfo(*path).isDir();

@@ -30,6 +30,8 @@ public:
     const char* check(qsizetype codeLine, QStringList& args);
     // The lines the closing message adds for the photos refused so; "" for none.
     QString refusedText() const;
+    // The error of a look-up of the local store it met, "" for none: the replay then stops.
+    QString failure() const { return m_error; }
 
 private:
     struct Verdict {
@@ -40,6 +42,7 @@ private:
     std::map<qsizetype, Verdict> m_verdicts;
     QStringList m_refused;
     QStringList m_kept; // family folders a delete left, as a family here has the name
+    QString m_error;
 };
 
 } // namespace qv

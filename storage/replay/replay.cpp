@@ -346,12 +346,12 @@ private:
                 try {
                     plannedTo = planBatch(units, u);
                 } catch (const AppError&) {
-                    if (m_record.failure().isEmpty() && m_photos.failure().isEmpty())
+                    if (storeFailure().isEmpty())
                         throw;
                 }
             }
             // A look-up or a write of the record failed: no step acts on what it would have said.
-            if (!m_record.failure().isEmpty() || !m_photos.failure().isEmpty()) {
+            if (!storeFailure().isEmpty()) {
                 m_recordUnwritable = true;
                 m_noErrors = false;
                 copy.close();
@@ -371,7 +371,7 @@ private:
             try {
                 outcomes = carryOutUnit(unit, lines, path, disk);
             } catch (const AppError&) {
-                if (m_record.failure().isEmpty() && m_photos.failure().isEmpty())
+                if (storeFailure().isEmpty())
                     throw;
                 m_record.rollback();
                 outcomes.assign(unit.blocks.size(), failed(kOutcomeNotRecorded));
@@ -489,6 +489,9 @@ private:
 
     std::optional<QString> src(const QString& argument) const { return checkedBatchJoin(m_s.srcDir, argument); }
     std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
+
+    // What a look-up or a write of the local store met, "" while none failed.
+    QString storeFailure() const { return m_record.failure() + m_photos.failure() + m_families.failure(); }
 
     std::vector<Outcome> carryOutUnit(
         const ReplayUnit& unit, const QStringList& lines, const QString& path, OnDisk& disk)
@@ -823,10 +826,9 @@ private:
                                "so processing stopped before the save it was for. The batchfile is kept with the "
                                "commands not yet carried out.\n")
                     + m_record.storePath()
-                    + (m_record.failure().isEmpty() && m_photos.failure().isEmpty()
+                    + (storeFailure().isEmpty()
                             ? QString()
-                            : QStringLiteral("\nIt could not be read or written: ") + m_record.failure()
-                                + m_photos.failure()));
+                            : QStringLiteral("\nIt could not be read or written: ") + storeFailure()));
         for (const QString& path : std::as_const(m_undeleted)) {
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("This batchfile was processed but could not be deleted. Delete it yourself, or its "

@@ -1,9 +1,11 @@
 #include "admin/family_changes.h"
 #include "admin/family_delete_journal.h"
-#include "file_operation_cut.h"
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
+#include "file_operation_cut.h"
 #include "storage/families/identity.h"
+#include "storage/local/store.h"
+#include "store_damage.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +293,29 @@ TEST_F(FamilyDeleteTest, DeletesTheRowWithItsFolder)
     EXPECT_EQ(batchFamilyLines(), QStringList { QStringLiteral("Family\t%1\t%2").arg(id).arg(identity) });
     EXPECT_TRUE(lastDbUpdate().isDate());
     EXPECT_TRUE(familyIdsWritten());
+}
+
+// A record of known families that cannot be read stops the delete before it acts, as its batch block
+// would go out without the family it was: row, folder and batch file stay, and the box names the error.
+TEST_F(FamilyDeleteTest, ARecordOfFamiliesThatCannotBeReadStopsTheDelete)
+{
+    const int32_t id = addFamily("John", "Smith");
+    tree.write("families/John Smith/a.jpg");
+    ASSERT_NE(LocalStore::of(GetAppDataDir()), nullptr);
+    const QString store = knownFamiliesPath(GetAppDataDir());
+    const QByteArray batch = TempTree::read(gstrBatchfile);
+    damageStoreTable(store, QStringLiteral("family_known"));
+    EXPECT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::NotDeleted);
+    EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+    EXPECT_EQ(folders(), QStringList { "John Smith" });
+    EXPECT_TRUE(seams.recycleBin.trashed.isEmpty());
+    EXPECT_EQ(TempTree::read(gstrBatchfile), batch);
+    EXPECT_FALSE(QFile::exists(familyDeleteJournalPath()));
+    const QStringList boxes = seams.presenter.texts();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.back().startsWith("The local record of the families could not be read ("))
+        << boxes.back().toStdString();
+    EXPECT_TRUE(boxes.back().contains(store)) << boxes.back().toStdString();
 }
 
 // A delete killed at any of its file operations is finished at the next start-up, or never began:

@@ -1,13 +1,18 @@
+#include "fakes.h"
 #include "file_operation_cut.h"
 #include "platform/database.h"
 #include "storage/batch/identity.h"
+#include "storage/families/rename_log.h"
 #include "storage/local/store.h"
 #include "storage/replay/record.h"
+#include "store_damage.h"
 #include "temp_tree.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -137,6 +142,60 @@ TEST_F(LocalStoreDamageTest, ALookUpInADamagedStoreFailsRatherThanFindNothing)
     EXPECT_THROW(record.knowsSave("A", "2025\\IMG_7.JPG", identityOf(7)), AppError);
     EXPECT_THROW(record.madeCopy("A", "2025\\IMG_7.JPG", "1", "IMG_7.JPG", identityOf(7)), AppError);
     EXPECT_FALSE(record.failure().isEmpty());
+}
+
+// A look-up of the family folder renames in a store damaged after its open raises, or stops its step
+// with a box, and is never read as no rename: the waiting rename stays waiting, its folder as it was.
+TEST_F(LocalStoreDamageTest, ARenameLookUpInADamagedStoreStopsItsStep)
+{
+    FakeSeams seams;
+    const FamilyRenameEntry waiting { 3, QStringLiteral("Cy Ng"), QStringLiteral("Cy Eng"), true };
+    const QString tgt = tree.path("families");
+    const struct {
+        const char* name;
+        std::function<void()> lookUp;
+        bool box;
+    } cases[] = {
+        { "every rename", [&] { EXPECT_THROW(readFamilyRenames(data()), AppError); }, false },
+        { "whether one waits", [&] { EXPECT_THROW(familyRenameWaiting(data(), waiting.from, waiting.to), AppError); },
+            false },
+        { "a rename added",
+            [&] {
+                EXPECT_FALSE(appendFamilyRenames(data(), { { 4, "Bo Li", "Bo Lee", true } }));
+            },
+            false },
+        { "the waiting ones done when a database is taken",
+            [&] {
+                QStringList renamed;
+                const QStringList undone = doWaitingFamilyRenames(
+                    data(), tgt, [&](const QString& name) { return name == waiting.to; },
+                    [&](const QString& from, const QString& to) { renamed << from + " -> " + to; });
+                EXPECT_TRUE(undone.isEmpty());
+                EXPECT_TRUE(renamed.isEmpty());
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalStore::closeAll();
+        QDir(data()).removeRecursively();
+        QDir(tgt).removeRecursively();
+        tree.mkdir("data");
+        tree.mkdir("families/Cy Ng");
+        seams.presenter.requests.clear();
+        ASSERT_TRUE(appendFamilyRenames(data(), { waiting }));
+        ASSERT_TRUE(familyRenameWaiting(data(), waiting.from, waiting.to));
+        damageStoreTable(storePath(), QStringLiteral("family_rename"));
+        c.lookUp();
+        EXPECT_TRUE(QFileInfo(tgt + "/Cy Ng").isDir());
+        EXPECT_FALSE(QFileInfo::exists(tgt + "/Cy Eng"));
+        const QStringList boxes = seams.presenter.texts();
+        ASSERT_EQ(boxes.size(), c.box ? 1 : 0) << boxes.join('\n').toStdString();
+        if (c.box) {
+            EXPECT_TRUE(boxes[0].contains("could not be read from the local record")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(storePath())) << boxes[0].toStdString();
+        }
+    }
 }
 
 // A text record the previous version wrote again beside its taken copy is taken in at the next

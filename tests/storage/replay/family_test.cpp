@@ -2,7 +2,10 @@
 #include "fakes.h"
 #include "foundation/globals.h"
 #include "storage/replay/replay.h"
+#include "storage/families/rename_log.h"
+#include "storage/local/store.h"
 #include "storage/replay/family.h"
+#include "store_damage.h"
 #include "temp_tree.h"
 
 #include <QDirIterator>
@@ -132,6 +135,39 @@ TEST(ReplayFamilyCheck, APhotoIsFiledHereOnlyToTheChildrenItsIdsNameHere)
             EXPECT_TRUE(seams.presenter.texts().join('\n').contains(QLatin1String(c.before)))
                 << seams.presenter.texts().join('\n').toStdString();
         }
+    }
+}
+
+// The rename this PC keeps waiting decides whether another PC's copy into the family's old name is
+// this child's: a rename log that cannot be read stops the replay before the save, the photo kept as
+// it was and the batch file with it, and the box names the error.
+TEST(ReplayFamilyCheck, ARenameLogThatCannotBeReadStopsTheReplay)
+{
+    const char* name = "_Batchfile_260314090000_pcB.log";
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "cannot be read" : "read");
+        LocalStore::closeAll();
+        TempTree tree;
+        FakeSeams seams;
+        gblnCancelJob = false;
+        ReplaySettings s = replayFoldersIn(tree);
+        FsReplayOps ops;
+        FamiliesHost host;
+        host.families = { { 5, "Lily Parker" } };
+        tree.write("src/p08.jpg", "p08");
+        writeBatchfile(tree, name,
+            { "CS", "p08.jpg", "Lily Park\\src\\p08.jpg", "NS", "p08.jpg", "p08(#5#).jpg" });
+        ASSERT_TRUE(appendFamilyRenames(s.dataDir, { { 5, "Lily Parker", "Lily Park", true } }));
+        if (damaged)
+            damageStoreTable(QDir(s.dataDir).filePath(LocalStore::fileName()), QStringLiteral("family_rename"));
+
+        EXPECT_EQ(runBatchReplay(s, ops, host), !damaged);
+        EXPECT_EQ(filesUnder(s.tgtDir).join(u'|'), damaged ? "" : "Lily Parker/src/p08.jpg");
+        EXPECT_EQ(filesUnder(s.srcDir).join(u'|'), damaged ? "p08.jpg" : "p08(#5#).jpg");
+        EXPECT_EQ(QFileInfo::exists(QDir(s.dataDir).filePath(QLatin1String(name))), damaged);
+        const QString boxes = seams.presenter.texts().join('\n');
+        EXPECT_EQ(boxes.contains("It could not be read or written: "), damaged) << boxes.toStdString();
+        LocalStore::closeAll();
     }
 }
 

@@ -121,8 +121,9 @@ TEST_F(SaveKillTest, AKilledSaveLosesAndHalfWritesNothing)
                         QFile::copy(originals.path((l.identicalCopyThere ? "" : "resized_") + photoName(0)), there));
                 }
                 // Steps: the copies and the save of each photo, then the end.
-                killedMidway
-                    += killMidway(3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); });
+                killedMidway += killMidway(
+                    3 * kPhotos, [&](const std::function<void()>& step) { runSave(t.path(), l, step); },
+                    pass * kRounds + trial);
                 ++kills;
                 clearLeftTemporaries(t.path());
                 KillWorld world { src, t.path("tgt"), { t.path() }, t.path("_Batchfile_pc.log"),

@@ -94,13 +94,15 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             u.journalPath = journal;
             // Steps: each photo's two family rows and its name back.
             // Without the target folder, a kill in the first half leaves photos to keep.
-            killedMidway
-                += killMidway(layout.shareAbsent ? kPhotos : 3 * kPhotos, [&](const std::function<void()>& step) {
-                       UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
-                       plan.execute(undos, 1,
-                           { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
-                       step();
-                   });
+            killedMidway += killMidway(
+                layout.shareAbsent ? kPhotos : 3 * kPhotos,
+                [&](const std::function<void()>& step) {
+                    UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
+                    plan.execute(undos, 1,
+                        { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
+                    step();
+                },
+                trial);
             ++kills;
 
             KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,

@@ -13,11 +13,11 @@
 namespace qv::test {
 
 // Runs work in a forked child, which calls step() after each step it finishes, and kills the child
-// with SIGKILL somewhere inside a step drawn from 0 to lastStep; then waits for it. True when the
+// with SIGKILL somewhere inside step `at` (drawn from 0 to lastStep when negative); then waits for it. True when the
 // child was killed, false when it ended first. A child that hangs fails the test. The child waits
 // at each step's end until the parent lets it go on, so however loaded the machine, the kill lands
 // before the step after the drawn one begins.
-inline bool killMidway(int lastStep, const std::function<void(const std::function<void()>& step)>& work)
+inline bool killMidway(int lastStep, const std::function<void(const std::function<void()>& step)>& work, int at = -1)
 {
     int steps[2], goOn[2];
     if (::pipe(steps) != 0 || ::pipe(goOn) != 0) {
@@ -42,7 +42,7 @@ inline bool killMidway(int lastStep, const std::function<void(const std::functio
     ::close(steps[1]);
     ::close(goOn[0]);
     auto* rng = QRandomGenerator::global();
-    const int killAfter = int(rng->bounded(lastStep + 1));
+    const int killAfter = at >= 0 ? at % (lastStep + 1) : int(rng->bounded(lastStep + 1));
     pollfd ready { steps[0], POLLIN, 0 };
     char c = 0;
     for (int done = 0; done < killAfter; ++done) {

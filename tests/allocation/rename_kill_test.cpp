@@ -7,6 +7,7 @@
 #include "kill_trial.h"
 #include "storage/batch/file.h"
 #include "storage/leftovers.h"
+#include "storage/local/store.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -145,6 +146,8 @@ TEST_F(RenameKillTest, AKilledRenameIsFinishedOrTakenBackAtTheNextStart)
         RecoverFamilyRename([](const std::vector<UndoTargetEdit>& edits, bool back) {
             return clsUndos::applyTargetEditsToFile(GetUndoFilePath(), edits, back);
         });
+        // The start-up opens the local store, which clears a making of it that the kill cut short.
+        ASSERT_NE(LocalStore::of(GetAppDataDir()), nullptr);
         const bool done = familyRows() == QStringList({ "Ann|Lee (ex 241220)", "Ann|Lee" });
         (done ? finished : takenBack) += 1;
         clsUndos reread(nullptr, GetUndoFilePath());

@@ -57,7 +57,7 @@ private:
 
 } // namespace
 
-QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
+QStringList ModelWorld::storeRowsMatchFiles(int p) const
 {
     QStringList out;
     const QString pc = m_pcs[p].name + QStringLiteral(": ");
@@ -100,6 +100,15 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
                                      "carries it")
                           .arg(r[2], r[0], r[1]);
     }
+    return out;
+}
+
+QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
+{
+    QStringList out = storeRowsMatchFiles(p);
+    const QString pc = m_pcs[p].name + QStringLiteral(": ");
+    const StoreReader store(m_pcs[p].data + u'/' + LocalStore::fileName());
+    const QMap<int, QString> folders = familyFolders(p);
 
     // The processed copies this step wrote (before replayRecordsTrue takes them as seen).
     const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
@@ -120,6 +129,12 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
                 continue;
             const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
             if (!after.count(copy) || m_before[p].count(copy))
+                continue;
+            // Taken back by an undo later in the file: its row went with it (a copy there now is another's).
+            bool takenBack = false;
+            for (size_t j = i + 1; j < blocks.size(); ++j)
+                takenBack = takenBack || (blocks[j].code == BatchCode::DTF && blocks[j].args.value(0) == b.args.value(1));
+            if (takenBack)
                 continue;
             const QString folder = b.args.value(1).section(u'\\', 0, 0);
             const int id = folders.key(folder, 0);

@@ -230,6 +230,8 @@ private:
     // there, each tag row's photo carries the tag, each copy a replay here recorded "ok" this step has
     // its row, and planned rows outlive no replay that was not killed.
     QStringList storeRecordsTrue(int p, bool killed);
+    // Each copy row's copy is there and each tag row's photo carries the tag.
+    QStringList storeRowsMatchFiles(int p) const;
     // After a full round with every question answered Yes, every PC holds the same families.
     QStringList familiesAlike() const;
     // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike

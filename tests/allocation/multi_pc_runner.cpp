@@ -158,7 +158,7 @@ ModelResult ModelWorld::run()
             if (!m_away.contains(p) && !unopened)
                 faults << storeRecordsTrue(p, s.cutStep && s.cut == ModelStep::Cut::Kill) << copiesAndTagsAgree(p)
                        << replayRecordsTrue(p, m_before[p]);
-            faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
+            faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }
         // A round cancelled or out of disk carried what it could: the next one is judged.
         const bool fullRound

@@ -1,7 +1,10 @@
 #include "multi_pc_world.h"
 
 #include "storage/batch/identity.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "storage/local/store.h"
+
+#include <QDirIterator>
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -158,6 +161,31 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
                       .arg(rows)
                       .arg(m_plannedRows[size_t(p)]);
     m_plannedRows[size_t(p)] = rows;
+    return out;
+}
+
+QStringList ModelWorld::takenFilesHeld(int p)
+{
+    QStringList out;
+    m_marked.resize(m_pcs.size());
+    QSet<QString> marked;
+    const QDir batches(m_xfr + QStringLiteral("/Batchfiles"));
+    for (const QString& name : batches.entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files)) {
+        const QString identity = sharedFileIdentity(batches.filePath(name));
+        if (identity.isEmpty() || takenMark(batches.filePath(name), m_pcs[size_t(p)].name) != identity)
+            continue;
+        marked.insert(name);
+        if (m_marked[size_t(p)].contains(name))
+            continue;
+        bool held = false;
+        QDirIterator it(m_pcs[size_t(p)].data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (!held && it.hasNext())
+            held = it.next().endsWith(name);
+        if (!held)
+            out << m_pcs[size_t(p)].name
+                    + QStringLiteral(": the batch file %1 is marked taken by this PC, which holds no copy of it").arg(name);
+    }
+    m_marked[size_t(p)] = marked;
     return out;
 }
 

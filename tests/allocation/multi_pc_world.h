@@ -232,6 +232,9 @@ private:
     QStringList storeRecordsTrue(int p, bool killed);
     // Each copy row's copy is there and each tag row's photo carries the tag.
     QStringList storeRowsMatchFiles(int p) const;
+    // Each batch file in the transfer folder the PC marked taken since the last step has its copy here:
+    // in the data folder (as taken, or as a copy a kill left for the start-up), or processed.
+    QStringList takenFilesHeld(int p);
     // After a full round with every question answered Yes, every PC holds the same families.
     QStringList familiesAlike() const;
     // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike
@@ -298,6 +301,7 @@ private:
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     std::vector<int> m_plannedRows; // each PC's planned rows after the last step
+    std::vector<QSet<QString>> m_marked; // the batch files each PC had marked taken after the last step
     std::vector<QSet<QString>> m_judged; // the processed copies' blocks judged so far, by round
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began

@@ -118,7 +118,18 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
     bool replayed = false;
     const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
     const std::map<QString, QByteArray> after = stateOf(p);
-    for (const QString& name : done.entryList(QDir::Files, QDir::Name)) {
+    QSet<QString> takenBack; // writer and copy of each DTF replayed this step
+    const QStringList doneNames = done.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : doneNames) {
+        const QByteArray bytes = TempTree::read(done.filePath(name));
+        if (m_doneSeen[p].value(name) == bytes)
+            continue;
+        const QString title = QFileInfo(name).completeBaseName();
+        for (const DoneBlock& b : doneBlocks(bytes))
+            if (b.code == BatchCode::DTF)
+                takenBack.insert(title.mid(title.lastIndexOf(u'_') + 1) + u'\n' + b.args.value(0));
+    }
+    for (const QString& name : doneNames) {
         const QByteArray bytes = TempTree::read(done.filePath(name));
         if (m_doneSeen[p].value(name) == bytes)
             continue;
@@ -133,11 +144,8 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
             const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
             if (!after.count(copy) || m_before[p].count(copy))
                 continue;
-            // Taken back by an undo later in the file: its row went with it (a copy there now is another's).
-            bool takenBack = false;
-            for (size_t j = i + 1; j < blocks.size(); ++j)
-                takenBack = takenBack || (blocks[j].code == BatchCode::DTF && blocks[j].args.value(0) == b.args.value(1));
-            if (takenBack)
+            // Taken back by an undo of that PC this step: its row went with it (a copy there now is another's).
+            if (takenBack.contains(writer + u'\n' + b.args.value(1)))
                 continue;
             const QString folder = b.args.value(1).section(u'\\', 0, 0);
             const int id = folders.key(folder, 0);

@@ -7,6 +7,7 @@
 #include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/replay/ops.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
 
@@ -340,6 +341,15 @@ QString ModelWorld::cutStep(const ModelStep& s)
     closeProgram();
     QString did = killed ? at + QStringLiteral(" (%1)").arg(cutWhat) : QStringLiteral("ended before its kill");
     const int restart = killedOn >= 0 ? killedOn : pc;
+    // What the kill left of a take: a file marked taken has its copy here, for the start-up to put in place.
+    if (killed)
+        for (int p = 0; p < m_day.pcs; ++p)
+            m_faultsNow << takenFilesHeld(p);
+    if (killed && restart >= 0 && !m_away.contains(restart) && !m_unopened.contains(restart)) {
+        ReplayRecord(m_pcs[size_t(restart)].data).settlePlanned();
+        for (const QString& f : storeRowsMatchFiles(restart))
+            m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
+    }
     if (restart >= 0) {
         openProgram(restart);
         did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
@@ -428,6 +438,15 @@ QString ModelWorld::cutReplay(const ModelStep& s)
     const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
     const QString cutWhat = takeChildNotes(note).second;
     m_childIntent.reset(); // a replay notes nothing of the users' wishes
+    if (killed)
+        m_faultsNow << takenFilesHeld(s.pc);
+    // The start-up settles first what the killed run planned: then, before any replay acts again, the
+    // store's rows say what the files show.
+    if (killed && !m_away.contains(s.pc) && !m_unopened.contains(s.pc)) {
+        ReplayRecord(m_pcs[size_t(s.pc)].data).settlePlanned();
+        for (const QString& f : storeRowsMatchFiles(s.pc))
+            m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
+    }
     // Started again: the start-up finishes what the killed run left.
     openProgram(s.pc);
     return at

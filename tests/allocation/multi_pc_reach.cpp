@@ -203,9 +203,23 @@ ModelResult runReachDay(const ReachDay& given)
     for (int& l : without.leavesAt)
         l -= l > reach.cutStep ? 1 : 0;
     const ModelResult skipped = runDay(without);
-    const QStringList unlike = unlikeBoth(r.endState, whole.endState, skipped.failed() ? whole.endState : skipped.endState);
+    QStringList unlike = unlikeBoth(r.endState, whole.endState, skipped.failed() ? whole.endState : skipped.endState);
     if (unlike.isEmpty())
         return r;
+    // The day without the step runs its later steps at other times and from other files, which may change
+    // what they reach. The fair sides are the step killed before its first file operation and after its
+    // last, each from the same state and started again alike: a photo may end as either leaves it.
+    const auto killedAt = [&](int at) {
+        ModelDay d = cut;
+        d.steps[size_t(reach.cutStep)].cutAt = at;
+        return runDay(d);
+    };
+    const ModelResult before = killedAt(0), after = killedAt(ops);
+    if (!before.failed() && !after.failed()) {
+        unlike = unlikeBoth(r.endState, after.endState, before.endState);
+        if (unlike.isEmpty())
+            return r;
+    }
     r.failedStep = int(cut.steps.size()) - 1;
     r.violations << QStringLiteral("the day killed at step %1 (%2) ends for %3 unlike the same day unkilled: %4")
                         .arg(reach.cutStep + 1)

@@ -77,6 +77,8 @@ QString shortHash(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(8));
 }
 
+} // namespace
+
 std::vector<DoneBlock> doneBlocks(const QByteArray& bytes)
 {
     const QStringList lines = splitBatchLines(bytes);
@@ -101,8 +103,6 @@ QString slashed(QString batchPath)
 {
     return batchPath.replace('\\', '/');
 }
-
-} // namespace
 
 QMap<int, QString> ModelWorld::familyFolders(int p) const
 {

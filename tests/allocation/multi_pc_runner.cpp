@@ -156,8 +156,9 @@ ModelResult ModelWorld::run()
             // A database copied by hand is judged once a program opened it.
             const bool unopened = m_unopened.contains(p);
             if (!m_away.contains(p) && !unopened)
-                faults << copiesAndTagsAgree(p) << replayRecordsTrue(p, m_before[p]);
-            faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p);
+                faults << storeRecordsTrue(p, s.cutStep && s.cut == ModelStep::Cut::Kill) << copiesAndTagsAgree(p)
+                       << replayRecordsTrue(p, m_before[p]);
+            faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }
         // A round cancelled or out of disk carried what it could: the next one is judged.
         const bool fullRound

@@ -119,6 +119,10 @@ struct DoneBlock {
     QString file = {}; // the processed copy it stands in
     bool judged = false; // when a copy of its round recorded it before
 };
+// The blocks of a processed copy with their results.
+std::vector<DoneBlock> doneBlocks(const QByteArray& bytes);
+// A batch file's path ("sub\a.jpg") as the model's ("sub/a.jpg").
+QString slashed(QString batchPath);
 
 // A day's PCs with their folders, programs and fakes; run() carries out the steps and checks the
 // rules after each.
@@ -222,6 +226,15 @@ private:
     // folder, by the family's ID (one of the IDs the save's rename gives) or its renames.
     static bool copiedByFamilyId(
         const std::vector<DoneBlock>& blocks, size_t j, const QString& copy, const QMap<int, QString>& folders);
+    // What the PC's local store records of the replays (multi_pc_store.cpp): each copy row's copy is
+    // there, each tag row's photo carries the tag, each copy a replay here recorded "ok" this step has
+    // its row, and planned rows outlive no replay that was not killed.
+    QStringList storeRecordsTrue(int p, bool killed);
+    // Each copy row's copy is there and each tag row's photo carries the tag.
+    QStringList storeRowsMatchFiles(int p) const;
+    // Each batch file in the transfer folder the PC marked taken since the last step has its copy here:
+    // in the data folder (as taken, or as a copy a kill left for the start-up), or processed.
+    QStringList takenFilesHeld(int p);
     // After a full round with every question answered Yes, every PC holds the same families.
     QStringList familiesAlike() const;
     // After a full round, a photo the PCs hold alike is sorted, turned, put aside or deleted alike
@@ -287,6 +300,8 @@ private:
     QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
+    std::vector<int> m_plannedRows; // each PC's planned rows after the last step
+    std::vector<QSet<QString>> m_marked; // the batch files each PC had marked taken after the last step
     std::vector<QSet<QString>> m_judged; // the processed copies' blocks judged so far, by round
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began

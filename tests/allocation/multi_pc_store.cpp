@@ -1,0 +1,200 @@
+#include "multi_pc_world.h"
+
+#include "storage/batch/identity.h"
+#include "storage/exchange/transfer_sharing.h"
+#include "storage/local/store.h"
+
+#include <QDirIterator>
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace qv::test::multi_pc {
+
+namespace {
+
+// A read-only look at a PC's local store, beside the program's own connection.
+class StoreReader {
+public:
+    explicit StoreReader(const QString& path)
+    {
+        if (QFileInfo::exists(path)
+            && sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    ~StoreReader() { sqlite3_close(m_db); }
+    StoreReader(const StoreReader&) = delete;
+    StoreReader& operator=(const StoreReader&) = delete;
+
+    // Each row of the query, its columns as text; bound texts go to ?1, ?2, ...
+    std::vector<QStringList> rows(const char* sql, const QStringList& bound = {}) const
+    {
+        std::vector<QStringList> out;
+        sqlite3_stmt* st = nullptr;
+        if (!m_db || sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return out;
+        }
+        std::vector<QByteArray> keep;
+        for (int i = 0; i < bound.size(); ++i) {
+            keep.push_back(bound[i].toUtf8());
+            sqlite3_bind_text(st, i + 1, keep.back().constData(), int(keep.back().size()), SQLITE_TRANSIENT);
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* t = sqlite3_column_text(st, c);
+                row << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString());
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace
+
+QStringList ModelWorld::storeRowsMatchFiles(int p) const
+{
+    QStringList out;
+    const QString pc = m_pcs[p].name + QStringLiteral(": ");
+    const StoreReader store(m_pcs[p].data + u'/' + LocalStore::fileName());
+    const QMap<int, QString> folders = familyFolders(p);
+    const auto folderOf = [&](const QString& family) {
+        if (family.startsWith(QLatin1String("folder ")))
+            return family.mid(7);
+        return folders.value(family.toInt());
+    };
+
+    for (const QStringList& r : store.rows("SELECT pc, photo, family, rest FROM replay_copy")) {
+        const QString folder = folderOf(r[2]);
+        if (folder.isEmpty())
+            continue; // its family went
+        if (!QFileInfo::exists(m_pcs[p].tgt + u'/' + folder + u'/' + slashed(r[3])))
+            out << pc
+                    + QStringLiteral("the local store records the copy %1/%2 of %3's photo %4, and no copy is there")
+                          .arg(folder, slashed(r[3]), r[0], r[1]);
+    }
+
+    const std::vector<Photo> photos = photosOf(p);
+    std::vector<PhotoIdentity> identities;
+    for (const Photo& ph : photos)
+        identities.push_back(identityOfBytes(ph.bytes));
+    for (const QStringList& r : store.rows("SELECT pc, photo, id, size, hash FROM replay_tag")) {
+        const qint64 size = r[3].toLongLong();
+        const PhotoIdentity identity { size, quint64(r[4].toLongLong()) };
+        const QString plain = QFileInfo(slashed(r[1])).fileName();
+        bool found = false, carries = false;
+        for (size_t i = 0; i < photos.size(); ++i)
+            if (size < 0 ? photos[i].plain == plain : identities[i] == identity) {
+                found = true;
+                carries = carries || photos[i].tag.ids.contains(r[2].toInt());
+            }
+        // A photo no longer here (deleted, put aside, or turned by this PC's user) carries nothing.
+        if (found && !carries)
+            out << pc
+                    + QStringLiteral("the local store records ID %1 added to %2's photo %3, and no photo of it here "
+                                     "carries it")
+                          .arg(r[2], r[0], r[1]);
+    }
+    return out;
+}
+
+QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
+{
+    QStringList out = storeRowsMatchFiles(p);
+    const QString pc = m_pcs[p].name + QStringLiteral(": ");
+    const StoreReader store(m_pcs[p].data + u'/' + LocalStore::fileName());
+    const QMap<int, QString> folders = familyFolders(p);
+
+    // The processed copies this step wrote (before replayRecordsTrue takes them as seen).
+    const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
+    bool replayed = false;
+    const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
+    const std::map<QString, QByteArray> after = stateOf(p);
+    QSet<QString> takenBack; // writer and copy of each DTF replayed this step
+    const QStringList doneNames = done.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : doneNames) {
+        const QByteArray bytes = TempTree::read(done.filePath(name));
+        if (m_doneSeen[p].value(name) == bytes)
+            continue;
+        const QString title = QFileInfo(name).completeBaseName();
+        for (const DoneBlock& b : doneBlocks(bytes))
+            if (b.code == BatchCode::DTF)
+                takenBack.insert(title.mid(title.lastIndexOf(u'_') + 1) + u'\n' + b.args.value(0));
+    }
+    for (const QString& name : doneNames) {
+        const QByteArray bytes = TempTree::read(done.filePath(name));
+        if (m_doneSeen[p].value(name) == bytes)
+            continue;
+        replayed = true;
+        const QString title = QFileInfo(name).completeBaseName();
+        const QString writer = title.mid(title.lastIndexOf(u'_') + 1);
+        const std::vector<DoneBlock> blocks = doneBlocks(bytes);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const DoneBlock& b = blocks[i];
+            if (b.code != BatchCode::CS || b.result != QLatin1String("ok") || keptAs.contains(b.args.value(0)))
+                continue;
+            const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
+            if (!after.count(copy) || m_before[p].count(copy))
+                continue;
+            // Taken back by an undo of that PC this step: its row went with it (a copy there now is another's).
+            if (takenBack.contains(writer + u'\n' + b.args.value(1)))
+                continue;
+            const QString folder = b.args.value(1).section(u'\\', 0, 0);
+            const int id = folders.key(folder, 0);
+            const QString family = id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
+            if (store.rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3",
+                         { writer, family, b.args.value(1).section(u'\\', 1) })
+                    .empty())
+                out << pc
+                        + QStringLiteral("CS %1 recorded ok in %2 made %3, and the local store has no row of it")
+                              .arg(b.args.join(" -> "), name, copy);
+        }
+    }
+
+    const std::vector<QStringList> planned
+        = store.rows("SELECT (SELECT COUNT(*) FROM replay_plan) + (SELECT COUNT(*) FROM replay_plan_row)");
+    const int rows = planned.empty() ? 0 : planned.front().value(0).toInt();
+    m_plannedRows.resize(m_pcs.size());
+    if (rows > 0 && !killed && replayed)
+        out << pc
+                + QStringLiteral("%1 planned rows outlive a replay that ran whole (%2 after the step before)")
+                      .arg(rows)
+                      .arg(m_plannedRows[size_t(p)]);
+    m_plannedRows[size_t(p)] = rows;
+    return out;
+}
+
+QStringList ModelWorld::takenFilesHeld(int p)
+{
+    QStringList out;
+    m_marked.resize(m_pcs.size());
+    QSet<QString> marked;
+    const QDir batches(m_xfr + QStringLiteral("/Batchfiles"));
+    for (const QString& name : batches.entryList({ QStringLiteral("_Batchfile_*.log") }, QDir::Files)) {
+        const QString identity = sharedFileIdentity(batches.filePath(name));
+        if (identity.isEmpty() || takenMark(batches.filePath(name), m_pcs[size_t(p)].name) != identity)
+            continue;
+        marked.insert(name);
+        if (m_marked[size_t(p)].contains(name))
+            continue;
+        bool held = false;
+        QDirIterator it(m_pcs[size_t(p)].data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (!held && it.hasNext())
+            held = it.next().endsWith(name);
+        if (!held)
+            out << m_pcs[size_t(p)].name
+                    + QStringLiteral(": the batch file %1 is marked taken by this PC, which holds no copy of it").arg(name);
+    }
+    m_marked[size_t(p)] = marked;
+    return out;
+}
+
+} // namespace qv::test::multi_pc

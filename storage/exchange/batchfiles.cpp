@@ -115,7 +115,7 @@ QString nextTimeName(const QString& name)
 
 // Puts a whole copy in place here under its name. Where that name holds something else, the next
 // free one of nextTimeName; where a file here already holds the very same, that is the file taken
-// and the copy goes. False, with the copy removed, when it found no place: the file waits.
+// and the copy goes. False, the copy left as it is, when it found no place.
 bool placeCopy(const QString& copy, const QString& dataDir, const QString& name)
 {
     QString candidate = name;
@@ -132,7 +132,6 @@ bool placeCopy(const QString& copy, const QString& dataDir, const QString& name)
         }
         candidate = nextTimeName(candidate);
     }
-    QFile::remove(copy);
     return false;
 }
 
@@ -150,8 +149,10 @@ bool takeBatchFile(
         QFile::remove(copy);
         return false;
     }
-    if (!placeCopy(copy, dataDir, name))
+    if (!placeCopy(copy, dataDir, name)) {
+        QFile::remove(copy); // unmarked, the file waits in the transfer folder
         return false;
+    }
     sharingStepReached();
     if (!setTakenMark(path, pcName, identity))
         return false;
@@ -174,9 +175,12 @@ int settleTakenCopies(const QString& folder, const QString& dataDir, const QStri
         const QString copy = dir.filePath(hidden);
         const QString there = lib_CombinePath(folder, name);
         const bool marked = QFileInfo::exists(there) && takenMark(there, pcName) == sharedFileIdentity(there);
-        if ((marked || !QFileInfo::exists(there)) && placeCopy(copy, dataDir, name)) {
-            sharingStepReached();
-            ++placed;
+        if (marked || !QFileInfo::exists(there)) {
+            // The file may leave the transfer folder: with no place found the copy waits here for one.
+            if (placeCopy(copy, dataDir, name)) {
+                sharingStepReached();
+                ++placed;
+            }
             continue;
         }
         QFile::remove(copy);

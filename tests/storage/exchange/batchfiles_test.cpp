@@ -5,6 +5,7 @@
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/cd_web.h"
 #include "storage/exchange/common.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "storage/exchange/unallocated.h"
 #include "storage/globals.h"
 
@@ -170,6 +171,15 @@ TEST_F(ExchangeBatchTest, ATakeNeverLosesAFileOfANameTakenHere)
         EXPECT_EQ(TempTree::read(data + u'/' + same), "same");
         EXPECT_EQ(whereIs(current, "newer current"), QStringLiteral("waiting"));
     }
+
+    // An earlier build marked the file taken before its copy had its name, and was cut there.
+    setUp();
+    const QString marked = mailbox() + u'/' + clash;
+    ASSERT_TRUE(setTakenMark(marked, QStringLiteral("pcB"), sharedFileIdentity(marked)));
+    ASSERT_TRUE(QFile::copy(marked, data + QStringLiteral("/.import-") + clash));
+    ImportBatchfiles(host);
+    EXPECT_EQ(TempTree::read(data + QStringLiteral("/_Batchfile_260101000002_pcX.log")), "incoming");
+    EXPECT_EQ(TempTree::read(data + u'/' + clash), "here");
 }
 
 // An export cut short after its record of a batch file was made, repeated a minute later: the

@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qv {
 
 using namespace exchange;
@@ -74,10 +76,10 @@ void report(ExchangeHost& host, const ExchangeOutcome& out, const QString& verb,
     lib_Information(gstrMsg, 3);
 }
 
-// A batch file of another PC comes in under a hidden name, is marked taken by this PC, and then
-// takes its name: a kill before the mark leaves the file to be taken again, one after it the copy
-// to be put in place (settleTakenCopies). It leaves the transfer folder once every PC that uses the
-// folder has taken it.
+// A batch file of another PC comes in under a hidden name, takes its name here, and only then is
+// marked taken by this PC: a kill before the mark leaves the file to be taken again (the replay's
+// record keeps a unit from being done twice). It leaves the transfer folder once every PC that uses
+// the folder has taken it.
 QString incomingName(const QString& dataDir, const QString& name)
 {
     return lib_CombinePath(dataDir, QStringLiteral(".import-") + name);
@@ -94,6 +96,45 @@ void leaveWhenTakenByAll(const QString& xfrDir, const QString& path, const QStri
     }
 }
 
+// The same name one further in its time field ("" when there is none): a second file of a PC under
+// a name taken here still comes after the first in the replay's order.
+QString nextTimeName(const QString& name)
+{
+    static const QString prefix = QStringLiteral("_Batchfile_");
+    const qsizetype at = prefix.size();
+    if (!name.startsWith(prefix) || name.size() <= at + 12 || name[at + 12] != u'_')
+        return {};
+    bool ok = false;
+    const qint64 time = name.mid(at, 12).toLongLong(&ok);
+    if (!ok || time >= 999999999999LL || !std::all_of(name.begin() + at, name.begin() + at + 12, [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        }))
+        return {};
+    return name.left(at) + QStringLiteral("%1").arg(time + 1, 12, 10, QLatin1Char('0')) + name.mid(at + 12);
+}
+
+// Puts a whole copy in place here under its name. Where that name holds something else, the next
+// free one of nextTimeName; where a file here already holds the very same, that is the file taken
+// and the copy goes. False, the copy left as it is, when it found no place.
+bool placeCopy(const QString& copy, const QString& dataDir, const QString& name)
+{
+    QString candidate = name;
+    for (int tries = 0; tries < 100 && !candidate.isEmpty(); ++tries) {
+        const QString target = lib_CombinePath(dataDir, candidate);
+        if (renameNoReplace(copy, target))
+            return true;
+        const QFileInfo there(target);
+        if (!there.exists() && !there.isSymLink())
+            break; // the rename failed for another reason
+        if (there.isFile() && !there.isSymLink() && sameContent(target, copy)) {
+            QFile::remove(copy);
+            return true;
+        }
+        candidate = nextTimeName(candidate);
+    }
+    return false;
+}
+
 bool takeBatchFile(
     const QString& xfrDir, const QString& path, const QString& dataDir, const QString& pcName, const QString& identity)
 {
@@ -108,11 +149,12 @@ bool takeBatchFile(
         QFile::remove(copy);
         return false;
     }
-    if (!setTakenMark(path, pcName, identity)) {
-        QFile::remove(copy);
+    if (!placeCopy(copy, dataDir, name)) {
+        QFile::remove(copy); // unmarked, the file waits in the transfer folder
         return false;
     }
-    if (!renameNoReplace(copy, lib_CombinePath(dataDir, name)))
+    sharingStepReached();
+    if (!setTakenMark(path, pcName, identity))
         return false;
     sharingStepReached();
     leaveWhenTakenByAll(xfrDir, path, identity);
@@ -121,8 +163,8 @@ bool takeBatchFile(
 
 // What a kill left of a take; how many copies it put in place. A copy is whole once it has its
 // hidden name (the library's copy goes through a temporary name). It goes into place when this PC
-// marked it taken, or when its file left the transfer folder (taken by all, this PC included);
-// otherwise the file is taken again.
+// marked it taken (as earlier builds did before the copy had its name), or when its file left the
+// transfer folder; otherwise the file is taken again.
 int settleTakenCopies(const QString& folder, const QString& dataDir, const QString& pcName)
 {
     int placed = 0;
@@ -133,9 +175,12 @@ int settleTakenCopies(const QString& folder, const QString& dataDir, const QStri
         const QString copy = dir.filePath(hidden);
         const QString there = lib_CombinePath(folder, name);
         const bool marked = QFileInfo::exists(there) && takenMark(there, pcName) == sharedFileIdentity(there);
-        if ((marked || !QFileInfo::exists(there)) && renameNoReplace(copy, dir.filePath(name))) {
-            sharingStepReached();
-            ++placed;
+        if (marked || !QFileInfo::exists(there)) {
+            // The file may leave the transfer folder: with no place found the copy waits here for one.
+            if (placeCopy(copy, dataDir, name)) {
+                sharingStepReached();
+                ++placed;
+            }
             continue;
         }
         QFile::remove(copy);

@@ -68,11 +68,12 @@ void putBackTaken(const QString& taken, const QString& source)
                        "The one not imported is kept as:"));
 }
 
-// The families of the incoming copy that this PC deleted: they stay deleted (the other PC exported
-// before it took the delete). Their names, for the closing box.
-QStringList dropFamiliesDeletedHere(IncomingDatabase* rows)
+// The families of the incoming copy that this PC deleted: they stay deleted. Their names, for the
+// closing box: the name here, and the other PC's where it differs ("Dan Davis here, Danny Davis on pcB").
+QStringList dropFamiliesDeletedHere(IncomingDatabase* rows, const QString& otherPc)
 {
     const std::vector<KnownFamily> gone = readDeletedFamilies(GetAppDataDir());
+    const std::vector<FamilyNameRow> there = copyFamilyNames(*rows);
     QStringList names;
     for (size_t i = rows->families.size(); i-- > 0;) {
         const QString identity = i < rows->identities.size() ? rows->identities[i] : QString();
@@ -80,7 +81,12 @@ QStringList dropFamiliesDeletedHere(IncomingDatabase* rows)
             [&](const KnownFamily& k) { return !identity.isEmpty() && k.identity == identity; });
         if (it == gone.end())
             continue;
-        names.prepend(it->name);
+        const auto theirs = std::find_if(
+            there.begin(), there.end(), [&](const FamilyNameRow& f) { return f.identity == identity; });
+        if (theirs != there.end() && theirs->name() != it->name)
+            names.prepend(it->name + QStringLiteral(" here, ") + theirs->name() + QStringLiteral(" on ") + otherPc);
+        else
+            names.prepend(it->name);
         rows->families.erase(rows->families.begin() + qsizetype(i));
         if (i < rows->identities.size())
             rows->identities.erase(rows->identities.begin() + qsizetype(i));
@@ -197,7 +203,15 @@ bool ImportDatabase()
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Taken);
 
-    const QStringList stayDeleted = dropFamiliesDeletedHere(&rows);
+    const QString otherPc = textOrEmpty(incomingParam(rows, QStringLiteral("LastExportFromPC")));
+    // The deletes left this PC with its last export when nothing changed here since; a copy made after
+    // that export kept the families on purpose.
+    const bool keptThere = textOrEmpty(GetDbParam(QStringLiteral("LastExportFromPC"))) == pcName
+        && !localChangedSinceExport()
+        && dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))
+            > dateOrZero(GetDbParam(QStringLiteral("LastExport")));
+    const QStringList stayDeleted
+        = dropFamiliesDeletedHere(&rows, otherPc.isEmpty() ? QStringLiteral("the other PC") : otherPc);
     const std::vector<FamilyNameRow> before = localFamilyNames();
     const std::vector<FamilyNameRow> after = copyFamilyNames(rows);
     // The batch files still in the transfer folder come in after the database.
@@ -218,7 +232,8 @@ bool ImportDatabase()
         return false;
     }
     const bool changedHere = localChangedSinceExport();
-    if (changedHere || changes.risky()) {
+    const bool asked = changedHere || changes.risky();
+    if (asked) {
         QString question = changedHere
             ? QStringLiteral("An updated database (family details) was found for importing, however the existing "
                              "one on this computer has been updated since it was last exported. Do you want to "
@@ -271,6 +286,15 @@ bool ImportDatabase()
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     s_importNote = followFamilies(before, after, changes, waiting).note;
+    // Families that go unasked are named: the other PC may have kept deleted one that this PC kept on purpose.
+    QStringList went;
+    for (const FamilyChange& c : changes.changes)
+        if (c.kind == FamilyChange::Kind::Goes)
+            went << c.from;
+    if (!asked && !went.isEmpty())
+        s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
+            + QStringLiteral("These families of this PC are not in the database of %1 and went with it: %2")
+                  .arg(otherPc.isEmpty() ? QStringLiteral("the other PC") : otherPc, went.join(u", "));
     if (rows.olderForm)
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
             + QStringLiteral("The families came from %1, which runs an older version of Quorvantelmisk (database form "
@@ -283,10 +307,15 @@ bool ImportDatabase()
         // however close the clocks of the two exports.
         SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
         SetDbParam(QStringLiteral("LastExport"), Variant());
+        const QString other = otherPc.isEmpty() ? QStringLiteral("the other PC") : otherPc;
         s_importNote += (s_importNote.isEmpty() ? QString() : QStringLiteral("\n"))
-            + QStringLiteral("Families deleted on this PC stay deleted (the other PC's copy was made before it "
-                             "took the delete): ")
-            + stayDeleted.join(u", ");
+            + (keptThere ? QStringLiteral("Families deleted on this PC stay deleted (%1 kept them on purpose after "
+                                          "it took the delete): %2. The two PCs now differ in them: the next export "
+                                          "takes the delete to %1 again, and its import names them.")
+                               .arg(other, stayDeleted.join(u", "))
+                         : QStringLiteral("Families deleted on this PC stay deleted (the other PC's copy was made "
+                                          "before it took the delete): ")
+                    + stayDeleted.join(u", "));
     }
     // From here a start-up takes this database as the one this PC holds (until then it does the above again),
     // and tells what this import did if its closing box was not shown.

@@ -1,9 +1,11 @@
 #include "exchange_fixture.h"
+#include "kill_trial.h"
 #include "foundation/path_helpers.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/cd_web.h"
 #include "storage/exchange/common.h"
+#include "storage/exchange/transfer_sharing.h"
 #include "storage/exchange/unallocated.h"
 #include "storage/globals.h"
 
@@ -109,14 +111,75 @@ TEST_F(ExchangeBatchTest, MovesNeverReplaceAFileAlreadyThere)
     EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + name), "new");
     EXPECT_EQ(host.status.value(0), QStringLiteral("0 files exported (1 could not be moved)"));
 
+}
+
+// Another PC's file under a name already taken in the data folder: the same file is taken as it is,
+// another comes in under the next free name that sorts after it, and a name with no next one waits.
+// Whatever cuts the take, each file is here or still waiting in the transfer folder.
+TEST_F(ExchangeBatchTest, ATakeNeverLosesAFileOfANameTakenHere)
+{
     switchTo(QStringLiteral("pcB"));
-    const QString other = QStringLiteral("_Batchfile_260101000000_pcX.log");
-    write(GetAppDataDir() + u'/' + other, "here");
-    write(mailbox() + u'/' + other, "incoming");
+    const QString data = GetAppDataDir();
+    const QString clash = QStringLiteral("_Batchfile_260101000000_pcX.log");
+    const QString same = QStringLiteral("_Batchfile_260101000100_pcX.log");
+    const QString current = QStringLiteral("_Batchfile_999999999999_pcX.log");
+    const auto setUp = [&] {
+        QDir(xfr).removeRecursively();
+        QDir().mkpath(mailbox());
+        for (const QString& f : QDir(data).entryList({ QStringLiteral("*_Batchfile_*") }, QDir::Files | QDir::Hidden))
+            QFile::remove(data + u'/' + f);
+        write(data + u'/' + clash, "here");
+        write(data + QStringLiteral("/_Batchfile_260101000001_pcX.log"), "here too");
+        write(mailbox() + u'/' + clash, "incoming");
+        write(data + u'/' + same, "same");
+        write(mailbox() + u'/' + same, "same");
+        write(data + u'/' + current, "older current");
+        write(mailbox() + u'/' + current, "newer current");
+    };
+    // Where each incoming file is: "here", "waiting", or "lost".
+    const auto whereIs = [&](const QString& name, const QByteArray& content) {
+        for (const QString& f : QDir(data).entryList({ QStringLiteral("_Batchfile_*") }, QDir::Files)) {
+            if (TempTree::read(data + u'/' + f) == content)
+                return QStringLiteral("here");
+        }
+        return TempTree::read(mailbox() + u'/' + name) == content ? QStringLiteral("waiting") : QStringLiteral("lost");
+    };
+
+    setUp();
     EXPECT_EQ(ImportBatchfiles(host).failed, 1);
-    EXPECT_EQ(host.status.last(), QStringLiteral("1 file imported (1 could not be moved)")); // pcA's came in
-    EXPECT_EQ(TempTree::read(GetAppDataDir() + u'/' + other), "here");
-    EXPECT_EQ(TempTree::read(mailbox() + u'/' + other), "incoming");
+    EXPECT_EQ(host.status.last(), QStringLiteral("2 files imported (1 could not be moved)"));
+    ImportBatchfiles(host);
+    EXPECT_EQ(TempTree::read(data + u'/' + clash), "here");
+    EXPECT_EQ(TempTree::read(data + QStringLiteral("/_Batchfile_260101000001_pcX.log")), "here too");
+    EXPECT_EQ(TempTree::read(data + QStringLiteral("/_Batchfile_260101000002_pcX.log")), "incoming");
+    EXPECT_FALSE(QFileInfo::exists(mailbox() + u'/' + clash));
+    EXPECT_FALSE(QFileInfo::exists(mailbox() + u'/' + same)); // taken: the copy here is that file
+    EXPECT_EQ(TempTree::read(data + u'/' + current), "older current");
+    EXPECT_EQ(TempTree::read(mailbox() + u'/' + current), "newer current");
+
+    setUp();
+    const int ops = fileOperationsInChild([&] { ImportBatchfiles(host); });
+    ASSERT_GT(ops, 0);
+    for (int at = 0; at < ops; ++at) {
+        SCOPED_TRACE(at);
+        setUp();
+        EXPECT_TRUE(killAtFileOperation(at, [&] { ImportBatchfiles(host); }));
+        EXPECT_NE(whereIs(clash, "incoming"), QStringLiteral("lost"));
+        ImportBatchfiles(host);
+        EXPECT_EQ(whereIs(clash, "incoming"), QStringLiteral("here"));
+        EXPECT_EQ(TempTree::read(data + u'/' + clash), "here");
+        EXPECT_EQ(TempTree::read(data + u'/' + same), "same");
+        EXPECT_EQ(whereIs(current, "newer current"), QStringLiteral("waiting"));
+    }
+
+    // An earlier build marked the file taken before its copy had its name, and was cut there.
+    setUp();
+    const QString marked = mailbox() + u'/' + clash;
+    ASSERT_TRUE(setTakenMark(marked, QStringLiteral("pcB"), sharedFileIdentity(marked)));
+    ASSERT_TRUE(QFile::copy(marked, data + QStringLiteral("/.import-") + clash));
+    ImportBatchfiles(host);
+    EXPECT_EQ(TempTree::read(data + QStringLiteral("/_Batchfile_260101000002_pcX.log")), "incoming");
+    EXPECT_EQ(TempTree::read(data + u'/' + clash), "here");
 }
 
 // An export cut short after its record of a batch file was made, repeated a minute later: the

@@ -278,3 +278,80 @@ TEST_F(FamilyTransferTest, ADatabaseThatChangesFamiliesWaitsForTheTargetFolder)
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Zoey King") });
     EXPECT_TRUE(QFileInfo::exists(tgt + QStringLiteral("/Zoey King/src/IMG_0016.JPG")));
 }
+
+namespace {
+
+// A family deleted on A comes back in B's copy: the import box names why it stays deleted and the
+// names it has on each PC; where B kept it on purpose, both PCs are told that they now differ.
+struct KeptDeletedCase {
+    const char* name;
+    bool deleteExportedFirst; // A exported the delete before B made its copy
+    const char* nameOnB;
+    const char* noteOnA;
+    const char* noteOnB; // at B's next import of A's database, "" for none checked
+};
+
+class KeptDeletedTest : public FamilyTransferTest, public ::testing::WithParamInterface<KeptDeletedCase> {};
+
+TEST_P(KeptDeletedTest, TheImportBoxNamesTheReasonAndBothNames)
+{
+    const KeptDeletedCase& c = GetParam();
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addFamily(QStringLiteral("Dan"), QStringLiteral("Davis"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    ASSERT_TRUE(ImportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    const auto deleteOnA = [this] {
+        ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, databaseFamilyIdentity(2), QStringLiteral("Dan Davis") }));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
+        edit(QStringLiteral("A deleted"));
+    };
+    if (c.deleteExportedFirst) {
+        deleteOnA();
+        ASSERT_TRUE(ExportDatabase());
+    }
+    switchTo(QStringLiteral("pcB"));
+    DbConn().run(QStringLiteral("UPDATE tblFamilies SET FirstName = ?1 WHERE FamilyID = 2"),
+        { Variant(QString::fromUtf8(c.nameOnB)) });
+    edit(QStringLiteral("B kept"));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    if (!c.deleteExportedFirst)
+        deleteOnA();
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+    EXPECT_EQ(importedDatabaseNote().toStdString(), c.noteOnA);
+
+    if (*c.noteOnB == '\0')
+        return;
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
+    EXPECT_EQ(importedDatabaseNote().toStdString(), c.noteOnB);
+}
+
+const KeptDeletedCase kKeptDeletedCases[] = {
+    { "CopyMadeBeforeTheDelete", false, "Dan",
+        "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Dan "
+        "Davis",
+        "" },
+    { "CopyMadeBeforeTheDeleteOfAFamilyRenamedThere", false, "Danny",
+        "Families deleted on this PC stay deleted (the other PC's copy was made before it took the delete): Dan "
+        "Davis here, Danny Davis on pcB",
+        "" },
+    { "KeptOnPurposeUnderAnotherName", true, "Danny",
+        "Families deleted on this PC stay deleted (pcB kept them on purpose after it took the delete): Dan Davis "
+        "here, Danny Davis on pcB. The two PCs now differ in them: the next export takes the delete to pcB again, "
+        "and its import names them.",
+        "These families of this PC are not in the database of pcA and went with it: Danny Davis" },
+};
+
+INSTANTIATE_TEST_SUITE_P(FamilyTransfer, KeptDeletedTest, ::testing::ValuesIn(kKeptDeletedCases),
+    [](const ::testing::TestParamInfo<KeptDeletedCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "storage/exchange/database_transfer.h"
 #include "storage/exchange/portable_import.h"
 #include "storage/exchange/unallocated.h"
+#include "storage/leftovers.h"
 #include "storage/local/store.h"
 #include "storage_fixture.h"
 
@@ -164,6 +165,7 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             on("pcB");
+            RemoveLeftoverFiles(); // the run's start-up, which marks its temporary copies
             armFileOperationCut(FileCut::Kill, at);
             command();
             disarmFileOperationCut();
@@ -173,6 +175,21 @@ protected:
         ::waitpid(child, &status, 0);
         on("pcB");
         return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? 0 : 1;
+    }
+    // pcB's start-up clean-up, in a run of its own: it marks the run's temporary copies for good.
+    void clearLeftoversOnB()
+    {
+        CloseDatabase();
+        LocalStore::closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            usePc(day + QStringLiteral("/pcB"));
+            RemoveLeftoverFiles();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // A PC's exchange of families only: the first PC to import takes the batch files and unallocated
     // photos out of the transfer folder, so a PC that does so meanwhile would change whose they are.
@@ -231,19 +248,21 @@ protected:
         std::function<void()> before;
         std::function<void()> command;
         std::function<void()> meanwhile;
+        const char* uncutHolds; // a line of the day uncut, that the day did what it is for
     };
     // The day uncut, then cut at each file operation of pcB's command: after pcB's start-up and two
     // rounds of every PC, every PC holds what it holds on the day uncut.
     void cutAtEachOperation(const Scenario& s)
     {
         const auto rest = [&] {
+            clearLeftoversOnB();
             on("pcB");
             seams.clock.advance(1000);
             FollowReplacedDatabase(); // its start-up, then the start-up's refresh
             replay();
             s.command(); // the user runs it again
             for (int round = 0; round < 2; ++round)
-                for (const char* pc : { "pcB", "pcA", "pcC" })
+                for (const char* pc : kPcs)
                     turn(pc);
         };
         startDay(QStringLiteral("%1-uncut").arg(QLatin1String(s.what)));
@@ -252,6 +271,11 @@ protected:
         s.meanwhile();
         rest();
         const QStringList uncut = outcome();
+        ASSERT_TRUE(uncut.contains(QLatin1String(s.uncutHolds))) << uncut.join(u'\n').toStdString();
+        // What every PC took is gone from the transfer folder.
+        EXPECT_FALSE(uncut.filter(QStringLiteral("left: ")).join(u'\n').contains(
+            QRegularExpression(QStringLiteral("(Batchfiles|Unallocated)/"))))
+            << uncut.join(u'\n').toStdString();
         ASSERT_GT(operations, 0);
         for (int at = 0; at < operations; at += cutStride(operations)) {
             SCOPED_TRACE(
@@ -288,7 +312,8 @@ TEST_F(ThreePcsKillTest, ABatchImportCutShortReplaysEverySaveOnce)
         [&] {
             exchangeFamilies("pcC");
             exchangeFamilies("pcA");
-        } });
+        },
+        "pcB copies: Ann Lee/a.jpg=photo a.jpg, Ann Lee/b.jpg=photo 2025/b.jpg" });
 }
 
 // pcA sends its unallocated photos; pcB is cut taking them in, pcC takes the families meanwhile.
@@ -305,7 +330,64 @@ TEST_F(ThreePcsKillTest, AnUnallocatedImportCutShortLosesNoPhoto)
         [&] {
             exchangeFamilies("pcC");
             exchangeFamilies("pcA");
-        } });
+        },
+        "pcB photos: 2025/b.jpg=photo 2025/b.jpg, a.jpg=photo a.jpg, c.jpg=photo c.jpg, new/d.jpg=photo d of A" });
+}
+
+// pcB is cut sending its unallocated photos; the others take what reached the transfer folder.
+TEST_F(ThreePcsKillTest, AnUnallocatedExportCutShortLosesNoPhoto)
+{
+    cutAtEachOperation({ "unalloc-export",
+        [&] {
+            on("pcB");
+            tree.write(relative(folder("pcB", "photos")) + QStringLiteral("/new/e.jpg"), "photo e of B");
+            addFamily("Bea");
+        },
+        [&] {
+            listUnallocated();
+            ExportUnallocated(host);
+        },
+        [&] {
+            turn("pcA");
+            turn("pcC");
+        },
+        "pcA photos: 2025/b.jpg=photo 2025/b.jpg, _FamilyIDs.csv=1,\"Bea\",\"Lee\",#NULL#,\"Current\"\r\n, a.jpg=photo "
+        "a.jpg, c.jpg=photo c.jpg, new/e.jpg=photo e of B" });
+}
+
+// A laptop's day comes home to pcB, cut in its import; the saves reach pcA and pcC through pcB.
+TEST_F(ThreePcsKillTest, APortableImportCutShortBringsEveryPhotoHomeOnce)
+{
+    cutAtEachOperation({ "portable-import",
+        [&] {
+            const QString laptop = tree.mkdir(day + QStringLiteral("/laptop"));
+            tree.write(relative(laptop) + QStringLiteral("/Quorvantelmisk.ini"),
+                "[Settings]\r\nPCname=laptop\r\nPortCopyOrigCopyDir=Allocated\r\n");
+            const QString photos = laptop + QStringLiteral("/photos");
+            const QString families = laptop + QStringLiteral("/families");
+            BatchFileWriter w;
+            ASSERT_TRUE(w.open(laptop + QStringLiteral("/_Batchfile_260314090000_laptop.log"), photos, families));
+            for (const char* name : { "d", "2025/e" }) {
+                const QString rel = QLatin1String(name);
+                const QString file = QFileInfo(rel).fileName();
+                const QString tagged = file + QStringLiteral("(#1#).jpg");
+                const QString dir = QFileInfo(rel).path();
+                tree.write(relative(laptop) + QStringLiteral("/Allocated/")
+                        + (dir == QLatin1String(".") ? QString() : dir + u'/') + file + QStringLiteral(".jpg"),
+                    "laptop's " + rel.toLatin1());
+                ASSERT_TRUE(w.add(BatchCode::CS,
+                    { photos + u'/' + rel + QStringLiteral(".jpg"),
+                        families + QStringLiteral("/Ann Lee/") + file + QStringLiteral(".jpg") }));
+                ASSERT_TRUE(w.add(BatchCode::NS, { photos + u'/' + rel + QStringLiteral(".jpg"), tagged }));
+            }
+            w.close();
+        },
+        [&] { ImportFromPortableCopy(host); },
+        [&] {
+            turn("pcA");
+            turn("pcC");
+        },
+        "pcB copies: Ann Lee/d.jpg=laptop's d, Ann Lee/e.jpg=laptop's 2025/e" });
 }
 
 } // namespace

@@ -70,6 +70,24 @@ bool ModelWorld::stillListed(const QString& name)
     return false;
 }
 
+QStringList ModelWorld::askedStill(const QStringList& names, const QStringList& keys)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!stillListed(names[i]) || !toldThisStep(names[i]))
+            out << keys[i];
+    return out;
+}
+
+bool ModelWorld::toldThisStep(const QString& cardName) const
+{
+    for (const auto& box : m_presenter.boxes)
+        if (box.step == m_step
+            && (box.text.startsWith(QLatin1String("Nothing was ")) || namesPhoto(box.text, cardName)))
+            return true;
+    return false;
+}
+
 QStringList ModelWorld::stillListed(const QStringList& names, const QStringList& keys, bool listed)
 {
     QStringList out;
@@ -175,15 +193,14 @@ void ModelWorld::noteIntent(const std::function<void(IntentReference&)>& f)
 bool ModelWorld::namedThisRound(const QString& cardName) const
 {
     static const QRegularExpression batchFile(QStringLiteral("_Batchfile_[^ /|]*\\.log"));
-    const QString stem = QFileInfo(cardName).completeBaseName();
     for (const auto& box : m_presenter.boxes) {
         if (box.step < m_intent.roundStart())
             continue;
-        if (box.text.contains(stem))
+        if (namesPhoto(box.text, cardName))
             return true;
         for (auto it = batchFile.globalMatch(box.text); it.hasNext();) {
             QFile waiting(m_xfr + QStringLiteral("/Batchfiles/") + it.next().captured());
-            if (waiting.open(QIODevice::ReadOnly) && QString::fromUtf8(waiting.readAll()).contains(stem))
+            if (waiting.open(QIODevice::ReadOnly) && namesPhoto(QString::fromUtf8(waiting.readAll()), cardName))
                 return true;
         }
     }

@@ -175,6 +175,12 @@ bool IntentReference::laptopForwarded()
     return on;
 }
 
+bool IntentReference::judgeTurns()
+{
+    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_JUDGE_TURNS") != 0;
+    return on;
+}
+
 bool IntentReference::strictRounds()
 {
     static const bool on = qEnvironmentVariableIntValue("QV_MODEL_STRICT_ROUNDS") != 0;
@@ -266,9 +272,12 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         bool gone = false;
         int goneStep = -1;
         QSet<QString> asked;
+        int turns = 0;
         for (const Op& op : m_ops) {
             if (!op.photos.contains(key) || !reaches(op, pc.pc))
                 continue;
+            if (op.kind == OpKind::Touch && op.undoes < 0)
+                ++turns;
             if (op.kind == OpKind::Remove && !gone) {
                 gone = true;
                 goneStep = op.step;
@@ -296,6 +305,11 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                     continue;
                 }
                 inPhotos = true;
+                if (judgeTurns() && h.turns >= 0 && h.turns != turns % 4)
+                    wrong << QStringLiteral("asked turned right %1 times, and %2 shows %3")
+                                 .arg(turns)
+                                 .arg(h.path)
+                                 .arg(h.turns);
                 QSet<QString> holds = h.marks - m_goneFamilies;
                 if (holds != asked)
                     wrong << QStringLiteral("asked filed to %1, and %2 is filed to %3")

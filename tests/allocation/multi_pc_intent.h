@@ -70,6 +70,7 @@ public:
         QString path; // "photos/..." or "put aside/..."
         bool aside = false;
         QSet<QString> marks; // as its tag names them there; identities unknown there as "ID n"
+        int turns = -1; // the quarter turns right it shows, -1 when unknown
     };
     struct Judged {
         int pc;
@@ -89,6 +90,8 @@ public:
 
     // Whether pcA passes the laptop's batch files on to the other PCs (QV_MODEL_LAPTOP_FORWARDED=1).
     static bool laptopForwarded();
+    // Whether each photo must show the quarter turns asked of it (QV_MODEL_JUDGE_TURNS=1).
+    static bool judgeTurns();
     // Whether a photo worked on by two PCs may be listed only in the round they both worked on it, and
     // what a box named is judged again once a step works on it (QV_MODEL_STRICT_ROUNDS=1).
     static bool strictRounds();

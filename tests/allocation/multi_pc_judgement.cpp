@@ -5,6 +5,7 @@
 #include "allocation/source_table.h"
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -122,6 +123,19 @@ void ModelWorld::learnPhotoKeys()
     }
 }
 
+int ModelWorld::turnsOf(const QByteArray& bytes)
+{
+    // A camera photo of the model is wide with its dark half on the left; each turn right takes
+    // that half a quarter round clockwise.
+    const QImage picture = QImage::fromData(bytes);
+    if (picture.isNull())
+        return -1;
+    const int w = picture.width(), h = picture.height();
+    if (w > h)
+        return qBlue(picture.pixel(1, h / 2)) < 128 ? 0 : 2;
+    return qBlue(picture.pixel(w / 2, 1)) < 128 ? 1 : 3;
+}
+
 QStringList ModelWorld::asAsked(int p)
 {
     if (!present(p))
@@ -145,6 +159,7 @@ QStringList ModelWorld::asAsked(int p)
                 h.marks.insert(QStringLiteral("ID %1").arg(id));
         if (ph.tag.privacy)
             h.marks.insert(QStringLiteral("private"));
+        h.turns = turnsOf(ph.bytes);
         j.held[keyOfBytes(ph.bytes)] << h;
     }
     for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))

@@ -249,6 +249,8 @@ private:
     QStringList stillListed(const QStringList& names, const QStringList& keys, bool listed);
     // Photos whose bytes are new (turned, or come from elsewhere) keep the key of the file they were.
     void learnPhotoKeys();
+    // The quarter turns right a model photo's pixels show, -1 when it cannot be read.
+    static int turnsOf(const QByteArray& bytes);
     // After a full round the PC holds every photo as its users asked, or a box named it.
     QStringList asAsked(int p);
     // The batch files waiting in the laptop's data folder.

@@ -18,6 +18,7 @@ void IntentReference::saved(int pc, int step, const QStringList& photos, const Q
 {
     if (photos.isEmpty())
         return;
+    workedOn(photos);
     m_levels[pc] << m_ops.size();
     m_ops.push_back({ OpKind::Save, pc, step, photos, marks });
 }
@@ -32,20 +33,23 @@ void IntentReference::undone(int pc, int step)
     const qint32 touch = qint32(m_ops.size());
     m_ops[at].undone = true;
     m_ops[at].undoneBy = touch;
+    workedOn(m_ops[at].photos);
     Op undo { OpKind::Touch, pc, step, m_ops[at].photos, {} };
     undo.undoes = qint32(at);
     m_ops.push_back(undo);
-    // Another PC's save of these photos that a full round carried everywhere, this PC included, before
-    // the undo found them filed so already: the undo's replay takes back what the two share, except on
-    // that PC. (The laptop's work comes only with Import From Portable Copy.) A save its own PC undid
+    // Unless undos keep like filings (see undoKeepsOthers): another PC's save of these photos that a
+    // full round carried everywhere, this PC included, before the undo found them filed so already:
+    // the undo's replay takes back what the two share, except on that PC. A save its own PC undid
     // counts too, where that undo never reached.
-    for (size_t i = 0; i < size_t(touch); ++i)
-        if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && other.step < m_roundStart && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
-            other.takenBy << touch;
+    if (!undoKeepsOthers())
+        for (size_t i = 0; i < size_t(touch); ++i)
+            if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && other.step < m_roundStart
+                && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
+                other.takenBy << touch;
     m_lastUndo = LastUndo { at, size_t(touch) };
 }
 
-void IntentReference::narrowUndo(const QStringList& listed)
+void IntentReference::narrowUndo(const std::function<bool(const QString& key)>& undone)
 {
     if (!m_lastUndo || m_lastUndo->touch + 1 != m_ops.size())
         return;
@@ -53,7 +57,7 @@ void IntentReference::narrowUndo(const QStringList& listed)
     m_lastUndo.reset();
     QStringList back, kept;
     for (const QString& key : m_ops[u.save].photos)
-        (listed.contains(key) ? back : kept) << key;
+        (undone(key) ? back : kept) << key;
     if (kept.isEmpty())
         return;
     m_levels[m_ops[u.save].pc] << u.save;
@@ -78,6 +82,7 @@ void IntentReference::narrowUndo(const QStringList& listed)
 
 void IntentReference::removed(int pc, int step, const QStringList& photos)
 {
+    workedOn(photos);
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Remove, pc, step, photos, {} });
 }
@@ -102,6 +107,7 @@ void IntentReference::narrowLast(const QStringList& photos)
 
 void IntentReference::touched(int pc, int step, const QStringList& photos)
 {
+    workedOn(photos);
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Touch, pc, step, photos, {} });
 }
@@ -109,6 +115,11 @@ void IntentReference::touched(int pc, int step, const QStringList& photos)
 void IntentReference::familyDeleted(const QString& identity)
 {
     m_goneFamilies.insert(identity);
+}
+
+void IntentReference::familyKept(const QString& identity)
+{
+    m_goneFamilies.remove(identity);
 }
 
 void IntentReference::portableImported(int step)
@@ -123,12 +134,24 @@ void IntentReference::roundEnded(int step)
     m_familyMissing.clear();
 }
 
+void IntentReference::workedOn(const QStringList& photos)
+{
+    // The users never settle by hand in a model day: what a box named stays theirs until they ask
+    // something of the photo again, which is judged afresh.
+    if (!strictRounds())
+        return;
+    for (const QString& key : photos)
+        m_settledByHand.remove(key);
+}
+
 bool IntentReference::reaches(const Op& op, int pc) const
 {
     if (op.pc == pc)
         return true;
-    if (op.pc == m_pcs) // the laptop's work comes home to pcA
-        return pc == 0 && m_lastPortableImport > op.step;
+    // The laptop's work comes home to pcA with the portable copy's import; pcA forwards it, so every
+    // other PC has it once it imported after that.
+    if (op.pc == m_pcs)
+        return m_lastPortableImport > op.step && (pc == 0 || laptopForwarded());
     if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
         return false;
     return true; // judged after a full round, which carries every PC's work to every other
@@ -146,11 +169,36 @@ QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int p
     return marks;
 }
 
+bool IntentReference::laptopForwarded()
+{
+    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_LAPTOP_FORWARDED") != 0;
+    return on;
+}
+
+bool IntentReference::judgeTurns()
+{
+    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_JUDGE_TURNS") != 0;
+    return on;
+}
+
+bool IntentReference::strictRounds()
+{
+    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_STRICT_ROUNDS") != 0;
+    return on;
+}
+
+bool IntentReference::undoKeepsOthers()
+{
+    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_UNDO_KEEPS_OTHERS") != 0;
+    return on;
+}
+
 bool IntentReference::shared(const QString& key) const
 {
+    // Only PCs that worked on it with no full round between can each have done what the other undoes.
     QSet<int> by;
     for (const Op& op : m_ops)
-        if (op.photos.contains(key))
+        if ((op.step >= m_roundStart || !strictRounds()) && op.photos.contains(key))
             by.insert(op.pc);
     return by.size() > 1;
 }
@@ -178,7 +226,11 @@ bool IntentReference::mayBeListed(const QString& key, int pc) const
     const bool toGoneFamily = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
         return op.kind == OpKind::Save && !op.undone && op.photos.contains(key) && op.marks.intersects(m_goneFamilies);
     });
-    return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
+    // An undo here that took back a like filing of another PC leaves the PCs apart on purpose.
+    const bool takenBack = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
+        return op.kind == OpKind::Save && op.photos.contains(key) && !op.takenBy.isEmpty();
+    });
+    return m_placedOtherwise.contains(key) || shared(key) || takenBack || m_cutThisRound.contains(pc)
         || m_familyMissing.contains(key) || toGoneFamily || clashes(key);
 }
 
@@ -220,9 +272,12 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         bool gone = false;
         int goneStep = -1;
         QSet<QString> asked;
+        int turns = 0;
         for (const Op& op : m_ops) {
             if (!op.photos.contains(key) || !reaches(op, pc.pc))
                 continue;
+            if (op.kind == OpKind::Touch && op.undoes < 0)
+                ++turns;
             if (op.kind == OpKind::Remove && !gone) {
                 gone = true;
                 goneStep = op.step;
@@ -250,6 +305,11 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                     continue;
                 }
                 inPhotos = true;
+                if (judgeTurns() && h.turns >= 0 && h.turns != turns % 4)
+                    wrong << QStringLiteral("asked turned right %1 times, and %2 shows %3")
+                                 .arg(turns)
+                                 .arg(h.path)
+                                 .arg(h.turns);
                 QSet<QString> holds = h.marks - m_goneFamilies;
                 if (holds != asked)
                     wrong << QStringLiteral("asked filed to %1, and %2 is filed to %3")

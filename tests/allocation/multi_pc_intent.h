@@ -25,8 +25,8 @@ namespace qv::test {
 // PCs hold other photos of that name.
 class IntentReference {
 public:
-    // pcs: the PCs judged; the laptop, when there is one, is PC number pcs and its work reaches pcA only,
-    // through Import From Portable Copy.
+    // pcs: the PCs judged; the laptop, when there is one, is PC number pcs and its work reaches pcA
+    // through Import From Portable Copy, and from pcA the others (see laptopForwarded).
     explicit IntentReference(int pcs);
 
     static QString photoKey(const QString& cardName, int camera = -1);
@@ -35,9 +35,9 @@ public:
     // marks: the identities of the families filed to, and "private" for the privacy mark.
     void saved(int pc, int step, const QStringList& photos, const QSet<QString>& marks);
     void undone(int pc, int step); // F9: the PC's newest save not yet undone
-    // The undo just noted, as asked, undid only the photos of its save that are listed again (none
-    // when it was refused): the others stay saved at their level.
-    void narrowUndo(const QStringList& listed);
+    // The undo just noted did only the photos of its save that undone() holds (none when it was
+    // refused): the others stay saved at their level.
+    void narrowUndo(const std::function<bool(const QString& key)>& undone);
     // A PC's target folder away (a share not connected): an undo there does nothing, unless the PC
     // keeps no copies (Batch Only).
     void targetAway(int pc, bool away)
@@ -57,6 +57,7 @@ public:
     void narrowLast(const QStringList& photos);
     void touched(int pc, int step, const QStringList& photos); // turned
     void familyDeleted(const QString& identity);
+    void familyKept(const QString& identity); // a delete the program refused, and told why
     void portableImported(int step);
     // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
     void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
@@ -69,6 +70,7 @@ public:
         QString path; // "photos/..." or "put aside/..."
         bool aside = false;
         QSet<QString> marks; // as its tag names them there; identities unknown there as "ID n"
+        int turns = -1; // the quarter turns right it shows, -1 when unknown
     };
     struct Judged {
         int pc;
@@ -86,13 +88,24 @@ public:
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
-    // The photos the users worked on from more than one PC, by key.
+    // Whether pcA passes the laptop's batch files on to the other PCs (QV_MODEL_LAPTOP_FORWARDED=1).
+    static bool laptopForwarded();
+    // Whether each photo must show the quarter turns asked of it (QV_MODEL_JUDGE_TURNS=1).
+    static bool judgeTurns();
+    // Whether a photo worked on by two PCs may be listed only in the round they both worked on it, and
+    // what a box named is judged again once a step works on it (QV_MODEL_STRICT_ROUNDS=1).
+    static bool strictRounds();
+    // Whether an undo takes back only what its own PC asked, a like filing another PC made staying on
+    // every PC, its own included (QV_MODEL_UNDO_KEEPS_OTHERS=1); the program takes that back there still.
+    static bool undoKeepsOthers();
+    // The photos the users worked on from more than one PC (since the last full round, see strictRounds).
     bool shared(const QString& key) const;
     // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
     // is, or on a PC whose replay was cut this round: the replay may list the photo instead of doing
     // as asked.
     bool mayBeListed(const QString& key, int pc = -1) const;
-    // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand.
+    // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand
+    // (with strictRounds, until a step of theirs works on it again).
     bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
     void settleByHand(const QString& key) { m_settledByHand.insert(key); }
     int roundStart() const { return m_roundStart; } // the first step of this round
@@ -119,6 +132,7 @@ private:
     bool reaches(const Op& op, int pc) const;
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;
+    void workedOn(const QStringList& photos);
     QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
 
     int m_pcs;

@@ -1,5 +1,6 @@
 #include "multi_pc_intent.h"
 #include "multi_pc_model.h"
+#include "multi_pc_world.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,26 @@ TEST(MultiPcIntent, AnUndoHereTakesBackALikeFilingTheLaptopMadeOfItsPhoto)
         ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() };
     const ModelResult r = runDay(d);
     EXPECT_FALSE(r.failed()) << d.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
+// A box excuses a photo only by a name the photo has: a stem alone, or a longer name, is another photo.
+TEST(MultiPcIntent, ABoxNamesAPhotoByItsRealName)
+{
+    const struct {
+        const char* text;
+        bool names;
+    } cases[] = {
+        { "IMG_03.jpg: the batchfile files it to Cara Moss", true },
+        { "/tmp/x/pcB/photos/IMG_03(#2#).jpg", true },
+        { "IMG_03.jpg is now IMG_03 (2).jpg", true },
+        { "cam1\\IMG_03(#1#P#).JPG", true },
+        { "IMG_030.jpg: the batchfile files it to Anna Adams", false },
+        { "Nothing was saved: IMG_03 could not be read", false },
+        { "XIMG_03.jpg", false },
+        { "IMG_03.jpgx", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(multi_pc::namesPhoto(QString::fromUtf8(c.text), p03), c.names) << c.text;
 }
 
 // Seeds that broke a rule while the reference was built, kept as they are.

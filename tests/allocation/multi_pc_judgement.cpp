@@ -5,6 +5,7 @@
 #include "allocation/source_table.h"
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -70,6 +71,24 @@ bool ModelWorld::stillListed(const QString& name)
     return false;
 }
 
+QStringList ModelWorld::askedStill(const QStringList& names, const QStringList& keys)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!stillListed(names[i]) || !toldThisStep(names[i]))
+            out << keys[i];
+    return out;
+}
+
+bool ModelWorld::toldThisStep(const QString& cardName) const
+{
+    for (const auto& box : m_presenter.boxes)
+        if (box.step == m_step
+            && (box.text.startsWith(QLatin1String("Nothing was ")) || namesPhoto(box.text, cardName)))
+            return true;
+    return false;
+}
+
 QStringList ModelWorld::stillListed(const QStringList& names, const QStringList& keys, bool listed)
 {
     QStringList out;
@@ -104,6 +123,19 @@ void ModelWorld::learnPhotoKeys()
     }
 }
 
+int ModelWorld::turnsOf(const QByteArray& bytes)
+{
+    // A camera photo of the model is wide with its dark half on the left; each turn right takes
+    // that half a quarter round clockwise.
+    const QImage picture = QImage::fromData(bytes);
+    if (picture.isNull())
+        return -1;
+    const int w = picture.width(), h = picture.height();
+    if (w > h)
+        return qBlue(picture.pixel(1, h / 2)) < 128 ? 0 : 2;
+    return qBlue(picture.pixel(w / 2, 1)) < 128 ? 1 : 3;
+}
+
 QStringList ModelWorld::asAsked(int p)
 {
     if (!present(p))
@@ -127,6 +159,7 @@ QStringList ModelWorld::asAsked(int p)
                 h.marks.insert(QStringLiteral("ID %1").arg(id));
         if (ph.tag.privacy)
             h.marks.insert(QStringLiteral("private"));
+        h.turns = turnsOf(ph.bytes);
         j.held[keyOfBytes(ph.bytes)] << h;
     }
     for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
@@ -175,15 +208,14 @@ void ModelWorld::noteIntent(const std::function<void(IntentReference&)>& f)
 bool ModelWorld::namedThisRound(const QString& cardName) const
 {
     static const QRegularExpression batchFile(QStringLiteral("_Batchfile_[^ /|]*\\.log"));
-    const QString stem = QFileInfo(cardName).completeBaseName();
     for (const auto& box : m_presenter.boxes) {
         if (box.step < m_intent.roundStart())
             continue;
-        if (box.text.contains(stem))
+        if (namesPhoto(box.text, cardName))
             return true;
         for (auto it = batchFile.globalMatch(box.text); it.hasNext();) {
             QFile waiting(m_xfr + QStringLiteral("/Batchfiles/") + it.next().captured());
-            if (waiting.open(QIODevice::ReadOnly) && QString::fromUtf8(waiting.readAll()).contains(stem))
+            if (waiting.open(QIODevice::ReadOnly) && namesPhoto(QString::fromUtf8(waiting.readAll()), cardName))
                 return true;
         }
     }

@@ -20,6 +20,16 @@ QString tagFree(const QString& fileName)
     return to < 0 ? fileName : fileName.left(from) + fileName.mid(to + 2);
 }
 
+bool namesPhoto(const QString& text, const QString& cardName)
+{
+    const QFileInfo f(cardName);
+    const QRegularExpression name(
+        QStringLiteral("(?<![A-Za-z0-9_])%1( \\([0-9]+\\))?(\\(#[0-9#P]*#\\))?\\.%2(?![A-Za-z0-9])")
+            .arg(QRegularExpression::escape(f.completeBaseName()), QRegularExpression::escape(f.suffix())),
+        QRegularExpression::CaseInsensitiveOption);
+    return name.match(text).hasMatch();
+}
+
 Tag tagOf(const QString& fileName)
 {
     Tag t;

@@ -137,11 +137,12 @@ ModelResult ModelWorld::run()
         r.stepsRun = int(i) + 1;
         learnPhotoKeys();
         noteBatchFilesLeft();
-        // The laptop's work reaches pcA once pcA processed its batch files, which the import's box
-        // says may wait for a Refresh.
+        // The laptop's work is asked of the PCs from the import that took its batch files (a full
+        // round, where it is judged, processes them on pcA); without forwarding, once pcA processed
+        // them, which the import's box says may wait for a Refresh.
         if (m_day.laptop) {
             const QStringList home = laptopFilesDone();
-            bool processed = false;
+            bool processed = IntentReference::laptopForwarded();
             for (const QString& name : home)
                 processed = processed || !m_laptopDone.contains(name);
             if (processed && m_portableTaken >= 0)
@@ -402,7 +403,7 @@ QString ModelWorld::perform(const ModelStep& s)
             marks.insert(QStringLiteral("private"));
         noteIntent([&](IntentReference& i) { i.saved(s.pc, m_step, keys, marks); });
         key(Qt::Key_F2);
-        const QStringList saved = stillListed(selected, keys, false);
+        const QStringList saved = askedStill(selected, keys);
         noteIntent([&](IntentReference& i) { i.narrowLast(saved); });
         if (m_sentUnallocated.contains(s.pc))
             for (const QString& k : keys)
@@ -414,9 +415,13 @@ QString ModelWorld::perform(const ModelStep& s)
         noteIntent([&](IntentReference& i) { i.undone(s.pc, m_step); });
         key(Qt::Key_F9);
         // An undo refused (its journal unwritable on a full disk, say) or done in part leaves the
-        // rest saved: what came back to the list was undone.
+        // rest saved, where a box of the step names the photo; else the whole level is asked undone.
         const QStringList back = listedKeys();
-        noteIntent([&](IntentReference& i) { i.narrowUndo(back); });
+        noteIntent([&](IntentReference& i) {
+            i.narrowUndo([&](const QString& k) {
+                return back.contains(k) || !toldThisStep(IntentReference::nameOfKey(k));
+            });
+        });
         return message();
     }
     case K::Turn: {
@@ -443,7 +448,7 @@ QString ModelWorld::perform(const ModelStep& s)
         const QStringList keys = photoKeysOn(s.pc, selected);
         noteIntent([&](IntentReference& i) { i.removed(s.pc, m_step, keys); });
         key(s.kind == K::Delete ? Qt::Key_F12 : Qt::Key_F11);
-        const QStringList gone = stillListed(selected, keys, false);
+        const QStringList gone = askedStill(selected, keys);
         noteIntent([&](IntentReference& i) { i.narrowLast(gone); });
         return selected.join(',') + QStringLiteral(": ") + message();
     }
@@ -717,9 +722,11 @@ QString ModelWorld::changeFamily(const ModelStep& s)
     });
     // The user's own delete is confirmed, as its photos' deletes are; what the user asked for is
     // noted first, as a full disk or a kill may leave it to the next start-up to finish.
+    const QString asked = identitiesBefore.value(s.family);
     if (s.kind == ModelStep::Kind::DeleteFamily) {
         m_dialogs.inputs = { QStringLiteral("YES") };
         m_deletedIds.insert(s.family);
+        noteIntent([&](IntentReference& i) { i.familyDeleted(asked); });
     }
     m_window->mnuFamilies_Click();
     m_dialogs.inputs.clear();
@@ -737,8 +744,15 @@ QString ModelWorld::changeFamily(const ModelStep& s)
         if (!after.contains(it.key())) {
             changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
             m_deletedIds.insert(it.key());
-            noteIntent([&](IntentReference& i) { i.familyDeleted(identitiesBefore.value(it.key())); });
         }
+    // The family stays asked deleted unless a box of the step told why it is kept.
+    if (s.kind == ModelStep::Kind::DeleteFamily && after.contains(s.family)) {
+        bool told = false;
+        for (const auto& box : m_presenter.boxes)
+            told = told || (box.step == m_step && box.text.contains(gone));
+        if (told)
+            noteIntent([&](IntentReference& i) { i.familyKept(asked); });
+    }
     return changed.isEmpty() ? QStringLiteral("nothing changed") : changed.join(", ");
 }
 

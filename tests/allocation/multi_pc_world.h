@@ -65,6 +65,9 @@ Tag tagOf(const QString& fileName);
 std::map<QString, QByteArray> filesBelow(const QString& folder);
 bool isPhotoName(const QString& name);
 bool isTemporary(const QString& name);
+// Whether the text names the photo by a name it has on some PC: its card name, or that with a free
+// name's number or a tag ("IMG_03 (2)(#1#).jpg"); never its stem alone.
+bool namesPhoto(const QString& text, const QString& cardName);
 // The card name of a photo an import kept under a free name ("IMG_03 (2).jpg"), else plain itself.
 QString cardNameOf(const QString& plain, const QStringList& card);
 
@@ -251,10 +254,16 @@ private:
     QStringList listedKeys();
     // Whether the list shows the photo selected for the name still (another of the name may stay).
     bool stillListed(const QString& name);
+    // The keys of the photos the step still asks: all but those still listed that a box of the step
+    // names (or tells that nothing was done).
+    QStringList askedStill(const QStringList& names, const QStringList& keys);
+    bool toldThisStep(const QString& cardName) const;
     // The keys of the photos the list shows still (listed) or no longer.
     QStringList stillListed(const QStringList& names, const QStringList& keys, bool listed);
     // Photos whose bytes are new (turned, or come from elsewhere) keep the key of the file they were.
     void learnPhotoKeys();
+    // The quarter turns right a model photo's pixels show, -1 when it cannot be read.
+    static int turnsOf(const QByteArray& bytes);
     // After a full round the PC holds every photo as its users asked, or a box named it.
     QStringList asAsked(int p);
     // The batch files waiting in the laptop's data folder.

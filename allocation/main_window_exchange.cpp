@@ -6,6 +6,7 @@
 #include "storage/replay/replay.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/cd_web.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/portable_import.h"
 #include "storage/exchange/unallocated.h"
 #include "ui_frm_main.h"
@@ -21,6 +22,8 @@ void frmMain::mnuRefresh_Click()
         m_LargePic->setPicture(QImage());
     InitButtons();
     try {
+        // The family folders follow a replaced database before a replay files into them.
+        FollowWaitingReplacedDatabase();
         ProcessBatchfiles();
     } catch (const AppError& e) {
         lib_ErrorHandler(QStringLiteral("frmMain.mnuRefresh_Click"), e.number(), e.description(), true);

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "storage/batch/file.h"
 #include "storage/batch/startup.h"
+#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
 #include "storage/replay/replay.h"
@@ -33,6 +34,8 @@ bool InitBatchfile()
     const qint32 ms = lib_EventTimer(5);
     lib_DebugPrint(QStringLiteral("InitBatchfile: \t") + lib_FormatValue(9, Variant(0), Variant(int(ms))), true,
         GetDebugFilePath());
+    // The family folders follow a replaced database before a replay files into them.
+    FollowWaitingReplacedDatabase();
     return ProcessBatchfiles();
 }
 

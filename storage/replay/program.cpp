@@ -7,7 +7,6 @@
 #include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/batch/startup.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/families/database.h"
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
@@ -102,8 +101,6 @@ bool ProcessBatchfiles()
         return true;
     if (replayGate() && !replayGate()())
         return false;
-    // The family folders follow a replaced database before a replay files into them.
-    FollowWaitingReplacedDatabase();
     const ReplaySettings s = programReplaySettings();
     LibReplayOps ops;
     ProgramReplayHost host(GetDebugFilePath());

@@ -261,7 +261,9 @@ TEST_F(FamiliesOnTwoPcs, AnNtdThatContradictsTheDatabaseLeavesTheFolders)
                                              "database still names them so")))
         << texts.toStdString();
     EXPECT_TRUE(texts.contains(QLatin1String("Tom Smith (not renamed to Tom Smyth)"))) << texts.toStdString();
-    EXPECT_FALSE(seams.shell.opened.isEmpty()); // the processed batch file with its failed line
+    // Declined on purpose, not failed: no errors box, nothing to review.
+    EXPECT_FALSE(texts.contains(QLatin1String("There were errors"))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QLatin1String("left undone on purpose"))) << texts.toStdString();
 
     on(QStringLiteral("pcB"));
     EXPECT_EQ(families().join(u'|').toStdString(), "1 Ann Leigh|2 Tom Smith");

@@ -185,6 +185,9 @@ QStringList ModelWorld::takenFilesHeld(int p)
         marked.insert(name);
         if (m_marked[size_t(p)].contains(name))
             continue;
+        // pcA imports the laptop's files, replays them and passes them on, marked taken so that it never takes them back.
+        if (p == 0 && name.endsWith(QLatin1String("_laptop.log")))
+            continue;
         bool held = false;
         QDirIterator it(m_pcs[size_t(p)].data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (!held && it.hasNext())

@@ -160,8 +160,10 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         ExportBatchfiles(host);
     else if (command == QLatin1String("import"))
         ImportBatchfiles(host);
-    else if (command == QLatin1String("refresh"))
+    else if (command == QLatin1String("refresh")) {
+        FollowWaitingReplacedDatabase(); // as the Refresh command does before its replay
         ProcessBatchfiles();
+    }
     else
         FollowReplacedDatabase();
 

@@ -1,11 +1,9 @@
 #include "multi_pc_world.h"
-
 #include "storage/batch/identity.h"
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/local/store.h"
 
 #include <QDirIterator>
-
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -150,8 +148,9 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
             const QString folder = b.args.value(1).section(u'\\', 0, 0);
             const int id = folders.key(folder, 0);
             const QString family = id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
-            if (store.rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3",
-                         { writer, family, b.args.value(1).section(u'\\', 1) })
+            if (store
+                    .rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3",
+                        { writer, family, b.args.value(1).section(u'\\', 1) })
                     .empty())
                 out << pc
                         + QStringLiteral("CS %1 recorded ok in %2 made %3, and the local store has no row of it")
@@ -185,7 +184,8 @@ QStringList ModelWorld::takenFilesHeld(int p)
         marked.insert(name);
         if (m_marked[size_t(p)].contains(name))
             continue;
-        // pcA imports the laptop's files, replays them and passes them on, marked taken so that it never takes them back.
+        // pcA imports the laptop's files, replays them and passes them on, marked taken so that it never takes them
+        // back.
         if (p == 0 && name.endsWith(QLatin1String("_laptop.log")))
             continue;
         bool held = false;
@@ -194,7 +194,8 @@ QStringList ModelWorld::takenFilesHeld(int p)
             held = it.next().endsWith(name);
         if (!held)
             out << m_pcs[size_t(p)].name
-                    + QStringLiteral(": the batch file %1 is marked taken by this PC, which holds no copy of it").arg(name);
+                    + QStringLiteral(": the batch file %1 is marked taken by this PC, which holds no copy of it")
+                          .arg(name);
     }
     m_marked[size_t(p)] = marked;
     return out;

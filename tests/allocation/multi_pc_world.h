@@ -5,14 +5,14 @@
 // multi_pc_cuts.cpp cuts them short, multi_pc_rules.cpp checks the rules every PC keeps and
 // multi_pc_judgement.cpp judges each PC against what its users asked.
 
-#include "multi_pc_model.h"
-
 #include "allocation/main_window.h"
 #include "fake_program_end.h"
 #include "fakes.h"
 #include "imaging_fakes.h"
 #include "multi_pc_intent.h"
+#include "multi_pc_model.h"
 #include "platform/seam.h"
+#include "platform/thumbnail_store.h"
 #include "storage/batch/file.h"
 #include "temp_tree.h"
 #include "ui_frm_main.h"
@@ -191,7 +191,13 @@ private:
     QString cutReplay(const ModelStep& s);
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
     // any, the child starts its own.
-    static void forkReady() { QThreadPool::globalInstance()->waitForDone(); }
+    // No worker thread in the middle of its work at the fork: a lock it holds would never be released in the child.
+    static void forkReady()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        ThumbnailStore::user().flush();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     // The rules every PC keeps after each step (multi_pc_rules.cpp).
 
@@ -318,7 +324,8 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
-    QSet<int> m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
+    QSet<int>
+        m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
     QSet<QString> m_batchSeen; // the batch files in the transfer folder after the last step
     int m_firstLeft = -1; // the first step after which a batch file had left the transfer folder

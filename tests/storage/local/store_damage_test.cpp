@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -52,20 +51,7 @@ protected:
         st.bind(1, Variant(QString::fromLatin1(name)));
         return st.next() ? st.integerAt(0) : 0;
     }
-    // Zeroes a page, and moves the file's change counter on so that an open connection reads it anew.
-    void zeroPage(qint64 page)
-    {
-        QFile f(storePath());
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek((page - 1) * 4096));
-        ASSERT_EQ(f.write(QByteArray(4096, '\0')), 4096);
-        ASSERT_TRUE(f.seek(24));
-        const QByteArray counter = f.read(4);
-        uchar next[4];
-        qToBigEndian(qFromBigEndian<quint32>(counter.constData()) + 1, next);
-        ASSERT_TRUE(f.seek(24));
-        ASSERT_EQ(f.write(reinterpret_cast<const char*>(next), 4), 4);
-    }
+    void zeroPage(qint64 page) { zeroStorePages(storePath(), { page }); }
     TempTree tree;
 };
 

@@ -5,7 +5,9 @@
 // multi_pc_cuts.cpp cuts them short, multi_pc_rules.cpp checks the rules every PC keeps and
 // multi_pc_judgement.cpp judges each PC against what its users asked.
 
+#include "allocation/globals.h"
 #include "allocation/main_window.h"
+#include "imaging/thumbnail_generator.h"
 #include "fake_program_end.h"
 #include "fakes.h"
 #include "imaging_fakes.h"
@@ -18,11 +20,13 @@
 #include "ui_frm_main.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <functional>
@@ -192,11 +196,19 @@ private:
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
     // any, the child starts its own.
     // No worker thread in the middle of its work at the fork: a lock it holds would never be released in the child.
+    // Only the forking thread crosses a fork: a pool that had idle threads would, in the child, hand
+    // work to threads that are not there and wait for them for ever. Every pool is emptied first, and
+    // the fork waits until the threads it joined are gone.
     static void forkReady()
     {
+        if (gobjThumbGen)
+            gobjThumbGen->CancelPrefetch();
         QThreadPool::globalInstance()->waitForDone();
         ThumbnailStore::user().flush();
         QThreadPool::globalInstance()->waitForDone();
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (int i = 0; i < 500 && tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1; ++i)
+            QThread::msleep(2);
     }
 
     // The rules every PC keeps after each step (multi_pc_rules.cpp).

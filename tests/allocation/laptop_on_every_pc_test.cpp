@@ -3,6 +3,7 @@
 #include "foundation/path_helpers.h"
 #include "plan_fixture.h"
 #include "save_fixture.h"
+#include "yes_presenter.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/portable_import.h"
@@ -15,21 +16,6 @@
 
 namespace qv::test {
 namespace {
-
-// Yes to every question, the default to every other box; keeps what was shown.
-class YesToAll : public MessagePresenter {
-public:
-    MsgAnswer present(const MsgBoxRequest& request) override
-    {
-        texts << request.text;
-        if (request.icon == MsgIcon::Question)
-            return noToProcessing && request.text.startsWith(QLatin1String("Found batchfile from")) ? MsgAnswer::No
-                                                                                                    : MsgAnswer::Yes;
-        return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
-    }
-    QStringList texts;
-    bool noToProcessing = false;
-};
 
 // A day of three PCs and a laptop: the laptop, a portable copy of pcA, sorts the morning's photos;
 // pcA imports from it, and pcB and pcC, which hold the same card, import batch files.
@@ -87,7 +73,7 @@ protected:
         usePc(pc);
         OpenDatabase();
         SetBatchfileName(false);
-        YesToAll yes;
+        YesPresenter yes;
         yes.noToProcessing = noToProcessing;
         ScopedSeam<MessagePresenter> usePresenter(&yes);
         host.onRefresh = [] { ProcessBatchfiles(); };

@@ -7,6 +7,7 @@
 #include "plan_fixture.h"
 #include "platform/jpeg_transform.h"
 #include "save_fixture.h"
+#include "yes_presenter.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/portable_copy.h"
 #include "storage/exchange/portable_import.h"
@@ -21,21 +22,6 @@
 
 namespace qv::test {
 namespace {
-
-// Yes to every question, the default to every other box; keeps what was shown.
-class YesPresenter : public MessagePresenter {
-public:
-    MsgAnswer present(const MsgBoxRequest& request) override
-    {
-        texts << request.text;
-        if (request.icon == MsgIcon::Question)
-            return noToProcessing && request.text.startsWith(QLatin1String("Found batchfile from")) ? MsgAnswer::No
-                                                                                                    : MsgAnswer::Yes;
-        return request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : request.defaultAnswer;
-    }
-    QStringList texts;
-    bool noToProcessing = false; // No to "Process it now?"
-};
 
 // A portable copy (its data folder seen from the main PC as PortableCopyXfrDir) and a main PC, each
 // with its own data folder, source and target folders and the family Ann Smith.

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,24 @@ public:
         return FakePresenter::present(request);
     }
 };
+
+// Runs work in a child that the database step `at`, or a question, kills; it must end there.
+void killedAt(int at, const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillingSteps steps(at);
+        KillingPresenter presenter;
+        ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
+        ScopedSeam<MessagePresenter> presenterSeam(&presenter);
+        work();
+        ::_exit(3); // not killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+}
 
 // An import cut short leaves the copy it took under its own name. The next import puts it back;
 // when a newer copy waits there, the one taken goes only when the same PC made both.
@@ -101,21 +120,13 @@ TEST_F(FamilyTransferTest, AnExportKilledAtEachStepLosesNoFamilyAndLeavesNoHidde
         addFamily(QStringLiteral("Kim"), QStringLiteral("Ray"));
         CloseDatabase();
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        killedAt(at, [&] {
             usePc(QStringLiteral("pcA"));
             OpenDatabase();
-            KillingSteps steps(at);
-            KillingPresenter presenter;
-            ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
-            ScopedSeam<MessagePresenter> presenterSeam(&presenter);
             ExportDatabase();
-            ::_exit(3); // not killed
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        });
+        if (HasFatalFailure())
+            return;
 
         // A again: its families go out (replacing B's copy after the question); a copy placed
         // before the kill is A's export, its stamp finished from it.
@@ -168,21 +179,13 @@ TEST_F(FamilyTransferTest, AnImportKilledAtEachStepIsDoneWholeByTheNext)
             edit(QStringLiteral("A changed")); // so the import asks first
         CloseDatabase();
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        killedAt(at, [&] {
             usePc(QStringLiteral("pcA"));
             OpenDatabase();
-            KillingSteps steps(at);
-            KillingPresenter presenter;
-            ScopedSeam<DatabaseExportSteps> stepsSeam(&steps);
-            ScopedSeam<MessagePresenter> presenterSeam(&presenter);
             ImportDatabase();
-            ::_exit(3); // not killed
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        });
+        if (HasFatalFailure())
+            return;
 
         switchTo(QStringLiteral("pcA"));
         seams.presenter.requests.clear();

@@ -188,6 +188,34 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
     }
 }
 
+// A quarter turn on one PC is asked of every PC: each photo shows the turns asked of it after a full
+// round, or a box named it.
+TEST(MultiPcIntent, TurnsMeetTheExchange)
+{
+    const auto turn = [](int pc, const QString& photo) { return ModelStep::on(pc, K::Turn, { photo }); };
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "a turn the batch file could not take is made on no PC (seed 20009)",
+            day({ starved(turn(A, p04), 0), ModelStep::fullRound() }) },
+        { "a turn stays through the save and undo of its photo, and goes with it put aside on the other PC",
+            day({ turn(A, p02), turn(A, p05), ModelStep::save(B, { p02 }, { 1 }), ModelStep::fullRound(),
+                ModelStep::on(B, K::Undo), ModelStep::on(B, K::PutAside, { p05 }), ModelStep::fullRound() }) },
+        { "a turn killed as the photo is written is made whole or not at all",
+            day({ killedAfter(turn(B, p03), p03), ModelStep::fullRound() }) },
+        { "both PCs turn one photo, one of them saving it after: a box names it where the turns meet",
+            day({ turn(A, p01), ModelStep::save(A, { p01 }, { 2 }), turn(B, p01), turn(B, p03), turn(A, p03),
+                ModelStep::fullRound() }) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+    }
+}
+
 // Reach seed 4270, shrunk: pcA and its laptop both file IMG_05 to family 4; the laptop's save meets
 // pcA's filing at home ("sorted on this computer too") and made nothing there, so pcA's undo of its own
 // save takes that filing back on pcA too. The several-PC form is seed 867.

@@ -101,6 +101,23 @@ TEST(MultiPcIntent, DaysThatCatchWhatConsistencyMisses)
                               killedAfter(ModelStep::on(A, K::ImportUnalloc), QStringLiteral("Unallocated/IMG_03.jpg")),
                               ModelStep::save(B, { p03 }, { 1 }), ModelStep::fullRound() }),
                 { p03 }) },
+        { "a put aside whose folder a full disk keeps from being made is done on no PC (sweep seed 40255)",
+            day({ ModelStep::save(B, { QStringLiteral("IMG_07.jpg") }, { 4, 2 }),
+                    addFamily(A, QStringLiteral("Kid6"), QStringLiteral("Lane")),
+                    starved(ModelStep::on(B, K::PutAside, { p02 }), 2), ModelStep::fullRound() },
+                ModelAnswers::Defaults) },
+        { "another camera's photo put aside on a resizing PC from the free name an import gave it is that photo "
+          "(sweep seed 40127)",
+            [] {
+                ModelDay d = withDiffering(day({ ModelStep::on(B, K::ExportUnalloc),
+                                               ModelStep::on(B, K::PutAside, { p01 }),
+                                               ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }),
+                    { p01 });
+                d.settings = QStringList { QStringLiteral("TargetResize=1\r\nTargetResizeMD=1\r\nTargetResizeQ=3"),
+                    QStringLiteral("BatchOnly=1") };
+                d.inSubfolder[1] = QStringList { p01 };
+                return d;
+            }() },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

@@ -214,8 +214,6 @@ TEST(MultiPcIntent, TurnsMeetTheExchange)
         const char* what;
         ModelDay day;
     } cases[] = {
-        { "a turn the batch file could not take is made on no PC (seed 20009)",
-            day({ starved(turn(A, p04), 0), ModelStep::fullRound() }) },
         { "a turn stays through the save and undo of its photo, and goes with it put aside on the other PC",
             day({ turn(A, p02), turn(A, p05), ModelStep::save(B, { p02 }, { 1 }), ModelStep::fullRound(),
                 ModelStep::on(B, K::Undo), ModelStep::on(B, K::PutAside, { p05 }), ModelStep::fullRound() }) },

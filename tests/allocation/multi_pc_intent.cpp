@@ -89,7 +89,7 @@ void IntentReference::removed(int pc, int step, const QStringList& photos)
 
 void IntentReference::narrowLast(const QStringList& photos)
 {
-    if (m_ops.empty() || m_ops.back().kind == OpKind::Touch)
+    if (m_ops.empty() || m_ops.back().undoes >= 0)
         return;
     Op& op = m_ops.back();
     QStringList kept;
@@ -172,12 +172,6 @@ QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int p
 bool IntentReference::laptopForwarded()
 {
     static const bool on = qEnvironmentVariableIntValue("QV_MODEL_LAPTOP_FORWARDED") != 0;
-    return on;
-}
-
-bool IntentReference::judgeTurns()
-{
-    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_JUDGE_TURNS") != 0;
     return on;
 }
 
@@ -305,7 +299,7 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                     continue;
                 }
                 inPhotos = true;
-                if (judgeTurns() && h.turns >= 0 && h.turns != turns % 4)
+                if (h.turns >= 0 && h.turns != turns % 4)
                     wrong << QStringLiteral("asked turned right %1 times, and %2 shows %3")
                                  .arg(turns)
                                  .arg(h.path)

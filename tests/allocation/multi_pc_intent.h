@@ -16,8 +16,8 @@ namespace qv::test {
 // What the users of a model day asked for, worked out from their steps alone by the rules the README
 // gives, never from what the program wrote: a save by any PC files the photo everywhere it is the same
 // photo; an undo takes back that PC's save everywhere, but never a filing another PC made itself; a
-// delete or put aside on one PC reaches the others; a family deleted on one PC is gone everywhere (its
-// tags count for nothing). After each full round every PC must hold each photo as asked, unless the
+// delete or put aside on one PC reaches the others; a quarter turn on one PC turns the photo on every PC;
+// a family deleted on one PC is gone everywhere (its tags count for nothing). After each full round every PC must hold each photo as asked, unless the
 // photo was worked on by more than one PC, lies in another folder on some PC, or met a replay cut short
 // by Cancel or a full disk, and a box shown since the last full round names it.
 //
@@ -52,8 +52,9 @@ public:
     void leaves(int pc) { m_leaving.insert(pc); }
     void exported(int pc, int step) { m_lastExport[pc] = step; }
     void removed(int pc, int step, const QStringList& photos); // deleted or put aside
-    // The save or removal just noted, as the user asked it, did only these photos (the others stayed
-    // listed): noted before the command, as a kill may end it, and narrowed once it is done.
+    // The save, removal or turn just noted, as the user asked it, did only these photos (the others
+    // stayed listed, or as they were): noted before the command, as a kill may end it, and narrowed once
+    // it is done.
     void narrowLast(const QStringList& photos);
     void touched(int pc, int step, const QStringList& photos); // turned
     void familyDeleted(const QString& identity);
@@ -90,8 +91,6 @@ public:
 
     // Whether pcA passes the laptop's batch files on to the other PCs (QV_MODEL_LAPTOP_FORWARDED=1).
     static bool laptopForwarded();
-    // Whether each photo must show the quarter turns asked of it (QV_MODEL_JUDGE_TURNS=1).
-    static bool judgeTurns();
     // Whether a photo worked on by two PCs may be listed only in the round they both worked on it, and
     // what a box named is judged again once a step works on it (QV_MODEL_STRICT_ROUNDS=1).
     static bool strictRounds();

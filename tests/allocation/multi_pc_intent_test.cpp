@@ -101,6 +101,23 @@ TEST(MultiPcIntent, DaysThatCatchWhatConsistencyMisses)
                               killedAfter(ModelStep::on(A, K::ImportUnalloc), QStringLiteral("Unallocated/IMG_03.jpg")),
                               ModelStep::save(B, { p03 }, { 1 }), ModelStep::fullRound() }),
                 { p03 }) },
+        { "a put aside whose folder a full disk keeps from being made is done on no PC (sweep seed 40255)",
+            day({ ModelStep::save(B, { QStringLiteral("IMG_07.jpg") }, { 4, 2 }),
+                    addFamily(A, QStringLiteral("Kid6"), QStringLiteral("Lane")),
+                    starved(ModelStep::on(B, K::PutAside, { p02 }), 2), ModelStep::fullRound() },
+                ModelAnswers::Defaults) },
+        { "another camera's photo put aside on a resizing PC from the free name an import gave it is that photo "
+          "(sweep seed 40127)",
+            [] {
+                ModelDay d = withDiffering(day({ ModelStep::on(B, K::ExportUnalloc),
+                                               ModelStep::on(B, K::PutAside, { p01 }),
+                                               ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }),
+                    { p01 });
+                d.settings = QStringList { QStringLiteral("TargetResize=1\r\nTargetResizeMD=1\r\nTargetResizeQ=3"),
+                    QStringLiteral("BatchOnly=1") };
+                d.inSubfolder[1] = QStringList { p01 };
+                return d;
+            }() },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);
@@ -179,6 +196,32 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
                 ModelStep::save(B, { p04 }, { 5 }), ModelStep::fullRound() }) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+    }
+}
+
+// A quarter turn on one PC is asked of every PC: each photo shows the turns asked of it after a full
+// round, or a box named it.
+TEST(MultiPcIntent, TurnsMeetTheExchange)
+{
+    const auto turn = [](int pc, const QString& photo) { return ModelStep::on(pc, K::Turn, { photo }); };
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "a turn stays through the save and undo of its photo, and goes with it put aside on the other PC",
+            day({ turn(A, p02), turn(A, p05), ModelStep::save(B, { p02 }, { 1 }), ModelStep::fullRound(),
+                ModelStep::on(B, K::Undo), ModelStep::on(B, K::PutAside, { p05 }), ModelStep::fullRound() }) },
+        { "a turn killed as the photo is written is made whole or not at all",
+            day({ killedAfter(turn(B, p03), p03), ModelStep::fullRound() }) },
+        { "both PCs turn one photo, one of them saving it after: a box names it where the turns meet",
+            day({ turn(A, p01), ModelStep::save(A, { p01 }, { 2 }), turn(B, p01), turn(B, p03), turn(A, p03),
+                ModelStep::fullRound() }) },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

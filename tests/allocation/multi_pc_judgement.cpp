@@ -73,9 +73,14 @@ bool ModelWorld::stillListed(const QString& name)
 
 QStringList ModelWorld::askedStill(const QStringList& names, const QStringList& keys)
 {
+    // An error box of the step (a folder that could not be made, say) tells the user too that the
+    // photos still listed were left alone.
+    bool erred = false;
+    for (const auto& box : m_presenter.boxes)
+        erred = erred || (box.step == m_step && box.text.contains(QLatin1String("An error has occurred in")));
     QStringList out;
     for (qsizetype i = 0; i < names.size(); ++i)
-        if (!stillListed(names[i]) || !toldThisStep(names[i]))
+        if (!stillListed(names[i]) || !(erred || toldThisStep(names[i])))
             out << keys[i];
     return out;
 }
@@ -109,11 +114,23 @@ void ModelWorld::learnPhotoKeys()
             if (m_photoKeys.contains(hash))
                 continue;
             const QString plain = tagFree(QFileInfo(path).fileName());
-            QString key;
-            for (const auto& [was, old] : m_before[size_t(p)])
-                if (!was.startsWith(QLatin1String("tgt/")) && tagFree(QFileInfo(was).fileName()) == plain
-                    && m_photoKeys.contains(photoHash(old)) && (key.isEmpty() || was == path))
+            QString key, gone;
+            bool samePath = false;
+            for (const auto& [was, old] : m_before[size_t(p)]) {
+                if (was.startsWith(QLatin1String("tgt/")) || !m_photoKeys.contains(photoHash(old)))
+                    continue;
+                const QString wasPlain = tagFree(QFileInfo(was).fileName());
+                if (wasPlain == plain && (key.isEmpty() || was == path)) {
                     key = m_photoKeys.value(photoHash(old));
+                    samePath = samePath || was == path;
+                }
+                // Made from a file gone in the step (put aside resized from the free name an import
+                // gave it): that photo, rather than another of its name that stays.
+                if (!now.count(was) && cardNameOf(wasPlain, m_day.card) == cardNameOf(plain, m_day.card))
+                    gone = m_photoKeys.value(photoHash(old));
+            }
+            if (!samePath && !gone.isEmpty())
+                key = gone;
             if (key.isEmpty()) {
                 const QString card = cardNameOf(plain, m_day.card);
                 key = IntentReference::photoKey(card, m_day.differing.contains(card) ? p : -1);

@@ -429,8 +429,18 @@ QString ModelWorld::perform(const ModelStep& s)
         const QStringList selected = selectPhotos(s.photos);
         if (selected.isEmpty())
             return QStringLiteral("not listed");
-        noteIntent([&, keys = photoKeysOn(s.pc, selected)](IntentReference& i) { i.touched(s.pc, m_step, keys); });
+        const QStringList keys = photoKeysOn(s.pc, selected);
+        QList<QByteArray> was;
+        for (const QString& name : selected)
+            was << TempTree::read(m_selectedPaths.value(name));
+        noteIntent([&](IntentReference& i) { i.touched(s.pc, m_step, keys); });
         QTest::mouseClick(ui().cmdRotateRight, Qt::LeftButton);
+        // A photo the program could not turn (or write the batch command for) is left as it was.
+        QStringList turned;
+        for (qsizetype n = 0; n < selected.size(); ++n)
+            if (TempTree::read(m_selectedPaths.value(selected[n])) != was[n])
+                turned << keys[n];
+        noteIntent([&](IntentReference& i) { i.narrowLast(turned); });
         return selected.join(',') + QStringLiteral(" turned: ") + message();
     }
     case K::Delete:

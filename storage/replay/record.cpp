@@ -77,7 +77,9 @@ bool ReplayRecord::commit()
         const auto plan
             = std::find_if(m_plans.begin(), m_plans.end(), [this](const Planned& p) { return p.unit == m_unit; });
         std::vector<Row> planned = plan != m_plans.end() ? plan->rows : std::vector<Row>();
-        bool same = planned.size() == m_unitRows.size();
+        // A write no plan stands for (an undo's drops) is lost by a kill before the next commit: the
+        // step commits at once.
+        bool same = planned.size() == m_unitRows.size() && m_unitOps.size() == m_unitRows.size();
         for (const Row& r : m_unitRows) {
             const auto it = std::find(planned.begin(), planned.end(), r);
             same = same && it != planned.end();

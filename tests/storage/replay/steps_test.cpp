@@ -827,8 +827,8 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     };
     // What the record says against what the files here show: every copy and tag has its row, every
     // row of a photo still here names a copy or tag it has and the photo as it is now (a turn moves
-    // them). The undone photo's rows may name what its undo took away.
-    const auto untrue = [&] {
+    // them). Until the replay runs again, a killed undo's rows may name what it took away.
+    const auto untrue = [&](bool undoneToo) {
         QStringList out;
         QHash<QString, QList<qint32>> tags; // untagged name: the IDs its photo here has
         QHash<QString, PhotoIdentity> now;
@@ -864,7 +864,7 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
             while (st.next()) {
                 const QString photo = st.textAt(0), what = st.textAt(1);
                 const QString row = QLatin1String(table) + ' ' + photo + ' ' + what;
-                if (photo == "c.jpg" || !tags.contains(photo))
+                if ((photo == "c.jpg" && !undoneToo) || !tags.contains(photo))
                     continue;
                 if (st.integerAt(2) != now[photo].size || st.integerAt(3) != qint64(now[photo].hash))
                     out << row + ": not the photo as it is now";
@@ -885,7 +885,7 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     const auto uncutFiles = files();
     ASSERT_TRUE(uncut.filter("planned").isEmpty());
     ASSERT_EQ(uncut.filter("|c.jpg|").size(), 1) << "the undone photo keeps its save's row only";
-    ASSERT_EQ(untrue(), QStringList());
+    ASSERT_EQ(untrue(true), QStringList());
     reset();
     const int operations = replayCut(libOps, FileCut::Count, 0);
     ASSERT_GT(operations, 20);
@@ -897,17 +897,10 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
             replayCut(libOps, how, at);
             planned += record().filter("planned|").isEmpty() ? 0 : 1;
             ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
-            EXPECT_EQ(untrue(), QStringList()) << "settled";
+            EXPECT_EQ(untrue(false), QStringList()) << "settled";
             runBatchReplay(s, libOps, host); // the next start
-            EXPECT_EQ(untrue(), QStringList()) << "replayed again";
-            const QStringList rows = record();
-            for (const QString& row : uncut)
-                EXPECT_TRUE(rows.contains(row)) << "missing: " << row.toStdString();
-            for (const QString& row : rows) {
-                if (!uncut.contains(row)) {
-                    EXPECT_TRUE(row.contains("|c.jpg|") && !row.startsWith("planned")) << row.toStdString();
-                }
-            }
+            EXPECT_EQ(untrue(true).join("; ").toStdString(), "") << "replayed again";
+            EXPECT_EQ(record().join("\n").toStdString(), uncut.join("\n").toStdString());
             EXPECT_EQ(files(), uncutFiles);
         }
     }

@@ -891,7 +891,8 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
     ASSERT_GT(operations, 20);
     int planned = 0; // cuts that left planned rows to settle
     for (const FileCut how : { FileCut::Kill, FileCut::DiskFull }) {
-        for (int at = 0; at < operations; at += 1 + operations / 60) {
+        // Every kill point of the undo (the last steps but the delete), every few of the rest.
+        for (int at = 0; at < operations; at += at >= operations - 40 ? 1 : 1 + operations / 60) {
             SCOPED_TRACE((how == FileCut::Kill ? "killed at " : "disk full from ") + std::to_string(at));
             reset();
             replayCut(libOps, how, at);

@@ -16,6 +16,7 @@
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
+#include "storage/replay/held.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -301,9 +302,13 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         removeOrphanMarks(lib_CombinePath(xfrDir, QStringLiteral("Database")), pcName);
     }
     const QString note = out.database ? importedDatabaseNote() : QString();
+    // The files that wait for their families are named once here; the replay passes them by.
+    QStringList more { longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())),
+        heldBatchfilesText(heldBatchfileSenders()) };
+    more.removeAll(QString());
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
-        longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
+        more.join(QStringLiteral("\r\n")));
     if (out.database)
         importedDatabaseNoteShown();
     if (!tooLarge.isEmpty())

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
+#include "platform/ole_date.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/database_transfer_internal.h"
@@ -19,6 +20,7 @@
 #include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/replay/family.h"
+#include "storage/replay/held.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -285,7 +287,11 @@ bool ImportDatabase()
         return false;
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
-    s_importNote = followFamilies(before, after, changes, waiting).note;
+    // The batch files of that PC closed before this export wait no more for families it lacks.
+    noteDatabaseTaken(GetAppDataDir(), otherPc,
+        dateTimeFromOle(dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))));
+    const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
+    s_importNote = followed.note;
     // Families that go unasked are named: the other PC may have kept deleted one that this PC kept on purpose.
     QStringList went;
     for (const FamilyChange& c : changes.changes)
@@ -320,7 +326,11 @@ bool ImportDatabase()
     // From here a start-up takes this database as the one this PC holds (until then it does the above again),
     // and tells what this import did if its closing box was not shown.
     keepImportNote(s_importNote);
-    noteFamiliesHeld(GetAppDataDir());
+    // A follow cut short by the local store is done again from the families this PC held before.
+    if (followed.unfinished)
+        setFollowWaiting(GetAppDataDir(), true);
+    else
+        noteFamiliesHeld(GetAppDataDir());
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();

@@ -265,6 +265,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     takeFlagFile(folder);
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     QStringList tooLarge;
+    const QStringList heldBefore = heldBatchfilesOfProgram().files;
+    HeldBatchfiles held;
     {
         HourglassGuard hourglass;
         registerSharingPc(xfrDir, pcName, dataDir);
@@ -300,11 +302,12 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         }
         removeOrphanMarks(folder, pcName);
         removeOrphanMarks(lib_CombinePath(xfrDir, QStringLiteral("Database")), pcName);
+        held = heldBatchfilesOfProgram();
     }
     const QString note = out.database ? importedDatabaseNote() : QString();
     // The files that wait for their families are named once here; the replay passes them by.
     QStringList more { longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())),
-        heldBatchfilesText(heldBatchfileSenders()) };
+        heldBatchfilesText(held.senders) };
     more.removeAll(QString());
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
@@ -318,7 +321,10 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
                             .arg(kMaxBatchfileBytes / (1024 * 1024))
                             .arg(tooLarge.join(QStringLiteral(", "))));
     tellSharing(xfrDir, dataDir, out.database);
-    if (out.count > 0 || out.database)
+    // A file that waited no longer does (the database it waited for was declined): replayed as ever.
+    const bool released = std::any_of(
+        heldBefore.begin(), heldBefore.end(), [&](const QString& path) { return !held.files.contains(path); });
+    if (out.count > 0 || out.database || released)
         host.refresh();
     passOnReplayed();
     return out;

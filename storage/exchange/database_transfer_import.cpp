@@ -245,8 +245,12 @@ bool ImportDatabase()
         if (!changes.empty())
             question += QStringLiteral("\n\n")
                 + changes.text(QStringLiteral("These families on this PC will go or change their name:"));
-        if (askYesNo(question) != MsgAnswer::Yes)
+        if (askYesNo(question) != MsgAnswer::Yes) {
+            // Its families are not wanted here: the batch files of that PC that wait for one of them wait no more.
+            noteDatabaseCame(GetAppDataDir(), otherPc,
+                dateTimeFromOle(dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))));
             return false;
+        }
     }
 
     // A fresh database from our own schema holding the incoming rows, made beside the local one so
@@ -288,7 +292,7 @@ bool ImportDatabase()
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
     // The batch files of that PC closed before this export wait no more for families it lacks.
-    noteDatabaseTaken(GetAppDataDir(), otherPc,
+    noteDatabaseCame(GetAppDataDir(), otherPc,
         dateTimeFromOle(dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))));
     const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
     s_importNote = followed.note;

@@ -18,7 +18,7 @@ namespace qv {
 namespace {
 
 const QString kPrefix = QStringLiteral("_Batchfile_");
-const QString kTakenKey = QStringLiteral("database taken from ");
+const QString kCameKey = QStringLiteral("database came from ");
 
 // The PC a batch file's name gives, the whole name even when it holds an underscore.
 QString writerOf(const QString& fileName)
@@ -46,11 +46,11 @@ qint64 stampOf(const QDateTime& at)
     return at.isValid() ? at.toString(QStringLiteral("yyMMddHHmmss")).toLongLong() : 0;
 }
 
-// The export time of the newest database of pc taken here, 0 for none.
-qint64 takenFrom(LocalStore& store, const QString& pc)
+// The export time of the newest database of pc taken or declined here, 0 for none.
+qint64 cameFrom(LocalStore& store, const QString& pc)
 {
     LocalStore::Query q = store.query(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
-    q->bind(1, Variant(kTakenKey + pc));
+    q->bind(1, Variant(kCameKey + pc));
     return q->next() ? q->textAt(0).toLongLong() : 0;
 }
 
@@ -122,7 +122,7 @@ HeldBatchfiles heldBatchfiles(const QStringList& files, const QString& dataDir, 
     for (const Read& r : read) {
         bool waits = holding.contains(r.sender);
         if (!waits && !r.families.saved.isEmpty()
-            && takenFrom(*store, r.sender) < qMax<qint64>(closedStamp(QFileInfo(r.path).fileName()), 1)) {
+            && cameFrom(*store, r.sender) < qMax<qint64>(closedStamp(QFileInfo(r.path).fileName()), 1)) {
             waits = std::any_of(r.families.saved.begin(), r.families.saved.end(),
                 [&](const std::pair<qint32, QString>& f) { return waitedFor(r.sender, f.first, f.second); });
         }
@@ -159,17 +159,17 @@ QString heldBatchfilesText(const QStringList& senders)
         .arg(senders.join(QStringLiteral(", ")));
 }
 
-bool noteDatabaseTaken(const QString& dataDir, const QString& pc, const QDateTime& exported)
+bool noteDatabaseCame(const QString& dataDir, const QString& pc, const QDateTime& exported)
 {
     LocalStore* store = LocalStore::of(dataDir);
     const qint64 stamp = stampOf(exported);
     if (!store || pc.isEmpty() || stamp <= 0)
         return false;
     try {
-        if (takenFrom(*store, pc) >= stamp)
+        if (cameFrom(*store, pc) >= stamp)
             return true;
         store->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"))
-            ->bindAll({ Variant(kTakenKey + pc), Variant(QString::number(stamp)) })
+            ->bindAll({ Variant(kCameKey + pc), Variant(QString::number(stamp)) })
             .execute();
         return true;
     } catch (const AppError&) {

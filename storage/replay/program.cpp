@@ -107,11 +107,11 @@ ReplaySettings programReplaySettings()
     return s;
 }
 
-QStringList heldBatchfileSenders()
+HeldBatchfiles heldBatchfilesOfProgram()
 {
     ProgramReplayHost host(GetDebugFilePath());
     try {
-        return heldBatchfilesHere(programReplaySettings(), host).senders;
+        return heldBatchfilesHere(programReplaySettings(), host);
     } catch (const AppError&) {
         return {};
     }

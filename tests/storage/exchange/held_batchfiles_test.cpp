@@ -119,7 +119,7 @@ protected:
 };
 
 enum class Before { Nothing, FayDeletedHere, FayKnownHereOnce };
-enum class Then { Nothing, ImportAndStartUp, DatabaseWithFay, DatabaseWithoutFay };
+enum class Then { Nothing, ImportAndStartUp, DatabaseWithFay, DatabaseWithFayDeclined, DatabaseWithoutFay };
 
 struct Case {
     const char* what;
@@ -140,6 +140,8 @@ const Case kCases[] = {
     { "a family known here once is not waited for", Before::FayKnownHereOnce, Then::Nothing, false, false, true },
     { "a database of pcA exported after the files, without Fay, ends the wait", Before::Nothing,
         Then::DatabaseWithoutFay, true, false, true },
+    { "pcA's database with Fay declined here ends the wait", Before::Nothing, Then::DatabaseWithFayDeclined, true,
+        false, true },
 };
 
 } // namespace
@@ -168,8 +170,16 @@ TEST_P(HeldCase, ImportHoldsTheFilesOfASenderUntilItsFamiliesCome)
         ImportBatchfiles(host);
         ProcessBatchfiles();
     } else if (c.then != Then::Nothing) {
-        exportDatabaseOfA(c.then == Then::DatabaseWithFay);
+        exportDatabaseOfA(c.then != Then::DatabaseWithoutFay);
+        if (c.then == Then::DatabaseWithFayDeclined) {
+            SetDbParam(QStringLiteral("PrivacyText"), QStringLiteral("changed on pcB again"));
+            answer({ MsgAnswer::No }); // keeps pcB's changes
+        }
         ImportBatchfiles(host);
+        if (c.then == Then::DatabaseWithFayDeclined) {
+            EXPECT_TRUE(told("lose any changes made in the local one?")) << texts().join(u'\n').toStdString();
+            EXPECT_FALSE(told("Database imported")) << texts().join(u'\n').toStdString();
+        }
     }
     const bool stillHeld = c.heldFirst && !c.fayFiled && !c.listed;
     EXPECT_EQ(waitingHere().size(), stillHeld ? 2 : 0);

@@ -159,6 +159,13 @@ QString heldBatchfilesText(const QStringList& senders)
         .arg(senders.join(QStringLiteral(", ")));
 }
 
+QString heldLookupFailedText(const QString& error)
+{
+    return QStringLiteral("The local record of the families this PC knows could not be read (%1), so the batchfiles "
+                          "of other PCs were left for the next replay.")
+        .arg(error);
+}
+
 bool noteDatabaseCame(const QString& dataDir, const QString& pc, const QDateTime& exported)
 {
     LocalStore* store = LocalStore::of(dataDir);

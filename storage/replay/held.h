@@ -34,6 +34,9 @@ HeldBatchfiles heldBatchfilesOfProgram();
 // The box line that names the senders whose files wait; "" for none.
 QString heldBatchfilesText(const QStringList& senders);
 
+// The replay's box when the local store could not say which files wait (all of them then do).
+QString heldLookupFailedText(const QString& error);
+
 // A families database that pc exported at that time was taken here, or declined by the user (the families it
 // has are not wanted here): the files of pc closed before then wait no more. False when the local store could
 // not be written.

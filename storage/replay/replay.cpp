@@ -843,10 +843,7 @@ private:
         if (!m_storeRefusal.isEmpty())
             showBox(MsgIcon::Exclamation, m_storeRefusal);
         if (!m_heldFailure.isEmpty())
-            showBox(MsgIcon::Exclamation,
-                QStringLiteral("The local record of the families this PC knows could not be read (%1), so the "
-                               "batchfiles of other PCs were left for the next replay.")
-                    .arg(m_heldFailure));
+            showBox(MsgIcon::Exclamation, heldLookupFailedText(m_heldFailure));
         if (m_recordUnwritable)
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "

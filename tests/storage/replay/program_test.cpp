@@ -195,7 +195,6 @@ TEST_F(BatchProgramTest, ARenameLogThatCannotBeReadStopsTheReplayAndKeepsTheFile
         << seams.presenter.texts().join('\n').toStdString();
 
     store->db().exec("ALTER TABLE family_rename_away RENAME TO family_rename");
-    QDir(GetAppDataDir() + "/Batchfiles Done").removeRecursively();
     seams.presenter.answers = { MsgAnswer::Yes };
     EXPECT_TRUE(ProcessBatchfiles());
     expectReplayed();

@@ -16,6 +16,7 @@
 #include "storage/exchange/transfer_sharing.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
+#include "storage/replay/held.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -264,6 +265,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     takeFlagFile(folder);
     const QString pcName = GetIniSetting(QStringLiteral("PCname"));
     QStringList tooLarge;
+    const QStringList heldBefore = heldBatchfilesOfProgram().files;
+    HeldBatchfiles held;
     {
         HourglassGuard hourglass;
         registerSharingPc(xfrDir, pcName, dataDir);
@@ -299,11 +302,16 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
         }
         removeOrphanMarks(folder, pcName);
         removeOrphanMarks(lib_CombinePath(xfrDir, QStringLiteral("Database")), pcName);
+        held = heldBatchfilesOfProgram();
     }
     const QString note = out.database ? importedDatabaseNote() : QString();
+    // The files that wait for their families are named once here; the replay passes them by.
+    QStringList more { longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())),
+        heldBatchfilesText(held.senders) };
+    more.removeAll(QString());
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),
-        longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())));
+        more.join(QStringLiteral("\r\n")));
     if (out.database)
         importedDatabaseNoteShown();
     if (!tooLarge.isEmpty())
@@ -313,7 +321,10 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
                             .arg(kMaxBatchfileBytes / (1024 * 1024))
                             .arg(tooLarge.join(QStringLiteral(", "))));
     tellSharing(xfrDir, dataDir, out.database);
-    if (out.count > 0 || out.database)
+    // A file that waited no longer does (the database it waited for was declined): replayed as ever.
+    const bool released = std::any_of(
+        heldBefore.begin(), heldBefore.end(), [&](const QString& path) { return !held.files.contains(path); });
+    if (out.count > 0 || out.database || released)
         host.refresh();
     passOnReplayed();
     return out;

@@ -229,10 +229,20 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
             = std::find_if(after.begin(), after.end(), [&](const FamilyNameRow& f) { return f.name() == name; });
         return it == after.end() ? int32_t(0) : it->id;
     };
+    QString unreadRenames;
     for (const QString& deleted : folderDeletesKept(GetAppDataDir())) {
         // Kept under the name the other PC gave it, or under the one this PC gave the folder since.
-        const QString folder
-            = unnamed.contains(deleted) ? deleted : presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
+        QString folder = deleted;
+        if (!unnamed.contains(deleted)) {
+            try {
+                folder = presentFamilyFolderName(GetAppDataDir(), deleted, idNamed);
+            } catch (const AppError& e) {
+                // Without the renames no folder is known for sure: the deletes wait for the next import.
+                unreadRenames = e.description();
+                out.unfinished = true;
+                break;
+            }
+        }
         if (folder.isEmpty() || !unnamed.contains(folder))
             continue;
         try {
@@ -246,6 +256,12 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
             lib_ErrorHandler(QStringLiteral("ImportDatabase"), e.number(), e.description(), true);
         }
     }
+    if (!unreadRenames.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("The folders of families deleted on the other PC were left here, as the family folder "
+                           "renames of this PC could not be read from the local record (%1); they go once it "
+                           "can be read, at the next start or exchange command.")
+                .arg(unreadRenames));
     if (!unnamed.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ")
@@ -354,8 +370,9 @@ void FollowReplacedDatabase()
             waiting.push_back(std::move(r));
     const FamilyChanges changes = changesTaken(before, after, waiting);
     const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
-    setFollowWaiting(dataDir, false);
-    noteFamiliesHeld(dataDir);
+    setFollowWaiting(dataDir, followed.unfinished);
+    if (!followed.unfinished)
+        noteFamiliesHeld(dataDir);
     try {
         WriteFamilyIDsCsv();
     } catch (const AppError& e) {

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
+#include "platform/ole_date.h"
 #include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/database_transfer_internal.h"
@@ -19,6 +20,7 @@
 #include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/replay/family.h"
+#include "storage/replay/held.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -243,8 +245,12 @@ bool ImportDatabase()
         if (!changes.empty())
             question += QStringLiteral("\n\n")
                 + changes.text(QStringLiteral("These families on this PC will go or change their name:"));
-        if (askYesNo(question) != MsgAnswer::Yes)
+        if (askYesNo(question) != MsgAnswer::Yes) {
+            // Its families are not wanted here: the batch files of that PC that wait for one of them wait no more.
+            noteDatabaseCame(GetAppDataDir(), otherPc,
+                dateTimeFromOle(dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))));
             return false;
+        }
     }
 
     // A fresh database from our own schema holding the incoming rows, made beside the local one so
@@ -285,7 +291,11 @@ bool ImportDatabase()
         return false;
     }
     seam<DatabaseExportSteps>().reached(DatabaseExportSteps::Replaced);
-    s_importNote = followFamilies(before, after, changes, waiting).note;
+    // The batch files of that PC closed before this export wait no more for families it lacks.
+    noteDatabaseCame(GetAppDataDir(), otherPc,
+        dateTimeFromOle(dateOrZero(incomingParam(rows, QStringLiteral("LastExport")))));
+    const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
+    s_importNote = followed.note;
     // Families that go unasked are named: the other PC may have kept deleted one that this PC kept on purpose.
     QStringList went;
     for (const FamilyChange& c : changes.changes)
@@ -320,7 +330,11 @@ bool ImportDatabase()
     // From here a start-up takes this database as the one this PC holds (until then it does the above again),
     // and tells what this import did if its closing box was not shown.
     keepImportNote(s_importNote);
-    noteFamiliesHeld(GetAppDataDir());
+    // A follow cut short by the local store is done again from the families this PC held before.
+    if (followed.unfinished)
+        setFollowWaiting(GetAppDataDir(), true);
+    else
+        noteFamiliesHeld(GetAppDataDir());
     // The family ID list in the source folder follows the families now in force.
     try {
         WriteFamilyIDsCsv();

@@ -67,6 +67,7 @@ FamilyChanges changesTaken(const std::vector<FamilyNameRow>& before, const std::
 struct FoldersFollowed {
     QString note; // for the closing box, a line for each kind
     QStringList renamed; // "old -> new"
+    bool unfinished = false; // a step could not be done: the follow waits to be done again
 };
 FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const std::vector<FamilyNameRow>& after,
     const FamilyChanges& changes, const std::vector<std::pair<QString, QString>>& waiting);

@@ -139,30 +139,26 @@ QString presentFamilyFolderName(
     // In the order they were made: a name given up and later taken again goes with the later one.
     QString present = name;
     qint64 after = 0;
-    try {
-        for (;;) {
-            qint64 seq = 0;
-            int32_t id = 0;
-            QString to;
-            {
-                LocalStore::Query q = store->query(
-                    QStringLiteral("SELECT seq, id, new FROM family_rename WHERE old = ?1 AND seq > ?2 AND waiting = 0 "
-                                   "ORDER BY seq LIMIT 1"));
-                q->bind(1, Variant(present)).bindInt64(2, after);
-                if (!q->next())
-                    break;
-                seq = q->integerAt(0);
-                id = int32_t(q->integerAt(1));
-                to = q->textAt(2);
-            }
-            after = seq;
-            const int32_t holder = idNamed(present);
-            if (holder != 0 && holder != id)
-                continue; // the name belongs to another child now
-            present = to;
+    for (;;) {
+        qint64 seq = 0;
+        int32_t id = 0;
+        QString to;
+        {
+            LocalStore::Query q = store->query(
+                QStringLiteral("SELECT seq, id, new FROM family_rename WHERE old = ?1 AND seq > ?2 AND waiting = 0 "
+                               "ORDER BY seq LIMIT 1"));
+            q->bind(1, Variant(present)).bindInt64(2, after);
+            if (!q->next())
+                break;
+            seq = q->integerAt(0);
+            id = int32_t(q->integerAt(1));
+            to = q->textAt(2);
         }
-    } catch (const AppError&) {
-        return {};
+        after = seq;
+        const int32_t holder = idNamed(present);
+        if (holder != 0 && holder != id)
+            continue; // the name belongs to another child now
+        present = to;
     }
     return present == name ? QString() : present;
 }

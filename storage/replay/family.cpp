@@ -45,6 +45,16 @@ struct Copy {
 void ReplayFamilyCheck::prepare(const QStringList& lines, const ReplaySettings& s, ReplayHost& host, qsizetype from)
 {
     m_verdicts.erase(m_verdicts.lower_bound(from), m_verdicts.end());
+    try {
+        judgeBlocks(lines, s, host, from);
+    } catch (const AppError& e) {
+        if (m_error.isEmpty())
+            m_error = e.description();
+    }
+}
+
+void ReplayFamilyCheck::judgeBlocks(const QStringList& lines, const ReplaySettings& s, ReplayHost& host, qsizetype from)
+{
     if (host.familyIdNamed(QString()) < 0)
         return; // this PC's families cannot be read: the copies go as they came
     noteWrittenFamilies(lines, s.dataDir);

@@ -34,6 +34,7 @@ public:
     QString failure() const { return m_error; }
 
 private:
+    void judgeBlocks(const QStringList& lines, const ReplaySettings& settings, ReplayHost& host, qsizetype from);
     struct Verdict {
         const char* refusal = nullptr;
         QString target; // a CS's target argument here, "" when unchanged

@@ -116,6 +116,18 @@ qint32 ProgramReplayHost::familyIdNamed(const QString& folderName)
     }
 }
 
+QString WatchedReplayHost::presentFamilyFolder(const QString& folderName)
+{
+    try {
+        return m_host.presentFamilyFolder(folderName);
+    } catch (const AppError& e) {
+        if (m_failure.isEmpty())
+            m_failure = e.description();
+        throw;
+    }
+}
+
+// Raises when the rename log cannot be read: a failure is never "not renamed".
 QString ProgramReplayHost::presentFamilyFolder(const QString& folderName)
 {
     return presentFamilyFolderName(

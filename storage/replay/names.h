@@ -29,6 +29,33 @@ QString unnamedRenamedText(const QStringList& folders);
 // removed. What could not go stays where it was.
 bool mergeFamilyFolder(const QString& from, const QString& to);
 
+// The replay's host with its look-ups of the local store watched: the error one raised is kept (and raised
+// on), so that the replay stops there as when the record cannot be written, and leaves the step to be done.
+class WatchedReplayHost : public ReplayHost {
+public:
+    explicit WatchedReplayHost(ReplayHost& host)
+        : m_host(host)
+    {
+    }
+    void progressShow(int count, const QString& caption) override { m_host.progressShow(count, caption); }
+    void progressStep(int done) override { m_host.progressStep(done); }
+    void progressHide() override { m_host.progressHide(); }
+    void trace(const QString& message) override { m_host.trace(message); }
+    void familyFolderRenamed(const QString& from, const QString& to) override { m_host.familyFolderRenamed(from, to); }
+    QString familyName(qint32 id) override { return m_host.familyName(id); }
+    QString familyIdentity(qint32 id) override { return m_host.familyIdentity(id); }
+    qint32 familyIdOfIdentity(const QString& identity) override { return m_host.familyIdOfIdentity(identity); }
+    qint32 familyIdNamed(const QString& folderName) override { return m_host.familyIdNamed(folderName); }
+    QString presentFamilyFolder(const QString& folderName) override;
+    qint32 stopwatch(int command) override { return m_host.stopwatch(command); }
+    // The error a look-up met, "" while none did.
+    QString failure() const { return m_failure; }
+
+private:
+    ReplayHost& m_host;
+    QString m_failure;
+};
+
 // Keeps a replayed folder rename (full paths) in the rename log.
 void noteReplayedRename(ReplayHost& host, const QString& from, const QString& to);
 

@@ -59,6 +59,7 @@ public:
     void trace(const QString& message) override;
     QString familyName(qint32 id) override;
     QString familyIdentity(qint32 id) override;
+    qint32 familyIdOfIdentity(const QString& identity) override;
     qint32 stopwatch(int command) override;
     // Passed on to the registered main window, and kept in the rename log.
     void familyFolderRenamed(const QString& from, const QString& to) override;

@@ -11,6 +11,7 @@
 #include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/globals.h"
+#include "storage/replay/held.h"
 #include "storage/replay/ops.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
@@ -59,6 +60,17 @@ QString ProgramReplayHost::familyIdentity(qint32 id)
     return databaseFamilyIdentity(id);
 }
 
+qint32 ProgramReplayHost::familyIdOfIdentity(const QString& identity)
+{
+    try {
+        Statement st = DbConn().prepare(QStringLiteral("SELECT FamilyID FROM tblFamilies WHERE FamilyUID = ?"));
+        st.bind(1, Variant(identity));
+        return st.next() ? qint32(st.value(0).toDouble()) : 0;
+    } catch (const AppError&) {
+        return -1;
+    }
+}
+
 QString putAsideFolder()
 {
     return QDir::homePath() + QStringLiteral("/Temp/QVtemp");
@@ -93,6 +105,16 @@ ReplaySettings programReplaySettings()
     s.excludedFolder = excludedFolderName();
     s.title = QLatin1String(kExeName);
     return s;
+}
+
+HeldBatchfiles heldBatchfilesOfProgram()
+{
+    ProgramReplayHost host(GetDebugFilePath());
+    try {
+        return heldBatchfilesHere(programReplaySettings(), host);
+    } catch (const AppError&) {
+        return {};
+    }
 }
 
 bool ProcessBatchfiles()

@@ -3,6 +3,7 @@
 #include "foundation/globals.h"
 #include "foundation/message_box.h"
 #include "foundation/value_format.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/message_presenter.h"
 #include "platform/seam.h"
@@ -14,6 +15,7 @@
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
+#include "storage/replay/held.h"
 #include "storage/replay/names.h"
 #include "storage/replay/photo_check.h"
 #include "storage/replay/record.h"
@@ -181,12 +183,24 @@ private:
         const QDir dir(m_s.dataDir);
         const QFileInfoList found = dir.entryInfoList({ QStringLiteral("_Batchfile_*.log") },
             QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-        QStringList selected;
+        QStringList selected, others;
+        for (const QFileInfo& f : found)
+            if (f.filePath() != m_s.ownBatchfile && !isBatchFileOfPc(f.fileName(), m_s.pcName))
+                others << f.filePath();
+        HeldBatchfiles held;
+        try {
+            held = heldBatchfiles(others, m_s.dataDir, m_host);
+        } catch (const AppError& e) {
+            m_heldFailure = e.description();
+            held.files = others;
+        }
         for (const QFileInfo& f : found) {
             const QString full = f.filePath();
-            const bool own = full == m_s.ownBatchfile || isBatchFileOfPc(f.fileName(), m_s.pcName);
+            const bool own = !others.contains(full);
             if (own) {
                 trace(QStringLiteral("   Found ") + full + QStringLiteral(", not from another computer, ignore"));
+            } else if (held.files.contains(full)) {
+                trace(QStringLiteral("   Found ") + full + QStringLiteral(", held: it waits for the families it names"));
             } else if (selected.size() >= kMaxReplayFiles) {
                 trace(QStringLiteral("   Found ") + full + QStringLiteral(", left for the next replay"));
             } else {
@@ -491,7 +505,13 @@ private:
     std::optional<QString> tgt(const QString& argument) const { return checkedBatchJoin(m_s.tgtDir, argument); }
 
     // What a look-up or a write of the local store met, "" while none failed.
-    QString storeFailure() const { return m_record.failure() + m_photos.failure() + m_families.failure(); }
+    QString storeFailure() const
+    {
+        QStringList all { m_record.failure(), m_photos.failure(), m_families.failure(), m_host.failure() };
+        all.removeAll(QString());
+        all.removeDuplicates();
+        return all.join(QStringLiteral("; "));
+    }
 
     std::vector<Outcome> carryOutUnit(
         const ReplayUnit& unit, const QStringList& lines, const QString& path, OnDisk& disk)
@@ -575,6 +595,8 @@ private:
         try {
             return carryOut(code, args, following);
         } catch (const std::exception& e) {
+            if (!storeFailure().isEmpty())
+                throw; // a look-up of the local store: the step waits
             trace(QStringLiteral("   ") + batchCodeText(code) + QStringLiteral(" raised: ")
                 + QString::fromUtf8(e.what()));
             return failed(replayFailureText(code));
@@ -820,6 +842,8 @@ private:
         }
         if (!m_storeRefusal.isEmpty())
             showBox(MsgIcon::Exclamation, m_storeRefusal);
+        if (!m_heldFailure.isEmpty())
+            showBox(MsgIcon::Exclamation, heldLookupFailedText(m_heldFailure));
         if (m_recordUnwritable)
             showBox(MsgIcon::Exclamation,
                 QStringLiteral("The record of what the replay makes here could not be written (is the disk full?), "
@@ -896,7 +920,7 @@ private:
 
     const ReplaySettings& m_s;
     ReplayFileOps& m_ops;
-    ReplayHost& m_host;
+    mutable WatchedReplayHost m_host; // the reports look names up from const members
     const QDateTime m_now = seam<Clock>().now();
     bool m_noErrors = true;
     QStringList m_failed, m_notFound, m_unreadable, m_unwritable, m_undeleted;
@@ -912,6 +936,7 @@ private:
     bool m_removedBefore = false; // the delete or put aside carried out was done by a replay cut short
     bool m_recordUnwritable = false;
     QString m_storeRefusal;
+    QString m_heldFailure; // the known families could not be looked up: every file waits
     ReplaySteps m_steps { { m_s, m_ops, m_host, m_photos, m_families, m_record, m_missing,
         [this](BatchCode code, const QStringList& args) { return carryOutGuarded(code, args, QString()); },
         [this](const QString& folder) { return familyId(folder); } } };

@@ -71,6 +71,12 @@ public:
         (void)id;
         return {};
     }
+    // The ID of the family of this PC's database with that identity: 0 when none, -1 when not known.
+    virtual qint32 familyIdOfIdentity(const QString& identity)
+    {
+        (void)identity;
+        return -1;
+    }
     // The ID of the family of this PC's database with that folder name: 0 when none, -1 when not known.
     virtual qint32 familyIdNamed(const QString& folderName)
     {

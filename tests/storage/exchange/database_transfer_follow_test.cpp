@@ -245,3 +245,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
             "No family names these family folders any more: Tom Hall", false, true, true, "import",
             "1 Zoe King a;2 Tom Hill b" }),
     [](const ::testing::TestParamInfo<CopiedByHand>& info) { return std::string(info.param.what); });
+
+// The renames of this PC cannot be read while a database copied here is followed: the folder of a family the
+// other PC deleted, renamed here since, stays, the box names the store's error, and the follow is done again
+// at the next exchange command, once the renames read.
+TEST_F(FamilyTransferTest, AFollowThatCannotReadTheRenamesIsDoneAgain)
+{
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) "
+                                "VALUES (1, 'Zoe', 'King', -1, '6f1c2a4e-0000-4000-8000-00000000000a'), "
+                                "(2, 'Tom', 'Hall', -1, '6f1c2a4e-0000-4000-8000-00000000000b')"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    file(QStringLiteral("IMG_0017"), 2, QStringLiteral("Tom Hall"));
+    ASSERT_TRUE(appendFamilyRenames(GetAppDataDir(), { { 2, QStringLiteral("Tom Hill"), QStringLiteral("Tom Hall") } }));
+    ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+    tree.write(relative(GetAppDataDir()) + QStringLiteral("/Batchfiles Done/2601100900_Batchfile_260110090000_pcB.log"),
+        QByteArray("C:\\src\r\nC:\\tgt\r\nNumber of times processed: 1\r\nDTD\r\nTom Hill\r\nResults: ")
+            + kOutcomeFamilyHeld + "\r\n");
+    CloseDatabase();
+    const QString copy = tree.path(QStringLiteral("copy.mdb"));
+    makeSchemaDatabase(copy);
+    execOnFile(copy,
+        QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) VALUES "
+                       "(1, 'Zoe', 'King', -1, '6f1c2a4e-0000-4000-8000-00000000000a')"));
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    ASSERT_TRUE(QFile::copy(copy, dbPath()));
+    OpenDatabase();
+    LocalStore::of(GetAppDataDir())->db().exec(QStringLiteral("ALTER TABLE family_rename RENAME TO away"));
+
+    FollowReplacedDatabase();
+    const QString folder = tree.path(QStringLiteral("pcA/families/Tom Hall"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(texts().join(u'\n').contains(QLatin1String("could not be read from the local record (")))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().join(u'\n').contains(QLatin1String("family_rename"))) << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(followIsWaiting(GetAppDataDir()));
+
+    LocalStore::of(GetAppDataDir())->db().exec(QStringLiteral("ALTER TABLE away RENAME TO family_rename"));
+    seams.presenter.requests.clear();
+    FollowWaitingReplacedDatabase();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(texts().join(u'\n').contains(
+        QLatin1String("The folders of families deleted on the other PC went to the Trash here too: Tom Hall")))
+        << texts().join(u'\n').toStdString();
+    EXPECT_FALSE(followIsWaiting(GetAppDataDir()));
+}

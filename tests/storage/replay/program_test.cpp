@@ -1,6 +1,7 @@
 #include "storage/batch/startup.h"
 #include "storage/exchange/init_batchfile.h"
 #include "storage/exchange/transfer_sharing.h"
+#include "storage/local/store.h"
 #include "storage/replay/replay.h"
 #include "storage_fixture.h"
 
@@ -175,4 +176,26 @@ TEST_F(BatchProgramTest, AMissingPhotoSortedHereIsReportedWithItsFamiliesFromThe
                                 "files it to Ann Lee"))
         << report.toStdString();
     EXPECT_FALSE(QFileInfo::exists(tgt + "/Ann Lee/a.jpg"));
+}
+
+// The rename log cannot be read: the copy waits rather than go under the old folder name. The replay stops
+// before it, its box names the store's error, and the whole file is replayed once the log reads again.
+TEST_F(BatchProgramTest, ARenameLogThatCannotBeReadStopsTheReplayAndKeepsTheFile)
+{
+    otherPcsFile();
+    LocalStore* store = LocalStore::of(GetAppDataDir());
+    ASSERT_TRUE(store);
+    store->db().exec("ALTER TABLE family_rename RENAME TO family_rename_away");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_FALSE(ProcessBatchfiles());
+    EXPECT_FALSE(QFileInfo::exists(tgt + "/Ann Lee/a.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(src + "/2025/a.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(GetAppDataDir() + "/" + kName));
+    EXPECT_TRUE(seams.presenter.texts().join('\n').contains("family_rename"))
+        << seams.presenter.texts().join('\n').toStdString();
+
+    store->db().exec("ALTER TABLE family_rename_away RENAME TO family_rename");
+    seams.presenter.answers = { MsgAnswer::Yes };
+    EXPECT_TRUE(ProcessBatchfiles());
+    expectReplayed();
 }

@@ -355,20 +355,19 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
 
 std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QString& sender)
 {
-    // What the undo took back leaves the record after its steps, in one commit as the unit ends: a
-    // kill before it leaves entries of things gone, never a step the record does not know.
+    // What the undo took back leaves the record right after the file operation that took it back,
+    // in a commit of its own: a kill leaves at most an entry of a thing gone, never a step the record
+    // does not know, and the undo run again drops that entry.
     struct Drops {
         ReplayRecord& record;
-        std::vector<std::function<void()>> pending;
-        ~Drops()
+        void push_back(const std::function<void()>& drop)
         {
-            if (pending.empty() || !record.begin())
+            if (!record.begin())
                 return;
-            for (const auto& drop : pending)
-                drop();
+            drop();
             record.commit();
         }
-    } drops { m_c.record, {} };
+    } drops { m_c.record };
     const ReplaySettings& s = m_c.settings;
     const size_t n = unit.blocks.size();
     const bool hasNs = unit.blocks.front().code == BatchCode::NS;
@@ -535,7 +534,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             if (identity && back && m_c.ops.fileExists(*back) && m_c.photos.isThat(*back, *identity))
                 for (const qint32 id : std::as_const(undo))
                     if (!allocationTagIds(args[0][1]).contains(id))
-                        drops.pending.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
+                        drops.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
         } else if (newName == QFileInfo(photo).fileName()) {
             out[0] = BlockOutcome::ok(unknownOrigin ? kOutcomeEarlierReplay : kOutcomeFiledHereToo);
         } else {
@@ -551,7 +550,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             }
             // Out of the record once done: a kill before this leaves an entry for a tag that is gone.
             for (const qint32 id : std::as_const(undo))
-                drops.pending.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
+                drops.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
         }
         if (!keep.isEmpty() && !photo.isEmpty())
             keptAsFiled(photo, key);
@@ -571,7 +570,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             m_c.missing.add(BatchCode::DTF, args[k], identity);
             // Taken away by a run of this undo that was killed before its record followed.
             if (c.recorded)
-                drops.pending.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
+                drops.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
                     m_c.record.dropCopy(sender, key, c.family, rest, c.recordedAs);
                 });
             continue;
@@ -613,7 +612,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         out[k] = m_c.ops.killFile(*c.path, true) ? BlockOutcome::ok() : BlockOutcome::failed("failed to delete file");
         if (!entryExists(*c.path))
-            drops.pending.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
+            drops.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
                 m_c.record.dropCopy(sender, key, c.family, rest, c.recordedAs);
             });
     }

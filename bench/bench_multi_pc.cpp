@@ -23,7 +23,7 @@ using namespace qv::test;
 namespace {
 
 // The days of one process: every `step`-th from `from`; what broke is written to out.
-// cuts: the steps cut, cancelled, disk full and killed.
+// cuts: the steps cut, cancelled, disk full and killed; then the kills that left their PC off a while.
 int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int* cuts)
 {
     int broke = 0;
@@ -36,6 +36,7 @@ int runDays(int days, int first, int from, int step, bool shrink, FILE* out, int
             ": killed at file operation" };
         for (int c = 0; c < 3; ++c)
             cuts[c] += int(r.log.filter(QLatin1String(how[c])).size());
+        cuts[3] += int(r.log.filter(QLatin1String(" left down")).size());
         if (!r.failed())
             continue;
         ++broke;
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     int broke = 0;
-    int cuts[3] = {};
+    int cuts[4] = {};
     if (processes == 1) {
         broke = runDays(days, first, 0, 1, shrink, stdout, cuts);
     } else {
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
                 std::fclose(out);
                 if (FILE* c = std::fopen(
                         QFile::encodeName(base.filePath(QStringLiteral("cuts%1").arg(w))).constData(), "w")) {
-                    std::fprintf(c, "%d %d %d", cuts[0], cuts[1], cuts[2]);
+                    std::fprintf(c, "%d %d %d %d", cuts[0], cuts[1], cuts[2], cuts[3]);
                     std::fclose(c);
                 }
                 ::_exit(qMin(b, 100));
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
             QFile counted(base.filePath(QStringLiteral("cuts%1").arg(w)));
             if (counted.open(QIODevice::ReadOnly)) {
                 const QList<QByteArray> n = counted.readAll().split(' ');
-                for (int c = 0; c < 3 && c < n.size(); ++c)
+                for (int c = 0; c < 4 && c < n.size(); ++c)
                     cuts[c] += n[c].toInt();
             }
             if (!WIFEXITED(status))
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
     }
     const double minutes = clock.elapsed() / 60000.0;
     std::printf("days run: %d\nsteps cancelled, starved of disk, killed at a file operation: %d, %d, %d\n"
+                "kills that left their PC off while the others went on: %d\n"
                 "days with violations: %d\nprocesses: %d\nminutes: %.1f\ndays per minute: %.1f\n",
-        days, cuts[0], cuts[1], cuts[2], broke, processes, minutes, days / qMax(minutes, 1e-6));
+        days, cuts[0], cuts[1], cuts[2], cuts[3], broke, processes, minutes, days / qMax(minutes, 1e-6));
     return bench::exitStatus(broke == 0);
 }

@@ -253,6 +253,8 @@ int ModelWorld::stepPc(const ModelStep& s)
     case K::Days:
     case K::TransferAway:
     case K::TransferBack:
+    case K::Stop:
+    case K::Start:
         return -1;
     default:
         return s.pc;
@@ -345,15 +347,6 @@ QString ModelWorld::cutStep(const ModelStep& s)
     if (killed)
         for (int p = 0; p < m_day.pcs; ++p)
             m_faultsNow << takenFilesHeld(p);
-    if (killed && restart >= 0 && !m_away.contains(restart) && !m_unopened.contains(restart)) {
-        ReplayRecord(m_pcs[size_t(restart)].data).settlePlanned();
-        for (const QString& f : storeRowsMatchFiles(restart))
-            m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
-    }
-    if (restart >= 0) {
-        openProgram(restart);
-        did += QStringLiteral(", %1 started again").arg(m_pcs[restart].name);
-    }
     using K = ModelStep::Kind;
     const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
         || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily
@@ -367,18 +360,12 @@ QString ModelWorld::cutStep(const ModelStep& s)
         m_intent = *m_childIntent;
     }
     m_childIntent.reset();
-    // A delete the start-up finished: its family went.
-    if (s.kind == ModelStep::Kind::DeleteFamily && familiesBefore.contains(s.family)
-        && !familyFolders(s.pc).contains(s.family)) {
-        m_deletedIds.insert(s.family);
-        const QString identity = identitiesBefore.value(s.family);
-        noteIntent([&](IntentReference& i) { i.familyDeleted(identity); });
+    const Down down { s, killed, killed && !whole, familiesBefore, identitiesBefore };
+    if (restart >= 0 && staysDown(restart)) {
+        m_down[restart] = down;
+        return did + QStringLiteral(", %1 left down").arg(m_pcs[restart].name);
     }
-    if (killed && !whole) {
-        ModelStep again = s;
-        again.cutStep = false;
-        did += QStringLiteral(", given again: ") + perform(again);
-    }
+    did += startAfterKill(restart, down);
     // The batch files the child took were taken by this step, whether or not it was given again.
     if (s.kind == ModelStep::Kind::PortableImport && laptopBatchFiles() != laptopBefore)
         m_portableTaken = m_step;
@@ -440,19 +427,49 @@ QString ModelWorld::cutReplay(const ModelStep& s)
     m_childIntent.reset(); // a replay notes nothing of the users' wishes
     if (killed)
         m_faultsNow << takenFilesHeld(s.pc);
+    const QString did = at + (killed ? QStringLiteral(" (") + cutWhat + u')' : QStringLiteral(" (ended before)"));
+    if (staysDown(s.pc)) {
+        m_down[s.pc] = Down { s, killed };
+        return did + QStringLiteral(", left down");
+    }
+    return did + startAfterKill(s.pc, Down { s, killed });
+}
+
+bool ModelWorld::staysDown(int pc) const
+{
+    const size_t next = size_t(m_step + 1);
+    return next < m_day.steps.size() && m_day.steps[next].kind == ModelStep::Kind::Stop && m_day.steps[next].pc == pc;
+}
+
+QString ModelWorld::startAfterKill(int pc, const Down& down)
+{
+    QString did;
     // The start-up settles first what the killed run planned: then, before any replay acts again, the
     // store's rows say what the files show.
-    if (killed && !m_away.contains(s.pc) && !m_unopened.contains(s.pc)) {
-        ReplayRecord(m_pcs[size_t(s.pc)].data).settlePlanned();
-        for (const QString& f : storeRowsMatchFiles(s.pc))
+    if (down.killed && pc >= 0 && !m_away.contains(pc) && !m_unopened.contains(pc)) {
+        ReplayRecord(m_pcs[size_t(pc)].data).settlePlanned();
+        for (const QString& f : storeRowsMatchFiles(pc))
             m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
     }
     // Started again: the start-up finishes what the killed run left.
-    openProgram(s.pc);
-    return at
-        + (killed ? QStringLiteral(" (") + cutWhat + u')'
-                  : QStringLiteral(" (ended before)"))
-        + QStringLiteral(", started again");
+    if (pc >= 0) {
+        openProgram(pc);
+        did += QStringLiteral(", %1 started again").arg(m_pcs[size_t(pc)].name);
+    }
+    const ModelStep& s = down.step;
+    // A delete the start-up finished: its family went.
+    if (s.kind == ModelStep::Kind::DeleteFamily && down.familiesBefore.contains(s.family)
+        && !familyFolders(s.pc).contains(s.family)) {
+        m_deletedIds.insert(s.family);
+        const QString identity = down.identitiesBefore.value(s.family);
+        noteIntent([&](IntentReference& i) { i.familyDeleted(identity); });
+    }
+    if (down.giveAgain) {
+        ModelStep again = s;
+        again.cutStep = false;
+        did += QStringLiteral(", given again: ") + perform(again);
+    }
+    return did;
 }
 
 } // namespace qv::test::multi_pc

@@ -57,6 +57,10 @@ QString kindText(ModelStep::Kind k)
         return QStringLiteral("TransferAway");
     case ModelStep::Kind::TransferBack:
         return QStringLiteral("TransferBack");
+    case ModelStep::Kind::Stop:
+        return QStringLiteral("Stop");
+    case ModelStep::Kind::Start:
+        return QStringLiteral("Start");
     }
     return {};
 }

@@ -46,6 +46,10 @@ struct ModelStep {
         Days, // the clock moves on by `days`
         TransferAway, // the transfer folder, a share, goes away
         TransferBack, // and comes back
+        // The PC's program closed and the PC left off: after a kill just before it, left down as the kill
+        // left it (not started again, its data folder not settled) while the other PCs go on.
+        Stop,
+        Start, // the PC left off started again: its start-up finishes what a kill left, then the day goes on
     };
     // How a replay is cut short: Cancel pressed, a full disk from then on, or the program killed.
     enum class Cut { Cancel, DiskFull, Kill };
@@ -64,8 +68,8 @@ struct ModelStep {
     bool cutImport = false; // ImportUnalloc: killed at file operation cutAt / 500, started again, repeated
     // Any step: cut by `cut` at the cutAt-th file operation of its process (every write, rename,
     // removal, copy, records and database included). A kill ends a process of its own there; the
-    // program is then started again, and a command that is not done whole or not at all (an
-    // exchange, an import) is given again.
+    // program is then started again (with a Stop of that PC next, at its Start), and a command that
+    // is not done whole or not at all (an exchange, an import) is given again.
     bool cutStep = false;
     QString cutAfter; // a Kill aimed instead: just after the file operation on a path ending so
     int days = 0; // Days

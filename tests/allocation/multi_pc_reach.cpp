@@ -61,6 +61,73 @@ QStringList unlikeBoth(const QString& got, const QString& one, const QString& ot
     return out;
 }
 
+// The PC a step runs on, -1 for none or the laptop.
+int pcOfStep(const ModelStep& s, int pcs)
+{
+    if (s.kind == K::FullRound || s.kind == K::PortableImport)
+        return 0;
+    if (s.kind == K::CopyDatabase || s.kind == K::ShareAway || s.kind == K::ShareBack || s.kind == K::Days
+        || s.kind == K::TransferAway || s.kind == K::TransferBack || s.kind == K::Stop || s.kind == K::Start)
+        return -1;
+    return s.pc < pcs ? s.pc : -1;
+}
+
+// After the kill of step `killed`, its PC stays off (Stop) while the next few steps run on the other
+// PCs, a full round of theirs among them at times, and is started again (Start) before the closing
+// round. Drawn apart, so that the other draws stay as the seeds made them.
+void leaveDownAfter(ModelDay& day, int killed, QRandomGenerator& rng)
+{
+    std::vector<ModelStep>& steps = day.steps;
+    const int pcs = day.pcs;
+    int pc = pcOfStep(steps[size_t(killed)], pcs);
+    if (steps[size_t(killed)].kind == K::FullRound)
+        pc = int(rng.bounded(pcs)); // the PC the kill meets there stays off only if it is this one
+    const int last = int(steps.size()) - 1; // the closing FullRound
+    if (pc < 0 || pcs < 2 || day.laptop)
+        return;
+    const int others = qMin(int(rng.bounded(5)), last - killed - 1);
+    const bool round = others == 0 || rng.bounded(3) == 0;
+    const auto presentAt = [&](int p, int at) {
+        const int leaves = day.leavesAt.value(p, -1);
+        return at >= day.joinsAt.value(p) && (leaves < 0 || at < leaves);
+    };
+    const int start = killed + 1 + others; // in the steps as they are now: at most the closing round
+    if (day.leavesAt.value(pc, -1) >= 0 && day.leavesAt.value(pc) <= start + 2)
+        return;
+    // The other PCs' steps meanwhile: the PC's own go to one of them.
+    std::vector<int> movedTo;
+    for (int i = killed + 1; i <= killed + others; ++i) {
+        QList<int> up;
+        for (int p = 0; p < pcs; ++p)
+            if (p != pc && presentAt(p, i))
+                up << p;
+        if (up.isEmpty())
+            return;
+        movedTo.push_back(up[int(rng.bounded(int(up.size())))]);
+    }
+    for (int i = killed + 1; i <= killed + others; ++i) {
+        ModelStep& s = steps[size_t(i)];
+        const int to = movedTo[size_t(i - killed - 1)];
+        if (s.kind == K::CopyDatabase && (s.pc == pc || s.fromPc == pc)) {
+            s.kind = K::Refresh;
+            s.pc = to;
+        } else if (pcOfStep(s, pcs) == pc && s.kind != K::FullRound) {
+            s.pc = to;
+        }
+    }
+    const auto insertAt = [&](int i, const ModelStep& s) {
+        steps.insert(steps.begin() + i, s);
+        for (int& j : day.joinsAt)
+            j += j >= i && j > 0 ? 1 : 0;
+        for (int& l : day.leavesAt)
+            l += l >= i ? 1 : 0;
+    };
+    insertAt(start, ModelStep::on(pc, K::Start));
+    if (round)
+        insertAt(killed + 1 + int(rng.bounded(others + 1)), ModelStep::fullRound());
+    insertAt(killed + 1, ModelStep::on(pc, K::Stop));
+}
+
 } // namespace
 
 QString ReachDay::text() const
@@ -176,6 +243,16 @@ ReachDay generateReachDay(quint32 seed)
             r.at = rng.generateDouble();
         }
     }
+    // On some days a kill leaves its PC off while the others go on: the step killed, or a replay killed.
+    QRandomGenerator down(seed * 104729u + 11);
+    std::vector<int> kills;
+    if (r.cutStep >= 0 && r.how == ModelStep::Cut::Kill)
+        kills.push_back(r.cutStep);
+    for (int i = 0; i < end; ++i)
+        if (steps[size_t(i)].kind == K::CutReplay && steps[size_t(i)].cut == ModelStep::Cut::Kill)
+            kills.push_back(i);
+    if (!kills.empty() && down.bounded(2) == 0)
+        leaveDownAfter(r.day, kills[size_t(down.bounded(int(kills.size())))], down);
     return r;
 }
 

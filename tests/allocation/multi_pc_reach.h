@@ -8,7 +8,8 @@ namespace qv::test {
 // unallocated photos, family steps and the laptop's trips among the saves and exchanges, some PCs
 // resizing their copies and some Batch Only, a target folder away for a while, the clock moving by
 // days, a PC that starts late and one that leaves; and on some days one step cut at one of its
-// file operations: killed there, the disk full from there, or Cancel pressed there.
+// file operations: killed there, the disk full from there, or Cancel pressed there. A kill (of that
+// step or of a replay) may leave its PC off a while, as the kill left it, while the others go on.
 struct ReachDay {
     ModelDay day;
     int cutStep = -1; // the step cut, -1 for none

@@ -209,6 +209,40 @@ TEST(MultiPcReach, DatabasesCopiedByHand)
         copyDatabase(B, A), ModelStep::save(B, { p04 }, { 1 }), ModelStep::fullRound() }));
 }
 
+// A PC killed in the middle of a command stays off as the kill left it while the other PCs save, exchange
+// and make a full round of their own; then it starts, its start-up finishes what the kill left, and the
+// day goes on: the batch files and database it was taking still wait for the others.
+TEST(MultiPcReach, APcLeftOffAfterItsKill)
+{
+    const auto meanwhile = [](const std::vector<ModelStep>& killed) {
+        ModelStep add = ModelStep::on(A, K::AddFamily);
+        add.newFirst = QStringLiteral("Kid1");
+        add.newLast = QStringLiteral("Wood");
+        std::vector<ModelStep> steps
+            = { ModelStep::on(C, K::Export), ModelStep::save(A, { p07 }, { 1 }), add, ModelStep::on(A, K::Export) };
+        steps.insert(steps.end(), killed.begin(), killed.end());
+        for (const ModelStep& s : { ModelStep::on(B, K::Stop), ModelStep::save(C, { p01 }, { 2 }),
+                 ModelStep::on(C, K::Import), ModelStep::fullRound(), ModelStep::on(B, K::Start),
+                 ModelStep::fullRound() })
+            steps.push_back(s);
+        return written(steps, 3);
+    };
+    ReachDay import = meanwhile({ ModelStep::on(B, K::Import) });
+    import.cutStep = 4;
+    ReachDay undo = meanwhile({ ModelStep::save(B, { p05 }, { 3 }), ModelStep::on(B, K::Undo) });
+    undo.cutStep = 5;
+    undo.at = 0.5;
+    for (const double at : { 0.3, 0.7 }) {
+        import.at = at;
+        SCOPED_TRACE(at);
+        expectHolds(import);
+    }
+    SCOPED_TRACE("undo killed");
+    expectHolds(undo);
+    SCOPED_TRACE("replay killed");
+    expectHolds(meanwhile({ ModelStep::cutReplay(B, ModelStep::Cut::Kill, 4) }));
+}
+
 // Every seed whose day broke a rule while the reach was built and its faults were mended, listed in
 // multi_pc_reach_seeds.txt.
 TEST(MultiPcReach, DISABLED_SeedsThatBrokeWhileBuilding)

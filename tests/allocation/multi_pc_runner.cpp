@@ -154,6 +154,11 @@ ModelResult ModelWorld::run()
         m_faultsNow.clear();
         m_doneThisStep.clear();
         for (int p = 0; p < m_day.pcs; ++p) {
+            // A PC left off as a kill left it is judged once it started again.
+            if (m_down.count(p)) {
+                faults << takenFilesHeld(p);
+                continue;
+            }
             // A database copied by hand is judged once a program opened it.
             const bool unopened = m_unopened.contains(p);
             if (!m_away.contains(p) && !unopened)
@@ -161,9 +166,10 @@ ModelResult ModelWorld::run()
                        << replayRecordsTrue(p, m_before[p]);
             faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }
-        // A round cancelled or out of disk carried what it could: the next one is judged.
+        // A round cancelled or out of disk carried what it could: the next one is judged. A round
+        // without a PC that is off passes it by: the round after its start is judged.
         const bool fullRound
-            = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill);
+            = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill) && m_down.empty();
         // With more than two PCs the first to import takes the others' files from the mailbox.
         if (fullRound && m_day.judgeIntent)
             for (int p = 0; p < m_day.pcs; ++p)
@@ -522,25 +528,34 @@ QString ModelWorld::perform(const ModelStep& s)
         // Twice; with every answer Yes again while the last pass still sent a families database on
         // (families deleted on two PCs reach the others one export later), as the users would go on.
         bool sentOn = true;
+        QStringList sent; // with a PC off: the batch files in the transfer folder after the first exports
         for (int pass = 0; pass < 2 || (sentOn && pass < 4 && m_day.answers == ModelAnswers::Yes); ++pass) {
             const size_t boxesBefore = m_presenter.boxes.size();
             for (int p = 0; p < m_day.pcs; ++p) {
-                if (!present(p))
+                if (!present(p) || m_down.count(p))
                     continue;
                 openProgram(p);
                 ui().mnuExportBatchfiles->trigger();
                 noteIntent([&](IntentReference& i) { i.exported(p, m_step); });
             }
+            if (pass == 0 && !m_down.empty())
+                sent = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);
             sentOn = false;
             for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
                 sentOn = sentOn || m_presenter.boxes[b].text.contains(QLatin1String("Database exported"));
             for (int p = 0; p < m_day.pcs; ++p) {
-                if (!present(p))
+                if (!present(p) || m_down.count(p))
                     continue;
                 openProgram(p);
                 ui().mnuImportBatchfiles->trigger();
             }
         }
+        // A batch file sent and taken by every PC that shares the folder within the round left it
+        // after each of them joined: a PC off meanwhile that first shares the folder later never gets it.
+        const QStringList now = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);
+        for (const QString& name : std::as_const(sent))
+            if (!now.contains(name) && m_firstLeft < 0)
+                m_firstLeft = m_step + 1;
         closeProgram();
         return back + QStringLiteral("done");
     }
@@ -561,6 +576,21 @@ QString ModelWorld::perform(const ModelStep& s)
         return QStringLiteral("the transfer folder is away");
     case K::TransferBack:
         return m_presenter.transferAway ? transferBack() : QStringLiteral("not away");
+    case K::Stop:
+        if (m_down.count(s.pc))
+            return QStringLiteral("down since the kill");
+        if (m_open == s.pc)
+            closeProgram();
+        m_down[s.pc] = Down { s };
+        return QStringLiteral("its program closed, the PC off");
+    case K::Start: {
+        const auto it = m_down.find(s.pc);
+        if (it == m_down.end())
+            return QStringLiteral("not off");
+        const Down down = it->second;
+        m_down.erase(it);
+        return QStringLiteral("off until now") + startAfterKill(s.pc, down);
+    }
     case K::Days:
         m_clock.current = m_clock.current.addDays(s.days);
         return QStringLiteral("the clock is now %1").arg(m_clock.current.toString(Qt::ISODate));

@@ -193,6 +193,19 @@ private:
     QString cutStep(const ModelStep& s);
     // Imports without processing, then the replay on the settings of the moment, cut short.
     QString cutReplay(const ModelStep& s);
+    // A PC whose program is off (a Stop step): what its start must finish of a step killed there.
+    struct Down {
+        ModelStep step; // the step killed there, or the Stop
+        bool killed = false; // its data folder as a kill left it
+        bool giveAgain = false; // the command killed, not done whole or not at all: given again once it started
+        QMap<int, QString> familiesBefore = {},
+                           identitiesBefore = {}; // a DeleteFamily killed: the PC's families before
+    };
+    // Whether the step after this one leaves the PC off: a kill there leaves it down.
+    bool staysDown(int pc) const;
+    // The PC started after a kill (at once, or at its Start): the start-up settles what the kill
+    // left, then the command killed is given again.
+    QString startAfterKill(int pc, const Down& down);
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
     // any, the child starts its own.
     // No worker thread in the middle of its work at the fork: a lock it holds would never be released in the child.
@@ -336,6 +349,7 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
+    std::map<int, Down> m_down; // PCs left off until their Start
     QSet<int>
         m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed

@@ -1,17 +1,8 @@
-#include "exchange_fixture.h"
-#include "file_operation_cut.h"
-#include "platform/database.h"
 #include "storage/exchange/batchfiles.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/families/database_incoming.h"
-#include "storage/local/store.h"
-#include "storage_fixture.h"
+#include "three_pcs_fixture.h"
 
-#include <QDir>
 #include <QRegularExpression>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -31,103 +22,14 @@ int cutStride()
 #endif
 }
 
-// Every PC says Yes to every question, on the day cut and on the day uncut alike.
-class YesPresenter : public FakePresenter {
-public:
-    MsgAnswer present(const MsgBoxRequest& request) override
-    {
-        FakePresenter::present(request);
-        return request.icon == MsgIcon::Question       ? MsgAnswer::Yes
-            : request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok
-                                                       : request.defaultAnswer;
-    }
-};
-
-// Three PCs sharing one transfer folder. Each day has folders of its own, so a day cut short
-// leaves nothing to the next.
-class ThreePcsTest : public StorageTest {
+// Three PCs that exchange their families.
+class ThreePcsTest : public ThreePcsFixture {
 protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        presenterSeam.emplace(&presenter);
-    }
-    void TearDown() override
-    {
-        CloseDatabase();
-        LocalStore::closeAll();
-        presenterSeam.reset();
-        StorageTest::TearDown();
-    }
-    void startDay(const QString& name)
-    {
-        CloseDatabase();
-        LocalStore::closeAll();
-        day = name;
-        xfr = tree.mkdir(day + QStringLiteral("/xfr"));
-        for (const char* pc : { "pcA", "pcB", "pcC" }) {
-            usePc(day + u'/' + QLatin1String(pc));
-            makeSchemaDatabase(dbPath());
-            const QString src = tree.mkdir(day + u'/' + QLatin1String(pc) + QStringLiteral("/photos"));
-            const QString tgt = tree.mkdir(day + u'/' + QLatin1String(pc) + QStringLiteral("/families"));
-            writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nBatchXfrDir=%2\r\nSrcDir=%3\r\nTgtDir=%4\r\n")
-                              .arg(QLatin1String(pc), xfr, src, tgt));
-        }
-    }
-    void on(const char* pc)
-    {
-        CloseDatabase();
-        usePc(day + u'/' + QLatin1String(pc));
-        OpenDatabase();
-    }
-    void addFamily(const char* first)
-    {
-        DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES (?, 'Lee', -1)"),
-            { Variant(QString::fromLatin1(first)) });
-        seams.clock.advance(250);
-        SetDbParam(QStringLiteral("PrivacyText"), Variant(QString::fromLatin1(first)));
-    }
-    void exchange(const char* pc)
-    {
-        on(pc);
-        seams.clock.advance(1000);
-        ImportDatabase();
-        seams.clock.advance(1000);
-        ExportDatabase();
-    }
-    // The command on pcB: run here, counting its file operations (at < 0), or in a child killed at
-    // file operation `at`.
-    int runOnB(const std::function<void()>& command, int at)
-    {
-        on("pcB");
-        seams.clock.advance(1000);
-        if (at < 0) {
-            armFileOperationCut(FileCut::Count, 0);
-            command();
-            return disarmFileOperationCut();
-        }
-        CloseDatabase();
-        LocalStore::closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            usePc(day + QStringLiteral("/pcB"));
-            OpenDatabase();
-            armFileOperationCut(FileCut::Kill, at);
-            command();
-            disarmFileOperationCut();
-            ::_exit(3);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        usePc(day + QStringLiteral("/pcB"));
-        OpenDatabase();
-        return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? 0 : 1; // 1: killed
-    }
     // Every PC's families, and what the exchanges left beside the transfer copy besides the takers' marks.
     QStringList outcome()
     {
         QStringList out;
-        for (const char* pc : { "pcA", "pcB", "pcC" }) {
+        for (const char* pc : kThreePcs) {
             on(pc);
             out << QLatin1String(pc) + QStringLiteral(": ") + familiesById().join(u", ");
         }
@@ -138,12 +40,6 @@ protected:
         return out;
     }
 
-    struct Scenario {
-        const char* what;
-        std::function<void()> before; // the day up to pcB's command
-        std::function<void()> command; // pcB's, cut
-        std::function<void()> meanwhile; // the other PCs, before pcB starts again
-    };
     // The day uncut, then cut at each file operation of pcB's command: after pcB's restart and two
     // rounds of every PC, every PC holds what it holds on the day uncut.
     void cutAtEachOperation(const Scenario& s)
@@ -151,10 +47,10 @@ protected:
         const auto rest = [&] {
             on("pcB");
             FollowReplacedDatabase(); // its start-up
-            exchange("pcB");
+            exchangeFamilies("pcB");
             for (int round = 0; round < 2; ++round)
-                for (const char* pc : { "pcA", "pcB", "pcC" })
-                    exchange(pc);
+                for (const char* pc : kThreePcs)
+                    exchangeFamilies(pc);
         };
         startDay(QStringLiteral("%1-uncut").arg(QLatin1String(s.what)));
         s.before();
@@ -175,11 +71,6 @@ protected:
             EXPECT_EQ(outcome().join(u'\n').toStdString(), uncut.join(u'\n').toStdString());
         }
     }
-
-    YesPresenter presenter;
-    std::optional<ScopedSeam<MessagePresenter>> presenterSeam;
-    QString day;
-    QString xfr;
 };
 
 // pcB cut in its import of pcA's new family: pcC, whose families changed, is asked before it takes that
@@ -196,9 +87,9 @@ TEST_F(ThreePcsTest, AnImportCutShortHidesNoCopyFromTheOtherPcs)
         [&] {
             on("pcC");
             addFamily("Cid");
-            exchange("pcC");
-            exchange("pcA");
-            exchange("pcC");
+            exchangeFamilies("pcC");
+            exchangeFamilies("pcA");
+            exchangeFamilies("pcC");
         } });
 }
 
@@ -210,14 +101,14 @@ TEST_F(ThreePcsTest, AnExportCutShortLosesNoFamily)
             on("pcA");
             addFamily("Ann");
             ASSERT_TRUE(ExportDatabase());
-            exchange("pcB");
+            exchangeFamilies("pcB");
             addFamily("Bea");
         },
         [] { ExportDatabase(); },
         [&] {
-            exchange("pcC");
-            exchange("pcA");
-            exchange("pcC");
+            exchangeFamilies("pcC");
+            exchangeFamilies("pcA");
+            exchangeFamilies("pcC");
         } });
 }
 

@@ -1,21 +1,13 @@
-#include "exchange_fixture.h"
-#include "file_operation_cut.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/batchfiles.h"
-#include "storage/exchange/database_transfer.h"
 #include "storage/exchange/portable_import.h"
 #include "storage/exchange/unallocated.h"
 #include "storage/leftovers.h"
-#include "storage/local/store.h"
-#include "storage_fixture.h"
+#include "three_pcs_fixture.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <algorithm>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -36,78 +28,27 @@ int cutStride(int operations)
     return std::max(3, operations / points);
 }
 
-class YesPresenter : public FakePresenter {
-public:
-    MsgAnswer present(const MsgBoxRequest& request) override
-    {
-        FakePresenter::present(request);
-        return request.icon == MsgIcon::Question       ? MsgAnswer::Yes
-            : request.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok
-                                                       : request.defaultAnswer;
-    }
-};
-
-const char* const kPcs[] = { "pcA", "pcB", "pcC" };
-
-// Three PCs with photos, sharing one transfer folder; each day has folders of its own and starts at
-// the same clock time, so the day cut and the day uncut name their files alike.
-class ThreePcsKillTest : public StorageTest {
+// Three PCs with photos, sharing one transfer folder; each day starts at the same clock time, so the
+// day cut and the day uncut name their files alike.
+class ThreePcsKillTest : public ThreePcsFixture {
 protected:
     void SetUp() override
     {
-        StorageTest::SetUp();
-        gblnCancelJob = false;
-        presenterSeam.emplace(&presenter);
+        ThreePcsFixture::SetUp();
         host.onRefresh = [this] { replay(); };
-    }
-    void TearDown() override
-    {
-        CloseDatabase();
-        LocalStore::closeAll();
-        presenterSeam.reset();
-        gblnCancelJob = false;
-        StorageTest::TearDown();
-    }
-    QString folder(const char* pc, const char* what) const
-    {
-        return tree.path(day + u'/' + QLatin1String(pc) + u'/' + QLatin1String(what));
     }
     void startDay(const QString& name)
     {
-        CloseDatabase();
-        LocalStore::closeAll();
         seams.clock.current = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
-        day = name;
-        xfr = tree.mkdir(day + QStringLiteral("/xfr"));
-        for (const char* pc : kPcs) {
-            usePc(day + u'/' + QLatin1String(pc));
-            makeSchemaDatabase(dbPath());
-            tree.mkdir(relative(folder(pc, "photos")));
-            tree.mkdir(relative(folder(pc, "families")));
-            writeSettings(QStringLiteral("[Settings]\r\nPCname=%1\r\nBatchXfrDir=%2\r\nSrcDir=%3\r\nTgtDir=%4\r\n"
-                                         "CreateBatchs=1\r\nPortableCopyXfrDir=%5\r\n")
-                              .arg(QLatin1String(pc), xfr, folder(pc, "photos"), folder(pc, "families"),
-                                  tree.path(day + QStringLiteral("/laptop"))));
+        ThreePcsFixture::startDay(name, [&](const char*) {
+            return QStringLiteral("CreateBatchs=1\r\nPortableCopyXfrDir=%1\r\n")
+                .arg(tree.path(day + QStringLiteral("/laptop")));
+        });
+        for (const char* pc : kThreePcs)
             for (const char* name : { "a.jpg", "2025/b.jpg", "c.jpg" })
-                tree.write(relative(folder(pc, "photos")) + u'/' + QLatin1String(name),
-                    QByteArray("photo ") + name);
-        }
+                tree.write(relative(folder(pc, "photos")) + u'/' + QLatin1String(name), QByteArray("photo ") + name);
         QDir().mkpath(xfr + QStringLiteral("/Batchfiles"));
         QDir().mkpath(xfr + QStringLiteral("/Unallocated"));
-    }
-    void on(const char* pc)
-    {
-        CloseDatabase();
-        usePc(day + u'/' + QLatin1String(pc));
-        OpenDatabase();
-        current = pc;
-    }
-    void addFamily(const char* first)
-    {
-        DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FirstName, LastName, \"Current\") VALUES (?, 'Lee', -1)"),
-            { Variant(QString::fromLatin1(first)) });
-        seams.clock.advance(250);
-        SetDbParam(QStringLiteral("PrivacyText"), Variant(QString::fromLatin1(first)));
     }
     // A save on this PC: the family copy, the tagged name, and both commands in its batch file.
     void save(const QString& rel, const QString& family, const QString& tagged)
@@ -149,32 +90,11 @@ protected:
                 host.add(QStringLiteral("BLACK"), QFileInfo(path).fileName(), path);
         }
     }
-    // The command on pcB: run here, counting its file operations (at < 0), or in a child killed at
-    // file operation `at`; 1 when it was killed.
+    // The command on pcB, killed at file operation `at` after the run's start-up, which marks its
+    // temporary copies.
     int runOnB(const std::function<void()>& command, int at)
     {
-        on("pcB");
-        seams.clock.advance(1000);
-        if (at < 0) {
-            armFileOperationCut(FileCut::Count, 0);
-            command();
-            return disarmFileOperationCut();
-        }
-        CloseDatabase();
-        LocalStore::closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            on("pcB");
-            RemoveLeftoverFiles(); // the run's start-up, which marks its temporary copies
-            armFileOperationCut(FileCut::Kill, at);
-            command();
-            disarmFileOperationCut();
-            ::_exit(3);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        on("pcB");
-        return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? 0 : 1;
+        return ThreePcsFixture::runOnB(command, at, [] { RemoveLeftoverFiles(); });
     }
     // pcB's start-up clean-up, in a run of its own: it marks the run's temporary copies for good.
     void clearLeftoversOnB()
@@ -190,16 +110,6 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    // A PC's exchange of families only: the first PC to import takes the batch files and unallocated
-    // photos out of the transfer folder, so a PC that does so meanwhile would change whose they are.
-    void exchangeFamilies(const char* pc)
-    {
-        on(pc);
-        seams.clock.advance(1000);
-        ImportDatabase();
-        seams.clock.advance(1000);
-        ExportDatabase();
     }
     // A PC's turn at the exchange: everything in, everything out.
     void turn(const char* pc)
@@ -231,7 +141,7 @@ protected:
     QStringList outcome()
     {
         QStringList out;
-        for (const char* pc : kPcs) {
+        for (const char* pc : kThreePcs) {
             on(pc);
             out << QLatin1String(pc) + QStringLiteral(" families: ") + familiesById().join(u", ");
             out << QLatin1String(pc) + QStringLiteral(" photos: ") + filesBelow(folder(pc, "photos")).join(u", ");
@@ -243,13 +153,6 @@ protected:
         return out;
     }
 
-    struct Scenario {
-        const char* what;
-        std::function<void()> before;
-        std::function<void()> command;
-        std::function<void()> meanwhile;
-        const char* uncutHolds; // a line of the day uncut, that the day did what it is for
-    };
     // The day uncut, then cut at each file operation of pcB's command: after pcB's start-up and two
     // rounds of every PC, every PC holds what it holds on the day uncut.
     void cutAtEachOperation(const Scenario& s)
@@ -262,7 +165,7 @@ protected:
             replay();
             s.command(); // the user runs it again
             for (int round = 0; round < 2; ++round)
-                for (const char* pc : kPcs)
+                for (const char* pc : kThreePcs)
                     turn(pc);
         };
         startDay(QStringLiteral("%1-uncut").arg(QLatin1String(s.what)));
@@ -273,8 +176,9 @@ protected:
         const QStringList uncut = outcome();
         ASSERT_TRUE(uncut.contains(QLatin1String(s.uncutHolds))) << uncut.join(u'\n').toStdString();
         // What every PC took is gone from the transfer folder.
-        EXPECT_FALSE(uncut.filter(QStringLiteral("left: ")).join(u'\n').contains(
-            QRegularExpression(QStringLiteral("(Batchfiles|Unallocated)/"))))
+        EXPECT_FALSE(uncut.filter(QStringLiteral("left: "))
+                         .join(u'\n')
+                         .contains(QRegularExpression(QStringLiteral("(Batchfiles|Unallocated)/"))))
             << uncut.join(u'\n').toStdString();
         ASSERT_GT(operations, 0);
         for (int at = 0; at < operations; at += cutStride(operations)) {
@@ -289,12 +193,7 @@ protected:
         }
     }
 
-    YesPresenter presenter;
-    std::optional<ScopedSeam<MessagePresenter>> presenterSeam;
     FakeExchangeHost host;
-    QString day;
-    QString xfr;
-    const char* current = "pcA";
 };
 
 // pcA saves two photos and exports; pcB is cut in its import and replay, pcC takes the families meanwhile.

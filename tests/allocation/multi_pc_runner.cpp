@@ -157,7 +157,7 @@ ModelResult ModelWorld::run()
             // A database copied by hand is judged once a program opened it.
             const bool unopened = m_unopened.contains(p);
             if (!m_away.contains(p) && !unopened)
-                faults << storeRecordsTrue(p, s.cutStep && s.cut == ModelStep::Cut::Kill) << copiesAndTagsAgree(p)
+                faults << storeRecordsTrue(p, s.cutStep && s.cut != ModelStep::Cut::Cancel) << copiesAndTagsAgree(p)
                        << replayRecordsTrue(p, m_before[p]);
             faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }

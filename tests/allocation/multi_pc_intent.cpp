@@ -148,10 +148,10 @@ bool IntentReference::reaches(const Op& op, int pc) const
 {
     if (op.pc == pc)
         return true;
-    // The laptop's work comes home to pcA with the portable copy's import; pcA forwards it, so every
-    // other PC has it once it imported after that.
+    // The laptop's work comes home to pcA with the portable copy's import; pcA passes it on once it
+    // replayed it, so every other PC has it after the full round that follows.
     if (op.pc == m_pcs)
-        return m_lastPortableImport > op.step && (pc == 0 || laptopForwarded());
+        return m_lastPortableImport > op.step;
     if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
         return false;
     return true; // judged after a full round, which carries every PC's work to every other
@@ -167,12 +167,6 @@ QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int p
             if (const Op& undo = m_ops[size_t(t)]; undo.photos.contains(key) && reaches(undo, pc))
                 marks -= m_ops[size_t(undo.undoes)].marks;
     return marks;
-}
-
-bool IntentReference::laptopForwarded()
-{
-    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_LAPTOP_FORWARDED") != 0;
-    return on;
 }
 
 bool IntentReference::strictRounds()

@@ -26,7 +26,7 @@ namespace qv::test {
 class IntentReference {
 public:
     // pcs: the PCs judged; the laptop, when there is one, is PC number pcs and its work reaches pcA
-    // through Import From Portable Copy, and from pcA the others (see laptopForwarded).
+    // through Import From Portable Copy, and from pcA, which passes its batch files on, the others.
     explicit IntentReference(int pcs);
 
     static QString photoKey(const QString& cardName, int camera = -1);
@@ -89,8 +89,6 @@ public:
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
-    // Whether pcA passes the laptop's batch files on to the other PCs (QV_MODEL_LAPTOP_FORWARDED=1).
-    static bool laptopForwarded();
     // Whether a photo worked on by two PCs may be listed only in the round they both worked on it, and
     // what a box named is judged again once a step works on it (QV_MODEL_STRICT_ROUNDS=1).
     static bool strictRounds();

@@ -246,6 +246,50 @@ TEST(MultiPcIntent, AnUndoHereTakesBackALikeFilingTheLaptopMadeOfItsPhoto)
     EXPECT_FALSE(r.failed()) << d.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
 }
 
+// The laptop's work reaches pcA through Import From Portable Copy, and every other PC from pcA, which passes
+// the laptop's batch files on once it replayed them: after the next full round each PC holds the laptop's
+// filings as the laptop made them, whether pcA replayed them at the import or only at a later Refresh.
+TEST(MultiPcIntent, TheLaptopsWorkReachesEveryPc)
+{
+    const auto withLaptop = [](int pcs, std::vector<ModelStep> steps) {
+        ModelDay d = ModelDay::plain(pcs);
+        d.laptop = true;
+        ModelStep one = ModelStep::save(pcs, { p01, p02 }, { 1 }), other = ModelStep::save(pcs, { p04 }, { 3 }, true);
+        one.kind = other.kind = K::LaptopSave;
+        steps.insert(steps.begin(), { one, other });
+        d.steps = steps;
+        return d;
+    };
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "two PCs", withLaptop(2, { ModelStep::on(A, K::PortableImport), ModelStep::fullRound() }) },
+        { "three PCs, one of them sorting meanwhile",
+            withLaptop(3,
+                { ModelStep::save(2, { p05 }, { 2 }), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() }) },
+        { "pcB importing right after the portable copy's import",
+            withLaptop(2, { ModelStep::on(A, K::PortableImport), ModelStep::on(B, K::Import), ModelStep::fullRound() }) },
+        { "pcA's target folder away at the import, replayed at a Refresh",
+            withLaptop(3,
+                { ModelStep::on(A, K::ShareAway), ModelStep::on(A, K::PortableImport), ModelStep::on(A, K::ShareBack),
+                    ModelStep::on(A, K::Refresh), ModelStep::fullRound() }) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+        // Each PC but pcA replayed the laptop's file.
+        for (int p = 1; p < c.day.pcs; ++p)
+            EXPECT_FALSE(r.log.filter(QStringLiteral("box on %1: Found batchfile from:  laptop")
+                                          .arg(QLatin1String(multi_pc::kPcNames[p])))
+                             .isEmpty())
+                << c.what << ": " << multi_pc::kPcNames[p] << "\n"
+                << r.report().toStdString();
+    }
+}
+
 // A box excuses a photo only by a name the photo has: a stem alone, or a longer name, is another photo.
 TEST(MultiPcIntent, ABoxNamesAPhotoByItsRealName)
 {

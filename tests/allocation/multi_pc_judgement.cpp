@@ -87,9 +87,11 @@ QStringList ModelWorld::askedStill(const QStringList& names, const QStringList& 
 
 bool ModelWorld::toldThisStep(const QString& cardName) const
 {
+    // "Please choose again": the command only finished what a cut-short run had left, and did nothing asked.
     for (const auto& box : m_presenter.boxes)
         if (box.step == m_step
-            && (box.text.startsWith(QLatin1String("Nothing was ")) || namesPhoto(box.text, cardName)))
+            && (box.text.startsWith(QLatin1String("Nothing was ")) || namesPhoto(box.text, cardName)
+                || box.text.contains(QLatin1String("choose again"), Qt::CaseInsensitive)))
             return true;
     return false;
 }

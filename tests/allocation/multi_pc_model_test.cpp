@@ -103,31 +103,37 @@ TEST(MultiPcModel, DaysWithUnallocatedPhotosKeepEveryRule)
 
 // A main PC and its portable copy: the laptop sorts photos of the card, also some the main PC
 // sorted, deleted or turned meanwhile, and Import From Portable Copy brings the work home, among the
-// main PC's own steps and its unallocated imports. The portable copy's work reaches the main PC
-// only, so the days have one PC besides the laptop.
+// main PC's own steps and its unallocated imports. The main PC passes the laptop's batch files on, so
+// on the days with more PCs the others replay them too.
 TEST(MultiPcModel, PortableRoundTripsKeepEveryRule)
 {
-    int saved = 0, homes = 0;
+    int saved = 0, homes = 0, passedOn = 0;
     QStringList lastLog;
     GeneratedDays generated("MultiPcModel.PortableRoundTripsKeepEveryRule");
-    for (const quint32 seed : { 51u, 53u, 54u, 55u, 56u, 57u }) {
-        SCOPED_TRACE(seed);
+    const struct {
+        quint32 seed;
+        int pcs;
+    } days[] = { { 51, 1 }, { 53, 1 }, { 54, 1 }, { 55, 1 }, { 56, 1 }, { 57, 1 }, { 52, 2 }, { 58, 3 } };
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.seed);
         generated.run([&] {
-            const ModelDay day = generateDay(seed, 1, ModelAnswers::Yes, 24, true, true);
+            const ModelDay day = generateDay(d.seed, d.pcs, ModelAnswers::Yes, 24, true, true);
             const ModelResult r = runDay(day);
             EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
             lastLog = r.log;
             for (const QString& line : r.log) {
                 saved += line.contains(QLatin1String(". laptop Save ")) && line.contains(QLatin1String(" copied"));
-                homes += line.contains(QLatin1String("box on pcA: "))
-                    && line.contains(QLatin1String("Found batchfile from:  laptop"));
+                const bool laptopFile = line.contains(QLatin1String("Found batchfile from:  laptop"));
+                homes += laptopFile && line.contains(QLatin1String("box on pcA: "));
+                passedOn += laptopFile && !line.contains(QLatin1String("box on pcA: "));
             }
         });
     }
-    // The days do sort photos on the laptop and replay them at home.
+    // The days do sort photos on the laptop and replay them at home, and on the other PCs.
     if (generated.allRan()) {
         EXPECT_GT(saved, 0) << lastLog.join(u'\n').toStdString();
         EXPECT_GT(homes, 0);
+        EXPECT_GT(passedOn, 0);
     }
 }
 

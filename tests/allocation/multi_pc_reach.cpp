@@ -157,7 +157,11 @@ ReachDay generateReachDay(quint32 seed)
     QRandomGenerator rng(seed * 2654435761u + 17);
     ReachDay r;
     const bool laptop = rng.bounded(6) == 0;
-    const int pcs = laptop ? 1 : 2 + int(rng.bounded(3));
+    // A laptop comes home to one PC, or to pcA among others that take its work from pcA; drawn apart, so
+    // that the other days stay as their seeds made them (and the laptop days of the seeds that found
+    // faults keep their one PC).
+    QRandomGenerator home(seed * 104729u + 408);
+    const int pcs = laptop ? 1 + int(home.bounded(3)) : 2 + int(rng.bounded(3));
     const ModelAnswers answers = rng.bounded(2) == 0 ? ModelAnswers::Yes : ModelAnswers::Defaults;
     ModelDay day = generateDay(seed, pcs, answers, 24, true, laptop, true);
     std::vector<ModelStep>& steps = day.steps;

@@ -4,7 +4,7 @@
 
 namespace qv::test {
 
-// Days that reach every command of the model: two to four PCs (or a PC and its portable copy),
+// Days that reach every command of the model: two to four PCs (or one to three and a portable copy),
 // unallocated photos, family steps and the laptop's trips among the saves and exchanges, some PCs
 // resizing their copies and some Batch Only, a target folder away for a while, the clock moving by
 // days, a PC that starts late and one that leaves; and on some days one step cut at one of its

@@ -51,7 +51,8 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // refused whole on a full disk, "Nothing was undone") was judged as if it had been done. 3031 and 4600 (a photo
 // put aside here came back turned), 4495 (a turn check starved of disk), 385 (a photo that reached a third PC
 // under another PC's free name) and 4149 (a replayed put aside failed on a full disk, its photo unnamed) too.
-// The seeds from 1001 on found none; under the sanitizers they run as far as their time allows. More
+// The seeds from 1001 on found none (1008 and 1010 bring a laptop home to two and three PCs); under the
+// sanitizers they run as far as their time allows. More
 // seeds: SeedsFromTheEnvironment, or bench_multi_pc.
 TEST(MultiPcReach, SeededDaysKeepEveryRule)
 {

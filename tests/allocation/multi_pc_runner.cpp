@@ -137,12 +137,12 @@ ModelResult ModelWorld::run()
         r.stepsRun = int(i) + 1;
         learnPhotoKeys();
         noteBatchFilesLeft();
-        // The laptop's work is asked of the PCs from the import that took its batch files (a full
-        // round, where it is judged, processes them on pcA); without forwarding, once pcA processed
-        // them, which the import's box says may wait for a Refresh.
+        // The laptop's work is asked of the PCs from the import that took its batch files, once pcA
+        // replayed them: the import's box says that may wait for a Refresh, and an import that takes
+        // nothing replays nothing. pcA passes them on from that replay, to every PC judged after it.
         if (m_day.laptop) {
             const QStringList home = laptopFilesDone();
-            bool processed = IntentReference::laptopForwarded();
+            bool processed = false;
             for (const QString& name : home)
                 processed = processed || !m_laptopDone.contains(name);
             if (processed && m_portableTaken >= 0)
@@ -162,7 +162,7 @@ ModelResult ModelWorld::run()
             // A database copied by hand is judged once a program opened it.
             const bool unopened = m_unopened.contains(p);
             if (!m_away.contains(p) && !unopened)
-                faults << storeRecordsTrue(p, s.cutStep && s.cut == ModelStep::Cut::Kill) << copiesAndTagsAgree(p)
+                faults << storeRecordsTrue(p, s.cutStep && s.cut != ModelStep::Cut::Cancel) << copiesAndTagsAgree(p)
                        << replayRecordsTrue(p, m_before[p]);
             faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }

@@ -104,7 +104,7 @@ QStringList ModelWorld::storeRowsMatchFiles(int p) const
     return out;
 }
 
-QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
+QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
 {
     QStringList out = storeRowsMatchFiles(p);
     const QString pc = m_pcs[p].name + QStringLiteral(": ");
@@ -162,7 +162,8 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool killed)
         = store.rows("SELECT (SELECT COUNT(*) FROM replay_plan) + (SELECT COUNT(*) FROM replay_plan_row)");
     const int rows = planned.empty() ? 0 : planned.front().value(0).toInt();
     m_plannedRows.resize(m_pcs.size());
-    if (rows > 0 && !killed && replayed)
+    // Killed, or on a full disk, where the store cannot take the rows out, the next replay goes on from them.
+    if (rows > 0 && !stopped && replayed)
         out << pc
                 + QStringLiteral("%1 planned rows outlive a replay that ran whole (%2 after the step before)")
                       .arg(rows)

@@ -262,8 +262,8 @@ private:
         const std::vector<DoneBlock>& blocks, size_t j, const QString& copy, const QMap<int, QString>& folders);
     // What the PC's local store records of the replays (multi_pc_store.cpp): each copy row's copy is
     // there, each tag row's photo carries the tag, each copy a replay here recorded "ok" this step has
-    // its row, and planned rows outlive no replay that was not killed.
-    QStringList storeRecordsTrue(int p, bool killed);
+    // its row, and planned rows outlive no replay that was neither killed nor starved of disk (stopped).
+    QStringList storeRecordsTrue(int p, bool stopped);
     // Each copy row's copy is there and each tag row's photo carries the tag.
     QStringList storeRowsMatchFiles(int p) const;
     // Each batch file in the transfer folder the PC marked taken since the last step has its copy here:

@@ -20,6 +20,21 @@ namespace {
 // identity is met by the name alone.
 const QString kSame = QStringLiteral(" AND (?3 < 0 OR size < 0 OR (size = ?3 AND hash = ?4))");
 
+// The unit of the planned drops, below every step's.
+constexpr qint64 kDropsUnit = -2;
+
+QString dropCopySql()
+{
+    return QStringLiteral(
+               "DELETE FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 AND (?2 = '' OR photo = ?2)")
+        + kSame;
+}
+
+QString dropTagSql()
+{
+    return QStringLiteral("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSame;
+}
+
 // ?1 pc, ?2 photo, ?3 and ?4 identity, ?5 and ?6 family and rest, ?7 family ID: each as far as the
 // statement uses them.
 void bindKeys(Statement& st, const QString& pc, const QString& photo, const std::optional<PhotoIdentity>& identity,
@@ -227,11 +242,13 @@ bool ReplayRecord::flush(qsizetype below, bool unitToo, const std::function<void
         if (unitToo)
             for (const Op& op : m_unitOps)
                 run(op);
-        // The plans of the steps whose rows were written above (with unitToo, the current one's too).
+        // The plans of the steps whose rows were written above (with unitToo, the current one's too);
+        // the planned drops go once made.
         for (const char* table : { "replay_plan_row", "replay_plan" }) {
-            LocalStore::Query q = m_store->query(
-                QStringLiteral("DELETE FROM %1 WHERE unit < ?1 OR unit = ?2").arg(QLatin1String(table)));
-            q->bindInt64(1, below).bindInt64(2, unitToo ? m_unit : -1).execute();
+            LocalStore::Query q
+                = m_store->query(QStringLiteral("DELETE FROM %1 WHERE (unit < ?1 OR unit = ?2) AND unit <> ?3")
+                                     .arg(QLatin1String(table)));
+            q->bindInt64(1, below).bindInt64(2, unitToo ? m_unit : -1).bindInt64(3, kDropsUnit).execute();
         }
         if (more)
             more();
@@ -319,6 +336,9 @@ const char* factSql(ReplayRecord::Row::Kind kind)
         return "INSERT INTO replay_copy (pc, photo, family, rest, size, hash) VALUES (?1, ?2, ?5, ?6, ?3, ?4)";
     case ReplayRecord::Row::Kind::Tag:
         return "INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) VALUES (?1, ?2, ?7, ?3, ?4)";
+    case ReplayRecord::Row::Kind::DropCopy:
+    case ReplayRecord::Row::Kind::DropTag:
+        break;
     }
     return "";
 }
@@ -397,6 +417,33 @@ bool ReplayRecord::settlePlanned()
                     std::nullopt });
             }
         }
+        // A drop planned before its file operation: made once the file is gone.
+        {
+            std::vector<Row> drops;
+            {
+                LocalStore::Query q
+                    = m_store->query(QStringLiteral("SELECT kind, pc, photo, family, rest, id, size, hash, target FROM "
+                                                    "replay_plan_row WHERE unit = ?1"));
+                q->bindInt64(1, kDropsUnit);
+                while (q->next()) {
+                    Row r;
+                    r.kind = Row::Kind(q->integerAt(0));
+                    r.pc = q->textAt(1);
+                    r.photo = q->textAt(2);
+                    r.family = q->textAt(3);
+                    r.rest = q->textAt(4);
+                    r.id = qint32(q->integerAt(5));
+                    if (q->integerAt(6) >= 0)
+                        r.identity = PhotoIdentity { q->integerAt(6), quint64(q->integerAt(7)) };
+                    r.target = q->textAt(8);
+                    drops.push_back(std::move(r));
+                }
+            }
+            for (const Row& r : drops)
+                if ((r.kind == Row::Kind::DropCopy || r.kind == Row::Kind::DropTag) && !entryThere(r.target))
+                    run(Op { r.kind == Row::Kind::DropCopy ? dropCopySql() : dropTagSql(), r.pc, r.photo, r.identity,
+                        r.family, r.rest, r.id, std::nullopt });
+        }
         m_store->query(QStringLiteral("DELETE FROM replay_plan_row"))->execute();
         m_store->query(QStringLiteral("DELETE FROM replay_plan"))->execute();
         tx.commit();
@@ -438,19 +485,63 @@ bool ReplayRecord::addTag(const QString& pc, const QString& photo, qint32 id, co
     return add({ Row::Kind::Tag, pc, photo, {}, {}, id, identity, {} }, QLatin1String(factSql(Row::Kind::Tag)));
 }
 
+void ReplayRecord::planDropCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
+    const Identity& identity, const QString& target)
+{
+    m_dropPlan.push_back({ Row::Kind::DropCopy, pc, photo, family, rest, 0, identity, target });
+}
+
+void ReplayRecord::planDropTag(
+    const QString& pc, const QString& photo, qint32 id, const Identity& identity, const QString& target)
+{
+    m_dropPlan.push_back({ Row::Kind::DropTag, pc, photo, {}, {}, id, identity, target });
+}
+
+void ReplayRecord::writePlannedDrops()
+{
+    const std::vector<Row> rows = std::exchange(m_dropPlan, {});
+    if (!m_store || rows.empty())
+        return;
+    try {
+        Transaction tx(m_store->db());
+        for (const Row& r : rows) {
+            LocalStore::Query w = m_store->query(
+                QStringLiteral("INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, "
+                               "target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+            w->bindInt64(1, kDropsUnit).bindInt64(2, qint64(r.kind)).bind(3, Variant(r.pc)).bind(4, Variant(r.photo));
+            w->bind(5, Variant(r.family)).bind(6, Variant(r.rest)).bind(7, Variant::int32(r.id));
+            w->bindInt64(8, r.identity ? r.identity->size : -1);
+            w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
+        }
+        tx.commit();
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
+    }
+}
+
+void ReplayRecord::endPlannedDrops()
+{
+    if (!m_store)
+        return;
+    try {
+        LocalStore::Query q = m_store->query(QStringLiteral("DELETE FROM replay_plan_row WHERE unit = ?1"));
+        q->bindInt64(1, kDropsUnit).execute();
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
+    }
+}
+
 bool ReplayRecord::dropCopy(
     const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity)
 {
-    return write(QStringLiteral("DELETE FROM replay_copy WHERE pc = ?1 AND family = ?5 AND rest = ?6 "
-                                "AND (?2 = '' OR photo = ?2)")
-            + kSame,
-        pc, photo, identity, family, rest);
+    return write(dropCopySql(), pc, photo, identity, family, rest);
 }
 
 bool ReplayRecord::dropTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
 {
-    return write(QStringLiteral("DELETE FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSame, pc, photo,
-        identity, {}, {}, id);
+    return write(dropTagSql(), pc, photo, identity, {}, {}, id);
 }
 
 bool ReplayRecord::knowsSave(const QString& pc, const QString& photo, const Identity& identity) const

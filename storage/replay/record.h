@@ -54,6 +54,17 @@ public:
     bool dropCopy(
         const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity);
     bool dropTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
+    // Drops that may follow file operations, put on record together by writePlannedDrops before the
+    // first of them: a kill or a failed write between a file operation and its drop leaves the next
+    // start to make the drop once the file at target is gone. writePlannedDrops raises when it cannot
+    // write them.
+    void planDropCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
+        const Identity& identity, const QString& target);
+    void planDropTag(
+        const QString& pc, const QString& photo, qint32 id, const Identity& identity, const QString& target);
+    void writePlannedDrops();
+    // The planned drops are done (or their files stayed): off the record.
+    void endPlannedDrops();
 
     bool knowsSave(const QString& pc, const QString& photo, const Identity& identity) const;
     bool madeCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
@@ -83,7 +94,7 @@ public:
     // end. A step whose rows were not planned commits them itself before it acts. Planned rows left by a
     // kill are settled by settlePlanned().
     struct Row {
-        enum class Kind { Save, Copy, Tag };
+        enum class Kind { Save, Copy, Tag, DropCopy, DropTag };
         Kind kind = Kind::Save;
         QString pc, photo, family, rest;
         qint32 id = 0;
@@ -144,6 +155,7 @@ private:
     qsizetype m_unit = -1;
     std::vector<Op> m_waiting, m_unitOps;
     std::vector<Row> m_unitRows;
+    std::vector<Row> m_dropPlan; // until writePlannedDrops
     std::vector<Planned> m_plans;
     QSet<QString> m_waitingKeys; // pc and photo, pc and copy, photo: of the ops waiting
 };

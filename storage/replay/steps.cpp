@@ -1,5 +1,6 @@
 #include "storage/replay/steps.h"
 
+#include "platform/app_error.h"
 #include "storage/batch/identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
@@ -356,16 +357,29 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
 std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QString& sender)
 {
     // What the undo took back leaves the record right after the file operation that took it back,
-    // in a commit of its own: a kill leaves at most an entry of a thing gone, never a step the record
-    // does not know, and the undo run again drops that entry.
+    // planned before it: a kill between the two leaves the start-up to drop it, never a step the
+    // record does not know.
     struct Drops {
         ReplayRecord& record;
+        bool allMade = true;
         void push_back(const std::function<void()>& drop)
         {
-            if (!record.begin())
+            if (!record.begin()) {
+                allMade = false;
                 return;
+            }
             drop();
-            record.commit();
+            allMade = record.commit() && allMade;
+        }
+        ~Drops()
+        {
+            if (!allMade)
+                return;
+            try {
+                record.endPlannedDrops();
+            } catch (const AppError&) {
+                // Left for the next start, which finds them made.
+            }
         }
     } drops { m_c.record };
     const ReplaySettings& s = m_c.settings;
@@ -521,6 +535,17 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             noteFiledHere(path, photoName, sender);
         return BlockOutcome::ok(unknownOrigin ? kOutcomeEarlierReplay : kOutcomeFiledHereToo);
     };
+
+    // Every drop this undo may make, on record before its first file operation (one whose file stays
+    // is not made).
+    if (hasNs && !photo.isEmpty())
+        for (const qint32 id : std::as_const(undo))
+            m_c.record.planDropTag(sender, key, id, identity, photo);
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k)
+        if (copies[k].path && !s.batchOnly)
+            m_c.record.planDropCopy(sender, key, copies[k].family, copies[k].argument.section(u'\\', 1),
+                copies[k].recordedAs, *copies[k].path);
+    m_c.record.writePlannedDrops();
 
     std::vector<BlockOutcome> out(n);
     if (hasNs) {

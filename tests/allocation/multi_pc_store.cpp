@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <sqlite3.h>
 
 namespace qv::test::multi_pc {
@@ -70,9 +71,17 @@ QStringList ModelWorld::storeRowsMatchFiles(int p) const
         return folders.value(family.toInt());
     };
 
+    // A drop an undo put on record before its file operation, whose file is gone, is made before the
+    // record is read again (a disk that was full may have kept it from being made at once).
+    QSet<QString> dropped;
+    for (const QStringList& r : store.rows(
+             "SELECT kind, pc, photo, family, rest, id, target FROM replay_plan_row WHERE unit = -2 AND kind IN (3, 4)"))
+        if (!QFileInfo::exists(r[6]))
+            dropped << (r[0] == QLatin1String("3") ? r.mid(1, 4) : QStringList { r[1], r[2], r[5] }).join(u'|');
+
     for (const QStringList& r : store.rows("SELECT pc, photo, family, rest FROM replay_copy")) {
         const QString folder = folderOf(r[2]);
-        if (folder.isEmpty())
+        if (folder.isEmpty() || dropped.contains(r.join(u'|')))
             continue; // its family went
         if (!QFileInfo::exists(m_pcs[p].tgt + u'/' + folder + u'/' + slashed(r[3])))
             out << pc
@@ -95,7 +104,7 @@ QStringList ModelWorld::storeRowsMatchFiles(int p) const
                 carries = carries || photos[i].tag.ids.contains(r[2].toInt());
             }
         // A photo no longer here (deleted, put aside, or turned by this PC's user) carries nothing.
-        if (found && !carries)
+        if (found && !carries && !dropped.contains(QStringList { r[0], r[1], r[2] }.join(u'|')))
             out << pc
                     + QStringLiteral("the local store records ID %1 added to %2's photo %3, and no photo of it here "
                                      "carries it")

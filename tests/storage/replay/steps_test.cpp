@@ -898,7 +898,7 @@ TEST_F(ReplayStepsTest, AReplayCutAtItsFileOperationsLeavesTheRecordTrue)
             replayCut(libOps, how, at);
             planned += record().filter("planned|").isEmpty() ? 0 : 1;
             ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
-            EXPECT_EQ(untrue(false), QStringList()) << "settled";
+            EXPECT_EQ(untrue(true).join("; ").toStdString(), "") << "settled";
             runBatchReplay(s, libOps, host); // the next start
             EXPECT_EQ(untrue(true).join("; ").toStdString(), "") << "replayed again";
             EXPECT_EQ(record().join("\n").toStdString(), uncut.join("\n").toStdString());

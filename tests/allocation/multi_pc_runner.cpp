@@ -164,6 +164,9 @@ ModelResult ModelWorld::run()
         // A round cancelled or out of disk carried what it could: the next one is judged.
         const bool fullRound
             = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill);
+        if (fullRound)
+            for (int p = 0; p < m_day.pcs; ++p)
+                noteIntent([&](IntentReference& i) { i.joinedAt(p, joinedAt(p)); });
         // With more than two PCs the first to import takes the others' files from the mailbox.
         if (fullRound && m_day.judgeIntent)
             for (int p = 0; p < m_day.pcs; ++p)

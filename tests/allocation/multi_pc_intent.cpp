@@ -185,12 +185,16 @@ bool IntentReference::undoKeepsOthers()
     return on;
 }
 
-bool IntentReference::reachedBefore(const Op& op, int pc, int step) const
+bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, int step) const
 {
     if (op.pc == pc)
         return true;
     if (pc == m_pcs || op.step < m_joinedAt.value(pc, 0))
         return false; // nothing reaches the laptop, nor a PC what was done before it joined
+    // A box there named the photo as held otherwise: the op came to the users, not to the photo.
+    if (const auto named = m_named.constFind(QString::number(pc) + u'|' + key);
+        named != m_named.cend() && named->step >= op.step)
+        return false;
     if (op.pc == m_pcs)
         return m_lastPortableImport > op.step && m_lastPortableImport < m_roundStart && m_roundStart <= step;
     return op.step < m_roundStart && m_roundStart <= step;
@@ -207,7 +211,7 @@ bool IntentReference::shared(const QString& key) const
         if (!b.photos.contains(key) || (b.step < m_roundStart && !laptopAway))
             continue;
         for (const Op& a : m_ops)
-            if (a.pc != b.pc && a.photos.contains(key) && (a.step >= m_roundStart || !reachedBefore(a, b.pc, b.step)))
+            if (a.pc != b.pc && a.photos.contains(key) && (a.step >= m_roundStart || !reachedBefore(a, key, b.pc, b.step)))
                 return true;
     }
     return false;

@@ -137,7 +137,7 @@ private:
     void workedOn(const QStringList& photos);
     // Whether the op reached the PC before that PC's op at step: by a full round, or for the laptop's
     // work by the portable copy's import before this round.
-    bool reachedBefore(const Op& op, int pc, int step) const;
+    bool reachedBefore(const Op& op, const QString& key, int pc, int step) const;
     QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
 
     int m_pcs;

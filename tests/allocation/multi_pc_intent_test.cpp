@@ -218,6 +218,10 @@ TEST(MultiPcIntent, APhotoIsListedOnlyWhereThePcsWorkedOnItApart)
                                  << c.day.text().toStdString() << "\n--- run ---\n"
                                  << r.report().toStdString();
     }
+    // A PC whose replay named the photo as filed otherwise there files it anew a round later (reach seed 51479).
+    const ReachDay namedThere = generateReachDay(51479);
+    const ModelResult r = runReachDay(namedThere);
+    EXPECT_FALSE(r.failed()) << namedThere.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
 }
 
 // A save the user cancelled in a box of its full disk (reach seed 20030), or that a box says stopped

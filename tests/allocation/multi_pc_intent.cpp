@@ -138,8 +138,6 @@ void IntentReference::workedOn(const QStringList& photos)
 {
     // The users never settle by hand in a model day: what a box named stays theirs until they ask
     // something of the photo again, which is judged afresh.
-    if (!strictRounds())
-        return;
     for (const QString& key : photos)
         m_settledByHand.remove(key);
 }
@@ -169,26 +167,42 @@ QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int p
     return marks;
 }
 
-bool IntentReference::strictRounds()
-{
-    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_STRICT_ROUNDS") != 0;
-    return on;
-}
-
 bool IntentReference::undoKeepsOthers()
 {
     static const bool on = qEnvironmentVariableIntValue("QV_MODEL_UNDO_KEEPS_OTHERS") != 0;
     return on;
 }
 
+bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, int step) const
+{
+    if (op.pc == pc)
+        return true;
+    if (pc == m_pcs || op.step < m_joinedAt.value(pc, 0))
+        return false; // nothing reaches the laptop, nor a PC what was done before it joined
+    // A box there named the photo as held otherwise: the op came to the users, not to the photo.
+    if (const auto named = m_named.constFind(QString::number(pc) + u'|' + key);
+        named != m_named.cend() && named->step >= op.step)
+        return false;
+    if (op.pc == m_pcs)
+        return m_lastPortableImport > op.step && m_lastPortableImport < m_roundStart && m_roundStart <= step;
+    return op.step < m_roundStart && m_roundStart <= step;
+}
+
 bool IntentReference::shared(const QString& key) const
 {
-    // Only PCs that worked on it with no full round between can each have done what the other undoes.
-    QSet<int> by;
-    for (const Op& op : m_ops)
-        if ((op.step >= m_roundStart || !strictRounds()) && op.photos.contains(key))
-            by.insert(op.pc);
-    return by.size() > 1;
+    // Only PCs that worked on it each before the other's work reached them can each have done what
+    // the other undoes: within one round, or where one PC's work never came to the other (the
+    // laptop's until the portable copy's import, a PC's before another joined).
+    for (const Op& b : m_ops) {
+        const bool laptopAway
+            = b.pc == m_pcs && !(m_lastPortableImport > b.step && m_lastPortableImport < m_roundStart);
+        if (!b.photos.contains(key) || (b.step < m_roundStart && !laptopAway))
+            continue;
+        for (const Op& a : m_ops)
+            if (a.pc != b.pc && a.photos.contains(key) && (a.step >= m_roundStart || !reachedBefore(a, key, b.pc, b.step)))
+                return true;
+    }
+    return false;
 }
 
 bool IntentReference::clashes(const QString& key) const
@@ -255,23 +269,28 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         return marks;
     };
     for (const QString& key : keys) {
-        if (m_settledByHand.contains(key))
-            continue;
-        bool gone = false;
+        const QString where = QString::number(pc.pc) + u'|' + key;
+        const Named since = m_named.value(where);
+        bool gone = since.gone;
         int goneStep = -1;
-        QSet<QString> asked;
+        QSet<QString> asked = since.marks;
         int turns = 0;
         for (const Op& op : m_ops) {
             if (!op.photos.contains(key) || !reaches(op, pc.pc))
                 continue;
             if (op.kind == OpKind::Touch && op.undoes < 0)
                 ++turns;
+            if (op.step <= since.step) // held as the box found it
+                continue;
             if (op.kind == OpKind::Remove && !gone) {
                 gone = true;
                 goneStep = op.step;
             }
             if (op.kind == OpKind::Save)
                 asked += askedOf(op, key, pc.pc);
+            // An undo since of a save from before the box takes back what that save asked.
+            if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step)
+                asked -= m_ops[size_t(op.undoes)].marks;
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())
@@ -308,9 +327,21 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         }
         if (wrong.isEmpty())
             continue;
-        // Worked on from two PCs, the photo may be listed for the user to settle instead.
-        if (mayBeListed(key, pc.pc) && named(nameOfKey(key))) {
+        // Settled already this round, or worked on from two PCs: the photo may be listed for the user
+        // to settle instead.
+        if (m_settledByHand.contains(key) || (mayBeListed(key, pc.pc) && named(nameOfKey(key)))) {
             m_settledByHand.insert(key);
+            m_apart.insert(key);
+            // The box told the users what the PC holds: later steps are judged from there.
+            Named held { since.step, true, {} };
+            for (const Op& op : m_ops)
+                held.step = qMax(held.step, qint32(op.step));
+            for (const Held& h : files)
+                if (!h.aside) {
+                    held.gone = false;
+                    held.marks += h.marks - m_goneFamilies;
+                }
+            m_named[where] = held;
             continue;
         }
         for (const QString& w : wrong)
@@ -331,10 +362,14 @@ void IntentReference::write(QDataStream& d) const
             levels[it.key()] << quint64(i);
     d << levels << qint32(m_lastPortableImport) << qint32(m_roundStart) << m_goneFamilies << m_placedOtherwise
       << m_cutThisRound << m_familyMissing << m_settledByHand << m_away << m_batchOnly << m_leaving;
-    QMap<qint32, qint32> exports;
+    QMap<qint32, qint32> exports, joined;
     for (auto it = m_lastExport.cbegin(); it != m_lastExport.cend(); ++it)
         exports[it.key()] = it.value();
-    d << exports;
+    for (auto it = m_joinedAt.cbegin(); it != m_joinedAt.cend(); ++it)
+        joined[it.key()] = it.value();
+    d << exports << m_apart << joined << qint32(m_named.size());
+    for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
+        d << it.key() << it->step << it->gone << it->marks;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -356,11 +391,22 @@ void IntentReference::read(QDataStream& d)
     qint32 portable = -1, roundStart = 0;
     d >> levels >> portable >> roundStart >> m_goneFamilies >> m_placedOtherwise >> m_cutThisRound >> m_familyMissing
         >> m_settledByHand >> m_away >> m_batchOnly >> m_leaving;
-    QMap<qint32, qint32> exports;
-    d >> exports;
+    QMap<qint32, qint32> exports, joined;
+    qint32 named = 0;
+    d >> exports >> m_apart >> joined >> named;
+    m_named.clear();
+    for (qint32 i = 0; i < named && d.status() == QDataStream::Ok; ++i) {
+        QString where;
+        Named n;
+        d >> where >> n.step >> n.gone >> n.marks;
+        m_named.insert(where, n);
+    }
     m_lastExport.clear();
     for (auto it = exports.cbegin(); it != exports.cend(); ++it)
         m_lastExport[it.key()] = it.value();
+    m_joinedAt.clear();
+    for (auto it = joined.cbegin(); it != joined.cend(); ++it)
+        m_joinedAt[it.key()] = it.value();
     m_levels.clear();
     for (auto it = levels.cbegin(); it != levels.cend(); ++it)
         for (quint64 i : it.value())

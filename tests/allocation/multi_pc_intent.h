@@ -19,7 +19,8 @@ namespace qv::test {
 // delete or put aside on one PC reaches the others; a quarter turn on one PC turns the photo on every PC;
 // a family deleted on one PC is gone everywhere (its tags count for nothing). After each full round every PC must hold each photo as asked, unless the
 // photo was worked on by more than one PC, lies in another folder on some PC, or met a replay cut short
-// by Cancel or a full disk, and a box shown since the last full round names it.
+// by Cancel or a full disk, and a box shown since the last full round names it. A PC whose photo a
+// box so named is judged from then on by what it held then and the steps since.
 //
 // A photo is known by a key: its card name, followed by "@" and the PC whose camera took it when the
 // PCs hold other photos of that name.
@@ -65,6 +66,8 @@ public:
     // A replay or another step on the PC cancelled or stopped by a full disk: what it could not do whole
     // it names.
     void replayCut(int pc) { m_cutThisRound.insert(pc); }
+    // A PC that shares the transfer folder from this step on: the work done before never reaches it.
+    void joinedAt(int pc, int step) { m_joinedAt[pc] = step; }
 
     // One file of a photo on a PC.
     struct Held {
@@ -89,23 +92,22 @@ public:
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
-    // Whether a photo worked on by two PCs may be listed only in the round they both worked on it, and
-    // what a box named is judged again once a step works on it (QV_MODEL_STRICT_ROUNDS=1).
-    static bool strictRounds();
     // Whether an undo takes back only what its own PC asked, a like filing another PC made staying on
     // every PC, its own included (QV_MODEL_UNDO_KEEPS_OTHERS=1); the program takes that back there still.
     static bool undoKeepsOthers();
-    // The photos the users worked on from more than one PC (since the last full round, see strictRounds).
+    // The photos the users worked on from more than one PC since the last full round.
     bool shared(const QString& key) const;
     // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
     // is, or on a PC whose replay was cut this round: the replay may list the photo instead of doing
     // as asked.
     bool mayBeListed(const QString& key, int pc = -1) const;
     // A photo a box named while the PCs held it otherwise than asked: the users settle it by hand
-    // (with strictRounds, until a step of theirs works on it again).
+    // until a step of theirs works on it again.
     bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
     void settleByHand(const QString& key) { m_settledByHand.insert(key); }
     int roundStart() const { return m_roundStart; } // the first step of this round
+    // Named once while the PCs held it otherwise than asked: each is judged from what it held then.
+    bool apart(const QString& key) const { return m_apart.contains(key); }
 
     // The whole reference, for a process of its own to hand back what it noted.
     void write(QDataStream& d) const;
@@ -130,6 +132,9 @@ private:
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;
     void workedOn(const QStringList& photos);
+    // Whether the op reached the PC before that PC's op at step: by a full round, or for the laptop's
+    // work by the portable copy's import before this round.
+    bool reachedBefore(const Op& op, const QString& key, int pc, int step) const;
     QString marksText(const QSet<QString>& marks, const QMap<QString, QString>& names) const;
 
     int m_pcs;
@@ -148,6 +153,16 @@ private:
     QHash<int, int> m_lastExport; // PC -> the step of its last export
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
     QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
+    QSet<QString> m_apart; // every photo settled so once
+    QHash<int, int> m_joinedAt; // PC -> the step it began to share the transfer folder
+    // "PC|key" -> what the PC held of the photo when a box named it: the steps up to then are asked of
+    // it no more, the later ones from there on.
+    struct Named {
+        qint32 step = -1;
+        bool gone = false;
+        QSet<QString> marks;
+    };
+    QHash<QString, Named> m_named;
 };
 
 } // namespace qv::test

@@ -1,5 +1,6 @@
 #include "multi_pc_intent.h"
 #include "multi_pc_model.h"
+#include "multi_pc_reach.h"
 #include "multi_pc_world.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,52 @@ TEST(MultiPcIntent, TurnsMeetTheExchange)
         EXPECT_FALSE(r.failed()) << c.what << "\n"
                                  << c.day.text().toStdString() << "\n--- run ---\n"
                                  << r.report().toStdString();
+    }
+}
+
+// A photo two PCs worked on may be listed for the users only where each PC worked on it before the
+// other's work reached it; a box of the round must name it, and the days hold only so.
+TEST(MultiPcIntent, APhotoIsListedOnlyWhereThePcsWorkedOnItApart)
+{
+    ModelStep laptopSave = ModelStep::save(1, { p05 }, { 2 });
+    laptopSave.kind = K::LaptopSave;
+    ModelDay withLaptop = ModelDay::plain(1);
+    withLaptop.laptop = true;
+    withLaptop.steps = { ModelStep::save(A, { p05 }, { 1 }), ModelStep::fullRound(), laptopSave,
+        ModelStep::fullRound(), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() };
+    ModelDay joinedLate = day({ ModelStep::save(A, { p05 }, { 1 }), ModelStep::fullRound(),
+        ModelStep::save(B, { p05 }, { 2 }), ModelStep::fullRound() });
+    joinedLate.joinsAt = { 0, 2 };
+    const struct {
+        const char* what;
+        ModelDay day;
+    } cases[] = {
+        { "the laptop's save, the photo filed otherwise at home a round before", withLaptop },
+        { "a PC that joined after the other filed the photo files it otherwise", joinedLate },
+        { "PCs left apart by their saves of one round stay apart after one PC undoes its save (seed 178)",
+            day({ ModelStep::save(A, { p03 }, { 1 }), ModelStep::save(B, { p03 }, { 2 }), ModelStep::fullRound(),
+                ModelStep::on(B, K::Undo), ModelStep::fullRound() }) },
+    };
+    for (const auto& c : cases) {
+        const ModelResult r = runDay(c.day);
+        EXPECT_FALSE(r.failed()) << c.what << "\n"
+                                 << c.day.text().toStdString() << "\n--- run ---\n"
+                                 << r.report().toStdString();
+    }
+    // A PC whose replay named the photo as filed otherwise there files it anew a round later (reach seed 51479).
+    const ReachDay namedThere = generateReachDay(51479);
+    const ModelResult r = runReachDay(namedThere);
+    EXPECT_FALSE(r.failed()) << namedThere.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
+// A save the user cancelled in a box of its full disk (reach seed 20030), or that a box says stopped
+// at a photo (reach seed 50786), asks nothing of the photos it left listed after that one.
+TEST(MultiPcIntent, ASaveStoppedInABoxAsksNothingOfThePhotosAfter)
+{
+    for (const quint32 seed : { 20030u, 50786u }) {
+        const ReachDay day = generateReachDay(seed);
+        const ModelResult r = runReachDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
     }
 }
 

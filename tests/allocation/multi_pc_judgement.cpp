@@ -73,6 +73,13 @@ bool ModelWorld::stillListed(const QString& name)
 
 QStringList ModelWorld::askedStill(const QStringList& names, const QStringList& keys)
 {
+    // The user who cancelled the step in a box asked no more of it than it had done; a box that says
+    // the save stopped there tells the user that the photos after it stay unsaved.
+    bool stopped = m_presenter.cancelledAt == m_step;
+    for (const auto& box : m_presenter.boxes)
+        stopped = stopped || (box.step == m_step && box.text.contains(QLatin1String("The save stopped here.")));
+    if (stopped)
+        return stillListed(names, keys, false);
     // An error box of the step (a folder that could not be made, say) tells the user too that the
     // photos still listed were left alone.
     bool erred = false;

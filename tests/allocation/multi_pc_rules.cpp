@@ -585,7 +585,10 @@ QStringList ModelWorld::sortedAlike()
             for (qsizetype j = 0; j < judged.size() && !mayBeListed; ++j)
                 mayBeListed = !identities[j].contains(id)
                     || identities[j].value(id) != identities[judged.indexOf(p)].value(id);
-        const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name));
+        // A photo a box named while the PCs held it apart may stay apart where each PC holds it as the
+        // reference, judged from what the box found, asks.
+        const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name))
+            || (m_intent.apart(name) && m_day.judgeIntent);
         if (excused)
             noteIntent([&](IntentReference& i) { i.settleByHand(name); });
         else {

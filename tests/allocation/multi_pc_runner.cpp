@@ -170,6 +170,9 @@ ModelResult ModelWorld::run()
         // without a PC that is off passes it by: the round after its start is judged.
         const bool fullRound
             = s.kind == ModelStep::Kind::FullRound && !(s.cutStep && s.cut != ModelStep::Cut::Kill) && m_down.empty();
+        if (fullRound)
+            for (int p = 0; p < m_day.pcs; ++p)
+                noteIntent([&](IntentReference& i) { i.joinedAt(p, joinedAt(p)); });
         // With more than two PCs the first to import takes the others' files from the mailbox.
         if (fullRound && m_day.judgeIntent)
             for (int p = 0; p < m_day.pcs; ++p)

@@ -88,6 +88,22 @@ public:
         if (!echo.isEmpty())
             if (QFile f(echo); f.open(QIODevice::Append))
                 f.write('\x1e' + QByteArray::number(pc) + '\x1f' + r.text.toUtf8());
+        const MsgAnswer a = answer(r);
+        if (a == MsgAnswer::Yes && r.text.endsWith(QLatin1String("Do you wish to cancel?")))
+            cancelledAt = step;
+        return a;
+    }
+    ModelAnswers answers = ModelAnswers::Yes;
+    bool declineProcessing = false;
+    bool transferAway = false;
+    int pc = -1, step = -1;
+    int cancelledAt = -1; // the step whose work the user cancelled last, in a box asking so
+    std::vector<Box> boxes;
+    QString echo; // a child that may be killed at any moment: each box also goes to this file as it is shown
+
+private:
+    MsgAnswer answer(const MsgBoxRequest& r) const
+    {
         if (r.text.endsWith(QLatin1String("Process it now?")) && declineProcessing)
             return MsgAnswer::No;
         if (r.text.contains(QLatin1String("Delete selected pictures"))
@@ -110,12 +126,6 @@ public:
         }
         return r.defaultAnswer == MsgAnswer::None ? MsgAnswer::Ok : r.defaultAnswer;
     }
-    ModelAnswers answers = ModelAnswers::Yes;
-    bool declineProcessing = false;
-    bool transferAway = false;
-    int pc = -1, step = -1;
-    std::vector<Box> boxes;
-    QString echo; // a child that may be killed at any moment: each box also goes to this file as it is shown
 };
 
 // What a processed copy in "Batchfiles Done" says of one block.

@@ -278,6 +278,39 @@ bool ReplayRecord::beginFile()
     return true;
 }
 
+void ReplayRecord::insertPlanned(qint64 unit, const Row& r)
+{
+    LocalStore::Query w = m_store->query(
+        QStringLiteral("INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, target) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    w->bindInt64(1, unit).bindInt64(2, qint64(r.kind)).bind(3, Variant(r.pc)).bind(4, Variant(r.photo));
+    w->bind(5, Variant(r.family)).bind(6, Variant(r.rest)).bind(7, Variant::int32(r.id));
+    w->bindInt64(8, r.identity ? r.identity->size : -1);
+    w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
+}
+
+std::vector<ReplayRecord::Row> ReplayRecord::plannedRows(qint64 unit) const
+{
+    std::vector<Row> rows;
+    LocalStore::Query q = m_store->query(QStringLiteral(
+        "SELECT kind, pc, photo, family, rest, id, size, hash, target FROM replay_plan_row WHERE unit = ?1"));
+    q->bindInt64(1, unit);
+    while (q->next()) {
+        Row r;
+        r.kind = Row::Kind(q->integerAt(0));
+        r.pc = q->textAt(1);
+        r.photo = q->textAt(2);
+        r.family = q->textAt(3);
+        r.rest = q->textAt(4);
+        r.id = qint32(q->integerAt(5));
+        if (q->integerAt(6) >= 0)
+            r.identity = PhotoIdentity { q->integerAt(6), quint64(q->integerAt(7)) };
+        r.target = q->textAt(8);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
 bool ReplayRecord::plan(const std::vector<Planned>& saves, qsizetype unit)
 {
     if (!m_batch)
@@ -291,15 +324,8 @@ bool ReplayRecord::plan(const std::vector<Planned>& saves, qsizetype unit)
                 QStringLiteral("INSERT INTO replay_plan (unit, photo, renamed, turned) VALUES (?1, ?2, ?3, ?4)"));
             q->bindInt64(1, p.unit).bind(2, Variant(p.photo)).bind(3, Variant(p.renamed));
             q->bindInt64(4, p.turned ? 1 : 0).execute();
-            for (const Row& r : p.rows) {
-                LocalStore::Query w = m_store->query(QStringLiteral(
-                    "INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, target) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-                w->bindInt64(1, p.unit).bindInt64(2, qint64(r.kind)).bind(3, Variant(r.pc)).bind(4, Variant(r.photo));
-                w->bind(5, Variant(r.family)).bind(6, Variant(r.rest)).bind(7, Variant::int32(r.id));
-                w->bindInt64(8, r.identity ? r.identity->size : -1);
-                w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
-            }
+            for (const Row& r : p.rows)
+                insertPlanned(p.unit, r);
         }
     });
     if (!ok) {
@@ -376,26 +402,7 @@ bool ReplayRecord::settlePlanned()
         }
         Transaction tx(m_store->db());
         for (const Unit& u : units) {
-            std::vector<Row> rows;
-            {
-                LocalStore::Query q
-                    = m_store->query(QStringLiteral("SELECT kind, pc, photo, family, rest, id, size, hash, target FROM "
-                                                    "replay_plan_row WHERE unit = ?1"));
-                q->bindInt64(1, u.unit);
-                while (q->next()) {
-                    Row r;
-                    r.kind = Row::Kind(q->integerAt(0));
-                    r.pc = q->textAt(1);
-                    r.photo = q->textAt(2);
-                    r.family = q->textAt(3);
-                    r.rest = q->textAt(4);
-                    r.id = qint32(q->integerAt(5));
-                    if (q->integerAt(6) >= 0)
-                        r.identity = PhotoIdentity { q->integerAt(6), quint64(q->integerAt(7)) };
-                    r.target = q->textAt(8);
-                    rows.push_back(std::move(r));
-                }
-            }
+            const std::vector<Row> rows = plannedRows(u.unit);
             // The photo was there when its step was planned: gone, its rename was done.
             const bool renamed = !u.photo.isEmpty() && !u.renamed.isEmpty() && !entryThere(u.photo);
             bool acted = renamed;
@@ -419,27 +426,7 @@ bool ReplayRecord::settlePlanned()
         }
         // A drop planned before its file operation: made once the file is gone.
         {
-            std::vector<Row> drops;
-            {
-                LocalStore::Query q
-                    = m_store->query(QStringLiteral("SELECT kind, pc, photo, family, rest, id, size, hash, target FROM "
-                                                    "replay_plan_row WHERE unit = ?1"));
-                q->bindInt64(1, kDropsUnit);
-                while (q->next()) {
-                    Row r;
-                    r.kind = Row::Kind(q->integerAt(0));
-                    r.pc = q->textAt(1);
-                    r.photo = q->textAt(2);
-                    r.family = q->textAt(3);
-                    r.rest = q->textAt(4);
-                    r.id = qint32(q->integerAt(5));
-                    if (q->integerAt(6) >= 0)
-                        r.identity = PhotoIdentity { q->integerAt(6), quint64(q->integerAt(7)) };
-                    r.target = q->textAt(8);
-                    drops.push_back(std::move(r));
-                }
-            }
-            for (const Row& r : drops)
+            for (const Row& r : plannedRows(kDropsUnit))
                 if ((r.kind == Row::Kind::DropCopy || r.kind == Row::Kind::DropTag) && !entryThere(r.target))
                     run(Op { r.kind == Row::Kind::DropCopy ? dropCopySql() : dropTagSql(), r.pc, r.photo, r.identity,
                         r.family, r.rest, r.id, std::nullopt });
@@ -504,15 +491,8 @@ void ReplayRecord::writePlannedDrops()
         return;
     try {
         Transaction tx(m_store->db());
-        for (const Row& r : rows) {
-            LocalStore::Query w = m_store->query(
-                QStringLiteral("INSERT INTO replay_plan_row (unit, kind, pc, photo, family, rest, id, size, hash, "
-                               "target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-            w->bindInt64(1, kDropsUnit).bindInt64(2, qint64(r.kind)).bind(3, Variant(r.pc)).bind(4, Variant(r.photo));
-            w->bind(5, Variant(r.family)).bind(6, Variant(r.rest)).bind(7, Variant::int32(r.id));
-            w->bindInt64(8, r.identity ? r.identity->size : -1);
-            w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
-        }
+        for (const Row& r : rows)
+            insertPlanned(kDropsUnit, r);
         tx.commit();
     } catch (const AppError& e) {
         m_error = e.description();

@@ -140,6 +140,8 @@ private:
     bool found(const QString& sql, const QString& pc, const QString& photo, const Identity& identity,
         const QString& a = {}, const QString& b = {}, qint32 id = 0) const;
     void run(const Op& op);
+    void insertPlanned(qint64 unit, const Row& row);
+    std::vector<Row> plannedRows(qint64 unit) const;
     // Writes what waits in one commit: the ops, with unitToo the current step's own, and takes out the
     // plans of steps below (and with unitToo the current one's); then more (a plan). False, nothing
     // written, when it fails.

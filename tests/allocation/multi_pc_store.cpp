@@ -157,8 +157,12 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
             const QString folder = b.args.value(1).section(u'\\', 0, 0);
             const int id = folders.key(folder, 0);
             const QString family = id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
+            // A row still planned (a full disk kept the step's commit from taking it in) is settled by the
+            // files before the record is read again.
             if (store
-                    .rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3",
+                    .rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3 UNION ALL "
+                          "SELECT 1 FROM replay_plan_row WHERE unit >= 0 AND kind = 1 AND pc = ?1 AND family = ?2 "
+                          "AND rest = ?3",
                         { writer, family, b.args.value(1).section(u'\\', 1) })
                     .empty())
                 out << pc

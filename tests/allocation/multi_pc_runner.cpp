@@ -105,9 +105,11 @@ ModelResult ModelWorld::run()
         m_step = int(i);
         m_presenter.step = m_step;
         m_clock.current = m_clock.current.addSecs(61);
-        m_before.clear();
+        // A PC left off since a kill is judged, once started again, against its files before the kill.
+        std::vector<std::map<QString, QByteArray>> before;
         for (int p = 0; p < m_day.pcs; ++p)
-            m_before.push_back(stateOf(p));
+            before.push_back(m_down.count(p) && size_t(p) < m_before.size() ? m_before[size_t(p)] : stateOf(p));
+        m_before = std::move(before);
         QString did;
         QElapsedTimer took;
         took.start();

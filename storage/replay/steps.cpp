@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <algorithm>
+#include <exception>
 #include <functional>
 
 namespace qv {
@@ -373,7 +374,8 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         }
         ~Drops()
         {
-            if (!allMade)
+            // A step stopped by a failed look-up may stop between a removal and its drop.
+            if (!allMade || std::uncaught_exceptions() > 0)
                 return;
             try {
                 record.endPlannedDrops();
@@ -553,13 +555,6 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         if (photo.isEmpty()) {
             m_c.missing.add(BatchCode::NS, args[0], identity);
             out[0] = BlockOutcome::notFound();
-            // Renamed back by a run of this undo killed before its record followed: the photo is
-            // here under the undo's name.
-            const auto back = checkedBatchJoin(s.srcDir, args[0][1]);
-            if (identity && back && m_c.ops.fileExists(*back) && m_c.photos.isThat(*back, *identity))
-                for (const qint32 id : std::as_const(undo))
-                    if (!allocationTagIds(args[0][1]).contains(id))
-                        drops.push_back([=, this] { m_c.record.dropTag(sender, key, id, identity); });
         } else if (newName == QFileInfo(photo).fileName()) {
             out[0] = BlockOutcome::ok(unknownOrigin ? kOutcomeEarlierReplay : kOutcomeFiledHereToo);
         } else {
@@ -593,11 +588,6 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
         if (!entryExists(*c.path)) {
             out[k] = { QLatin1String(kOutcomeNothingRemoved), Listed::NotFound };
             m_c.missing.add(BatchCode::DTF, args[k], identity);
-            // Taken away by a run of this undo that was killed before its record followed.
-            if (c.recorded)
-                drops.push_back([=, this, rest = c.argument.section(u'\\', 1)] {
-                    m_c.record.dropCopy(sender, key, c.family, rest, c.recordedAs);
-                });
             continue;
         }
         // A folder whose family cannot be told here stands for each family the rename back takes out.

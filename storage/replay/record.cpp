@@ -72,6 +72,8 @@ bool ReplayRecord::begin()
         m_collecting = true;
         m_unitOps.clear();
         m_unitRows.clear();
+        m_unitPhoto.clear();
+        m_unitRenamed.clear();
         return true;
     }
     try {
@@ -100,6 +102,26 @@ bool ReplayRecord::commit()
             same = same && it != planned.end();
             if (it != planned.end())
                 planned.erase(it);
+        }
+        if (!same && !m_unitPhoto.isEmpty() && m_unitOps.size() == m_unitRows.size()) {
+            // Other rows than planned (the families here put the copies elsewhere, or the step was
+            // not planned): planned now, in place of the old plan, for a kill to leave to the files.
+            Planned now { m_unit, m_unitPhoto, m_unitRenamed, plan != m_plans.end() && plan->turned, m_unitRows };
+            same = flush(m_unit, false, [&] {
+                for (const char* table : { "replay_plan_row", "replay_plan" }) {
+                    LocalStore::Query q
+                        = m_store->query(QStringLiteral("DELETE FROM %1 WHERE unit = ?1").arg(QLatin1String(table)));
+                    q->bindInt64(1, m_unit).execute();
+                }
+                insertPlan(now);
+            });
+            if (!same) {
+                m_unitOps.clear();
+                return false;
+            }
+            std::erase_if(m_plans, [this](const Planned& p) { return p.unit == m_unit; });
+            m_plans.push_back(std::move(now));
+            m_planStands = true;
         }
         if (same) {
             for (Op& op : m_unitOps)
@@ -289,6 +311,16 @@ void ReplayRecord::insertPlanned(qint64 unit, const Row& r)
     w->bindInt64(9, r.identity ? storedHash(r.identity->hash) : 0).bind(10, Variant(r.target)).execute();
 }
 
+void ReplayRecord::insertPlan(const Planned& p)
+{
+    LocalStore::Query q = m_store->query(
+        QStringLiteral("INSERT INTO replay_plan (unit, photo, renamed, turned) VALUES (?1, ?2, ?3, ?4)"));
+    q->bindInt64(1, p.unit).bind(2, Variant(p.photo)).bind(3, Variant(p.renamed));
+    q->bindInt64(4, p.turned ? 1 : 0).execute();
+    for (const Row& r : p.rows)
+        insertPlanned(p.unit, r);
+}
+
 std::vector<ReplayRecord::Row> ReplayRecord::plannedRows(qint64 unit) const
 {
     std::vector<Row> rows;
@@ -319,14 +351,8 @@ bool ReplayRecord::plan(const std::vector<Planned>& saves, qsizetype unit)
     if (saves.empty() && !m_planStands)
         return true;
     const bool ok = flush(unit, false, [&] {
-        for (const Planned& p : saves) {
-            LocalStore::Query q = m_store->query(
-                QStringLiteral("INSERT INTO replay_plan (unit, photo, renamed, turned) VALUES (?1, ?2, ?3, ?4)"));
-            q->bindInt64(1, p.unit).bind(2, Variant(p.photo)).bind(3, Variant(p.renamed));
-            q->bindInt64(4, p.turned ? 1 : 0).execute();
-            for (const Row& r : p.rows)
-                insertPlanned(p.unit, r);
-        }
+        for (const Planned& p : saves)
+            insertPlan(p);
     });
     if (!ok) {
         m_plans.clear(); // each step then commits its own rows
@@ -461,10 +487,11 @@ bool ReplayRecord::noteSave(const QString& pc, const QString& photo, const Ident
     return add({ Row::Kind::Save, pc, photo, {}, {}, 0, identity, {} }, QLatin1String(factSql(Row::Kind::Save)));
 }
 
-bool ReplayRecord::addCopy(
-    const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity)
+bool ReplayRecord::addCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
+    const Identity& identity, const QString& target)
 {
-    return add({ Row::Kind::Copy, pc, photo, family, rest, 0, identity, {} }, QLatin1String(factSql(Row::Kind::Copy)));
+    return add(
+        { Row::Kind::Copy, pc, photo, family, rest, 0, identity, target }, QLatin1String(factSql(Row::Kind::Copy)));
 }
 
 bool ReplayRecord::addTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity)

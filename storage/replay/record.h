@@ -46,8 +46,9 @@ public:
 
     // A save of that PC's photo was replayed here by a build that keeps this record.
     bool noteSave(const QString& pc, const QString& photo, const Identity& identity);
-    bool addCopy(
-        const QString& pc, const QString& photo, const QString& family, const QString& rest, const Identity& identity);
+    // target: the copy's path here, which tells a start after a kill whether the copy was made.
+    bool addCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
+        const Identity& identity, const QString& target = {});
     bool addTag(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
     // Taken back (by the step's own failure or by the undo): no longer this replay's.
     // photo "" takes back the copy whoever's photo it was made from.
@@ -91,8 +92,9 @@ public:
     // steps go on record in one commit as planned (plan()), never taken for facts; a save whose rows
     // are the ones planned for it then acts without a commit of its own, and what the steps wrote since
     // (their rows, what failures and undos took back) is committed with the next plan or at the file's
-    // end. A step whose rows were not planned commits them itself before it acts. Planned rows left by a
-    // kill are settled by settlePlanned().
+    // end. A save whose rows were not planned (setUnitPhoto() named its photo) plans its own in one commit
+    // before it acts; another step commits them itself. Planned rows left by a kill are settled by
+    // settlePlanned().
     struct Row {
         enum class Kind { Save, Copy, Tag, DropCopy, DropTag };
         Kind kind = Kind::Save;
@@ -123,6 +125,13 @@ public:
     bool plan(const std::vector<Planned>& saves, qsizetype unit);
     // The step now carried out.
     void setUnit(qsizetype unit) { m_unit = unit; }
+    // The photo of the save whose rows the next commit() takes and the name its rename gives it ("" without
+    // one): rows that differ from the ones planned for the step go on record as planned with these.
+    void setUnitPhoto(const QString& photo, const QString& renamed)
+    {
+        m_unitPhoto = photo;
+        m_unitRenamed = renamed;
+    }
     // Commits what is left and takes out what was planned for steps not carried out.
     bool endFile();
 
@@ -141,6 +150,7 @@ private:
         const QString& a = {}, const QString& b = {}, qint32 id = 0) const;
     void run(const Op& op);
     void insertPlanned(qint64 unit, const Row& row);
+    void insertPlan(const Planned& plan);
     std::vector<Row> plannedRows(qint64 unit) const;
     // Writes what waits in one commit: the ops, with unitToo the current step's own, and takes out the
     // plans of steps below (and with unitToo the current one's); then more (a plan). False, nothing
@@ -157,6 +167,7 @@ private:
     qsizetype m_unit = -1;
     std::vector<Op> m_waiting, m_unitOps;
     std::vector<Row> m_unitRows;
+    QString m_unitPhoto, m_unitRenamed;
     std::vector<Row> m_dropPlan; // until writePlannedDrops
     std::vector<Planned> m_plans;
     QSet<QString> m_waitingKeys; // pc and photo, pc and copy, photo: of the ops waiting

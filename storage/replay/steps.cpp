@@ -274,10 +274,12 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         p.rest = p.into.section(u'\\', 1);
         p.there = entryExists(*p.target);
         p.ours = p.there && m_c.record.madeCopy(sender, key, p.family, p.rest, identity);
-        noted = p.there || m_c.record.addCopy(sender, key, p.family, p.rest, identity);
+        noted = p.there || m_c.record.addCopy(sender, key, p.family, p.rest, identity, *p.target);
     }
     for (const qint32 id : std::as_const(added))
         noted = noted && m_c.record.addTag(sender, key, id, identity);
+    m_c.record.setUnitPhoto(
+        *here, hasNs && isSafeBatchName(rename[1]) ? QFileInfo(*here).dir().filePath(rename[1]) : QString());
     if (!noted || !m_c.record.commit()) {
         m_c.record.rollback();
         m_c.photos.noteUntagged(*here);

@@ -444,17 +444,26 @@ bool ModelWorld::staysDown(int pc) const
 QString ModelWorld::startAfterKill(int pc, const Down& down)
 {
     QString did;
-    // The start-up settles first what the killed run planned: then, before any replay acts again, the
-    // store's rows say what the files show.
-    if (down.killed && pc >= 0 && !m_away.contains(pc) && !m_unopened.contains(pc)) {
-        ReplayRecord(m_pcs[size_t(pc)].data).settlePlanned();
-        for (const QString& f : storeRowsMatchFiles(pc))
-            m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
+    const bool settles = down.killed && pc >= 0 && !m_away.contains(pc) && !m_unopened.contains(pc);
+    // What the killed run wrote there is no replay that ran whole, though it is judged later.
+    if (down.killed && pc >= 0) {
+        const QDir done(m_pcs[size_t(pc)].data + u'/' + QLatin1String(kBatchDoneFolder));
+        QMap<QString, QByteArray>& left = m_doneAtKill[pc];
+        left.clear();
+        for (const QString& name : done.entryList(QDir::Files))
+            left[name] = TempTree::read(done.filePath(name));
     }
     // Started again: the start-up finishes what the killed run left.
     if (pc >= 0) {
         openProgram(pc);
         did += QStringLiteral(", %1 started again").arg(m_pcs[size_t(pc)].name);
+    }
+    // Then what the killed run planned is settled: before any replay acts again, the store's rows say
+    // what the files show (read once the start-up finished a family rename the kill cut short).
+    if (settles) {
+        ReplayRecord(m_pcs[size_t(pc)].data).settlePlanned();
+        for (const QString& f : storeRowsMatchFiles(pc))
+            m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
     }
     const ModelStep& s = down.step;
     // A delete the start-up finished: its family went.

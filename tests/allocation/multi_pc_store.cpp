@@ -140,7 +140,7 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
         const QByteArray bytes = TempTree::read(done.filePath(name));
         if (m_doneSeen[p].value(name) == bytes)
             continue;
-        replayed = true;
+        replayed = replayed || m_doneAtKill[p].value(name) != bytes;
         const QString title = QFileInfo(name).completeBaseName();
         const QString writer = title.mid(title.lastIndexOf(u'_') + 1);
         const std::vector<DoneBlock> blocks = doneBlocks(bytes);

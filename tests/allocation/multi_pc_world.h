@@ -351,6 +351,7 @@ private:
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     std::vector<int> m_plannedRows; // each PC's planned rows after the last step
+    std::map<int, QMap<QString, QByteArray>> m_doneAtKill; // each PC's processed copies as its last kill left them
     std::vector<QSet<QString>> m_marked; // the batch files each PC had marked taken after the last step
     std::vector<QSet<QString>> m_judged; // the processed copies' blocks judged so far, by round
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report

@@ -445,6 +445,9 @@ QString ModelWorld::startAfterKill(int pc, const Down& down)
 {
     QString did;
     const bool settles = down.killed && pc >= 0 && !m_away.contains(pc) && !m_unopened.contains(pc);
+    // The start-up's replay waits for the folder: so does what the killed run left half done.
+    if (down.killed && pc >= 0 && m_away.contains(pc))
+        m_killUnreplayed.insert(pc);
     // What the killed run wrote there is no replay that ran whole, though it is judged later.
     if (down.killed && pc >= 0) {
         const QDir done(m_pcs[size_t(pc)].data + u'/' + QLatin1String(kBatchDoneFolder));

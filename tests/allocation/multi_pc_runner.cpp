@@ -108,7 +108,9 @@ ModelResult ModelWorld::run()
         // A PC left off since a kill is judged, once started again, against its files before the kill.
         std::vector<std::map<QString, QByteArray>> before;
         for (int p = 0; p < m_day.pcs; ++p)
-            before.push_back(m_down.count(p) && size_t(p) < m_before.size() ? m_before[size_t(p)] : stateOf(p));
+            before.push_back((m_down.count(p) || m_killUnreplayed.contains(p)) && size_t(p) < m_before.size()
+                    ? m_before[size_t(p)]
+                    : stateOf(p));
         m_before = std::move(before);
         QString did;
         QElapsedTimer took;
@@ -163,7 +165,10 @@ ModelResult ModelWorld::run()
             }
             // A database copied by hand is judged once a program opened it.
             const bool unopened = m_unopened.contains(p);
-            if (!m_away.contains(p) && !unopened)
+            // Started after a kill with the target folder away: judged after the replay there that finishes it.
+            if (m_killUnreplayed.contains(p) && !m_away.contains(p) && replayedSinceKill(p))
+                m_killUnreplayed.remove(p);
+            if (!m_away.contains(p) && !unopened && !m_killUnreplayed.contains(p))
                 faults << storeRecordsTrue(p, s.cutStep && s.cut != ModelStep::Cut::Cancel) << copiesAndTagsAgree(p)
                        << replayRecordsTrue(p, m_before[p]);
             faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
@@ -295,8 +300,10 @@ void ModelWorld::openProgram(int p)
     resetAllocationGlobals();
     gblnHourglass = false;
     // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
-    if (!m_away.contains(p))
+    if (!m_away.contains(p)) {
         m_unopened.remove(p);
+        m_killUnreplayed.remove(p); // its start-up replays
+    }
     m_window = std::make_unique<frmMain>();
     m_open = p;
     m_window->Form_Load();

@@ -140,7 +140,7 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
         const QByteArray bytes = TempTree::read(done.filePath(name));
         if (m_doneSeen[p].value(name) == bytes)
             continue;
-        replayed = replayed || m_doneAtKill[p].value(name) != bytes;
+        replayed = replayed || m_doneAtKill.count(p) == 0 || m_doneAtKill.at(p).value(name) != bytes;
         const QString title = QFileInfo(name).completeBaseName();
         const QString writer = title.mid(title.lastIndexOf(u'_') + 1);
         const std::vector<DoneBlock> blocks = doneBlocks(bytes);
@@ -183,6 +183,16 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
                       .arg(m_plannedRows[size_t(p)]);
     m_plannedRows[size_t(p)] = rows;
     return out;
+}
+
+bool ModelWorld::replayedSinceKill(int p) const
+{
+    const QDir done(m_pcs[size_t(p)].data + u'/' + QLatin1String(kBatchDoneFolder));
+    const auto left = m_doneAtKill.find(p);
+    for (const QString& name : done.entryList(QDir::Files))
+        if (left == m_doneAtKill.end() || left->second.value(name) != TempTree::read(done.filePath(name)))
+            return true;
+    return false;
 }
 
 QStringList ModelWorld::takenFilesHeld(int p)

@@ -274,6 +274,8 @@ private:
     // there, each tag row's photo carries the tag, each copy a replay here recorded "ok" this step has
     // its row, and planned rows outlive no replay that was neither killed nor starved of disk (stopped).
     QStringList storeRecordsTrue(int p, bool stopped);
+    // Whether a replay wrote a processed copy on that PC since its last kill.
+    bool replayedSinceKill(int p) const;
     // Each copy row's copy is there and each tag row's photo carries the tag.
     QStringList storeRowsMatchFiles(int p) const;
     // Each batch file in the transfer folder the PC marked taken since the last step has its copy here:
@@ -360,6 +362,7 @@ private:
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met
     QSet<int> m_away; // PCs whose target folder is away
+    QSet<int> m_killUnreplayed; // PCs started after a kill with the target folder away, no replay since
     std::map<int, Down> m_down; // PCs left off until their Start
     QSet<int>
         m_unopened; // PCs whose database was copied by hand and no program has opened since (with the target there)

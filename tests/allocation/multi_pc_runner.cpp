@@ -197,6 +197,7 @@ ModelResult ModelWorld::run()
     }
     if (!r.failed())
         r.endState = endState();
+    r.cutLeftDone = m_cutLeftDone;
     return r;
 }
 

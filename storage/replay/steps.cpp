@@ -91,14 +91,24 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
     const ReplaySettings& s = m_c.settings;
     Reach r;
     r.all = true;
-    // A block whose photo an import kept here under another name acts on that one.
+    // A block whose photo an import kept here under another name acts on that one. A save is planned
+    // by the names it acts on, its photo's own name among what shows whether another step acted: else
+    // its rows would go on record unplanned, before its copies, and a kill between left them untrue.
+    std::vector<QStringList> args;
+    QStringList own;
     for (const ReplayBlock& b : unit.blocks) {
-        QStringList args = b.args;
-        if (!b.whole() || b.identity.damaged || m_c.photos.followRenamed(s.srcDir, b.code, args, b.identity))
+        args.push_back(b.args);
+        if (!b.whole() || b.identity.damaged)
             return r;
+        if (m_c.photos.followRenamed(s.srcDir, b.code, args.back(), b.identity)) {
+            const auto at = checkedBatchJoin(s.srcDir, b.args.value(0));
+            if (unit.kind != ReplayUnit::Kind::Save || !at)
+                return r;
+            own << *at;
+        }
     }
     const ReplayBlock& first = unit.blocks.front();
-    const auto photo = checkedBatchJoin(s.srcDir, first.args.value(0));
+    const auto photo = checkedBatchJoin(s.srcDir, args.front().value(0));
     if (unit.kind == ReplayUnit::Kind::Single) {
         const bool turn = first.code == BatchCode::RSL || first.code == BatchCode::RSR;
         if (!turn && first.code != BatchCode::DS && first.code != BatchCode::MS)
@@ -126,8 +136,9 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
     ReplayRecord::Planned p;
     p.rows.push_back({ ReplayRecord::Row::Kind::Save, sender, key, {}, {}, 0, identity, {} });
     r.touched << *photo;
+    r.evidence << own;
     if (hasNs) {
-        const QString newName = unit.blocks.back().args[1];
+        const QString newName = args.back()[1];
         if (!isSafeBatchName(newName))
             return r;
         p.photo = *photo;
@@ -136,7 +147,7 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
         r.evidence << p.photo;
     }
     for (size_t k = 0; !s.batchOnly && k < unit.blocks.size() && unit.blocks[k].code == BatchCode::CS; ++k) {
-        const QString into = presentTarget(unit.blocks[k].args[1]);
+        const QString into = presentTarget(args[k][1]);
         const auto target = checkedBatchJoin(s.tgtDir, into);
         if (!target)
             continue;
@@ -149,7 +160,7 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
     }
     if (hasNs) {
         const QList<qint32> held = allocationTagIds(QFileInfo(*photo).fileName());
-        for (const qint32 id : allocationTagIds(unit.blocks.back().args[1]))
+        for (const qint32 id : allocationTagIds(args.back()[1]))
             if (!held.contains(id))
                 p.rows.push_back({ ReplayRecord::Row::Kind::Tag, sender, key, {}, {}, id, identity, {} });
     }

@@ -366,6 +366,9 @@ QString ModelWorld::cutStep(const ModelStep& s)
         return did + QStringLiteral(", %1 left down").arg(m_pcs[restart].name);
     }
     did += startAfterKill(restart, down);
+    if (killed && restart == pc
+        && (s.kind == K::Save || s.kind == K::Turn || s.kind == K::Delete || s.kind == K::PutAside))
+        m_cutLeftDone = changedThisStep(pc, s.photos);
     // The batch files the child took were taken by this step, whether or not it was given again.
     if (s.kind == ModelStep::Kind::PortableImport && laptopBatchFiles() != laptopBefore)
         m_portableTaken = m_step;
@@ -433,6 +436,22 @@ QString ModelWorld::cutReplay(const ModelStep& s)
         return did + QStringLiteral(", left down");
     }
     return did + startAfterKill(s.pc, Down { s, killed });
+}
+
+QStringList ModelWorld::changedThisStep(int pc, const QStringList& names) const
+{
+    const auto of = [&](const std::map<QString, QByteArray>& files) {
+        QMap<QString, std::map<QString, QByteArray>> by;
+        for (const auto& [path, bytes] : files)
+            by[cardNameOf(tagFree(QFileInfo(path).fileName()), m_day.card)][path] = bytes;
+        return by;
+    };
+    const auto was = of(m_before[size_t(pc)]), now = of(stateOf(pc));
+    QStringList out;
+    for (const QString& name : names)
+        if (was.value(name) != now.value(name))
+            out << name;
+    return out;
 }
 
 bool ModelWorld::staysDown(int pc) const

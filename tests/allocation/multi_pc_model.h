@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace qv::test {
@@ -120,6 +121,8 @@ struct ModelResult {
     qint64 ms = 0; // the steps' time, checks aside
     std::vector<int> opsPerStep; // the file operations each step made (a cut step: until its cut)
     QString endState; // after the last step: every PC's photos, copies and put-aside photos with their bytes
+    // A photo command killed part-way, its PC started again at once: the photos it left done there.
+    std::optional<QStringList> cutLeftDone;
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations
 };

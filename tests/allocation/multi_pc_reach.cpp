@@ -128,6 +128,68 @@ void leaveDownAfter(ModelDay& day, int killed, QRandomGenerator& rng)
     insertAt(killed + 1, ModelStep::on(pc, K::Stop));
 }
 
+void insertStep(ModelDay& day, int i, const ModelStep& s)
+{
+    day.steps.insert(day.steps.begin() + i, s);
+    for (int& j : day.joinsAt)
+        j += j >= i && j > 0 ? 1 : 0;
+    for (int& l : day.leavesAt)
+        l += l >= i ? 1 : 0;
+}
+
+void eraseStep(ModelDay& day, int i)
+{
+    day.steps.erase(day.steps.begin() + i);
+    for (int& j : day.joinsAt)
+        j -= j > i ? 1 : 0;
+    for (int& l : day.leavesAt)
+        l -= l > i ? 1 : 0;
+}
+
+// Where the kill of step `cut` changes what the day's later steps meet, the days it is fair to hold
+// a photo of the killed day against besides the day unkilled and the day without the step; the
+// photo may end as any of them leaves it.
+std::vector<ModelDay> fairerDays(const ModelDay& day, int cut, const ModelResult& killed)
+{
+    std::vector<ModelDay> out;
+    // A command given again once its PC, left off since the kill, starts: it runs then, on what the
+    // other PCs did meanwhile. Fair: the command done whole there instead, or both at its place and
+    // there.
+    const ModelStep& s = day.steps[size_t(cut)];
+    const auto logged = [&](int step, const char* what) {
+        const QString line = QString::number(step + 1) + QStringLiteral(". ");
+        for (const QString& l : killed.log)
+            if (l.startsWith(line))
+                return l.contains(QLatin1String(what));
+        return false;
+    };
+    const bool stopped = size_t(cut + 1) < day.steps.size() && day.steps[size_t(cut + 1)].kind == K::Stop;
+    if (stopped && logged(cut, " left down")) {
+        const int pc = day.steps[size_t(cut + 1)].pc;
+        for (int i = cut + 2; i < int(day.steps.size()); ++i)
+            if (day.steps[size_t(i)].kind == K::Start && day.steps[size_t(i)].pc == pc) {
+                if (!logged(i, ", given again: "))
+                    break;
+                ModelDay twice = day;
+                insertStep(twice, i + 1, s);
+                ModelDay moved = twice;
+                eraseStep(moved, cut);
+                out.push_back(moved);
+                out.push_back(twice);
+                break;
+            }
+    }
+    // A photo command ended part-way: the start-up keeps what it finished, a save as a level of its
+    // own that later undos reach, and the user gives the rest again as a new command. Fair: the
+    // command asking only the photos its kill left done.
+    if (killed.cutLeftDone && killed.cutLeftDone->size() < s.photos.size()) {
+        ModelDay narrowed = day;
+        narrowed.steps[size_t(cut)].photos = *killed.cutLeftDone;
+        out.push_back(narrowed);
+    }
+    return out;
+}
+
 } // namespace
 
 QString ReachDay::text() const
@@ -278,11 +340,7 @@ ModelResult runReachDay(const ReachDay& given)
     if (r.failed() || reach.how != ModelStep::Cut::Kill || r.endState == whole.endState)
         return r;
     ModelDay without = reach.day;
-    without.steps.erase(without.steps.begin() + reach.cutStep);
-    for (int& j : without.joinsAt)
-        j -= j > reach.cutStep ? 1 : 0;
-    for (int& l : without.leavesAt)
-        l -= l > reach.cutStep ? 1 : 0;
+    eraseStep(without, reach.cutStep);
     const ModelResult skipped = runDay(without);
     QStringList unlike = unlikeBoth(r.endState, whole.endState, skipped.failed() ? whole.endState : skipped.endState);
     if (unlike.isEmpty())
@@ -298,6 +356,15 @@ ModelResult runReachDay(const ReachDay& given)
     const ModelResult before = killedAt(0), after = killedAt(ops);
     if (!before.failed() && !after.failed()) {
         unlike = unlikeBoth(r.endState, after.endState, before.endState);
+        if (unlike.isEmpty())
+            return r;
+    }
+    for (const ModelDay& d : fairerDays(reach.day, reach.cutStep, r)) {
+        const ModelResult side = runDay(d);
+        if (side.failed())
+            continue;
+        const QMap<QString, QStringList> got = byPhoto(r.endState), there = byPhoto(side.endState);
+        unlike.removeIf([&](const QString& n) { return got.value(n) == there.value(n); });
         if (unlike.isEmpty())
             return r;
     }

@@ -158,13 +158,16 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
             const int id = folders.key(folder, 0);
             const QString family = id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
             // A row still planned (a full disk kept the step's commit from taking it in) is settled by the
-            // files before the record is read again.
-            if (store
-                    .rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3 UNION ALL "
-                          "SELECT 1 FROM replay_plan_row WHERE unit >= 0 AND kind = 1 AND pc = ?1 AND family = ?2 "
-                          "AND rest = ?3",
-                        { writer, family, b.args.value(1).section(u'\\', 1) })
-                    .empty())
+            // files before the record is read again. A folder no family names now: its family went with a
+            // database this step took in after the copy, and the row keeps the family's ID.
+            bool held = false;
+            for (const QStringList& r :
+                store.rows("SELECT family FROM replay_copy WHERE pc = ?1 AND rest = ?2 UNION ALL "
+                           "SELECT family FROM replay_plan_row WHERE unit >= 0 AND kind = 1 AND pc = ?1 AND rest = ?2",
+                    { writer, b.args.value(1).section(u'\\', 1) }))
+                held = held || r.value(0) == family
+                    || (id == 0 && r.value(0).toInt() > 0 && !folders.contains(r.value(0).toInt()));
+            if (!held)
                 out << pc
                         + QStringLiteral("CS %1 recorded ok in %2 made %3, and the local store has no row of it")
                               .arg(b.args.join(" -> "), name, copy);

@@ -216,6 +216,8 @@ private:
     // The PC started after a kill (at once, or at its Start): the start-up settles what the kill
     // left, then the command killed is given again.
     QString startAfterKill(int pc, const Down& down);
+    // Of the photos named, those whose files on the PC changed since the step began.
+    QStringList changedThisStep(int pc, const QStringList& names) const;
     // The thread pool's threads do not cross a fork, while the pool would still count them: without
     // any, the child starts its own.
     // No worker thread in the middle of its work at the fork: a lock it holds would never be released in the child.
@@ -344,12 +346,13 @@ private:
     // reference has it, as a command is done whole or not at all.
     std::optional<IntentReference> m_intentWithout;
     std::optional<IntentReference> m_childIntent; // what a child process had noted
+    std::optional<QStringList> m_cutLeftDone; // see ModelResult::cutLeftDone
     int m_portableTaken = -1; // the step of the last Import From Portable Copy that took batch files
     QStringList m_laptopDone; // the processed copies of the laptop's batch files on pcA
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     QHash<QString, QString> m_selectedPaths; // card name -> the file of the row last selected for it
     QSet<int> m_sentUnallocated; // PCs that exported unallocated photos
-    QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
+    QSet<QString> m_savedSinceSent; // photo keys a PC saved or turned after it exported unallocated photos
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     std::vector<int> m_plannedRows; // each PC's planned rows after the last step

@@ -1,10 +1,13 @@
 #include "batch_fakes.h"
 #include "fakes.h"
+#include "file_operation_cut.h"
 #include "foundation/globals.h"
 #include "replay_agreement.h"
 #include "storage/batch/identity.h"
+#include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/replay/steps.h"
 #include "temp_tree.h"
@@ -12,6 +15,8 @@
 #include <QDirIterator>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -208,3 +213,54 @@ INSTANTIATE_TEST_SUITE_P(Replays, FollowTest,
         Case { "DeleteOfAnAbsentCopy", { { "src/a.jpg", "A" } }, { { idOf("A"), "DTF", "Ann\\a.jpg" } }, { kNone },
             { { "src/a.jpg", "A" } } }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The other PC's save of its photo, which this PC keeps as "P (2).jpg", killed at each of the replay's
+// file operations: once the start settled what the kill left, every copy row names a copy that is there,
+// and the replay run again files the photo whole.
+TEST(FollowKillTest, ASaveOfAPhotoKeptUnderAFreeNameKilledAnywhereLeavesNoRowOfACopyNotMade)
+{
+    FakeSeams seams;
+    FamiliesHost host;
+    FsReplayOps ops;
+    bool ended = false;
+    for (int at = 0; !ended && at < 1000; ++at) {
+        SCOPED_TRACE(at);
+        TempTree tree;
+        const ReplaySettings s = replayFoldersIn(tree);
+        tree.write("src/P.jpg", "P here");
+        tree.write("src/P (2).jpg", "PA");
+        tree.write("data/_Photos renamed on import.log", "P.jpg\tP (2).jpg\t" + idOf("PA").toUtf8() + "\r\n");
+        QByteArray bytes = "C:\\Photos\r\nC:\\Families\r\nNumber of times processed: 0\r\n";
+        for (const QString& line : { idOf("PA"), QString("CS"), QString("P.jpg"), QString("Ann\\P.jpg"), idOf("PA"),
+                 QString("CS"), QString("P.jpg"), QString("Ben\\P.jpg"), idOf("PA"), QString("NS"), QString("P.jpg"),
+                 QString("P(#1#2#).jpg") })
+            bytes += line.toUtf8() + "\r\n";
+        tree.write("data/_Batchfile_260110090000_PCA.log", bytes);
+        LocalStore::closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, at);
+            runBatchReplay(s, ops, host);
+            disarmFileOperationCut();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
+        Statement rows
+            = LocalStore::of(s.dataDir)->db().prepare(QStringLiteral("SELECT family, rest FROM replay_copy"));
+        while (rows.next())
+            EXPECT_TRUE(QFileInfo::exists(
+                tree.path("tgt/" + host.ids.key(rows.textAt(0).toInt()) + "/" + rows.textAt(1).replace('\\', '/'))))
+                << rows.textAt(0).toStdString() << " " << rows.textAt(1).toStdString();
+        runBatchReplay(s, ops, host);
+        auto files = filesBelow(tree.path("src"), "src/");
+        files.merge(filesBelow(tree.path("tgt"), "tgt/"));
+        EXPECT_EQ(files,
+            (std::map<QString, QByteArray> { { "src/P.jpg", "P here" }, { "src/P (2)(#1#2#).jpg", "PA" },
+                { "tgt/Ann/P (2).jpg", "PA" }, { "tgt/Ben/P (2).jpg", "PA" } }));
+        LocalStore::closeAll();
+    }
+    EXPECT_TRUE(ended);
+}

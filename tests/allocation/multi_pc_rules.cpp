@@ -395,9 +395,12 @@ QStringList ModelWorld::replayRecordsTrue(int p, const std::map<QString, QByteAr
             bool later = false;
             for (size_t j = i + 1; j < blocks.size(); ++j) {
                 const DoneBlock& l = blocks[j];
+                // The undo may name the copy's folder by another name of its family.
                 if (b.code == BatchCode::CS)
                     later = later || l.code == BatchCode::NTD
-                        || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
+                        || (l.code == BatchCode::DTF
+                            && (l.args.value(0) == b.args.value(1)
+                                || copiedByFamilyId(blocks, i, l.args.value(0), folders)));
                 if (b.code == BatchCode::NS)
                     later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
             }

@@ -407,6 +407,13 @@ QStringList ModelWorld::replayRecordsTrue(int p, const std::map<QString, QByteAr
             // A photo an import kept under a free name: the block acted on it under that name.
             if ((b.code == BatchCode::CS || b.code == BatchCode::NS) && keptAs.contains(b.args.value(0)))
                 continue;
+            // A copy a full disk kept from being written whole: the unit after its last block acted unrecorded
+            // (an undo, say), as the box of the step said.
+            for (const auto& box : m_presenter.boxes)
+                later = later
+                    || (box.pc == p && box.step == m_step
+                        && box.text.contains(QLatin1String("could not be written whole"))
+                        && box.text.contains(u'/' + name + u'\n'));
             if (later)
                 continue;
             const QString what

@@ -9,6 +9,7 @@
 #include "storage/exchange/database_transfer.h"
 #include "storage/exchange/portable_import.h"
 #include "storage/exchange/unallocated.h"
+#include "storage/progress_protocol.h"
 #include "ui_frm_main.h"
 
 namespace qv {
@@ -26,8 +27,10 @@ void frmMain::mnuRefresh_Click()
         FollowWaitingReplacedDatabase();
         ProcessBatchfiles();
     } catch (const AppError& e) {
+        ProgressBarHide(); // a replay cut short by the error left the window disabled
         lib_ErrorHandler(QStringLiteral("frmMain.mnuRefresh_Click"), e.number(), e.description(), true);
     } catch (const std::bad_alloc&) {
+        ProgressBarHide();
         lib_ReportOutOfMemory(QStringLiteral("frmMain.mnuRefresh_Click"));
     }
     InitData();
@@ -44,8 +47,11 @@ template <class Command> void runExchange(const char* name, Command command)
     try {
         command();
     } catch (const AppError& e) {
+        // The progress of a command cut short by the error had disabled the window.
+        ProgressBarHide();
         lib_ErrorHandler(QStringLiteral("frmMain.") + QString::fromLatin1(name), e.number(), e.description(), true);
     } catch (const std::bad_alloc&) {
+        ProgressBarHide();
         lib_ReportOutOfMemory(QStringLiteral("frmMain.") + QString::fromLatin1(name));
     }
 }

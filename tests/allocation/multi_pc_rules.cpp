@@ -395,15 +395,25 @@ QStringList ModelWorld::replayRecordsTrue(int p, const std::map<QString, QByteAr
             bool later = false;
             for (size_t j = i + 1; j < blocks.size(); ++j) {
                 const DoneBlock& l = blocks[j];
+                // The undo may name the copy's folder by another name of its family.
                 if (b.code == BatchCode::CS)
                     later = later || l.code == BatchCode::NTD
-                        || (l.code == BatchCode::DTF && l.args.value(0) == b.args.value(1));
+                        || (l.code == BatchCode::DTF
+                            && (l.args.value(0) == b.args.value(1)
+                                || copiedByFamilyId(blocks, i, l.args.value(0), folders)));
                 if (b.code == BatchCode::NS)
                     later = later || QFileInfo(slashed(l.args.value(0))).fileName() == b.args.value(1);
             }
             // A photo an import kept under a free name: the block acted on it under that name.
             if ((b.code == BatchCode::CS || b.code == BatchCode::NS) && keptAs.contains(b.args.value(0)))
                 continue;
+            // A copy a full disk kept from being written whole: the unit after its last block acted unrecorded
+            // (an undo, say), as the box of the step said.
+            for (const auto& box : m_presenter.boxes)
+                later = later
+                    || (box.pc == p && box.step == m_step
+                        && box.text.contains(QLatin1String("could not be written whole"))
+                        && box.text.contains(u'/' + name + u'\n'));
             if (later)
                 continue;
             const QString what

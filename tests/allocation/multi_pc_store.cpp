@@ -1,6 +1,7 @@
 #include "multi_pc_world.h"
 #include "storage/batch/identity.h"
 #include "storage/exchange/transfer_sharing.h"
+#include "storage/families/family.h"
 #include "storage/local/store.h"
 
 #include <QDirIterator>
@@ -125,7 +126,7 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
     bool replayed = false;
     const QMultiHash<QString, QString> keptAs = readRenamedPhotos(m_pcs[p].data);
     const std::map<QString, QByteArray> after = stateOf(p);
-    QSet<QString> takenBack; // writer and copy of each DTF replayed this step
+    QMultiHash<QString, QString> takenBack; // writer, copy of each DTF replayed this step
     const QStringList doneNames = done.entryList(QDir::Files, QDir::Name);
     for (const QString& name : doneNames) {
         const QByteArray bytes = TempTree::read(done.filePath(name));
@@ -134,7 +135,7 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
         const QString title = QFileInfo(name).completeBaseName();
         for (const DoneBlock& b : doneBlocks(bytes))
             if (b.code == BatchCode::DTF)
-                takenBack.insert(title.mid(title.lastIndexOf(u'_') + 1) + u'\n' + b.args.value(0));
+                takenBack.insert(title.mid(title.lastIndexOf(u'_') + 1), b.args.value(0));
     }
     for (const QString& name : doneNames) {
         const QByteArray bytes = TempTree::read(done.filePath(name));
@@ -151,23 +152,35 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
             const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));
             if (!after.count(copy) || m_before[p].count(copy))
                 continue;
-            // Taken back by an undo of that PC this step: its row went with it (a copy there now is another's).
-            if (takenBack.contains(writer + u'\n' + b.args.value(1)))
+            // Taken back by an undo of that PC this step, under this or another name of the copy's folder: its
+            // row went with it (a copy there now is another's).
+            bool back = false;
+            for (const QString& undone : takenBack.values(writer))
+                back = back || undone == b.args.value(1) || copiedByFamilyId(blocks, i, undone, folders);
+            if (back)
                 continue;
             const QString folder = b.args.value(1).section(u'\\', 0, 0);
             const int id = folders.key(folder, 0);
-            const QString family = id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder;
+            QStringList families { id > 0 ? QString::number(id) : QStringLiteral("folder ") + folder };
+            // A family a database taken later in the step took out: the row keeps the ID the copy was made for.
+            for (size_t k = i + 1; id == 0 && k < blocks.size(); ++k)
+                if (blocks[k].code == BatchCode::NS && blocks[k].args.value(0) == b.args.value(0)) {
+                    for (const qint32 t : allocationTagIds(blocks[k].args.value(1)))
+                        families << QString::number(t);
+                    break;
+                }
             // A row still planned (a full disk kept the step's commit from taking it in) is settled by the
-            // files before the record is read again. A folder no family names now: its family went with a
-            // database this step took in after the copy, and the row keeps the family's ID.
-            bool held = false;
-            for (const QStringList& r :
-                store.rows("SELECT family FROM replay_copy WHERE pc = ?1 AND rest = ?2 UNION ALL "
-                           "SELECT family FROM replay_plan_row WHERE unit >= 0 AND kind = 1 AND pc = ?1 AND rest = ?2",
-                    { writer, b.args.value(1).section(u'\\', 1) }))
-                held = held || r.value(0) == family
-                    || (id == 0 && r.value(0).toInt() > 0 && !folders.contains(r.value(0).toInt()));
-            if (!held)
+            // files before the record is read again.
+            bool rowed = false;
+            for (const QString& family : families)
+                rowed = rowed
+                    || !store
+                            .rows("SELECT 1 FROM replay_copy WHERE pc = ?1 AND family = ?2 AND rest = ?3 UNION ALL "
+                                  "SELECT 1 FROM replay_plan_row WHERE unit >= 0 AND kind = 1 AND pc = ?1 AND "
+                                  "family = ?2 AND rest = ?3",
+                                { writer, family, b.args.value(1).section(u'\\', 1) })
+                            .empty();
+            if (!rowed)
                 out << pc
                         + QStringLiteral("CS %1 recorded ok in %2 made %3, and the local store has no row of it")
                               .arg(b.args.join(" -> "), name, copy);

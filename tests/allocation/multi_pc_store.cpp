@@ -147,6 +147,16 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
         const std::vector<DoneBlock> blocks = doneBlocks(bytes);
         for (size_t i = 0; i < blocks.size(); ++i) {
             const DoneBlock& b = blocks[i];
+            // A folder a replayed rename moved: later lines under the old name (a delete, an undo) follow it.
+            if (b.code == BatchCode::NTD && b.result == QLatin1String("ok") && !stopped
+                && store
+                       .rows("SELECT 1 FROM family_rename WHERE old = ?1 AND new = ?2 AND waiting = 0",
+                           { b.args.value(0), b.args.value(1) })
+                       .empty())
+                out << pc
+                        + QStringLiteral("NTD %1 recorded ok in %2 renamed the folder, and the local store's renames "
+                                         "lack it")
+                              .arg(b.args.join(" -> "), name);
             if (b.code != BatchCode::CS || b.result != QLatin1String("ok") || keptAs.contains(b.args.value(0)))
                 continue;
             const QString copy = QStringLiteral("tgt/") + slashed(b.args.value(1));

@@ -81,10 +81,6 @@ void RemovedHere::read(const QString& path, bool replayed)
         const qsizetype result = i + batchArgumentCount(*code) + 1;
         const QString outcome = result < lines.size() ? lines[result] : QString();
         if (replayed && outcome != QLatin1String("Results: ok")) {
-            if (turn
-                && (outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
-                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)))
-                m_turnedThere[lines[i - 1]] << QLatin1String(*code == BatchCode::RSR ? "right" : "left");
             if (!turn
                 && (outcome.startsWith(QLatin1String("Results: ") + QLatin1String(kOutcomeNotHere))
                     || outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
@@ -113,19 +109,6 @@ QStringList RemovedHere::filedThere(const QString& incoming) const
 QStringList RemovedHere::filedThere(const PhotoIdentity& photo) const
 {
     return m_filedThere.value(identityLine(photo));
-}
-
-QStringList RemovedHere::turnedThere(const QString& incoming) const
-{
-    if (m_turnedThere.isEmpty())
-        return {};
-    const auto id = identityOfFile(incoming);
-    return id ? turnedThere(*id) : QStringList();
-}
-
-QStringList RemovedHere::turnedThere(const PhotoIdentity& photo) const
-{
-    return m_turnedThere.value(identityLine(photo));
 }
 
 QString removedText(const QStringList& left, const QString& where)

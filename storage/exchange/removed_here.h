@@ -23,9 +23,6 @@ public:
     // replay here found the photo not here yet (or another of its name): empty for none.
     QStringList filedThere(const QString& incoming) const;
     QStringList filedThere(const PhotoIdentity& photo) const;
-    // Likewise the turns another PC gave the incoming photo after it sent it ("right", "left").
-    QStringList turnedThere(const QString& incoming) const;
-    QStringList turnedThere(const PhotoIdentity& photo) const;
 
 private:
     // replayed: a processed copy, whose blocks count where they were done here, or found nothing
@@ -37,7 +34,6 @@ private:
     QHash<QString, QSet<QString>> m_turnedFrom;
     QSet<QString> m_removedNames;
     QHash<QString, QStringList> m_filedThere; // identity line -> family folders
-    QHash<QString, QStringList> m_turnedThere; // identity line -> turns
 };
 
 // The closing words for the photos left in where (a folder's description), "" for none.

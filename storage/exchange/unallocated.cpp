@@ -435,7 +435,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     RenamedRecord record(GetAppDataDir());
     PhotosHere here(srcDir, folder, GetAppDataDir());
     int alreadyHere = 0;
-    QStringList turnedHere, removedHere, filedThere, turnedThere, unchecked;
+    QStringList turnedHere, removedHere, filedThere, unchecked;
     const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
@@ -492,9 +492,6 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                         if (const QStringList folders = removed.filedThere(placedAt); !folders.isEmpty())
                             filedThere << QDir(srcDir).relativeFilePath(placedAt) + QStringLiteral(" (")
                                     + folders.join(QStringLiteral(", ")) + u')';
-                        if (const QStringList turns = removed.turnedThere(placedAt); !turns.isEmpty())
-                            turnedThere << QDir(srcDir).relativeFilePath(placedAt) + QStringLiteral(" (")
-                                    + turns.join(QStringLiteral(", ")) + u')';
                     }
                     alreadyHere += placed == Placed::Discarded ? 1 : 0;
                 }
@@ -505,20 +502,13 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     ProgressBarHide();
     const QList<RenamedPhoto> renamed = record.all(srcDir);
     // Those an import cut short moved under a free name are named by its repeat.
-    for (const RenamedPhoto& p : renamed) {
+    for (const RenamedPhoto& p : renamed)
         if (const QStringList folders = removed.filedThere(p.identity); !folders.isEmpty()) {
             const QString line = QString(p.ours).replace(u'\\', u'/') + QStringLiteral(" (")
                 + folders.join(QStringLiteral(", ")) + u')';
             if (!filedThere.contains(line))
                 filedThere << line;
         }
-        if (const QStringList turns = removed.turnedThere(p.identity); !turns.isEmpty()) {
-            const QString line = QString(p.ours).replace(u'\\', u'/') + QStringLiteral(" (")
-                + turns.join(QStringLiteral(", ")) + u')';
-            if (!turnedThere.contains(line))
-                turnedThere << line;
-        }
-    }
     if (record.failed())
         lib_Exclamation(QStringLiteral("The record of the photos renamed here could not be written to ")
             + renamedPhotosPath(GetAppDataDir())
@@ -550,11 +540,6 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                                   "batchfile found them not here): file them here too:\r\n")
             + filedThere.mid(0, 15).join(QStringLiteral("\r\n"))
             + (filedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(filedThere.size() - 15) : QString());
-    if (!turnedThere.isEmpty())
-        gstrMsg += QStringLiteral("\r\nTurned on the other computer after it sent them, before they were here (its "
-                                  "batchfile found them not here): turn them here too:\r\n")
-            + turnedThere.mid(0, 15).join(QStringLiteral("\r\n"))
-            + (turnedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(turnedThere.size() - 15) : QString());
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())

@@ -460,9 +460,6 @@ QString ModelWorld::perform(const ModelStep& s)
             if (TempTree::read(m_selectedPaths.value(selected[n])) != was[n])
                 turned << keys[n];
         noteIntent([&](IntentReference& i) { i.narrowLast(turned); });
-        if (m_sentUnallocated.contains(s.pc))
-            for (const QString& k : turned)
-                m_savedSinceSent.insert(k);
         return selected.join(',') + QStringLiteral(" turned: ") + message();
     }
     case K::Delete:
@@ -697,8 +694,8 @@ QString ModelWorld::rename(const ModelStep& s)
 QString ModelWorld::importUnalloc(const ModelStep& s)
 {
     openProgram(s.pc);
-    // A photo its PC filed or turned after it sent it comes as it was sent where that command's replay
-    // ran before: it is the user's to file or turn once the import's box names it so.
+    // A photo its PC filed after it sent it comes untagged where that save's replay ran before: it is
+    // the user's to file once the import's box names it so.
     QStringList filedThere;
     for (const auto& [path, bytes] : filesBelow(m_xfr + QStringLiteral("/Unallocated")))
         if (const QString k = m_photoKeys.value(photoHash(bytes)); m_savedSinceSent.contains(k))
@@ -706,9 +703,7 @@ QString ModelWorld::importUnalloc(const ModelStep& s)
     const size_t boxesBefore = m_presenter.boxes.size();
     const auto settle = qScopeGuard([&] {
         for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
-            const QString& text = m_presenter.boxes[b].text;
-            const QString list = text.section(QStringLiteral("file them here too:"), 1)
-                + text.section(QStringLiteral("turn them here too:"), 1);
+            const QString list = m_presenter.boxes[b].text.section(QStringLiteral("file them here too:"), 1);
             for (const QString& k : filedThere)
                 if (list.contains(QFileInfo(IntentReference::nameOfKey(k)).completeBaseName()))
                     noteIntent([&](IntentReference& i) { i.placedOtherwise(k); });

@@ -352,7 +352,7 @@ private:
     QHash<QByteArray, QString> m_photoKeys; // a photo's bytes (hashed) -> its key, see IntentReference
     QHash<QString, QString> m_selectedPaths; // card name -> the file of the row last selected for it
     QSet<int> m_sentUnallocated; // PCs that exported unallocated photos
-    QSet<QString> m_savedSinceSent; // photo keys a PC saved or turned after it exported unallocated photos
+    QSet<QString> m_savedSinceSent; // photo keys a PC saved after it exported unallocated photos
     int m_selectedOn = -1;
     std::vector<QMap<QString, QByteArray>> m_doneSeen;
     std::vector<int> m_plannedRows; // each PC's planned rows after the last step

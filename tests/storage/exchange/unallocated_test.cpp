@@ -432,43 +432,37 @@ TEST_F(ExchangeUnallocTest, APhotoThatCameUnderAFreeNameIsOnRecordByItsNameBefor
         }
 }
 
-// The other PC sent a photo, then filed or turned it; that command's replay ran here before the photo
-// came and found it not here (or another photo of its name): the import names it with the families to
-// file it to, or the turn to give it.
-TEST_F(ExchangeUnallocTest, APhotoFiledOrTurnedThereAfterItWasSentIsNamed)
+// The other PC sent a photo, then filed it; its save's replay ran here before the photo came and found
+// it not here (or another photo of its name): the import names it with the families to file it to.
+TEST_F(ExchangeUnallocTest, APhotoFiledThereAfterItWasSentIsNamed)
 {
     const QByteArray photo = "the photo a.jpg";
     const QString idLine = identityLine(identityOfBytes(photo));
     const QString header
         = QStringLiteral("%1\r\n%2\r\nNumber of times processed: 1\r\n").arg(src(current), tgt(current));
-    const QString save = QStringLiteral("CS\r\na.jpg\r\nAnn Lee\\photos\\a.jpg"), turn = QStringLiteral("RSR\r\na.jpg");
-    const QString filed = QStringLiteral("file them here too:\r\na.jpg (Ann Lee)"),
-                  turned = QStringLiteral("turn them here too:\r\na.jpg (right)");
     const struct {
         const char* what;
-        QString block, result, named;
+        QString result;
+        bool named;
     } cases[] = {
-        { "filed, not here then", save, QStringLiteral("source file not found"), filed },
-        { "filed, another photo of its name here then", save, QLatin1String(kOutcomeOtherPhoto), filed },
-        { "filed, copied here then", save, QStringLiteral("ok"), QString() },
-        { "turned, not here then", turn, QStringLiteral("source file not found"), turned },
-        { "turned, another photo of its name here then", turn, QLatin1String(kOutcomeOtherPhoto), turned },
-        { "turned here then", turn, QStringLiteral("ok"), QString() },
+        { "not here then", QStringLiteral("source file not found"), true },
+        { "another photo of its name here then", QLatin1String(kOutcomeOtherPhoto), true },
+        { "copied here then", QStringLiteral("ok"), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString done
             = GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log");
         write(done,
-            (header + idLine + QStringLiteral("\r\n") + c.block + QStringLiteral("\r\nResults: ") + c.result
+            (header + idLine + QStringLiteral("\r\nCS\r\na.jpg\r\nAnn Lee\\photos\\a.jpg\r\nResults: ") + c.result
                 + QStringLiteral("\r\n"))
                 .toUtf8());
         write(unalloc() + QStringLiteral("/a.jpg"), photo);
         answer({ MsgAnswer::Yes });
         EXPECT_EQ(ImportUnallocated(host).count, 1);
         EXPECT_TRUE(QFileInfo::exists(src(current, QStringLiteral("a.jpg"))));
-        for (const QString& text : { filed, turned })
-            EXPECT_EQ(texts().last().contains(text), text == c.named) << texts().last().toStdString();
+        EXPECT_EQ(texts().last().contains(QLatin1String("file them here too:\r\na.jpg (Ann Lee)")), c.named)
+            << texts().last().toStdString();
         QFile::remove(src(current, QStringLiteral("a.jpg")));
         QFile::remove(done);
     }

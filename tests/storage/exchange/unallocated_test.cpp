@@ -518,6 +518,24 @@ TEST_F(ExchangeUnallocTest, APhotoTurnedThereAfterItWasSentComesInTurned)
         QDir().mkpath(src(current));
         QFile::remove(done);
     }
+    // No room for the turned photo: it stays in the transfer folder as it was, and comes in turned once
+    // there is room.
+    write(GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+        (header + turnBlock(turned[0], QStringLiteral("source file not found"))
+            + turnBlock(turned[1], QStringLiteral("source file not found")))
+            .toUtf8());
+    const QString incoming = write(unalloc() + QStringLiteral("/a.jpg"), photo);
+    answer({ MsgAnswer::Yes });
+    armFileOperationCut(FileCut::DiskFull, 0);
+    const ExchangeOutcome full = ImportUnallocated(host);
+    disarmFileOperationCut();
+    EXPECT_EQ(full.count, 0);
+    EXPECT_TRUE(TempTree::read(incoming) == photo);
+    EXPECT_TRUE(texts().last().contains(QStringLiteral("import again once there is room:\r\n") + incoming))
+        << texts().last().toStdString();
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_TRUE(TempTree::read(src(current, QStringLiteral("a.jpg"))) == turned[2]);
 }
 
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both

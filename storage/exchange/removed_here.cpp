@@ -81,6 +81,10 @@ void RemovedHere::read(const QString& path, bool replayed)
         const qsizetype result = i + batchArgumentCount(*code) + 1;
         const QString outcome = result < lines.size() ? lines[result] : QString();
         if (replayed && outcome != QLatin1String("Results: ok")) {
+            if (turn
+                && (outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
+                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)))
+                m_turnedThere[lines[i - 1]] << (*code == BatchCode::RSR);
             if (!turn
                 && (outcome.startsWith(QLatin1String("Results: ") + QLatin1String(kOutcomeNotHere))
                     || outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text

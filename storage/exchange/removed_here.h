@@ -23,6 +23,10 @@ public:
     // replay here found the photo not here yet (or another of its name): empty for none.
     QStringList filedThere(const QString& incoming) const;
     QStringList filedThere(const PhotoIdentity& photo) const;
+    // The quarter turns (right: true) another PC made of the photo after it sent it, where its replay
+    // here found the photo not here yet (or another of its name), oldest first.
+    QList<bool> turnedThere(const PhotoIdentity& photo) const { return m_turnedThere.value(identityLine(photo)); }
+    bool anyTurnedThere() const { return !m_turnedThere.isEmpty(); }
 
 private:
     // replayed: a processed copy, whose blocks count where they were done here, or found nothing
@@ -34,6 +38,7 @@ private:
     QHash<QString, QSet<QString>> m_turnedFrom;
     QSet<QString> m_removedNames;
     QHash<QString, QStringList> m_filedThere; // identity line -> family folders
+    QHash<QString, QList<bool>> m_turnedThere; // identity line -> turns, right or left
 };
 
 // The closing words for the photos left in where (a folder's description), "" for none.

@@ -267,6 +267,35 @@ private:
     bool m_read = false;
 };
 
+// Turns the incoming photo, before it is taken in, as another PC turned it after it sent it where the
+// replay here found it not here yet: those turns' blocks are done and never come again. Turned where
+// it lies, a kill leaves it turned or not, and the repeat goes on from what it is. False, the photo as
+// it was after the turns made, when a turn failed.
+bool turnAsTurnedThere(const QString& path, const RemovedHere& removed, bool* turned)
+{
+    QHash<QString, qsizetype> used; // four turns bring a photo back to what it was
+    for (;;) {
+        const auto id = identityOfFile(path);
+        if (!id)
+            return true;
+        const QList<bool> turns = removed.turnedThere(*id);
+        qsizetype& next = used[identityLine(*id)];
+        if (next >= turns.size())
+            return true;
+        if (!RotateJpegFile(path, turns[next++]))
+            return false;
+        *turned = true;
+    }
+}
+
+QString listed(const QString& head, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return {};
+    return head + lines.mid(0, 15).join(QStringLiteral("\r\n"))
+        + (lines.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(lines.size() - 15) : QString());
+}
+
 QString renamedText(const QList<RenamedPhoto>& renamed)
 {
     if (renamed.isEmpty())
@@ -435,7 +464,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
     RenamedRecord record(GetAppDataDir());
     PhotosHere here(srcDir, folder, GetAppDataDir());
     int alreadyHere = 0;
-    QStringList turnedHere, removedHere, filedThere, unchecked;
+    QStringList turnedHere, removedHere, filedThere, unchecked, turnedThere, notTurned;
     const RemovedHere removed(GetAppDataDir(), GetIniSetting(QStringLiteral("PCname")));
     for (const Incoming& f : list) {
         if (gblnCancelJob) {
@@ -483,12 +512,17 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                         turnedHere << QDir(srcDir).relativeFilePath(unturned);
                     else
                         ++alreadyHere;
+                } else if (bool turned = false;
+                    removed.anyTurnedThere() && !turnAsTurnedThere(f.full, removed, &turned)) {
+                    notTurned << f.full;
                 } else {
                     QString placedAt;
                     const Placed placed = moveKeepingBoth(f.full, targetFolder, f.name, &placedAt, onRecord);
                     tally(placed, &out.count, &out.failed);
                     if (placed == Placed::Moved) {
                         here.add(placedAt);
+                        if (turned)
+                            turnedThere << QDir(srcDir).relativeFilePath(placedAt);
                         if (const QStringList folders = removed.filedThere(placedAt); !folders.isEmpty())
                             filedThere << QDir(srcDir).relativeFilePath(placedAt) + QStringLiteral(" (")
                                     + folders.join(QStringLiteral(", ")) + u')';
@@ -540,6 +574,13 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
                                   "batchfile found them not here): file them here too:\r\n")
             + filedThere.mid(0, 15).join(QStringLiteral("\r\n"))
             + (filedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(filedThere.size() - 15) : QString());
+    gstrMsg += listed(QStringLiteral("\r\nTurned as the other computer turned them after it sent them (its batchfile "
+                                     "found them not here):\r\n"),
+        turnedThere);
+    gstrMsg += listed(QStringLiteral("\r\nLeft in the transfer folder, as the turns the other computer made of them "
+                                     "after it sent them could not be made (the disk may be full); import again once "
+                                     "there is room:\r\n"),
+        notTurned);
     if (out.database)
         gstrMsg += QStringLiteral("\r\nDatabase imported");
     if (out.database && !importedDatabaseNote().isEmpty())

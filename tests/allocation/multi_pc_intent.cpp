@@ -274,11 +274,12 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         bool gone = since.gone;
         int goneStep = -1;
         QSet<QString> asked = since.marks;
-        int turns = 0;
+        // The box told the users how the photo stood turned as well: only later turns are asked of it.
+        int turns = qMax(since.turns, 0);
         for (const Op& op : m_ops) {
             if (!op.photos.contains(key) || !reaches(op, pc.pc))
                 continue;
-            if (op.kind == OpKind::Touch && op.undoes < 0)
+            if (op.kind == OpKind::Touch && op.undoes < 0 && (since.turns < 0 || op.step > since.step))
                 ++turns;
             if (op.step <= since.step) // held as the box found it
                 continue;
@@ -340,6 +341,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                 if (!h.aside) {
                     held.gone = false;
                     held.marks += h.marks - m_goneFamilies;
+                    if (held.turns < 0)
+                        held.turns = h.turns;
                 }
             m_named[where] = held;
             continue;
@@ -369,7 +372,7 @@ void IntentReference::write(QDataStream& d) const
         joined[it.key()] = it.value();
     d << exports << m_apart << joined << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
-        d << it.key() << it->step << it->gone << it->marks;
+        d << it.key() << it->step << it->gone << it->marks << it->turns;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -398,7 +401,7 @@ void IntentReference::read(QDataStream& d)
     for (qint32 i = 0; i < named && d.status() == QDataStream::Ok; ++i) {
         QString where;
         Named n;
-        d >> where >> n.step >> n.gone >> n.marks;
+        d >> where >> n.step >> n.gone >> n.marks >> n.turns;
         m_named.insert(where, n);
     }
     m_lastExport.clear();

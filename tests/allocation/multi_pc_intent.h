@@ -161,6 +161,7 @@ private:
         qint32 step = -1;
         bool gone = false;
         QSet<QString> marks;
+        qint32 turns = -1; // the quarter turns its file showed then, -1 when unknown
     };
     QHash<QString, Named> m_named;
 };

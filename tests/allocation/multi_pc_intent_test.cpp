@@ -223,6 +223,10 @@ TEST(MultiPcIntent, TurnsMeetTheExchange)
         { "both PCs turn one photo, one of them saving it after: a box names it where the turns meet",
             day({ turn(A, p01), ModelStep::save(A, { p01 }, { 2 }), turn(B, p01), turn(B, p03), turn(A, p03),
                 ModelStep::fullRound() }) },
+        { "a turn a box named where the photo lies in another folder asks nothing there once another PC saves it",
+            leaving(threePcs({ turn(2, p02), ModelStep::fullRound(), ModelStep::save(A, { p02 }, { 1 }),
+                        ModelStep::fullRound() }),
+                2, 3) },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

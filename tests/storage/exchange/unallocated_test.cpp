@@ -468,6 +468,76 @@ TEST_F(ExchangeUnallocTest, APhotoFiledThereAfterItWasSentIsNamed)
     }
 }
 
+// The other PC sent a photo, then turned it; the turns' replay here found it not here (or another
+// photo of its name): they never come again, so the import turns it as they did, under a free name
+// too. A turn the replay made here is not made again.
+TEST_F(ExchangeUnallocTest, APhotoTurnedThereAfterItWasSentComesInTurned)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int x = 0; x < 64; x += 4)
+        picture.setPixel(x, (x * 5) % 48, qRgb(240, 240, 10));
+    const QByteArray photo = exifJpeg("2026:03:18 11:30:00", picture);
+    QList<QByteArray> turned { photo }; // after each turn right there
+    for (int i = 0; i < 2; ++i) {
+        const QString scratch = write(tree.path(QStringLiteral("scratch.jpg")), turned.last());
+        ASSERT_EQ(jpegRotate90(scratch, true), JpegRotateResult::Rotated);
+        turned << TempTree::read(scratch);
+    }
+    const QString header
+        = QStringLiteral("%1\r\n%2\r\nNumber of times processed: 1\r\n").arg(src(current), tgt(current));
+    const auto turnBlock = [](const QByteArray& before, const QString& result) {
+        return identityLine(identityOfBytes(before)) + QStringLiteral("\r\nRSR\r\na.jpg\r\nResults: ") + result
+            + QStringLiteral("\r\n");
+    };
+    const struct {
+        const char* what;
+        QString result;
+        bool otherHere;
+        QString placed;
+        int turns;
+    } cases[] = {
+        { "not here then, turned twice", QStringLiteral("source file not found"), false, QStringLiteral("a.jpg"), 2 },
+        { "another photo of its name here", QLatin1String(kOutcomeOtherPhoto), true, QStringLiteral("a (2).jpg"), 2 },
+        { "turned here by the replay", QStringLiteral("ok"), false, QStringLiteral("a.jpg"), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString done
+            = GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log");
+        write(done, (header + turnBlock(turned[0], c.result) + turnBlock(turned[1], c.result)).toUtf8());
+        if (c.otherHere)
+            write(src(current, QStringLiteral("a.jpg")), "this PC's own a.jpg");
+        write(unalloc() + QStringLiteral("/a.jpg"), photo);
+        answer({ MsgAnswer::Yes });
+        EXPECT_EQ(ImportUnallocated(host).count, 1);
+        EXPECT_TRUE(TempTree::read(src(current, c.placed)) == turned[c.turns]);
+        EXPECT_EQ(texts().last().contains(QStringLiteral("found them not here):\r\n") + c.placed), c.turns > 0)
+            << texts().last().toStdString();
+        QDir(src(current)).removeRecursively();
+        QDir().mkpath(src(current));
+        QFile::remove(done);
+    }
+    // No room for the turned photo: it stays in the transfer folder as it was, and comes in turned once
+    // there is room.
+    write(GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+        (header + turnBlock(turned[0], QStringLiteral("source file not found"))
+            + turnBlock(turned[1], QStringLiteral("source file not found")))
+            .toUtf8());
+    const QString incoming = write(unalloc() + QStringLiteral("/a.jpg"), photo);
+    answer({ MsgAnswer::Yes });
+    armFileOperationCut(FileCut::DiskFull, 0);
+    const ExchangeOutcome full = ImportUnallocated(host);
+    disarmFileOperationCut();
+    EXPECT_EQ(full.count, 0);
+    EXPECT_TRUE(TempTree::read(incoming) == photo);
+    EXPECT_TRUE(texts().last().contains(QStringLiteral("import again once there is room:\r\n") + incoming))
+        << texts().last().toStdString();
+    answer({ MsgAnswer::Yes });
+    EXPECT_EQ(ImportUnallocated(host).count, 1);
+    EXPECT_TRUE(TempTree::read(src(current, QStringLiteral("a.jpg"))) == turned[2]);
+}
+
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both
 // exports ask with No as the default; Enter makes nothing and says nothing was exported.
 TEST_F(ExchangeUnallocTest, AnExportToAnAbsentShareMakesNoLocalStandIn)

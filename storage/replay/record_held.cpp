@@ -1,0 +1,47 @@
+#include "storage/local/store.h"
+#include "storage/replay/record.h"
+
+namespace qv {
+
+namespace {
+
+// As the record's other look-ups: ?3 and ?4 the identity (size -1: none); a row without one is met by
+// the name alone.
+const QString kSameHeld = QStringLiteral(" AND (?3 < 0 OR size < 0 OR (size = ?3 AND hash = ?4))");
+
+} // namespace
+
+bool ReplayRecord::noteHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("INSERT OR IGNORE INTO replay_held (pc, photo, id, size, hash) "
+                                "VALUES (?1, ?2, ?7, ?3, ?4)"),
+        pc, photo, identity, {}, {}, id);
+}
+
+bool ReplayRecord::dropHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("DELETE FROM replay_held WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSameHeld, pc,
+        photo, identity, {}, {}, id);
+}
+
+bool ReplayRecord::heldByOthers(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
+{
+    settleFor(pc, photo, {}, {}, true);
+    return found(QStringLiteral("SELECT 1 FROM replay_tag WHERE pc <> ?1 AND photo = ?2 AND id = ?7") + kSameHeld
+            + QStringLiteral(" UNION ALL SELECT 1 FROM replay_held WHERE pc <> ?1 AND photo = ?2 AND id = ?7")
+            + kSameHeld + QStringLiteral(" LIMIT 1"),
+        pc, photo, identity, {}, {}, id);
+}
+
+bool ReplayRecord::leaveToHolders(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("INSERT OR IGNORE INTO replay_tag (pc, photo, id, size, hash) "
+                                "SELECT pc, photo, id, size, hash FROM replay_held WHERE pc <> ?1 AND photo = ?2 "
+                                "AND id = ?7")
+                   + kSameHeld,
+               pc, photo, identity, {}, {}, id)
+        && write(QStringLiteral("DELETE FROM replay_held WHERE pc <> ?1 AND photo = ?2 AND id = ?7") + kSameHeld, pc,
+            photo, identity, {}, {}, id);
+}
+
+} // namespace qv

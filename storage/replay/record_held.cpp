@@ -1,6 +1,9 @@
 #include "storage/local/store.h"
 #include "storage/replay/record.h"
 
+#include "platform/app_error.h"
+#include "platform/variant.h"
+
 namespace qv {
 
 namespace {
@@ -31,6 +34,30 @@ bool ReplayRecord::heldByOthers(const QString& pc, const QString& photo, qint32 
             + QStringLiteral(" UNION ALL SELECT 1 FROM replay_held WHERE pc <> ?1 AND photo = ?2 AND id = ?7")
             + kSameHeld + QStringLiteral(" LIMIT 1"),
         pc, photo, identity, {}, {}, id);
+}
+
+QStringList ReplayRecord::othersHolding(
+    const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
+{
+    QStringList pcs;
+    if (!m_store)
+        return pcs;
+    settleFor(pc, photo, {}, {}, true);
+    try {
+        LocalStore::Query q = m_store->query(
+            QStringLiteral("SELECT pc FROM replay_tag WHERE pc <> ?1 AND photo = ?2 AND id = ?7") + kSameHeld
+            + QStringLiteral(" UNION SELECT pc FROM replay_held WHERE pc <> ?1 AND photo = ?2 AND id = ?7") + kSameHeld
+            + QStringLiteral(" ORDER BY pc"));
+        q->bind(1, Variant(pc)).bind(2, Variant(photo));
+        q->bindInt64(3, identity ? identity->size : -1).bindInt64(4, identity ? storedHash(identity->hash) : 0);
+        q->bind(7, Variant::int32(id));
+        while (q->next())
+            pcs << q->textAt(0);
+    } catch (const AppError& e) {
+        m_error = e.description();
+        throw;
+    }
+    return pcs;
 }
 
 bool ReplayRecord::leaveToHolders(const QString& pc, const QString& photo, qint32 id, const Identity& identity)

@@ -401,13 +401,15 @@ std::optional<JournalSummary> SummariseUndoJournal(const QString& path)
         if (j->marks.done.contains(i) || j->marks.kept.contains(i) || (!j->marks.mayHaveBegun(i) && s.tgtAbsent))
             continue;
         s.photoPaths << p.rowSource << p.current << p.from << p.back;
+        if (p.here != p.back)
+            s.photoPaths << p.here;
         s.copyPaths += p.copies;
         const QString copies = p.copies.isEmpty() ? QStringLiteral("none") : p.copies.join(QStringLiteral(", "));
-        if (fs::isPlainFile(p.from) && p.from != p.back)
+        if (fs::isPlainFile(p.from) && p.from != p.here)
             s.undone << p.from + QStringLiteral(": still saved, its copies (") + copies
                     + QStringLiteral(") and its rows in the undo level stay");
         else
-            s.undone << p.back + QStringLiteral(": its name is back, but its copies may stay (") + copies
+            s.undone << p.here + QStringLiteral(": its name is back, but its copies may stay (") + copies
                     + QStringLiteral(") with its rows in the undo level, and its batch blocks may not be written");
     }
     return s;

@@ -263,9 +263,16 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             }
             if (op.kind == OpKind::Save)
                 asked += askedOf(op, pc.pc);
-            // An undo since of a save from before the box takes back what that save asked.
-            if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step)
-                asked -= m_ops[size_t(op.undoes)].marks;
+            // An undo since of a save from before the box takes back what that save asked, but no
+            // family another save still asks of the photo here.
+            if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step) {
+                QSet<QString> back = m_ops[size_t(op.undoes)].marks;
+                for (const Op& other : m_ops)
+                    if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)]
+                        && other.photos.contains(key) && reaches(other, pc.pc))
+                        back -= askedOf(other, pc.pc);
+                asked -= back;
+            }
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())

@@ -16,9 +16,18 @@ const QString kSameHeld = QStringLiteral(" AND (?3 < 0 OR size < 0 OR (size = ?3
 
 bool ReplayRecord::noteHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity)
 {
-    return write(QStringLiteral("INSERT OR IGNORE INTO replay_held (pc, photo, id, size, hash) "
-                                "VALUES (?1, ?2, ?7, ?3, ?4)"),
-        pc, photo, identity, {}, {}, id);
+    const QString sql = QStringLiteral("INSERT OR IGNORE INTO replay_held (pc, photo, id, size, hash) "
+                                       "VALUES (?1, ?2, ?7, ?3, ?4)");
+    // True before the save acts, whatever it comes to: in a batch it waits for the next commit beside
+    // the rows planned for the save, which stay planned. A kill before it loses nothing the save's
+    // next run does not note again.
+    if (m_store && m_batch && m_collecting) {
+        Op op { sql, pc, photo, identity, {}, {}, id, std::nullopt };
+        note(op);
+        m_waiting.push_back(std::move(op));
+        return true;
+    }
+    return write(sql, pc, photo, identity, {}, {}, id);
 }
 
 bool ReplayRecord::dropHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity)

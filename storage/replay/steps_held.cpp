@@ -30,11 +30,8 @@ void ReplaySteps::noteFiledAlready(const QString& here, const QString& renamed, 
                 met << id;
         if (met.isEmpty() || (identity && !m_c.photos.isThat(dir.filePath(name), *identity)))
             continue;
-        bool noted = m_c.record.begin();
         for (const qint32 id : std::as_const(met))
-            noted = noted && m_c.record.noteHeld(sender, key, id, identity);
-        if (!noted || !m_c.record.commit())
-            m_c.record.rollback();
+            m_c.record.noteHeld(sender, key, id, identity);
         return;
     }
 }

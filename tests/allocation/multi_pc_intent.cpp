@@ -264,12 +264,15 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             if (op.kind == OpKind::Save)
                 asked += askedOf(op, pc.pc);
             // An undo since of a save from before the box takes back what that save asked, but no
-            // family another save still asks of the photo here.
+            // family another save still asks of the photo here: this PC's own, one since the box, or
+            // another PC's before it unless the photo lies in another folder on some PC (the replay
+            // then never held it here, as the box said).
             if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step) {
                 QSet<QString> back = m_ops[size_t(op.undoes)].marks;
                 for (const Op& other : m_ops)
                     if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)]
-                        && other.photos.contains(key) && reaches(other, pc.pc))
+                        && other.photos.contains(key) && reaches(other, pc.pc)
+                        && (other.step > since.step || other.pc == pc.pc || !m_placedOtherwise.contains(key)))
                         back -= askedOf(other, pc.pc);
                 asked -= back;
             }
@@ -306,6 +309,19 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             }
             if (!inPhotos && pc.heldAtStart.contains(key) && files.isEmpty())
                 wrong << QStringLiteral("no PC deleted or put it aside, and it is gone");
+        }
+        // Held as asked, and a box named it all the same (a step of another PC not done here): the
+        // users were told what the PC holds, and the undo of a save before the box is judged from there.
+        if (wrong.isEmpty() && !gone && mayBeListed(key, pc.pc) && named(nameOfKey(key))) {
+            Named held { since.step, true, {} };
+            for (const Op& op : m_ops)
+                held.step = qMax(held.step, qint32(op.step));
+            for (const Held& h : files)
+                if (!h.aside) {
+                    held.gone = false;
+                    held.marks += h.marks - m_goneFamilies;
+                }
+            m_named[where] = held;
         }
         if (wrong.isEmpty())
             continue;

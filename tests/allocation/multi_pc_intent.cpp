@@ -310,9 +310,10 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             if (!inPhotos && pc.heldAtStart.contains(key) && files.isEmpty())
                 wrong << QStringLiteral("no PC deleted or put it aside, and it is gone");
         }
-        // Held as asked, and a box named it all the same (a step of another PC not done here): the
-        // users were told what the PC holds, and the undo of a save before the box is judged from there.
-        if (wrong.isEmpty() && !gone && mayBeListed(key, pc.pc) && named(nameOfKey(key))) {
+        // Held as asked, in another folder on some PC, and a box named it all the same (another PC's
+        // step of it not done here): the users were told what the PC holds, and the undo of a save
+        // before the box is judged from there.
+        if (wrong.isEmpty() && !gone && m_placedOtherwise.contains(key) && named(nameOfKey(key))) {
             Named held { since.step, true, {} };
             for (const Op& op : m_ops)
                 held.step = qMax(held.step, qint32(op.step));

@@ -1,9 +1,11 @@
 #include "allocation/undo_journal.h"
 
+#include "allocation/undo_holders.h"
 #include "allocation/undos.h"
 #include "foundation/file_operations.h"
 #include "platform/file_system.h"
 #include "storage/batch/file.h"
+#include "storage/families/family.h"
 #include "storage/settings.h"
 
 #include <QFile>
@@ -15,7 +17,9 @@ namespace qv {
 
 namespace {
 
-const QByteArray kVersion = QByteArrayLiteral("undo journal v1");
+const QByteArray kVersion1 = QByteArrayLiteral("undo journal v1");
+// v2: each photo's path here and the copies kept for other PCs' saves follow its copies.
+const QByteArray kVersion = QByteArrayLiteral("undo journal v2");
 const QByteArray kEnd = QByteArrayLiteral("end of record");
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 
@@ -40,6 +44,10 @@ QByteArray recordText(const UndoRecord& r)
         line(QString::number(p.copies.size()));
         for (const QString& c : p.copies)
             line(c);
+        line(p.here.isEmpty() ? p.back : p.here);
+        line(QString::number(p.kept.size()));
+        for (const QString& c : p.kept)
+            line(c);
     }
     return text + kEnd + kCrLf;
 }
@@ -56,7 +64,8 @@ std::optional<ReadJournal> readJournal(const QString& path)
         return std::nullopt;
     const auto next = [&] { return in->next(); };
     const auto number = [&](qint64 most) { return in->number(most); };
-    if (next().toUtf8() != kVersion)
+    const QByteArray version = next().toUtf8();
+    if (version != kVersion && version != kVersion1)
         return std::nullopt;
     ReadJournal j;
     UndoRecord& r = j.record;
@@ -78,6 +87,13 @@ std::optional<ReadJournal> readJournal(const QString& path)
         const qint64 copies = number(kUndoCapacity);
         for (qint64 k = 0; in->ok && k < copies; ++k)
             p.copies << next();
+        p.here = p.back;
+        if (version == kVersion) {
+            p.here = next();
+            const qint64 kept = number(kUndoCapacity);
+            for (qint64 k = 0; in->ok && k < kept; ++k)
+                p.kept << next();
+        }
         in->ok = in->ok && !p.from.isEmpty() && !p.back.isEmpty();
         r.photos.push_back(std::move(p));
     }
@@ -90,6 +106,16 @@ std::optional<ReadJournal> readJournal(const QString& path)
 void trace(const QString& text)
 {
     journal::trace(QStringLiteral("Undo"), text);
+}
+
+// The families the photo keeps here are other PCs' saves' alone once it is undone.
+bool leaveToOtherSaves(const UndoRecord& r, const UndoRecord::Photo& p, const QString& journalPath)
+{
+    if (p.here == p.back)
+        return true;
+    const QString at = fs::kindOf(p.here) == fs::Kind::File ? p.here : p.from;
+    return leaveFilingsToOthers(QFileInfo(journalPath).absolutePath(), r.srcDir, p.back,
+        allocationTagIds(QFileInfo(p.here).fileName()), identityOfFile(at));
 }
 
 // The photo undone: its name back, its copies removed, then its blocks (a DTF only for a copy that
@@ -113,31 +139,31 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
     }
     QStringList said;
     bool nameBack = !p.newerOwns;
-    if (!p.newerOwns && p.from != p.back) {
+    if (!p.newerOwns && p.from != p.here) {
         const bool atFrom = fs::isPlainFile(p.from);
-        const bool atBack = fs::isPlainFile(p.back);
+        const bool atBack = fs::isPlainFile(p.here);
         if (atFrom && atBack) {
             // A move across devices makes the new file whole before it removes the old one.
-            if (!journal::sameBytes(p.from, p.back) || !fs::removeFile(p.from)) {
-                trace(p.from + QStringLiteral(" left as it is: another file has taken its name ") + p.back
+            if (!journal::sameBytes(p.from, p.here) || !fs::removeFile(p.from)) {
+                trace(p.from + QStringLiteral(" left as it is: another file has taken its name ") + p.here
                     + QStringLiteral(" since"));
                 *left = true;
                 return true;
             }
             said << QStringLiteral("its move back finished");
-            *now = p.back;
+            *now = p.here;
         } else if (atFrom) {
-            if (!lib_NameFile(p.from, p.back)) {
-                *why = QStringLiteral("it could not be given its name ") + QFileInfo(p.back).fileName()
+            if (!lib_NameFile(p.from, p.here)) {
+                *why = QStringLiteral("it could not be given its name ") + QFileInfo(p.here).fileName()
                     + QStringLiteral(" back");
                 return false;
             }
             said << QStringLiteral("its name back");
-            *now = p.back;
+            *now = p.here;
         } else if (atBack) {
-            *now = p.back;
+            *now = p.here;
         } else {
-            const QStringList found = names.named(QFileInfo(p.back).fileName(), { p.from }, p.back);
+            const QStringList found = names.named(QFileInfo(p.here).fileName(), { p.from }, p.here);
             const QString elsewhere = found.value(0);
             if (!elsewhere.isEmpty()) {
                 trace(p.from + QStringLiteral(" is now at ") + elsewhere
@@ -145,7 +171,7 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
                 *left = true;
                 return true;
             }
-            trace(p.from + QStringLiteral(" is not there, nor at ") + p.back
+            trace(p.from + QStringLiteral(" is not there, nor at ") + p.here
                 + QStringLiteral(": moved or removed since; the undo of its copies goes on"));
             nameBack = false;
         }
@@ -173,7 +199,7 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
         if (known.contains(-1))
             photo = known.value(-1);
         else
-            photo = identityOfFile(fs::kindOf(p.back) == fs::Kind::File ? p.back : p.from);
+            photo = identityOfFile(fs::kindOf(p.here) == fs::Kind::File ? p.here : p.from);
         if (nameBack) {
             blocks.push_back({ BatchCode::NS, { p.current, QFileInfo(p.back).fileName() } });
             photos.push_back(photo);
@@ -181,6 +207,10 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
         for (int k = 0; k < int(p.copies.size()); ++k) {
             blocks.push_back({ BatchCode::DTF, { p.copies[k] } });
             photos.push_back(known.contains(k) ? std::optional<PhotoIdentity>(known.value(k)) : photo);
+        }
+        for (const QString& c : p.kept) {
+            blocks.push_back({ BatchCode::DTF, { c } });
+            photos.push_back(photo);
         }
         bool failed = false;
         const QString text = journal::completeBatch(
@@ -192,7 +222,11 @@ bool finish(const UndoRecord& r, const UndoRecord::Photo& p, const journal::Mark
         if (!text.isEmpty())
             said << text;
     }
-    trace(p.back + QStringLiteral(" finished as undone: ") + said.join(QStringLiteral(", ")));
+    if (nameBack && !leaveToOtherSaves(r, p, journalPath)) {
+        *why = QStringLiteral("the local store could not be written");
+        return false;
+    }
+    trace(p.here + QStringLiteral(" finished as undone: ") + said.join(QStringLiteral(", ")));
     return true;
 }
 
@@ -367,13 +401,15 @@ std::optional<JournalSummary> SummariseUndoJournal(const QString& path)
         if (j->marks.done.contains(i) || j->marks.kept.contains(i) || (!j->marks.mayHaveBegun(i) && s.tgtAbsent))
             continue;
         s.photoPaths << p.rowSource << p.current << p.from << p.back;
+        if (p.here != p.back)
+            s.photoPaths << p.here;
         s.copyPaths += p.copies;
         const QString copies = p.copies.isEmpty() ? QStringLiteral("none") : p.copies.join(QStringLiteral(", "));
-        if (fs::isPlainFile(p.from) && p.from != p.back)
+        if (fs::isPlainFile(p.from) && p.from != p.here)
             s.undone << p.from + QStringLiteral(": still saved, its copies (") + copies
                     + QStringLiteral(") and its rows in the undo level stay");
         else
-            s.undone << p.back + QStringLiteral(": its name is back, but its copies may stay (") + copies
+            s.undone << p.here + QStringLiteral(": its name is back, but its copies may stay (") + copies
                     + QStringLiteral(") with its rows in the undo level, and its batch blocks may not be written");
     }
     return s;

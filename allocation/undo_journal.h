@@ -19,7 +19,9 @@ struct UndoRecord {
         QString rowSource; // the source path the level's rows name
         QString current; // the photo's tagged path
         QString from; // where the photo is: current, or its place in the portable copy's folder
-        QString back; // the tag-free path it goes back to
+        QString back; // the tag-free path it goes back to, as the batch file names it
+        QString here; // the path it takes here: back, or with the families other PCs' saves hold
+        QStringList kept; // copies that stay for another PC's save; their "DTF" is written all the same
         bool newerOwns = false; // a newer level saved the photo again: its name stays
         QStringList copies; // the copies the undo removes (and writes "DTF" for)
         QList<int> onThisPc; // copies on this PC although the PC makes none (the family kept at full size)

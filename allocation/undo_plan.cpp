@@ -1,6 +1,7 @@
 #include "allocation/undo_plan.h"
 
 #include "allocation/save_plan.h"
+#include "allocation/undo_holders.h"
 #include "allocation/undo_journal.h"
 #include "allocation/undos.h"
 #include "foundation/conversion.h"
@@ -11,8 +12,10 @@
 #include "platform/variant.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/portable_copy.h"
+#include "storage/families/family.h"
 #include "storage/globals.h"
 #include "storage/progress_protocol.h"
+#include "storage/replay/units.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -26,6 +29,15 @@ namespace qv {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The family folder a row's copy is in, as the user knows the family.
+QString familyFolderOf(const QString& tgtDir, const UndoItem& row)
+{
+    const QString below = QDir(tgtDir).relativeFilePath(row.TgtPathfile);
+    return row.TgtPathfile.isEmpty() || below.startsWith(QLatin1String(".."))
+        ? QStringLiteral("family %1").arg(row.FamilyID)
+        : below.section(u'/', 0, 0);
+}
 
 QString setting(const char* key)
 {
@@ -65,6 +77,8 @@ QString UndoPlan::clearedText(const Outcome& outcome)
         text += QStringLiteral(", ") + files(outcome.copiesNotFound) + QStringLiteral(" not found");
     if (outcome.copiesStuck > 0)
         text += QStringLiteral(", ") + files(outcome.copiesStuck) + QStringLiteral(" could not be removed");
+    for (const QString& kept : outcome.keptFiled)
+        text += QStringLiteral(". ") + kept;
     return text;
 }
 
@@ -110,7 +124,10 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     struct PhotoWork {
         size_t begin = 0, end = 0;
         std::vector<const UndoItem*> copies;
+        QList<qint32> keptFamilies; // filed still for other PCs' saves
+        QStringList keptLines; // what the result says of them
     };
+    const QString dataDir = m_S.journalPath.isEmpty() ? QString() : QFileInfo(m_S.journalPath).absolutePath();
     std::vector<PhotoWork> works;
     UndoRecord record;
     record.srcDir = m_S.SrcDir;
@@ -120,7 +137,7 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
     record.localCopies = m_S.localCopies();
     record.level = level;
     for (size_t i = 0; i < rows.size();) {
-        PhotoWork w { i, i + 1, {} };
+        PhotoWork w { i, i + 1, {}, {}, {} };
         while (w.end < rows.size() && rows[w.end].SrcFilesIndex == rows[i].SrcFilesIndex)
             ++w.end;
         UndoRecord::Photo p;
@@ -135,9 +152,42 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             const auto owners = olderOwners.constFind(target);
             return owners != olderOwners.cend() && (owners->size() > 1 || !owners->contains(p.back));
         };
+        // What another PC's save holds here too stays filed: its tag and its copy.
+        QList<qint32> ids;
         for (size_t k = w.begin; k < w.end; ++k)
-            if (!rows[k].TgtPathfile.isEmpty() && rows[k].FamilyID != kPrivacyFamilyID
-                && !newerTargets.contains(rows[k].TgtPathfile) && !anotherPhotos(rows[k].TgtPathfile)) {
+            if (rows[k].FamilyID != kPrivacyFamilyID)
+                ids << rows[k].FamilyID;
+        const bool here = fs::kindOf(p.current) == fs::Kind::File;
+        const std::optional<QMap<qint32, QStringList>> held = portable || !here || dataDir.isEmpty()
+            ? std::optional<QMap<qint32, QStringList>>(QMap<qint32, QStringList>())
+            : familiesHeldByOthers(dataDir, m_S.SrcDir, p.back, ids, [&] { return identityOfFile(p.current); });
+        if (!held) {
+            lib_Exclamation(QStringLiteral("Nothing was undone: the local store in ") + dataDir
+                + QStringLiteral(" cannot be read."));
+            out.started = false;
+            return out;
+        }
+        p.here = p.back;
+        if (!held->isEmpty() && !p.newerOwns) {
+            QList<qint32> off = allocationTagIds(QFileInfo(p.current).fileName());
+            for (const qint32 id : held->keys())
+                off.removeAll(id);
+            p.here = QFileInfo(p.current).dir().filePath(withoutTagIds(QFileInfo(p.current).fileName(), off));
+            w.keptFamilies = held->keys();
+            for (size_t k = w.begin; k < w.end; ++k)
+                if (held->contains(rows[k].FamilyID))
+                    w.keptLines << QFileInfo(p.back).fileName() + QStringLiteral(" stays filed to ")
+                            + familyFolderOf(m_S.TgtDir, rows[k]) + QStringLiteral(": ")
+                            + held->value(rows[k].FamilyID).join(QStringLiteral(", "))
+                            + QStringLiteral(" filed it so too");
+        }
+        for (size_t k = w.begin; k < w.end; ++k)
+            if (rows[k].TgtPathfile.isEmpty() || rows[k].FamilyID == kPrivacyFamilyID
+                || newerTargets.contains(rows[k].TgtPathfile) || anotherPhotos(rows[k].TgtPathfile)) {
+                continue;
+            } else if (held->contains(rows[k].FamilyID)) {
+                p.kept << rows[k].TgtPathfile;
+            } else {
                 w.copies.push_back(&rows[k]);
                 if (!m_S.localCopies() && m_S.localCopy(rows[k].FamilyID))
                     p.onThisPc << int(p.copies.size());
@@ -190,16 +240,16 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
             problems << QStringLiteral("The photo ") + from + QStringLiteral(" was left as it was: its copies in ")
                     + m_S.TgtDir + QStringLiteral(" cannot be reached.");
             ok = false;
-        } else if (!p.newerOwns && from != back) {
+        } else if (!p.newerOwns && from != p.here) {
             if (fs::kindOf(from) == fs::Kind::File) {
                 QString why;
-                if (!files.rename(from, back, &why)) {
+                if (!files.rename(from, p.here, &why)) {
                     problems << QStringLiteral("The photo ") + from + QStringLiteral(" could not be given its name ")
-                            + QFileInfo(back).fileName() + QStringLiteral(" back (") + why
+                            + QFileInfo(p.here).fileName() + QStringLiteral(" back (") + why
                             + QStringLiteral("); it keeps its allocation and its copies.");
                     ok = false;
                 }
-            } else if (fs::kindOf(back) != fs::Kind::File) {
+            } else if (fs::kindOf(p.here) != fs::Kind::File) {
                 problems << QStringLiteral("The photo ") + from
                         + QStringLiteral(" is no longer there (another program may have moved or deleted it); "
                                          "nothing was done with it.");
@@ -216,7 +266,7 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
         // removes the copy that it made from that photo, whatever its own resize settings.
         std::optional<PhotoIdentity> photo;
         if (m_S.CreateBatchs)
-            photo = identityOfFile(fs::kindOf(back) == fs::Kind::File ? back : from);
+            photo = identityOfFile(fs::kindOf(p.here) == fs::Kind::File ? p.here : from);
         if (photo)
             journal.identity(int(n), *photo);
         // The copies go before their blocks are written: a DTF only for a copy that is gone.
@@ -249,19 +299,33 @@ UndoPlan::Outcome UndoPlan::execute(clsUndos& undos, qint16 level, const Callbac
                     const auto copied = identityFromLine(w.copies[k]->Photo);
                     photos.push_back(copied ? copied : photo);
                 }
+            // Other PCs take back what this save asked, by their own holders.
+            for (const QString& c : p.kept) {
+                blocks.push_back({ BatchCode::DTF, { c } });
+                photos.push_back(photo);
+            }
             journal.batchAt(int(n), batch.size());
             blocksWritten = blocks.empty() || batch.addAll(blocks, photos);
         }
-        if (blocksWritten) {
+        const bool left = p.newerOwns || w.keptFamilies.isEmpty()
+            || leaveFilingsToOthers(dataDir, m_S.SrcDir, back, w.keptFamilies, identityOfFile(p.here));
+        if (!left) {
+            problems << QStringLiteral("The local store in ") + dataDir + QStringLiteral(" could not be written for ")
+                    + p.here + QStringLiteral("; the undo journal finishes it at the next start.");
+            journalStays = true;
+        }
+        if (left)
+            out.keptFiled << w.keptLines;
+        if (blocksWritten && left) {
             journal.done(int(n));
-        } else {
+        } else if (!blocksWritten) {
             // Its name is back and its copies are gone: the journal keeps its blocks for later.
             problems << QStringLiteral("The batch file ") + gstrBatchfile + QStringLiteral(" could not be written for ")
                     + back + QStringLiteral("; its blocks wait in the undo journal and are written once it can be.");
             journalStays = true;
         }
         if (!p.newerOwns && callbacks.photoBack)
-            callbacks.photoBack(first, back);
+            callbacks.photoBack(first, p.here);
     }
     batch.close();
     undos.DeleteUndoLevelExcept(level, out.keptPhotos);

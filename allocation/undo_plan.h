@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <vector>
@@ -47,6 +48,7 @@ public:
         qint32 copiesNotFound = 0; // copies a row names that were not there
         qint32 copiesStuck = 0; // copies that could not be removed
         std::vector<qint16> keptPhotos; // SrcFilesIndex of photos whose rows stay
+        QStringList keptFiled; // "a.jpg stays filed to Bo Lee: pcB filed it so too"
     };
 
     // currentPath gives column 2 of gstrSrcFiles for a row.

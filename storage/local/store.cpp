@@ -75,8 +75,17 @@ const char* const kSchema2[] = {
     "CREATE INDEX family_rename_old ON family_rename (old, seq)",
     "CREATE INDEX family_rename_waiting ON family_rename (waiting, seq)",
 };
+// Added by schema 3: the families another PC's save asked of a photo that was filed to them here
+// already (by this PC or another replay): that save holds the filing too.
+const char* const kSchema3[] = {
+    "CREATE TABLE replay_held (pc TEXT NOT NULL, photo TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX replay_held_key ON replay_held (pc, photo, id, size, hash)",
+    "CREATE INDEX replay_held_photo ON replay_held (photo, id)",
+    "CREATE INDEX replay_held_identity ON replay_held (size, hash)",
+};
 const char* const kTables[] = { "store_meta", "replay_save", "replay_copy", "replay_tag", "family_known",
-    "family_deleted", "renamed_import", "renamed_photo", "family_rename" };
+    "family_deleted", "renamed_import", "renamed_photo", "family_rename", "replay_held" };
 
 void settle(Database& db)
 {
@@ -439,6 +448,8 @@ QString makeStore(const QDir& dir, const QString& path)
             db->exec(QLatin1String(sql));
         for (const char* sql : kSchema2)
             db->exec(QLatin1String(sql));
+        for (const char* sql : kSchema3)
+            db->exec(QLatin1String(sql));
         db->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
         db->exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         if (!takeTexts(*db, dir, &why))
@@ -477,6 +488,9 @@ QString upgrade(Database& db, const QDir& dir, qint64 version)
                 return QStringLiteral("a record of the older version cannot be read: ") + why;
             noteTextsTaken(db, dir, { LocalStore::renamesTextName() });
         }
+        if (version < 3)
+            for (const char* sql : kSchema3)
+                db.exec(QLatin1String(sql));
         db.exec(QStringLiteral("PRAGMA user_version=%1").arg(LocalStore::kSchemaVersion));
         tx.commit();
     } catch (const AppError& e) {

@@ -9,7 +9,8 @@
 namespace qv {
 
 // What this PC records of the exchange: what the replays made here for other PCs (replay_save,
-// replay_copy, replay_tag), every family identity it held (family_known), the families deleted here
+// replay_copy, replay_tag), the families other PCs' saves asked here that were filed already
+// (replay_held), every family identity it held (family_known), the families deleted here
 // (family_deleted), the family folders renamed here (family_rename), and the photos an import kept under
 // another name (renamed_import, renamed_photo). One SQLite file in the data folder, beside the families
 // database and never exchanged. Every row is on record before the step it describes: committed, or
@@ -23,7 +24,7 @@ class LocalStore {
 public:
     static QString fileName();
     // The schema this build reads and writes; a store of a higher one is refused, never changed.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // The older text records, taken into the store when it is made and kept beside it renamed.
     static QString replayTextName();
     static QString familiesTextName();

@@ -198,7 +198,7 @@ bool ReplayRecord::add(const Row& row, const QString& sql)
 void ReplayRecord::run(const Op& op)
 {
     if (op.turnedTo) {
-        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag", "replay_held" }) {
             LocalStore::Query q
                 = m_store->query(QStringLiteral("UPDATE %1 SET size = ?3, hash = ?4 WHERE size = ?1 AND hash = ?2")
                                      .arg(QLatin1String(table)));
@@ -593,7 +593,8 @@ QStringList ReplayRecord::savesOf(const QString& photo) const
     settleFor({}, photo, {}, {}, true);
     try {
         LocalStore::Query q
-            = m_store->query(QStringLiteral("SELECT DISTINCT pc FROM replay_save WHERE photo = ?1 ORDER BY pc"));
+            = m_store->query(QStringLiteral("SELECT pc FROM replay_save WHERE photo = ?1 UNION "
+                                            "SELECT pc FROM replay_held WHERE photo = ?1 ORDER BY pc"));
         q->bind(1, Variant(photo));
         while (q->next())
             pcs << q->textAt(0);
@@ -628,7 +629,8 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
             LocalStore::Query q = m_store->query(
                 QStringLiteral("SELECT EXISTS (SELECT 1 FROM replay_save WHERE size = ?1 AND hash = ?2) "
                                "OR EXISTS (SELECT 1 FROM replay_copy WHERE size = ?1 AND hash = ?2) "
-                               "OR EXISTS (SELECT 1 FROM replay_tag WHERE size = ?1 AND hash = ?2)"));
+                               "OR EXISTS (SELECT 1 FROM replay_tag WHERE size = ?1 AND hash = ?2) "
+                               "OR EXISTS (SELECT 1 FROM replay_held WHERE size = ?1 AND hash = ?2)"));
             q->bindInt64(1, from.size).bindInt64(2, storedHash(from.hash));
             any = q->next() && q->integerAt(0) != 0;
         }
@@ -641,7 +643,7 @@ bool ReplayRecord::turned(const PhotoIdentity& from, const PhotoIdentity& to)
         if (!any)
             return true;
         Transaction tx(m_store->db());
-        for (const char* table : { "replay_save", "replay_copy", "replay_tag" }) {
+        for (const char* table : { "replay_save", "replay_copy", "replay_tag", "replay_held" }) {
             LocalStore::Query q
                 = m_store->query(QStringLiteral("UPDATE %1 SET size = ?3, hash = ?4 WHERE size = ?1 AND hash = ?2")
                                      .arg(QLatin1String(table)));

@@ -67,6 +67,19 @@ public:
     // The planned drops are done (or their files stayed): off the record.
     void endPlannedDrops();
 
+    // That PC's save asked the photo filed to family id here, and met it filed so already (by this PC
+    // or another PC's replay): the save holds the filing too, and its undo leaves it to the others.
+    bool noteHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
+    bool dropHeld(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
+    // Whether the save of a PC other than pc holds that filing here: its replay added the tag, or met
+    // the photo filed so. pc "" is this PC.
+    bool heldByOthers(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
+    // Those PCs, in name order.
+    QStringList othersHolding(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
+    // The undo of pc (or of this PC, "") leaves the filing to the saves that met it here: from now on
+    // it is theirs as if their replays had made it.
+    bool leaveToHolders(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
+
     bool knowsSave(const QString& pc, const QString& photo, const Identity& identity) const;
     bool madeCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,
         const Identity& identity) const;

@@ -255,6 +255,7 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             addListed(m_doneBefore, m_doneCount, renamed);
             return refuseAll(unit, BlockOutcome::ok(kOutcomeDoneBefore));
         }
+        noteFiledAlready(*here, renamed, sender, key, identity);
         for (size_t k = 0; k < n; ++k)
             m_c.missing.add(unit.blocks[k].code, args[k], identity);
         return refuseAll(unit, BlockOutcome::notFound());
@@ -267,14 +268,17 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
     };
     std::vector<Planned> planned(n);
     QStringList& rename = args.back();
-    QList<qint32> added;
+    QList<qint32> added, met;
     if (hasNs) {
         const QList<qint32> held = allocationTagIds(QFileInfo(*here).fileName());
         for (const qint32 id : allocationTagIds(rename[1]))
-            if (!held.contains(id))
-                added << id;
+            (held.contains(id) ? met : added) << id;
     }
+    // Families the photo is filed to here already: this save holds them too, unless its replay did them.
+    met.removeIf([&](qint32 id) { return m_c.record.addedTag(sender, key, id, identity); });
     bool noted = m_c.record.begin() && m_c.record.noteSave(sender, key, identity);
+    for (const qint32 id : std::as_const(met))
+        noted = noted && m_c.record.noteHeld(sender, key, id, identity);
     for (size_t k = 0; noted && !s.batchOnly && k < n && unit.blocks[k].code == BatchCode::CS; ++k) {
         Planned& p = planned[k];
         p.into = presentTarget(args[k][1]);
@@ -315,6 +319,8 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
                 m_c.record.dropCopy(sender, key, planned[j].family, planned[j].rest, identity);
         for (const qint32 id : std::as_const(added))
             m_c.record.dropTag(sender, key, id, identity);
+        for (const qint32 id : std::as_const(met))
+            m_c.record.dropHeld(sender, key, id, identity);
         for (size_t j = 0; j < n; ++j)
             if (j != failedAt)
                 out[j] = BlockOutcome::failed(j < failedAt ? kOutcomeTakenBack : kOutcomeNotDone);
@@ -527,12 +533,18 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     // save), only where no photo of that name here is filed to it.
     // Asked once, before anything is done: a look-up that fails stops the undo before it acts.
     const bool saveKnown = hasNs && m_c.record.knowsSave(sender, key, identity);
+    // What that PC's replay made here and another PC's save holds too stays, for that save.
+    QList<qint32> leftToOthers;
     const auto undoneHere = [&](qint32 id) {
-        if (hasNs && m_c.record.addedTag(sender, key, id, identity))
-            return true;
+        bool made = hasNs && m_c.record.addedTag(sender, key, id, identity);
         for (const Copy& c : copies)
-            if (c.recorded && c.id == id)
-                return true;
+            made = made || (c.recorded && c.id == id);
+        if (made && hasNs && m_c.record.heldByOthers(sender, key, id, identity)) {
+            leftToOthers << id;
+            return false;
+        }
+        if (made)
+            return true;
         if (saveKnown)
             return false;
         return !filedAnywhere(s.srcDir, untagged, id);
@@ -540,6 +552,19 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     QList<qint32> undo, keep;
     for (const qint32 id : std::as_const(undoneThere))
         (undoneHere(id) ? undo : keep) << id;
+    // That PC's rows of what stays go at once (no file changes for them).
+    if (hasNs)
+        drops.push_back([&, this] {
+            for (const qint32 id : std::as_const(undoneThere))
+                m_c.record.dropHeld(sender, key, id, identity);
+            for (const qint32 id : std::as_const(leftToOthers)) {
+                m_c.record.dropTag(sender, key, id, identity);
+                m_c.record.leaveToHolders(sender, key, id, identity);
+                for (const Copy& c : copies)
+                    if (c.id == id && c.recorded)
+                        m_c.record.dropCopy(sender, key, c.family, c.argument.section(u'\\', 1), c.recordedAs);
+            }
+        });
     // A save the record does not know may, in a data folder of the previous version, have been
     // replayed here before the record began: what it kept is not said to be filed here.
     const bool unknownOrigin = !saveKnown && m_c.record.mayMissOlderReplays();

@@ -112,6 +112,10 @@ public:
 
 private:
     void noteKept(const QString& path, bool filed, const QString& sender);
+    // A save whose photo is filed here already under the tag it asks (renamed) or another: the save
+    // holds the families it asks that the photo is filed to.
+    void noteFiledAlready(const QString& here, const QString& renamed, const QString& sender, const QString& key,
+        const std::optional<PhotoIdentity>& identity);
     // A photo or copy kept because it is filed here: listed with who filed it (this PC, or a replay of
     // another PC's save of the photo) and whose undo or delete left it.
     void noteFiledHere(const QString& path, const QString& photo, const QString& sender);

@@ -36,16 +36,8 @@ void IntentReference::undone(int pc, int step)
     workedOn(m_ops[at].photos);
     Op undo { OpKind::Touch, pc, step, m_ops[at].photos, {} };
     undo.undoes = qint32(at);
+    // Another PC's like save keeps its filing everywhere, this PC included: each save is asked alone.
     m_ops.push_back(undo);
-    // Unless undos keep like filings (see undoKeepsOthers): another PC's save of these photos that a
-    // full round carried everywhere, this PC included, before the undo found them filed so already:
-    // the undo's replay takes back what the two share, except on that PC. A save its own PC undid
-    // counts too, where that undo never reached.
-    if (!undoKeepsOthers())
-        for (size_t i = 0; i < size_t(touch); ++i)
-            if (Op& other = m_ops[i]; other.kind == OpKind::Save && other.pc != pc && other.step < m_roundStart
-                && reaches(other, pc) && other.marks.intersects(m_ops[at].marks))
-                other.takenBy << touch;
     m_lastUndo = LastUndo { at, size_t(touch) };
 }
 
@@ -65,8 +57,6 @@ void IntentReference::narrowUndo(const std::function<bool(const QString& key)>& 
         m_ops[u.save].undone = false;
         m_ops[u.save].undoneBy = -1;
         m_ops.pop_back();
-        for (Op& other : m_ops)
-            other.takenBy.removeAll(qint32(u.touch));
         return;
     }
     // Split: the part undone, and the part that stays at the level.
@@ -155,22 +145,11 @@ bool IntentReference::reaches(const Op& op, int pc) const
     return true; // judged after a full round, which carries every PC's work to every other
 }
 
-QSet<QString> IntentReference::askedOf(const Op& save, const QString& key, int pc) const
+QSet<QString> IntentReference::askedOf(const Op& save, int pc) const
 {
     if (save.undoneBy >= 0 && reaches(m_ops[size_t(save.undoneBy)], pc))
         return {};
-    QSet<QString> marks = save.marks;
-    if (pc != save.pc)
-        for (const qint32 t : save.takenBy)
-            if (const Op& undo = m_ops[size_t(t)]; undo.photos.contains(key) && reaches(undo, pc))
-                marks -= m_ops[size_t(undo.undoes)].marks;
-    return marks;
-}
-
-bool IntentReference::undoKeepsOthers()
-{
-    static const bool on = qEnvironmentVariableIntValue("QV_MODEL_UNDO_KEEPS_OTHERS") != 0;
-    return on;
+    return save.marks;
 }
 
 bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, int step) const
@@ -228,11 +207,7 @@ bool IntentReference::mayBeListed(const QString& key, int pc) const
     const bool toGoneFamily = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
         return op.kind == OpKind::Save && !op.undone && op.photos.contains(key) && op.marks.intersects(m_goneFamilies);
     });
-    // An undo here that took back a like filing of another PC leaves the PCs apart on purpose.
-    const bool takenBack = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
-        return op.kind == OpKind::Save && op.photos.contains(key) && !op.takenBy.isEmpty();
-    });
-    return m_placedOtherwise.contains(key) || shared(key) || takenBack || m_cutThisRound.contains(pc)
+    return m_placedOtherwise.contains(key) || shared(key) || m_cutThisRound.contains(pc)
         || m_familyMissing.contains(key) || toGoneFamily || clashes(key);
 }
 
@@ -288,10 +263,20 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                 goneStep = op.step;
             }
             if (op.kind == OpKind::Save)
-                asked += askedOf(op, key, pc.pc);
-            // An undo since of a save from before the box takes back what that save asked.
-            if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step)
-                asked -= m_ops[size_t(op.undoes)].marks;
+                asked += askedOf(op, pc.pc);
+            // An undo since of a save from before the box takes back what that save asked, but no
+            // family another save still asks of the photo here: this PC's own, one since the box, or
+            // another PC's before it unless the photo lies in another folder on some PC (the replay
+            // then never held it here, as the box said).
+            if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step) {
+                QSet<QString> back = m_ops[size_t(op.undoes)].marks;
+                for (const Op& other : m_ops)
+                    if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)]
+                        && other.photos.contains(key) && reaches(other, pc.pc)
+                        && (other.step > since.step || other.pc == pc.pc || !m_placedOtherwise.contains(key)))
+                        back -= askedOf(other, pc.pc);
+                asked -= back;
+            }
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())
@@ -326,6 +311,20 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             if (!inPhotos && pc.heldAtStart.contains(key) && files.isEmpty())
                 wrong << QStringLiteral("no PC deleted or put it aside, and it is gone");
         }
+        // Held as asked, in another folder on some PC, and a box named it all the same (another PC's
+        // step of it not done here): the users were told what the PC holds, and the undo of a save
+        // before the box is judged from there.
+        if (wrong.isEmpty() && !gone && m_placedOtherwise.contains(key) && named(nameOfKey(key))) {
+            Named held { since.step, true, {} };
+            for (const Op& op : m_ops)
+                held.step = qMax(held.step, qint32(op.step));
+            for (const Held& h : files)
+                if (!h.aside) {
+                    held.gone = false;
+                    held.marks += h.marks - m_goneFamilies;
+                }
+            m_named[where] = held;
+        }
         if (wrong.isEmpty())
             continue;
         // Settled already this round, or worked on from two PCs: the photo may be listed for the user
@@ -358,7 +357,7 @@ void IntentReference::write(QDataStream& d) const
     d << qint32(m_ops.size());
     for (const Op& op : m_ops)
         d << qint32(op.kind) << qint32(op.pc) << qint32(op.step) << op.photos << op.marks << op.undone << op.undoes
-          << op.undoneBy << op.takenBy;
+          << op.undoneBy;
     QMap<qint32, QList<quint64>> levels;
     for (auto it = m_levels.cbegin(); it != m_levels.cend(); ++it)
         for (size_t i : it.value())
@@ -384,7 +383,7 @@ void IntentReference::read(QDataStream& d)
     for (qint32 i = 0; i < n && d.status() == QDataStream::Ok; ++i) {
         qint32 kind = 0, pc = 0, step = 0;
         Op op { OpKind::Save, 0, 0, {}, {} };
-        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone >> op.undoes >> op.undoneBy >> op.takenBy;
+        d >> kind >> pc >> step >> op.photos >> op.marks >> op.undone >> op.undoes >> op.undoneBy;
         op.kind = OpKind(kind);
         op.pc = pc;
         op.step = step;

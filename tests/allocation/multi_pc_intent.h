@@ -15,7 +15,7 @@ namespace qv::test {
 
 // What the users of a model day asked for, worked out from their steps alone by the rules the README
 // gives, never from what the program wrote: a save by any PC files the photo everywhere it is the same
-// photo; an undo takes back that PC's save everywhere, but never a filing another PC made itself; a
+// photo; an undo takes back that PC's save everywhere, but never a filing another PC's save asked too; a
 // delete or put aside on one PC reaches the others; a quarter turn on one PC turns the photo on every PC;
 // a family deleted on one PC is gone everywhere (its tags count for nothing). After each full round every PC must hold each photo as asked, unless the
 // photo was worked on by more than one PC, lies in another folder on some PC, or met a replay cut short
@@ -92,9 +92,6 @@ public:
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
-    // Whether an undo takes back only what its own PC asked, a like filing another PC made staying on
-    // every PC, its own included (QV_MODEL_UNDO_KEEPS_OTHERS=1); the program takes that back there still.
-    static bool undoKeepsOthers();
     // The photos the users worked on from more than one PC since the last full round.
     bool shared(const QString& key) const;
     // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
@@ -123,11 +120,9 @@ private:
         bool undone = false;
         qint32 undoes = -1; // an undo: the save it took back
         qint32 undoneBy = -1; // a save: the undo that took it back
-        // A save: other PCs' undos that took back here what it shares with their save (not on its PC).
-        QList<qint32> takenBy {};
     };
     // The marks the save asks of the PC, once the undos that reached it are counted.
-    QSet<QString> askedOf(const Op& save, const QString& key, int pc) const;
+    QSet<QString> askedOf(const Op& save, int pc) const;
     bool reaches(const Op& op, int pc) const;
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;

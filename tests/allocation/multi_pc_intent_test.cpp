@@ -164,8 +164,7 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
             leaving(threePcs({ ModelStep::save(2, { p04 }, { 2 }), ModelStep::fullRound(), ModelStep::on(2, K::Undo),
                         ModelStep::fullRound() }),
                 2, 3) },
-        { "an undo takes back a filing another PC made alike everywhere but on that PC, gone since (reach seeds "
-          "867, 3206)",
+        { "an undo leaves a filing another PC made alike on every PC, that PC gone since (reach seeds 867, 3206)",
             leaving(threePcs({ ModelStep::save(A, { p01 }, { 2 }), ModelStep::save(2, { p01 }, { 2 }),
                         ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound() }),
                 2, 3) },
@@ -283,9 +282,9 @@ TEST(MultiPcIntent, ASaveStoppedInABoxAsksNothingOfThePhotosAfter)
 }
 
 // Reach seed 4270, shrunk: pcA and its laptop both file IMG_05 to family 4; the laptop's save meets
-// pcA's filing at home ("sorted on this computer too") and made nothing there, so pcA's undo of its own
-// save takes that filing back on pcA too. The several-PC form is seed 867.
-TEST(MultiPcIntent, AnUndoHereTakesBackALikeFilingTheLaptopMadeOfItsPhoto)
+// pcA's filing at home ("sorted on this computer too"), so pcA's undo of its own save leaves family 4
+// to the laptop's save on every PC and takes back family 2. The several-PC form is seed 867.
+TEST(MultiPcIntent, AnUndoHereLeavesALikeFilingTheLaptopMadeOfItsPhoto)
 {
     ModelDay d = ModelDay::plain(1);
     d.laptop = true;

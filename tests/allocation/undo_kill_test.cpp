@@ -6,6 +6,8 @@
 #include "kill_session.h"
 #include "kill_trial.h"
 #include "save_fixture.h"
+#include "storage/local/store.h"
+#include "storage/replay/record.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +193,74 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
     EXPECT_GT(finished, 0);
     EXPECT_GT(kept, 0);
     EXPECT_GT(wentOn, 0);
+}
+
+// Killed at any file operation and finished at the next start, an undo that leaves a filing to another
+// PC's save ends as one that ran whole, or as not begun: the filing and its copy stay, the rest is
+// taken back, the batch file takes back both once, and the filing is that save's alone.
+TEST(UndoKillTest, AKilledUndoLeavesAFilingAnotherPcsSaveHoldsAsAWholeOneDoes)
+{
+    FakeSeams seams;
+    int killed = 0, done = 0;
+    for (int at = 0; at < 64; ++at) {
+        const std::string where = "killed at " + std::to_string(at);
+        TempTree t;
+        LocalStore::closeAll();
+        SaveSettings s;
+        s.SrcDir = t.mkdir("src");
+        s.TgtDir = t.mkdir("tgt");
+        s.CreateBatchs = true;
+        const QString data = t.mkdir("data");
+        gstrBatchfile = data + "/_Batchfile_pcA.log";
+        clsUndos undos(nullptr, data + "/_Undos_pcA.log");
+        const QString a = writeJpeg(t.path("src/a.jpg"), 320, 240);
+        const std::optional<PhotoIdentity> identity = identityOfFile(a);
+        QMap<qint16, QString> paths;
+        SavePlan save(s, { savePhoto(1, a) }, { { 7, "Bo Lee" }, { 12, "Anna Smith" } });
+        ASSERT_EQ(save.execute(&undos, { {}, [&](const SavePhoto& p, const QString& to) { paths[p.row] = to; } }).saved,
+            1);
+        {
+            ReplayRecord record(data);
+            ASSERT_TRUE(record.noteHeld("pcB", "a.jpg", 7, identity));
+        }
+        LocalStore::closeAll();
+        const qsizetype batchBefore = TempTree::read(gstrBatchfile).size();
+        UndoSettings u;
+        u.SrcDir = s.SrcDir;
+        u.TgtDir = s.TgtDir;
+        u.CreateBatchs = true;
+        u.journalPath = data + "/Undo journal.txt";
+        const bool cut = killAtFileOperation(at, [&] {
+            UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
+            plan.execute(undos, 1, {});
+        });
+        LocalStore::closeAll();
+        if (cut) {
+            ++killed;
+            RecoverUnfinishedUndo(u.journalPath);
+        }
+        const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(batchBefore));
+        ReplayRecord record(data);
+        if (QFile::exists(t.path("src/a(#7#12#).jpg"))) {
+            EXPECT_TRUE(QFile::exists(t.path("tgt/Anna Smith/a.jpg"))) << where;
+            EXPECT_EQ(added, QString()) << where;
+            EXPECT_TRUE(record.heldByOthers(QString(), "a.jpg", 7, identity)) << where;
+        } else {
+            ++done;
+            EXPECT_TRUE(QFile::exists(t.path("src/a(#7#).jpg"))) << where;
+            EXPECT_FALSE(QFile::exists(t.path("tgt/Anna Smith/a.jpg"))) << where;
+            EXPECT_EQ(added.count("\r\nNS\r\n"), 1) << where << added.toStdString();
+            EXPECT_EQ(added.count("\r\nDTF\r\n"), 2) << where << added.toStdString();
+            EXPECT_TRUE(record.addedTag("pcB", "a.jpg", 7, identity)) << where;
+        }
+        EXPECT_TRUE(QFile::exists(t.path("tgt/Bo Lee/a.jpg"))) << where;
+        EXPECT_FALSE(QFile::exists(u.journalPath)) << where;
+        if (!cut)
+            break;
+    }
+    LocalStore::closeAll();
+    EXPECT_GT(killed, 2);
+    EXPECT_GT(done, killed / 2);
 }
 
 } // namespace

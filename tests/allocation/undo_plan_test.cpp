@@ -10,6 +10,7 @@
 #include "storage/batch/identity.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/ops.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ protected:
         u.PortableCopy = s.PortableCopy;
         u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
         u.ResizeExclFam = s.ResizeExclFam;
+        u.journalPath = journalPath;
         UndoPlan plan(u, [this](qint16 row) { return paths.value(row); });
         UndoPlan::Callbacks callbacks;
         callbacks.photoBack = [&](const UndoItem& row, const QString& path) {
@@ -65,6 +67,7 @@ protected:
     QMap<qint16, QString> paths;
     QStringList back;
     QList<qint32> families;
+    QString journalPath; // "" for none, nor the local store beside it
 };
 
 // A photo in a subfolder shows that the portable copy goes back to its own folder, not to SrcDir;
@@ -153,6 +156,41 @@ TEST_F(UndoPlanTest, UndoAfterSaveRestoresNamesRemovesCopiesAndWritesBlocks)
             EXPECT_FALSE(QFile::exists(gstrBatchfile));
         }
     }
+}
+
+// A filing another PC's save holds here too (its replay met the photo filed so) stays: its tag and its
+// copy; what only this save asked goes. The batch file takes back both: the other PCs go by their own
+// record. From then on the filing is that save's alone.
+TEST_F(UndoPlanTest, AnUndoLeavesAFilingAnotherPcsSaveHoldsHere)
+{
+    s.CreateBatchs = true;
+    const QString a = tree.write("src/a.jpg", "A");
+    const std::optional<PhotoIdentity> identity = identityOfFile(a);
+    save({ savePhoto(1, a) }, { kBo, kAnna });
+    {
+        ReplayRecord record(tree.path("data"));
+        ASSERT_TRUE(record.noteHeld("pcB", "a.jpg", kBo.value, identity));
+    }
+    journalPath = tree.path("data/Undo journal.txt");
+    const QByteArray savedBatch = TempTree::read(gstrBatchfile);
+    const auto out = undo(1);
+
+    EXPECT_TRUE(out.started);
+    EXPECT_EQ(UndoPlan::clearedText(out),
+        "1 target file cleared/undone. a.jpg stays filed to Bo Lee: pcB filed it so too");
+    EXPECT_EQ(back, QStringList { "1>src/a(#7#).jpg" });
+    EXPECT_EQ(files("src"), QStringList { "a(#7#).jpg" });
+    EXPECT_EQ(files("tgt/Bo Lee"), QStringList { "a.jpg" });
+    EXPECT_EQ(files("tgt/Anna Smith"), QStringList());
+    EXPECT_EQ(undos.UndoTop(), 0);
+    EXPECT_FALSE(exists("data/Undo journal.txt"));
+    const QString added = QString::fromUtf8(TempTree::read(gstrBatchfile).mid(savedBatch.size()));
+    for (const char* block : { "NS\r\na(#7#12#).jpg\r\na.jpg\r\n", "DTF\r\nBo Lee\\a.jpg\r\n",
+             "DTF\r\nAnna Smith\\a.jpg\r\n" })
+        EXPECT_TRUE(added.contains(QLatin1String(block))) << block << "\n" << added.toStdString();
+    ReplayRecord record(tree.path("data"));
+    EXPECT_TRUE(record.addedTag("pcB", "a.jpg", kBo.value, identity));
+    EXPECT_FALSE(record.heldByOthers("pcB", "a.jpg", kBo.value, identity));
 }
 
 // The copy a Batch Only PC keeps of the family saved at full size is out of reach without the target

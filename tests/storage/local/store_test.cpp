@@ -184,7 +184,7 @@ TEST_F(LocalStoreTest, AStoreOfTheEarlierSchemaTakesTheRenamesOnce)
         makeStore();
         {
             std::unique_ptr<Database> db = Database::open(storePath());
-            for (const char* table : { "family_rename", "replay_plan", "replay_plan_row" })
+            for (const char* table : { "family_rename", "replay_plan", "replay_plan_row", "replay_held" })
                 db->exec(QStringLiteral("DROP TABLE ") + QLatin1String(table));
             db->exec(QStringLiteral("PRAGMA user_version=1"));
         }
@@ -209,6 +209,42 @@ TEST_F(LocalStoreTest, AStoreOfTheEarlierSchemaTakesTheRenamesOnce)
         LocalStore::closeAll();
         EXPECT_EQ(readFamilyRenames(data()).size(), 2u); // not again
     }
+}
+
+// A store of schema 2 gains the table of the filings other PCs' saves met here at its first open; its rows
+// stay, and the filings one PC's save met count for every other PC's undo, never its own.
+TEST_F(LocalStoreTest, AStoreOfSchemaTwoGainsTheFilingsOtherSavesHold)
+{
+    tree.mkdir("data");
+    {
+        ReplayRecord record(data());
+        ASSERT_TRUE(record.addTag("A", "a.jpg", 1, kA1));
+    }
+    LocalStore::closeAll();
+    {
+        std::unique_ptr<Database> db = Database::open(storePath());
+        db->exec(QStringLiteral("DROP TABLE replay_held"));
+        db->exec(QStringLiteral("PRAGMA user_version=2"));
+    }
+    ReplayRecord record(data());
+    ASSERT_TRUE(record.usable()) << LocalStore::problem(data()).toStdString();
+    EXPECT_TRUE(record.addedTag("A", "a.jpg", 1, kA1));
+    ASSERT_TRUE(record.noteHeld("B", "a.jpg", 1, kA1));
+    EXPECT_TRUE(record.heldByOthers("A", "a.jpg", 1, kA1));
+    EXPECT_TRUE(record.heldByOthers("", "a.jpg", 1, kA1));
+    EXPECT_TRUE(record.heldByOthers("B", "a.jpg", 1, kA1)); // A's replay made it
+    EXPECT_FALSE(record.heldByOthers("A", "a.jpg", 1, kA2)); // another photo of that name
+    EXPECT_FALSE(record.heldByOthers("A", "a.jpg", 2, kA1));
+    // A's undo leaves it to B's save: B's from now on, as if its replay had made it.
+    ASSERT_TRUE(record.dropTag("A", "a.jpg", 1, kA1));
+    ASSERT_TRUE(record.leaveToHolders("A", "a.jpg", 1, kA1));
+    EXPECT_TRUE(record.addedTag("B", "a.jpg", 1, kA1));
+    EXPECT_FALSE(record.heldByOthers("B", "a.jpg", 1, kA1));
+    LocalStore::closeAll();
+    std::unique_ptr<Database> db = Database::open(storePath());
+    Statement st = db->prepare(QStringLiteral("PRAGMA user_version"));
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.integerAt(0), LocalStore::kSchemaVersion);
 }
 
 // A text record that cannot be read (something else in its place) keeps the store from being made:

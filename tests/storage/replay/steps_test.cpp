@@ -241,6 +241,14 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
                     undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, "I") } } },
             { kNotFound, kNotFound, kHereToo, kHereToo }, { { "src/I(#3#).jpg", "I" }, { "tgt/Cara/I.jpg", "I" } },
             { "src/I(#3#).jpg", "tgt/Cara/I.jpg" } },
+        // A and B both saved a to Ann, A to Ben too: A's undo leaves Ann to B's save and takes Ben back
+        // (B's undo then takes Ann back: TheLastUndoTakesBackWhatNoSaveHoldsAnyMore).
+        Case { "AnUndoLeavesWhatAnotherSaveHolds", { { "src/a.jpg", "A" } },
+            { { "A", { save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } },
+                { "B", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } },
+                { "A", { undo("a(#1#2#).jpg", "a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "A") } } },
+            { "ok", "ok", "ok", kNotFound, kNotFound, "ok", kHereToo, "ok" },
+            { { "src/a(#1#).jpg", "A" }, { "tgt/Ann/a.jpg", "A" } }, { "tgt/Ann/a.jpg" } },
         // This PC turned its filed photo: the undo names another photo and does nothing.
         Case { "BothFiledTurnedHere", { { "src/I(#3#).jpg", "IR" }, { "tgt/Cara/I.jpg", "IR" } },
             { { "A", { undo("I(#3#).jpg", "I.jpg", { "Cara\\I.jpg" }, "I") } } }, { kOther, kOther },
@@ -374,6 +382,25 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayStepsTest,
             { { "A", { save("a.jpg", { "Zed\\a.jpg" }, "a(#9#).jpg", "A") } } },
             { kOutcomeNoFamilyId, kOutcomeNoFamilyId }, { { "src/a.jpg", "A" } } }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Once A's undo left Ann to B's save, B's undo takes it back here: no save holds it any more.
+TEST_F(ReplayStepsTest, TheLastUndoTakesBackWhatNoSaveHoldsAnyMore)
+{
+    tree.write("src/a.jpg", "A");
+    const std::vector<File> files { { "A", { save("a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "a(#1#2#).jpg", "A") } },
+        { "B", { save("a.jpg", { "Ann\\a.jpg" }, "a(#1#).jpg", "A") } },
+        { "A", { undo("a(#1#2#).jpg", "a.jpg", { "Ann\\a.jpg", "Ben\\a.jpg" }, "A") } },
+        { "B", { undo("a(#1#).jpg", "a.jpg", { "Ann\\a.jpg" }, "A") } } };
+    QStringList names;
+    for (size_t f = 0; f < files.size(); ++f)
+        names << write(files[f], int(f));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::No };
+    runBatchReplay(s, ops, host);
+    EXPECT_EQ(resultsOf(names[3]), QStringList({ "ok", "ok" }));
+    auto after = filesBelow(tree.path("src"), "src/");
+    after.merge(filesBelow(tree.path("tgt"), "tgt/"));
+    EXPECT_EQ(after, (std::map<QString, QByteArray> { { "src/a.jpg", "A" } }));
+}
 
 // A photo kept because it is filed here is named with the true reason: filed by this PC, or by the
 // replay of a third PC's save, and whose delete or undo left it.

@@ -180,6 +180,18 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
                     ModelStep::on(A, K::Undo), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() };
                 return d;
             }() },
+        { "a photo the PCs were told they hold apart stays so while the laptop's save of it waits away (reach "
+          "seed 80533)",
+            [] {
+                ModelDay d = ModelDay::plain(2);
+                d.laptop = true;
+                ModelStep laptopSave = ModelStep::save(2, { p03 }, { 2 });
+                laptopSave.kind = K::LaptopSave;
+                d.steps = { ModelStep::save(A, { p03 }, { 4, 2 }), ModelStep::save(B, { p03 }, { 4, 2 }),
+                    ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound(), laptopSave,
+                    ModelStep::fullRound() };
+                return d;
+            }() },
         { "a save to two families the PC's database names otherwise is filed to the same children here, the PC "
           "keeping no folders (reach seed 4159)",
             [] {

@@ -556,9 +556,15 @@ QStringList ModelWorld::sortedAlike()
                 continue;
             judged << p;
             QStringList here;
+            const QMap<int, QString> folders = familyFolders(p);
             for (const Photo& ph : photosOf(p))
                 if (ph.plain == name) {
-                    here << ph.tag.text() + u' ' + shortHash(ph.bytes);
+                    // The ID of a family deleted and gone here names nothing: such a tag counts as none.
+                    Tag tag = ph.tag;
+                    for (int id : ph.tag.ids)
+                        if (!folders.contains(id) && m_deletedIds.contains(id))
+                            tag.ids.remove(id);
+                    here << tag.text() + u' ' + shortHash(ph.bytes);
                     for (int id : ph.tag.ids)
                         tagged << qMakePair(p, id);
                 }

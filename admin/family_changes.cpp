@@ -536,6 +536,43 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
 }
 
 namespace {
+// Whether the delete's block is still to be written to its batch file. A block of its own that ends the
+// file (perhaps cut short by a kill) is cut back and written again; one followed by later blocks is
+// whole. Blocks this PC wrote after a failed write of it (a full disk) stay.
+bool deleteBlockMissing(const FamilyDeleteRecord& record)
+{
+    QFile file(record.batchFile);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    qint64 from = record.batchSize;
+    if (from < 0) {
+        // The delete began the file: its blocks start after the header's three lines.
+        from = 0;
+        for (int n = 0; n < 3; ++n) {
+            const qsizetype end = bytes.indexOf('\n', from);
+            if (end < 0) {
+                QFile::remove(record.batchFile);
+                return true;
+            }
+            from = end + 1;
+        }
+    }
+    const QStringList lines = splitBatchLines(bytes.mid(from));
+    if (lines.isEmpty() || batchCodeFromLine(lines.front()) != BatchCode::DTD)
+        return true;
+    qsizetype after = 2; // past the code and the name: the family lines belong to the block
+    while (after < lines.size() && lines[after].startsWith(QLatin1String("Family\t")))
+        ++after;
+    if (after < lines.size())
+        return lines.value(1) != record.name;
+    QFile::resize(record.batchFile, from);
+    return true;
+}
+
 // The row, its batch block and the database's stamp; again after a kill, its block then written whole once.
 void finishFamilyDelete(const FamilyDeleteRecord& record)
 {
@@ -544,18 +581,12 @@ void finishFamilyDelete(const FamilyDeleteRecord& record)
         noteKnownFamilies(GetAppDataDir(), databaseFamilies(DbConn()));
         DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(record.id) });
     }
-    if (!record.batchFile.isEmpty()) {
-        const QFileInfo info(record.batchFile);
-        if (record.batchSize < 0)
-            QFile::remove(record.batchFile);
-        else if (info.exists() && info.size() > record.batchSize)
-            QFile::resize(record.batchFile, record.batchSize);
-    }
+    const bool blockMissing = !record.batchFile.isEmpty() && deleteBlockMissing(record);
     // Another PC's database exported before it took the delete does not bring the family back.
     if (const std::vector<KnownFamily> known = knownFamiliesWithIds(GetAppDataDir(), { record.id }); !known.empty())
         noteDeletedFamily(GetAppDataDir(), { record.id, known.back().identity, record.name });
     // Into the batch file the delete began in: at a start-up the current one is not chosen yet.
-    if (!record.batchFile.isEmpty()) {
+    if (blockMissing) {
         BatchFileWriter writer;
         QString why;
         bool written = false;

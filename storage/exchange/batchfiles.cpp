@@ -14,6 +14,7 @@
 #include "storage/exchange/database_transfer.h"
 #include "storage/exchange/pass_on.h"
 #include "storage/exchange/transfer_sharing.h"
+#include "storage/exchange/unallocated.h"
 #include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/replay/held.h"
@@ -307,7 +308,8 @@ ExchangeOutcome ImportBatchfiles(ExchangeHost& host)
     const QString note = out.database ? importedDatabaseNote() : QString();
     // The files that wait for their families are named once here; the replay passes them by.
     QStringList more { longUnseenText(longUnseenPcs(xfrDir, pcName, seam<Clock>().now())),
-        heldBatchfilesText(held.senders) };
+        heldBatchfilesText(held.senders),
+        filedBeforeCutImportText(dataDir, GetIniSetting(QStringLiteral("SrcDir")), pcName) };
     more.removeAll(QString());
     report(host, out, QStringLiteral("imported"),
         QStringLiteral("Database imported") + (note.isEmpty() ? QString() : QStringLiteral("\r\n") + note),

@@ -1,5 +1,6 @@
 #include "storage/exchange/database_transfer.h"
 
+#include "foundation/conversion.h"
 #include "foundation/error_handler.h"
 #include "foundation/file_operations.h"
 #include "foundation/message_box.h"
@@ -160,6 +161,36 @@ CopiesTaken takeCopiesOfUntaggedPhotos(
     return out;
 }
 
+// A family new to this PC's families (one deleted here by another PC's batch file, brought back by a
+// database that kept it) whose folder here holds no copy of a photo still tagged for it: the photo
+// loses that ID and comes back to the list, so that no tag names a family without its copy.
+UntagResult untagPhotosWithoutCopies(const std::vector<FamilyNameRow>& before,
+    const std::vector<FamilyNameRow>& after, const std::set<int32_t>& otherChildren, const QString& tgtDir)
+{
+    UntagResult out;
+    if (tgtDir.isEmpty() || lib_Val(Variant(GetIniSetting(QStringLiteral("BatchOnly")))).isTrue())
+        return out;
+    for (const FamilyNameRow& f : after) {
+        if (otherChildren.count(f.id) || !isFolderName(f.name())
+            || std::any_of(before.begin(), before.end(), [&](const FamilyNameRow& b) { return b.id == f.id; }))
+            continue;
+        const QString folder = QDir(tgtDir).filePath(f.name());
+        const auto noCopy = [&](const QString& photo) {
+            const QString plain = RemoveFamIDs(QFileInfo(photo).fileName());
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (it.next(), it.fileName() == plain)
+                    return false;
+            return true;
+        };
+        const UntagResult one = untagPhotosOf(sourceListPhotos(), { f.id }, noCopy);
+        out.untagged += one.untagged;
+        out.formerPaths += one.formerPaths;
+        out.kept += one.kept;
+    }
+    return out;
+}
+
 void addNoteLine(QString* note, const QString& line)
 {
     *note += (note->isEmpty() ? QString() : QStringLiteral("\n")) + line;
@@ -220,6 +251,9 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
         host->photosUntagged(untag.formerPaths);
     const CopiesTaken takenCopies = takeCopiesOfUntaggedPhotos(changes, untag, sourceListPhotos().dir, tgtDir);
+    const UntagResult uncopied = untagPhotosWithoutCopies(before, after, otherChildren, tgtDir);
+    if (ExchangeHost* host = exchangeHost(); host && !uncopied.formerPaths.isEmpty())
+        host->photosUntagged(uncopied.formerPaths);
     QStringList unnamed = foldersNoLongerNamed(before, after, tgtDir, waiting);
     // The other PC deleted these families with their folders: with the database that left them out, the
     // folders kept here go too.
@@ -275,6 +309,14 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
                 + (untag.kept.isEmpty() ? QString()
                                         : QStringLiteral(" (a photo of the same name is there for: ")
                             + untag.kept.join(u", ") + QStringLiteral(", which keep their names)")));
+    if (!uncopied.untagged.isEmpty() || !uncopied.kept.isEmpty())
+        addNoteLine(&out.note,
+            QStringLiteral("Photos filed to a family that came back with this database, whose folder here holds no "
+                           "copy of them, are back in the list, to be filed again: ")
+                + (uncopied.untagged + uncopied.kept).join(u", ")
+                + (uncopied.kept.isEmpty() ? QString()
+                                           : QStringLiteral(" (a photo of the same name is there for: ")
+                            + uncopied.kept.join(u", ") + QStringLiteral(", which keep their names)")));
     if (!folderDeletes.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("The folders of families deleted on the other PC went to the Trash here too: ")

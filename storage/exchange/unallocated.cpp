@@ -321,7 +321,36 @@ bool familiesUnchanged()
         <= dateOrZero(GetDbParam(QStringLiteral("LastExport")));
 }
 
+QString filedBeforeTheyCameText(const QStringList& filedThere)
+{
+    return QStringLiteral("Filed on the other computer after it sent them, before they were here (its batchfile "
+                          "found them not here): file them here too:\r\n")
+        + filedThere.mid(0, 15).join(QStringLiteral("\r\n"))
+        + (filedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(filedThere.size() - 15) : QString());
+}
+
 } // namespace
+
+QString filedBeforeCutImportText(const QString& dataDir, const QString& srcDir, const QString& pcName)
+{
+    QStringList lines;
+    try {
+        const RemovedHere removed(dataDir, pcName);
+        for (const RenamedPhoto& p : renamedByCutImport(dataDir)) {
+            const QString rel = QString(p.ours).replace(u'\\', u'/');
+            const auto here = identityOfFile(lib_CombinePath(srcDir, rel));
+            if (!here || *here != p.identity)
+                continue; // filed or moved here since
+            const QStringList folders = removed.filedThere(p.identity);
+            const QString line = rel + QStringLiteral(" (") + folders.join(QStringLiteral(", ")) + u')';
+            if (!folders.isEmpty() && !lines.contains(line))
+                lines << line;
+        }
+    } catch (const AppError&) {
+        return {}; // the record cannot be read now: the import of unallocated files names them
+    }
+    return lines.isEmpty() ? QString() : filedBeforeTheyCameText(lines);
+}
 
 ExchangeOutcome ExportUnallocated(ExchangeHost& host)
 {
@@ -570,10 +599,7 @@ ExchangeOutcome ImportUnallocated(ExchangeHost& host)
             + unchecked.mid(0, 15).join(QStringLiteral("\r\n"))
             + (unchecked.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(unchecked.size() - 15) : QString());
     if (!filedThere.isEmpty())
-        gstrMsg += QStringLiteral("\r\nFiled on the other computer after it sent them, before they were here (its "
-                                  "batchfile found them not here): file them here too:\r\n")
-            + filedThere.mid(0, 15).join(QStringLiteral("\r\n"))
-            + (filedThere.size() > 15 ? QStringLiteral("\r\nand %1 more").arg(filedThere.size() - 15) : QString());
+        gstrMsg += QStringLiteral("\r\n") + filedBeforeTheyCameText(filedThere);
     gstrMsg += listed(QStringLiteral("\r\nTurned as the other computer turned them after it sent them (its batchfile "
                                      "found them not here):\r\n"),
         turnedThere);

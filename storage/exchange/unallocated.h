@@ -16,5 +16,9 @@ ExchangeOutcome ExportUnallocated(ExchangeHost& host);
 // is taken there is never written over: the same bytes and the incoming one goes, different
 // bytes and both are kept, the incoming one under a free name. count: the files moved in.
 ExchangeOutcome ImportUnallocated(ExchangeHost& host);
+// The photos an import of unallocated files cut short (a cancel) moved in under a free name that another
+// PC filed after it sent them, its batchfile replayed here before they came: the closing words that ask
+// the user to file them here too, "" for none. Its repeat names them as well.
+QString filedBeforeCutImportText(const QString& dataDir, const QString& srcDir, const QString& pcName);
 
 } // namespace qv

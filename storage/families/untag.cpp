@@ -9,7 +9,8 @@
 
 namespace qv {
 
-UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_t>& ids)
+UntagResult untagPhotosOf(
+    const TaggedPhotoSource& source, const std::set<int32_t>& ids, const std::function<bool(const QString& path)>& only)
 {
     UntagResult out;
     if (source.dir.isEmpty() || ids.empty())
@@ -37,7 +38,7 @@ UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_
             family = family || ok;
             left << token;
         }
-        if (!hit)
+        if (!hit || (only && !only(path)))
             continue;
         const QString base = name.left(m.capturedStart(0));
         const QString renamed = base

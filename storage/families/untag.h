@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 namespace qv {
@@ -17,6 +18,8 @@ struct UntagResult {
     QStringList formerPaths; // the full paths they had
     QStringList kept; // photos left as they were: a photo of the new name is there
 };
-UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_t>& ids);
+// only, when given, picks the photos (by full path) to untag among those tagged so.
+UntagResult untagPhotosOf(const TaggedPhotoSource& source, const std::set<int32_t>& ids,
+    const std::function<bool(const QString& path)>& only = {});
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "admin/family_rename_journal.h"
 #include "families_fixture.h"
 #include "file_operation_cut.h"
+#include "storage/batch/file.h"
 #include "storage/families/identity.h"
 #include "storage/local/store.h"
 #include "store_damage.h"
@@ -353,6 +354,38 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
     }
     EXPECT_TRUE(ended);
     EXPECT_GT(at, 5) << "the delete's file operations";
+}
+
+// A delete whose program could not end it (its block unwritten on a full disk, or written and the stamp
+// refused), and this PC's work after it: the start that finishes the delete keeps the blocks written
+// since, and writes the delete's block once.
+TEST_F(FamilyDeleteTest, TheStartThatFinishesADeleteKeepsTheBlocksWrittenSince)
+{
+    for (const bool blockWritten : { false, true }) {
+        SCOPED_TRACE(blockWritten);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        QFile::remove(gstrBatchfile);
+        ASSERT_TRUE(OpenBatchfile().add(BatchCode::DTF, { tgt + QStringLiteral("/Ann Lee/a.jpg") }));
+        const FamilyDeleteRecord record { id, QStringLiteral("John Smith"), QString(), gstrBatchfile,
+            QFileInfo(gstrBatchfile).size() };
+        ASSERT_TRUE(writeFamilyDeleteJournal(familyDeleteJournalPath(), record));
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID=?"), { Variant::int32(id) });
+        BatchFileWriter later = OpenBatchfile();
+        if (blockWritten) {
+            ASSERT_TRUE(later.add(BatchCode::DTD, { QStringLiteral("John Smith") }));
+        }
+        ASSERT_TRUE(later.add(BatchCode::DTF, { tgt + QStringLiteral("/Ann Lee/b.jpg") }));
+        later.close();
+        const QString before = batchBlocks();
+        const QString current = gstrBatchfile;
+        gstrBatchfile.clear();
+        RecoverFamilyDelete();
+        gstrBatchfile = current;
+        EXPECT_EQ(batchBlocks().toStdString(),
+            (blockWritten ? before : before + QStringLiteral("|DTD|John Smith")).toStdString());
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
 }
 
 // An add killed at any of its file operations: a family that is there is stamped as a change, or the

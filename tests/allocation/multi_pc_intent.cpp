@@ -18,7 +18,7 @@ void IntentReference::saved(int pc, int step, const QStringList& photos, const Q
 {
     if (photos.isEmpty())
         return;
-    workedOn(photos);
+    workedOn(pc, photos);
     m_levels[pc] << m_ops.size();
     m_ops.push_back({ OpKind::Save, pc, step, photos, marks });
 }
@@ -33,7 +33,7 @@ void IntentReference::undone(int pc, int step)
     const qint32 touch = qint32(m_ops.size());
     m_ops[at].undone = true;
     m_ops[at].undoneBy = touch;
-    workedOn(m_ops[at].photos);
+    workedOn(pc, m_ops[at].photos);
     Op undo { OpKind::Touch, pc, step, m_ops[at].photos, {} };
     undo.undoes = qint32(at);
     // Another PC's like save keeps its filing everywhere, this PC included: each save is asked alone.
@@ -72,7 +72,7 @@ void IntentReference::narrowUndo(const std::function<bool(const QString& key)>& 
 
 void IntentReference::removed(int pc, int step, const QStringList& photos)
 {
-    workedOn(photos);
+    workedOn(pc, photos);
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Remove, pc, step, photos, {} });
 }
@@ -97,7 +97,7 @@ void IntentReference::narrowLast(const QStringList& photos)
 
 void IntentReference::touched(int pc, int step, const QStringList& photos)
 {
-    workedOn(photos);
+    workedOn(pc, photos);
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Touch, pc, step, photos, {} });
 }
@@ -114,6 +114,10 @@ void IntentReference::familyKept(const QString& identity)
 
 void IntentReference::portableImported(int step)
 {
+    // The laptop's work comes to the PCs only now: a photo settled by hand there is worked on again.
+    for (const Op& op : m_ops)
+        if (op.pc == m_pcs && op.step > m_lastPortableImport && op.step < step)
+            workedOn(-1, op.photos);
     m_lastPortableImport = step;
 }
 
@@ -124,10 +128,12 @@ void IntentReference::roundEnded(int step)
     m_familyMissing.clear();
 }
 
-void IntentReference::workedOn(const QStringList& photos)
+void IntentReference::workedOn(int pc, const QStringList& photos)
 {
     // The users never settle by hand in a model day: what a box named stays theirs until they ask
     // something of the photo again, which is judged afresh.
+    if (pc == m_pcs)
+        return; // the laptop's, until the portable copy's import brings it (portableImported)
     for (const QString& key : photos)
         m_settledByHand.remove(key);
 }

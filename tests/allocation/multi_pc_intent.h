@@ -126,7 +126,7 @@ private:
     bool reaches(const Op& op, int pc) const;
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;
-    void workedOn(const QStringList& photos);
+    void workedOn(int pc, const QStringList& photos);
     // Whether the op reached the PC before that PC's op at step: by a full round, or for the laptop's
     // work by the portable copy's import before this round.
     bool reachedBefore(const Op& op, const QString& key, int pc, int step) const;

@@ -179,6 +179,24 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
                     ModelStep::on(A, K::Undo), ModelStep::on(A, K::PortableImport), ModelStep::fullRound() };
                 return d;
             }() },
+        { "photos filed on two PCs to families deleted since are alike, whether or not their tags keep the gone "
+          "IDs (reach seed 60873)",
+            threePcs({ deleteFamily(A, 3), ModelStep::save(B, { p01 }, { 4 }), ModelStep::on(A, K::Stop),
+                deleteFamily(2, 4), ModelStep::fullRound(), ModelStep::on(A, K::Start),
+                ModelStep::save(2, { p01 }, { 3, 4 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+                ModelStep::fullRound() }) },
+        { "a photo the PCs were told they hold apart stays so while the laptop's save of it waits away (reach "
+          "seed 80533)",
+            [] {
+                ModelDay d = ModelDay::plain(2);
+                d.laptop = true;
+                ModelStep laptopSave = ModelStep::save(2, { p03 }, { 2 });
+                laptopSave.kind = K::LaptopSave;
+                d.steps = { ModelStep::save(A, { p03 }, { 4, 2 }), ModelStep::save(B, { p03 }, { 4, 2 }),
+                    ModelStep::fullRound(), ModelStep::on(A, K::Undo), ModelStep::fullRound(), laptopSave,
+                    ModelStep::fullRound() };
+                return d;
+            }() },
         { "a save to two families the PC's database names otherwise is filed to the same children here, the PC "
           "keeping no folders (reach seed 4159)",
             [] {

@@ -557,7 +557,7 @@ QStringList ModelWorld::sortedAlike()
     for (const QString& name : m_day.card) {
         if (m_day.differing.contains(name))
             continue;
-        QStringList states;
+        QStringList states, statesNamed; // statesNamed: the tags without IDs that name nothing there
         QList<int> judged;
         QList<QPair<int, int>> tagged; // (PC, family ID) of the photo's tags
         for (int p = 0; p < m_day.pcs; ++p) {
@@ -565,22 +565,34 @@ QStringList ModelWorld::sortedAlike()
             if (!present(p) || touchedBefore(name, joinedAt(p)))
                 continue;
             judged << p;
-            QStringList here;
+            QStringList here, hereNamed;
+            const QMap<int, QString> folders = familyFolders(p);
             for (const Photo& ph : photosOf(p))
                 if (ph.plain == name) {
                     here << ph.tag.text() + u' ' + shortHash(ph.bytes);
+                    // The ID of a family deleted and gone here names nothing: such a tag may count as none.
+                    Tag tag = ph.tag;
+                    for (int id : ph.tag.ids)
+                        if (!folders.contains(id) && m_deletedIds.contains(id))
+                            tag.ids.remove(id);
+                    hereNamed << tag.text() + u' ' + shortHash(ph.bytes);
                     for (int id : ph.tag.ids)
                         tagged << qMakePair(p, id);
                 }
             for (const auto& [path, bytes] : filesBelow(m_pcs[p].home + QStringLiteral("/Temp/QVtemp")))
-                if (tagFree(QFileInfo(path).fileName()) == name)
+                if (tagFree(QFileInfo(path).fileName()) == name) {
                     here << QStringLiteral("put aside");
+                    hereNamed << QStringLiteral("put aside");
+                }
             states << (here.isEmpty() ? QStringLiteral("gone") : here.join(','));
+            statesNamed << (hereNamed.isEmpty() ? QStringLiteral("gone") : hereNamed.join(','));
         }
-        bool alike = true;
-        for (const QString& st : states)
-            alike = alike && st == states.first();
-        if (alike)
+        bool alike = true, alikeNamed = true;
+        for (qsizetype j = 0; j < states.size(); ++j) {
+            alike = alike && states[j] == states.first();
+            alikeNamed = alikeNamed && statesNamed[j] == statesNamed.first();
+        }
+        if (alike || alikeNamed)
             continue;
         // Only a photo worked on from two PCs may differ, and only once a box named it.
         bool mayBeListed = false;

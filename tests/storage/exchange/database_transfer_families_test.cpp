@@ -159,6 +159,40 @@ TEST_F(FamilyTransferTest, AFamilyDeletedHereStaysDeleted)
     EXPECT_EQ(families(), QStringList { QStringLiteral("1 Ann Lee") });
 }
 
+// Another PC's delete took a family here; the first PC, which kept it, exports its database: the family
+// comes back, and a photo still tagged for it whose copy went with the delete is back in the list and
+// named; one whose copy is still in the family's folder keeps its tag.
+TEST_F(FamilyTransferTest, AFamilyThatComesBackLeavesNoPhotoTaggedWithoutItsCopy)
+{
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addFamily(QStringLiteral("Dan"), QStringLiteral("Dale"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    file(QStringLiteral("IMG_0001"), 2, QStringLiteral("Dan Dale"));
+    file(QStringLiteral("IMG_0002"), 2, QStringLiteral("Dan Dale"));
+    file(QStringLiteral("IMG_0003"), 1, QStringLiteral("Ann Lee"));
+    // As a replayed delete of the other PC leaves it: the row gone, the copy with it, the tag kept.
+    DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
+    ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("pcB/families/Dan Dale/src/IMG_0001.JPG"))));
+    switchTo(QStringLiteral("pcA"));
+    edit(QStringLiteral("A again"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    EXPECT_EQ(families(), (QStringList { QStringLiteral("1 Ann Lee"), QStringLiteral("2 Dan Dale") }));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0001.JPG"))));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0002(#2#).JPG"))));
+    EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0003(#1#).JPG"))));
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("came back")))
+        << importedDatabaseNote().toStdString();
+    EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("IMG_0001.JPG"))
+        && !importedDatabaseNote().contains(QLatin1String("IMG_0002")))
+        << importedDatabaseNote().toStdString();
+}
+
 // A family added on one PC and renamed on the other after it took the first one's copy is one child
 // renamed: both copies give its ID the identity it was made with.
 TEST_F(FamilyTransferTest, AFamilyRenamedByThePcThatTookItsCopyIsOneChild)

@@ -96,8 +96,8 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         ASSERT_TRUE(noteDeletedFamily(GetAppDataDir(), { 2, uid(u'b'), QStringLiteral("Tom Hill") }));
         DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
         ASSERT_TRUE(QDir(tree.path(QStringLiteral("pcA/families/Tom Hill"))).removeRecursively());
-        if (c.folderBack)
-            tree.mkdir(QStringLiteral("pcA/families/Tom Hill"));
+        if (c.folderBack) // with the copy it holds
+            tree.write(QStringLiteral("pcA/families/Tom Hill/src/IMG_0017.JPG"));
     }
     if (c.renamedHere) {
         DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName = 'Hall' WHERE FamilyID = 2"));

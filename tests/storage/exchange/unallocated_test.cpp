@@ -538,6 +538,36 @@ TEST_F(ExchangeUnallocTest, APhotoTurnedThereAfterItWasSentComesInTurned)
     EXPECT_TRUE(TempTree::read(src(current, QStringLiteral("a.jpg"))) == turned[2]);
 }
 
+// An import of unallocated files cancelled after it took in a photo under a free name, one the other PC
+// filed after sending it, its save replayed here before it came: the cancel says nothing, so each import
+// of batch files names the photo until it is filed here.
+TEST_F(ExchangeUnallocTest, APhotoACancelledImportTookInFiledThereIsNamedByTheNextImports)
+{
+    const QByteArray photo = "the other PC's a.jpg";
+    write(src(current, QStringLiteral("a.jpg")), "this PC's a.jpg");
+    write(GetAppDataDir() + QStringLiteral("/Batchfiles Done/2603161000_Batchfile_260316100000_pcB.log"),
+        (QStringLiteral("%1\r\n%2\r\nNumber of times processed: 1\r\n").arg(src(current), tgt(current))
+            + identityLine(identityOfBytes(photo)) + QStringLiteral("\r\nCS\r\na.jpg\r\nAnn Lee\\photos\\a.jpg\r\nResults: ")
+            + QLatin1String(kOutcomeOtherPhoto) + QStringLiteral("\r\n"))
+            .toUtf8());
+    // What the cancelled import left: the photo under its free name, its record still open.
+    ASSERT_TRUE(markRenamedImport(GetAppDataDir(), true));
+    ASSERT_TRUE(appendRenamedPhotos(
+        GetAppDataDir(), { { QStringLiteral("a.jpg"), QStringLiteral("a (2).jpg"), identityOfBytes(photo) } }));
+    const QString kept = write(src(current, QStringLiteral("a (2).jpg")), photo);
+    QDir().mkpath(xfr + QStringLiteral("/Batchfiles"));
+    for (const bool filed : { false, false, true }) {
+        if (filed) {
+            ASSERT_TRUE(QFile::rename(kept, src(current, QStringLiteral("a (2)(#1#).jpg"))));
+        }
+        seams.presenter.requests.clear();
+        ImportBatchfiles(host);
+        ASSERT_FALSE(texts().isEmpty());
+        EXPECT_EQ(texts().front().contains(QLatin1String("file them here too:\r\na (2).jpg (Ann Lee)")), !filed)
+            << texts().front().toStdString();
+    }
+}
+
 // The settings name a transfer folder that is not there: perhaps a share not connected. Both
 // exports ask with No as the default; Enter makes nothing and says nothing was exported.
 TEST_F(ExchangeUnallocTest, AnExportToAnAbsentShareMakesNoLocalStandIn)

@@ -78,8 +78,8 @@ const char* const kSchema2[] = {
 // Added by schema 3: the families another PC's save asked of a photo that was filed to them here
 // already (by this PC or another replay): that save holds the filing too.
 const char* const kSchema3[] = {
-    "CREATE TABLE replay_held (pc TEXT NOT NULL, photo TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
-    "hash INTEGER NOT NULL)",
+    ("CREATE TABLE replay_held (pc TEXT NOT NULL, photo TEXT NOT NULL, id INTEGER NOT NULL, size INTEGER NOT NULL, "
+     "hash INTEGER NOT NULL)"),
     "CREATE UNIQUE INDEX replay_held_key ON replay_held (pc, photo, id, size, hash)",
     "CREATE INDEX replay_held_photo ON replay_held (photo, id)",
     "CREATE INDEX replay_held_identity ON replay_held (size, hash)",

@@ -440,7 +440,7 @@ private:
             keepRemainder(path, lines, resumeFrom);
             return FileEnd::Cancelled;
         }
-        if (!deleteProcessed(path)) {
+        if (!deleteReplayed(path, m_record, m_ops)) {
             trace(QStringLiteral("   ") + path + QStringLiteral(" could not be deleted after processing"));
             m_undeleted << path;
         }
@@ -483,16 +483,6 @@ private:
         // Unplanned, each save commits its own rows before it acts.
         m_record.plan(saves, qsizetype(first));
         return next;
-    }
-
-    // A delete that raises must not end the replay with its progress window still up.
-    bool deleteProcessed(const QString& path)
-    {
-        try {
-            return m_ops.killFile(path, true);
-        } catch (const std::exception&) {
-            return false;
-        }
     }
 
     static void addOnce(QStringList& list, const QString& path)

@@ -4,6 +4,8 @@
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
+#include "storage/replay/record.h"
+#include "storage/replay/replay.h"
 #include "storage/replay/report.h"
 #include "storage/replay/units.h"
 
@@ -310,6 +312,16 @@ bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from
             bytes += lines[i].toUtf8() + "\r\n";
     }
     return saveFileReplacing(path, bytes);
+}
+
+bool deleteReplayed(const QString& path, ReplayRecord& record, ReplayFileOps& ops)
+{
+    record.endFile();
+    try {
+        return ops.killFile(path, true);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // A turn is the one command that must not run twice. Before it is carried out, the file keeps

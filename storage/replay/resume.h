@@ -9,6 +9,9 @@
 
 namespace qv {
 
+class ReplayFileOps;
+class ReplayRecord;
+
 // Where a replay stands in the batch file it works through: whatever ends it early leaves the file
 // holding what is still to do, and a turn is never done twice.
 
@@ -45,6 +48,11 @@ void resumeAfterNote(const QString& path, QStringList& lines, OnDisk& disk);
 // The file keeps its header and lines from on, so that nothing (a rotation above all) is done
 // twice when it is offered again. False when it could not be rewritten and holds all it held.
 bool keepRemainder(const QString& path, const QStringList& lines, qsizetype from);
+
+// The file replayed to its end goes, once the record holds what its steps wrote (a kill after the
+// delete leaves them to no run that notes them again). False when it stays; a delete that raises
+// too, so that the replay ends with its progress window down.
+bool deleteReplayed(const QString& path, ReplayRecord& record, ReplayFileOps& ops);
 
 // A turn is the one command that must not run twice. Before it is carried out, the file keeps
 // only what is left: the turn, the photo's fingerprint (unless an earlier run left one), the rest;

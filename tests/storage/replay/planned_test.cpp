@@ -53,15 +53,16 @@ protected:
         qputenv("XDG_DATA_HOME", m_savedDataHome);
     }
 
-    // A fresh PC with the photo and the other PC's save of it to Ben and to Dan Dale, its family line after it.
-    void reset()
+    // A fresh PC with the photo (under that name) and the other PC's save of it to Ben and to Dan Dale,
+    // its family line after it.
+    void reset(const QString& photoHere = "a.jpg")
     {
         LocalStore::closeAll();
         for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir, tree.path("home/share") })
             QDir(d).removeRecursively();
         for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir })
             QDir().mkpath(d);
-        tree.write("src/a.jpg", kPhoto);
+        tree.write("src/" + photoHere, kPhoto);
         const QString path = QDir(s.dataDir).filePath("_Batchfile_260110090000_A.log");
         BatchFileWriter w;
         ASSERT_TRUE(w.open(path, kThereSrc, kThereTgt));
@@ -169,5 +170,28 @@ TEST_F(ReplayPlannedTest, ASaveFiledElsewhereThanPlannedAndKilledLeavesOnlyRowsT
                       .toStdString(),
             uncut.join(", ").toStdString());
         EXPECT_TRUE(QFileInfo::exists(tree.path("src/a(#2#6#).jpg")));
+    }
+}
+
+// The photo is filed to Ben here already, so the other PC's save of it holds that filing beside this
+// PC's, and an undo here leaves it to that save. Killed at any file operation, the replay run again at
+// the next start ends holding it too: where the kill came after the replayed file went, it is not run
+// again, and what it noted must have been written before.
+TEST_F(ReplayPlannedTest, ASaveThatMetItsPhotoFiledHereHoldsTheFilingWhereverItIsKilled)
+{
+    const auto held = [&] { return rows("SELECT pc || ' ' || photo || ' ' || id FROM replay_held").join(", "); };
+    reset("a(#2#).jpg");
+    ASSERT_TRUE(runBatchReplay(s, ops, host)) << seams.presenter.texts().join("\n").toStdString();
+    ASSERT_EQ(held().toStdString(), "A a.jpg 2");
+    reset("a(#2#).jpg");
+    const int operations = replayCut(FileCut::Count, 0);
+    ASSERT_GT(operations, 2);
+    for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE("killed at " + std::to_string(at));
+        reset("a(#2#).jpg");
+        replayCut(FileCut::Kill, at);
+        runBatchReplay(s, ops, host); // the next start
+        EXPECT_EQ(held().toStdString(), "A a.jpg 2");
+        EXPECT_FALSE(QFileInfo::exists(QDir(s.dataDir).filePath("_Batchfile_260110090000_A.log")));
     }
 }

@@ -366,9 +366,6 @@ QString ModelWorld::cutStep(const ModelStep& s)
         return did + QStringLiteral(", %1 left down").arg(m_pcs[restart].name);
     }
     did += startAfterKill(restart, down);
-    if (killed && restart == pc
-        && (s.kind == K::Save || s.kind == K::Turn || s.kind == K::Delete || s.kind == K::PutAside))
-        m_cutLeftDone = changedThisStep(pc, s.photos);
     // The batch files the child took were taken by this step, whether or not it was given again.
     if (s.kind == ModelStep::Kind::PortableImport && laptopBatchFiles() != laptopBefore)
         m_portableTaken = m_step;
@@ -488,6 +485,12 @@ QString ModelWorld::startAfterKill(int pc, const Down& down)
             m_faultsNow << f + QStringLiteral(" (as the kill's planned rows were settled)");
     }
     const ModelStep& s = down.step;
+    // A photo command killed part-way: what the start-up left done of it, at once or once its PC,
+    // left off since the kill, starts again (its files before the kill are m_before's either way).
+    using K = ModelStep::Kind;
+    if (down.killed && pc >= 0 && pc == stepPc(s)
+        && (s.kind == K::Save || s.kind == K::Turn || s.kind == K::Delete || s.kind == K::PutAside))
+        m_cutLeftDone = changedThisStep(pc, s.photos);
     // A delete the start-up finished: its family went.
     if (s.kind == ModelStep::Kind::DeleteFamily && down.familiesBefore.contains(s.family)
         && !familyFolders(s.pc).contains(s.family)) {

@@ -121,7 +121,7 @@ struct ModelResult {
     qint64 ms = 0; // the steps' time, checks aside
     std::vector<int> opsPerStep; // the file operations each step made (a cut step: until its cut)
     QString endState; // after the last step: every PC's photos, copies and put-aside photos with their bytes
-    // A photo command killed part-way, its PC started again at once: the photos it left done there.
+    // A photo command killed part-way: the photos it left done on its PC once started again.
     std::optional<QStringList> cutLeftDone;
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations

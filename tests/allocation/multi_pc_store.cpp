@@ -141,9 +141,11 @@ QStringList ModelWorld::storeRecordsTrue(int p, bool stopped)
         const QByteArray bytes = TempTree::read(done.filePath(name));
         if (m_doneSeen[p].value(name) == bytes)
             continue;
-        replayed = replayed || m_doneAtKill.count(p) == 0 || m_doneAtKill.at(p).value(name) != bytes;
         const QString title = QFileInfo(name).completeBaseName();
         const QString writer = title.mid(title.lastIndexOf(u'_') + 1);
+        // The copy an export keeps of this PC's own batch file is no replay.
+        replayed = replayed
+            || (writer != m_pcs[p].name && (m_doneAtKill.count(p) == 0 || m_doneAtKill.at(p).value(name) != bytes));
         const std::vector<DoneBlock> blocks = doneBlocks(bytes);
         for (size_t i = 0; i < blocks.size(); ++i) {
             const DoneBlock& b = blocks[i];

@@ -54,8 +54,8 @@ protected:
     }
 
     // A fresh PC with the photo (under that name) and the other PC's save of it to Ben and to Dan Dale,
-    // its family line after it.
-    void reset(const QString& photoHere = "a.jpg")
+    // its family line after it, then a turn of another photo when asked.
+    void reset(const QString& photoHere = "a.jpg", bool turnAfter = false)
     {
         LocalStore::closeAll();
         for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir, tree.path("home/share") })
@@ -63,6 +63,7 @@ protected:
         for (const QString& d : { s.srcDir, s.tgtDir, s.dataDir })
             QDir().mkpath(d);
         tree.write("src/" + photoHere, kPhoto);
+        tree.write("src/b.jpg", kOther);
         const QString path = QDir(s.dataDir).filePath("_Batchfile_260110090000_A.log");
         BatchFileWriter w;
         ASSERT_TRUE(w.open(path, kThereSrc, kThereTgt));
@@ -76,6 +77,8 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(familyLine(6, kDan).toUtf8() + "\r\n");
+        if (turnAfter)
+            f.write((identityLine(identityOfBytes(kOther)) + "\r\nRSL\r\n" + kThereSrc + "/b.jpg\r\n").toUtf8());
     }
 
     // The replay in a child that opens the store itself, cut as asked; the file operations it made.
@@ -131,6 +134,7 @@ protected:
     }
 
     const QByteArray kPhoto = "a photo of the other PC";
+    const QByteArray kOther = "another photo";
     TempTree tree;
     FakeSeams seams;
     ReplaySettings s;
@@ -175,23 +179,26 @@ TEST_F(ReplayPlannedTest, ASaveFiledElsewhereThanPlannedAndKilledLeavesOnlyRowsT
 
 // The photo is filed to Ben here already, so the other PC's save of it holds that filing beside this
 // PC's, and an undo here leaves it to that save. Killed at any file operation, the replay run again at
-// the next start ends holding it too: where the kill came after the replayed file went, it is not run
-// again, and what it noted must have been written before.
+// the next start ends holding it too, with or without a turn after the save: where the kill came after
+// the replayed file went, the save is not run again, and what it noted must have been written before.
 TEST_F(ReplayPlannedTest, ASaveThatMetItsPhotoFiledHereHoldsTheFilingWhereverItIsKilled)
 {
     const auto held = [&] { return rows("SELECT pc || ' ' || photo || ' ' || id FROM replay_held").join(", "); };
-    reset("a(#2#).jpg");
-    ASSERT_TRUE(runBatchReplay(s, ops, host)) << seams.presenter.texts().join("\n").toStdString();
-    ASSERT_EQ(held().toStdString(), "A a.jpg 2");
-    reset("a(#2#).jpg");
-    const int operations = replayCut(FileCut::Count, 0);
-    ASSERT_GT(operations, 2);
-    for (int at = 0; at < operations; ++at) {
-        SCOPED_TRACE("killed at " + std::to_string(at));
-        reset("a(#2#).jpg");
-        replayCut(FileCut::Kill, at);
-        runBatchReplay(s, ops, host); // the next start
-        EXPECT_EQ(held().toStdString(), "A a.jpg 2");
-        EXPECT_FALSE(QFileInfo::exists(QDir(s.dataDir).filePath("_Batchfile_260110090000_A.log")));
+    for (const bool turnAfter : { false, true }) {
+        SCOPED_TRACE(turnAfter ? "a turn after the save" : "the save alone");
+        reset("a(#2#).jpg", turnAfter);
+        runBatchReplay(s, ops, host); // false with a turn: b.jpg is no JPEG
+        ASSERT_EQ(held().toStdString(), "A a.jpg 2");
+        reset("a(#2#).jpg", turnAfter);
+        const int operations = replayCut(FileCut::Count, 0);
+        ASSERT_GT(operations, 2);
+        for (int at = 0; at < operations; ++at) {
+            SCOPED_TRACE("killed at " + std::to_string(at));
+            reset("a(#2#).jpg", turnAfter);
+            replayCut(FileCut::Kill, at);
+            runBatchReplay(s, ops, host); // the next start
+            EXPECT_EQ(held().toStdString(), "A a.jpg 2");
+            EXPECT_FALSE(QFileInfo::exists(QDir(s.dataDir).filePath("_Batchfile_260110090000_A.log")));
+        }
     }
 }

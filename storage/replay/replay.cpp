@@ -373,13 +373,13 @@ private:
                 return FileEnd::Cancelled;
             }
             m_record.setUnit(qsizetype(u));
-            // A delete or put aside is marked in the record before the photo goes.
+            // A delete or put aside that finds its photo is marked in the record before the photo goes.
             const ReplayBlock& first = unit.blocks.front();
             const bool removal = unit.kind == ReplayUnit::Kind::Single && first.whole()
                 && (first.code == BatchCode::DS || first.code == BatchCode::MS);
-            const QString removalOf = removal ? removalKey(lines, first.start, first.end) : QString();
-            m_removedBefore = removal && cut.removed.contains(removalOf);
-            if (removal && !noteRemoving(doneDir, copyPath, removalOf))
+            const QString noted = removal ? removalKey(lines, first.start, first.end) : QString();
+            m_removedBefore = removal && cut.removed.contains(noted);
+            if (removal && (m_removedBefore || m_steps.findsPhoto(first)) && !noteRemoving(doneDir, copyPath, noted))
                 return recordCut();
             std::vector<Outcome> outcomes;
             try {

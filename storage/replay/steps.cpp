@@ -723,6 +723,14 @@ BlockOutcome ReplaySteps::deleteOfAPhotoNotThere(
     return BlockOutcome::ok();
 }
 
+bool ReplaySteps::findsPhoto(const ReplayBlock& b)
+{
+    QStringList args = b.args;
+    m_c.photos.followRenamed(m_c.settings.srcDir, b.code, args, b.identity);
+    const auto photo = checkedBatchJoin(m_c.settings.srcDir, args.value(0));
+    return photo && m_c.ops.fileExists(*photo);
+}
+
 ElsewhereHere photoElsewhere(const ReplaySettings& settings, const QString& path,
     const std::optional<PhotoIdentity>& identity, ReplayPhotoCheck& photos)
 {

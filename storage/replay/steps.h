@@ -88,6 +88,8 @@ public:
     // in another folder, put aside, or another photo of its name).
     BlockOutcome deleteOfAPhotoNotThere(
         const QString& path, const std::optional<PhotoIdentity>& identity, const QString& sender);
+    // Whether a delete's or put aside's photo is here to remove, under the name an import kept it as.
+    bool findsPhoto(const ReplayBlock& b);
 
     // The photos named in the closing message: filed here too and kept; done whole before.
     QString listText(int shown = 15) const;

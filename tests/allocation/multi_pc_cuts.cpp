@@ -374,13 +374,18 @@ QString ModelWorld::cutStep(const ModelStep& s)
 
 QString ModelWorld::cutReplay(const ModelStep& s)
 {
+    const QString doneDir = m_pcs[size_t(s.pc)].data + u'/' + QLatin1String(kBatchDoneFolder);
+    const auto doneBefore = filesBelow(doneDir);
     openProgram(s.pc);
+    // A start-up that replayed what waited is judged, as an import's replay is, against the files as the step began.
+    const bool startUpReplayed = filesBelow(doneDir) != doneBefore;
     m_presenter.declineProcessing = true;
     ui().mnuImportBatchfiles->trigger();
     m_presenter.declineProcessing = false;
     // The replay's records, of a killed run and of its restart alike, are judged against the files
     // as it began, after the import's own folder work.
-    m_before[size_t(s.pc)] = stateOf(s.pc);
+    if (!startUpReplayed)
+        m_before[size_t(s.pc)] = stateOf(s.pc);
     // What Refresh does, with the replay's file operations cut short.
     const auto replay = [&](CutReplayOps& ops, bool window) {
         const ReplaySettings r = programReplaySettings();

@@ -329,6 +329,15 @@ QStringList ModelWorld::nothingLostOrDoubled(int p) const
     return out;
 }
 
+bool ModelWorld::doneUnseen(int p) const
+{
+    const QDir done(m_pcs[p].data + u'/' + QLatin1String(kBatchDoneFolder));
+    for (const QString& name : done.entryList(QDir::Files, QDir::Name))
+        if (m_doneSeen[p].value(name) != TempTree::read(done.filePath(name)))
+            return true;
+    return false;
+}
+
 QStringList ModelWorld::replayRecordsTrue(int p, const std::map<QString, QByteArray>& before)
 {
     QStringList out;

@@ -168,9 +168,14 @@ ModelResult ModelWorld::run()
             // Started after a kill with the target folder away: judged after the replay there that finishes it.
             if (m_killUnreplayed.contains(p) && !m_away.contains(p) && replayedSinceKill(p))
                 m_killUnreplayed.remove(p);
-            if (!m_away.contains(p) && !unopened && !m_killUnreplayed.contains(p))
+            if (!m_away.contains(p) && !unopened && !m_killUnreplayed.contains(p)) {
+                const auto held = m_unjudgedBefore.find(p);
                 faults << storeRecordsTrue(p, s.cutStep && s.cut != ModelStep::Cut::Cancel) << copiesAndTagsAgree(p)
-                       << replayRecordsTrue(p, m_before[p]);
+                       << replayRecordsTrue(p, held != m_unjudgedBefore.end() ? held->second : m_before[p]);
+                m_unjudgedBefore.erase(p);
+            } else if (!m_unjudgedBefore.count(p) && doneUnseen(p)) {
+                m_unjudgedBefore[p] = m_before[p];
+            }
             faults << nothingLostOrDoubled(p) << noPhotoForAnotherChild(p) << takenFilesHeld(p);
         }
         // A round cancelled or out of disk carried what it could: the next one is judged. A round

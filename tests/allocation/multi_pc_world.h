@@ -267,6 +267,7 @@ private:
     // The blocks a replay recorded "ok" in the copies it left in "Batchfiles Done" since the step
     // began did what they say.
     QStringList replayRecordsTrue(int p, const std::map<QString, QByteArray>& before);
+    bool doneUnseen(int p) const; // a processed copy changed since its records were judged
     // Whether the save's copy of blocks[j] and copy, the undo's, are one copy here under two names of
     // its family's folder: the replay follows a folder of a name no family has here to its family's
     // folder, by the family's ID (one of the IDs the save's rename gives) or its renames.
@@ -361,6 +362,8 @@ private:
     std::vector<QSet<QString>> m_judged; // the processed copies' blocks judged so far, by round
     QStringList m_doneThisStep; // the processed copies the step's replays wrote, for the report
     std::vector<std::map<QString, QByteArray>> m_before; // each PC's files when the step began
+    // Each PC's files when the first step whose replay went unjudged there (a database copied by hand) began.
+    std::map<int, std::map<QString, QByteArray>> m_unjudgedBefore;
     int m_step = -1;
     int m_ops = 0; // the file operations of the step
     QStringList m_faultsNow; // faults the step itself met

@@ -213,8 +213,8 @@ TEST_F(FamilyTransferTest, APhotoBackInTheListKeepsNoReplayRowOfTheFilingItLost)
         return identityOfFile(tree.path(QStringLiteral("pcB/photos/%1(#2#).JPG").arg(QLatin1String(photo))));
     };
     const auto id1 = identityOf("IMG_0001"), id2 = identityOf("IMG_0002");
-    for (const auto& [key, identity] : { std::pair { QStringLiteral("IMG_0001.JPG"), id1 },
-             std::pair { QStringLiteral("IMG_0002.JPG"), id2 } }) {
+    for (const auto& [key, identity] :
+        { std::pair { QStringLiteral("IMG_0001.JPG"), id1 }, std::pair { QStringLiteral("IMG_0002.JPG"), id2 } }) {
         ASSERT_TRUE(record.addTag(QStringLiteral("pcC"), key, 2, identity));
         ASSERT_TRUE(record.noteHeld(QStringLiteral("pcD"), key, 2, identity));
     }

@@ -13,9 +13,11 @@
 #include "foundation/hourglass.h"
 #include "platform/app_error.h"
 #include "platform/variant.h"
+#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListWidget>
 
@@ -81,6 +83,15 @@ bool undoLevel(frmMain& w, bool keepSelections)
         gstrSrcFiles(row.SrcFilesIndex, 2) = path;
         const QString key = srcFileKey(row.SrcFilesIndex);
         int at = list.rowOfKey(key);
+        // Still filed for another PC's save, it is allocated, as a load of the list finds it: a save of it
+        // as unallocated would give it another tag in place of the families whose copies stay.
+        const QString name = QFileInfo(path).fileName();
+        const bool filed = RemoveFamIDs(name) != name;
+        if (filed && !w.ui->chkShowRemovedPhotos->isChecked()) {
+            if (at >= 0)
+                list.removeAt(at);
+            return;
+        }
         if (at < 0) {
             // Back where it stood before it was saved.
             at = listPlace(w, row.SrcFilesIndex);
@@ -89,7 +100,7 @@ bool undoLevel(frmMain& w, bool keepSelections)
             else
                 list.insert(at, { key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
         }
-        list.setTag(at, QStringLiteral("BLACK"));
+        list.setTag(at, filed ? QStringLiteral("BLUE") : QStringLiteral("BLACK"));
         list.setDate(at, w.photoDateTime(path));
         list.setGhosted(at, !reviewing);
         selectListRow(w, at, false);

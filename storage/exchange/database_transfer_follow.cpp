@@ -15,6 +15,7 @@
 #include "storage/exchange/database_transfer_internal.h"
 #include "storage/exchange_host.h"
 #include "storage/families/database.h"
+#include "storage/families/family.h"
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
 #include "storage/families/untag.h"
@@ -23,6 +24,7 @@
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
 #include "storage/replay/family.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
 
@@ -191,6 +193,32 @@ UntagResult untagPhotosWithoutCopies(const std::vector<FamilyNameRow>& before,
     return out;
 }
 
+// A photo that lost an ID here is filed so for no PC's save any more: a replay's row of that filing
+// would have a later undo take back, or a later save take over, what this PC files again.
+void forgetFilingsOfUntagged(const UntagResult& untag, const QString& srcDir)
+{
+    const QString dataDir = GetAppDataDir();
+    if (untag.formerPaths.isEmpty() || dataDir.isEmpty()
+        || !QFileInfo::exists(QDir(dataDir).filePath(LocalStore::fileName())))
+        return;
+    ReplayRecord record(dataDir);
+    bool ok = record.begin();
+    for (qsizetype i = 0; ok && i < untag.formerPaths.size() && i < untag.untagged.size(); ++i) {
+        const QString now = QDir(srcDir).filePath(untag.untagged[i]);
+        const QList<qint32> left = allocationTagIds(QFileInfo(now).fileName());
+        const QString key = QDir(srcDir).relativeFilePath(RemoveFamIDs(untag.formerPaths[i])).replace(u'/', u'\\');
+        const std::optional<PhotoIdentity> identity = identityOfFile(now);
+        for (const qint32 id : allocationTagIds(QFileInfo(untag.formerPaths[i]).fileName()))
+            ok = ok && (left.contains(id) || record.forgetFiling(key, id, identity));
+    }
+    if (ok && record.commit())
+        return;
+    record.rollback();
+    lib_ErrorHandler(QStringLiteral("ImportDatabase"), 0,
+        QStringLiteral("The local store could not be written for the photos back in the list: ") + record.failure(),
+        true);
+}
+
 void addNoteLine(QString* note, const QString& line)
 {
     *note += (note->isEmpty() ? QString() : QStringLiteral("\n")) + line;
@@ -250,10 +278,12 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
     const UntagResult untag = untagPhotosOf(sourceListPhotos(), otherChildren);
     if (ExchangeHost* host = exchangeHost(); host && !untag.formerPaths.isEmpty())
         host->photosUntagged(untag.formerPaths);
+    forgetFilingsOfUntagged(untag, sourceListPhotos().dir);
     const CopiesTaken takenCopies = takeCopiesOfUntaggedPhotos(changes, untag, sourceListPhotos().dir, tgtDir);
     const UntagResult uncopied = untagPhotosWithoutCopies(before, after, otherChildren, tgtDir);
     if (ExchangeHost* host = exchangeHost(); host && !uncopied.formerPaths.isEmpty())
         host->photosUntagged(uncopied.formerPaths);
+    forgetFilingsOfUntagged(uncopied, sourceListPhotos().dir);
     QStringList unnamed = foldersNoLongerNamed(before, after, tgtDir, waiting);
     // The other PC deleted these families with their folders: with the database that left them out, the
     // folders kept here go too.

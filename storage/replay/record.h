@@ -79,6 +79,9 @@ public:
     // The undo of pc (or of this PC, "") leaves the filing to the saves that met it here: from now on
     // it is theirs as if their replays had made it.
     bool leaveToHolders(const QString& pc, const QString& photo, qint32 id, const Identity& identity);
+    // The photo lost family id here otherwise than by a replay (a database taken in untagged it): no
+    // PC's save holds that filing here any more, whichever replay added or met it.
+    bool forgetFiling(const QString& photo, qint32 id, const Identity& identity);
 
     bool knowsSave(const QString& pc, const QString& photo, const Identity& identity) const;
     bool madeCopy(const QString& pc, const QString& photo, const QString& family, const QString& rest,

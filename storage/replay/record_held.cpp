@@ -80,4 +80,12 @@ bool ReplayRecord::leaveToHolders(const QString& pc, const QString& photo, qint3
             photo, identity, {}, {}, id);
 }
 
+bool ReplayRecord::forgetFiling(const QString& photo, qint32 id, const Identity& identity)
+{
+    return write(QStringLiteral("DELETE FROM replay_tag WHERE photo = ?2 AND id = ?7") + kSameHeld, {}, photo, identity,
+               {}, {}, id)
+        && write(QStringLiteral("DELETE FROM replay_held WHERE photo = ?2 AND id = ?7") + kSameHeld, {}, photo,
+            identity, {}, {}, id);
+}
+
 } // namespace qv

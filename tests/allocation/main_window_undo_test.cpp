@@ -10,7 +10,10 @@
 #include "foundation/globals.h"
 #include "platform/ole_date.h"
 #include "storage/batch/file.h"
+#include "storage/batch/identity.h"
 #include "storage/globals.h"
+#include "storage/replay/record.h"
+#include "storage/settings.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
 #include "window_families_fixture.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -392,6 +396,41 @@ TEST_F(ReviewWindowTest, UndoingAReviewedLevelMovesTheReviewOn)
     EXPECT_EQ(w->ui->lblMsg->text(), "2 target files cleared/undone");
     EXPECT_TRUE(seams.presenter.requests.empty());
 }
+
+// An undo that leaves a photo filed for another PC's save (its replay met the photo filed so here)
+// leaves it allocated, as a reload finds it: out of the list unless allocated photos are shown, and
+// never listed as unallocated, where a save would give it a tag of its own in place of the families
+// whose copies stay. A photo undone whole comes back unallocated.
+class UndoLeavingFilingsTest : public UndoWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UndoLeavingFilingsTest, APhotoStillFiledStaysAllocated)
+{
+    const bool shown = GetParam();
+    {
+        const QSignalBlocker quiet(w->ui->chkShowRemovedPhotos);
+        w->ui->chkShowRemovedPhotos->setChecked(shown);
+    }
+    save({ "K1", "K2", "K3" }, { 12, 7 });
+    {
+        // pcB's save holds IMG_1 for both families here, IMG_2 for Bo Lee alone.
+        ReplayRecord record(GetAppDataDir());
+        for (const auto& [photo, id] : { std::pair { "IMG_1.jpg", 12 }, { "IMG_1.jpg", 7 }, { "IMG_2.jpg", 7 } })
+            ASSERT_TRUE(record.noteHeld("pcB", photo, id, identityOfFile(tree.path(QStringLiteral("src/") + photo))));
+    }
+    w->cmdUndo_Click();
+
+    EXPECT_EQ(gstrSrcFiles(1, 2), tree.path("src/IMG_1(#7#12#).jpg"));
+    EXPECT_EQ(gstrSrcFiles(2, 2), tree.path("src/IMG_2(#7#).jpg"));
+    EXPECT_EQ(gstrSrcFiles(3, 2), tree.path("src/IMG_3.jpg"));
+    QStringList tags;
+    for (int r = 0; r < list().count(); ++r)
+        tags << list().item(r).key + ':' + list().item(r).tag;
+    EXPECT_EQ(tags,
+        shown ? QStringList({ "K1:BLUE", "K2:BLUE", "K3:BLACK", "K4:BLACK" })
+              : QStringList({ "K3:BLACK", "K4:BLACK" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllocatedShownOrNot, UndoLeavingFilingsTest, ::testing::Bool());
 
 // With no level the buttons step nowhere and nothing is reported.
 TEST_F(UndoWindowTest, ReviewButtonsWithoutLevelsDoNothing)

@@ -5,6 +5,7 @@
 #include "storage/families/identity.h"
 #include "storage/families/rename_log.h"
 #include "storage/replay/family.h"
+#include "storage/replay/record.h"
 #include "storage/replay/replay.h"
 
 using namespace qv;
@@ -191,6 +192,47 @@ TEST_F(FamilyTransferTest, AFamilyThatComesBackLeavesNoPhotoTaggedWithoutItsCopy
     EXPECT_TRUE(importedDatabaseNote().contains(QLatin1String("IMG_0001.JPG"))
         && !importedDatabaseNote().contains(QLatin1String("IMG_0002")))
         << importedDatabaseNote().toStdString();
+}
+
+// A photo back in the list that way is filed to that family for no other PC's save any more: the rows
+// of the replays that added or met that filing go with the tag, or that PC's undo would take back (and a
+// local undo keep) what this PC files again. A photo that keeps its tag keeps its rows.
+TEST_F(FamilyTransferTest, APhotoBackInTheListKeepsNoReplayRowOfTheFilingItLost)
+{
+    addFamily(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addFamily(QStringLiteral("Dan"), QStringLiteral("Dale"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    file(QStringLiteral("IMG_0001"), 2, QStringLiteral("Dan Dale"));
+    file(QStringLiteral("IMG_0002"), 2, QStringLiteral("Dan Dale"));
+    // pcC's save, replayed here, tagged both photos; pcD's met them filed so.
+    ReplayRecord record(GetAppDataDir());
+    const auto identityOf = [&](const char* photo) {
+        return identityOfFile(tree.path(QStringLiteral("pcB/photos/%1(#2#).JPG").arg(QLatin1String(photo))));
+    };
+    const auto id1 = identityOf("IMG_0001"), id2 = identityOf("IMG_0002");
+    for (const auto& [key, identity] :
+        { std::pair { QStringLiteral("IMG_0001.JPG"), id1 }, std::pair { QStringLiteral("IMG_0002.JPG"), id2 } }) {
+        ASSERT_TRUE(record.addTag(QStringLiteral("pcC"), key, 2, identity));
+        ASSERT_TRUE(record.noteHeld(QStringLiteral("pcD"), key, 2, identity));
+    }
+    DbConn().run(QStringLiteral("DELETE FROM tblFamilies WHERE FamilyID = 2"));
+    ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("pcB/families/Dan Dale/src/IMG_0001.JPG"))));
+    switchTo(QStringLiteral("pcA"));
+    edit(QStringLiteral("A again"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcB"));
+    seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::Yes };
+    ASSERT_TRUE(ImportDatabase());
+    ASSERT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("pcB/photos/IMG_0001.JPG"))));
+
+    EXPECT_FALSE(record.addedTag(QStringLiteral("pcC"), QStringLiteral("IMG_0001.JPG"), 2, id1));
+    EXPECT_FALSE(record.heldByOthers(QString(), QStringLiteral("IMG_0001.JPG"), 2, id1));
+    EXPECT_TRUE(record.addedTag(QStringLiteral("pcC"), QStringLiteral("IMG_0002.JPG"), 2, id2));
+    EXPECT_EQ(record.othersHolding(QString(), QStringLiteral("IMG_0002.JPG"), 2, id2),
+        (QStringList { QStringLiteral("pcC"), QStringLiteral("pcD") }));
 }
 
 // A family added on one PC and renamed on the other after it took the first one's copy is one child

@@ -1,6 +1,7 @@
 #include "platform/recycle_bin.h"
 
 #include "platform/file_system.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,10 +89,10 @@ public:
         const QDir trash(dataHome + QLatin1String("/Trash"));
         const QDir info(trash.filePath(QStringLiteral("info")));
         for (const QString& entry : info.entryList({ QStringLiteral("*.trashinfo") }, QDir::Files)) {
-            QFile file(info.filePath(entry));
-            if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+            QByteArray text;
+            if (readRegularFile(info.filePath(entry), 64 * 1024, &text) != ReadResult::Ok)
                 continue;
-            for (const QByteArray& line : file.readAll().split('\n'))
+            for (const QByteArray& line : text.split('\n'))
                 if (line.startsWith("Path=")) {
                     // Qt writes the path as it is, a restore as the standard has it, percent-encoded.
                     const QByteArray raw = line.mid(5).trimmed();

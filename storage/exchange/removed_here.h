@@ -14,7 +14,8 @@ namespace qv {
 // lines those its own batch files (waiting, or kept in "Batchfiles Done" by the export) and its
 // replays deleted or put aside; and those another PC deleted or put aside, by the blocks of its that
 // a replay here met (done, or finding nothing to do). Such a photo coming back from a PC, or from the
-// portable copy, that had not yet seen the delete stays where it is and is named.
+// portable copy, that had not yet seen the delete stays where it is and is named; so does one turned
+// there before, told by the photo put aside or, while the Trash holds it, the photo deleted here.
 class RemovedHere {
 public:
     RemovedHere(const QString& dataDir, const QString& pcName);

@@ -313,8 +313,9 @@ private:
     // The selected photos, by key with their tag-free names, as a command finds them when the user
     // gives it; what the command does on the way (undoing a reviewed level) adds none to them.
     QHash<QString, QString> chosenSrcPhotos() const;
-    // The list rows still holding chosen photos, in list order.
-    std::vector<int> chosenSrcRows(const QHash<QString, QString>& chosen) const;
+    // The list rows still holding chosen photos, in list order. unallocatedOnly leaves out those
+    // marked allocated: after the undo of a reviewed level, the photos it left filed.
+    std::vector<int> chosenSrcRows(const QHash<QString, QString>& chosen, bool unallocatedOnly = false) const;
     // Exactly these list rows selected; the current item stays.
     void selectSrcRowsOnly(const std::vector<int>& rows);
     // Delete, Rotate, Put Aside, the repeat commands and "List families for both days" follow the photos.

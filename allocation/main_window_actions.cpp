@@ -57,7 +57,7 @@ void frmMain::removeSelectedPhotos(bool putAside)
     }
 
     SourceListModel& list = srcFilesList();
-    const std::vector<int> rows = chosenSrcRows(chosen);
+    const std::vector<int> rows = chosenSrcRows(chosen, reviewed != 0);
     if (reviewed != 0)
         selectSrcRowsOnly(rows);
     const int firstPosition = rows.empty() ? -1 : rows.front() + 1;

@@ -124,7 +124,7 @@ void frmMain::saveToFamilies()
         if (!UndoCurrLevel(true))
             return;
         // The undo renamed them back, and selected the level's photos the user had left out.
-        const std::vector<int> rows = chosenSrcRows(chosen);
+        const std::vector<int> rows = chosenSrcRows(chosen, true);
         selectSrcRowsOnly(rows);
         photos = savePhotosAt(rows, &firstPosition);
     }

@@ -251,7 +251,7 @@ QHash<QString, QString> frmMain::chosenSrcPhotos() const
     return chosen;
 }
 
-std::vector<int> frmMain::chosenSrcRows(const QHash<QString, QString>& chosen) const
+std::vector<int> frmMain::chosenSrcRows(const QHash<QString, QString>& chosen, bool unallocatedOnly) const
 {
     std::vector<int> rows;
     const SourceListModel* list = viewedSrcList();
@@ -260,7 +260,7 @@ std::vector<int> frmMain::chosenSrcRows(const QHash<QString, QString>& chosen) c
     for (int row = 0; row < list->count(); ++row) {
         const QString& key = list->item(row).key;
         const auto found = chosen.constFind(key.toUpper());
-        if (found == chosen.cend())
+        if (found == chosen.cend() || (unallocatedOnly && list->item(row).tag == QLatin1String("BLUE")))
             continue;
         // A row of the table holding another photo (the table was loaded again) is not the one chosen.
         const int tableRow = srcFileRowOfKey(key);

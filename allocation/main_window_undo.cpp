@@ -1,3 +1,4 @@
+#include "allocation/allocation_tag.h"
 #include "allocation/family_list.h"
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
@@ -13,11 +14,9 @@
 #include "foundation/hourglass.h"
 #include "platform/app_error.h"
 #include "platform/variant.h"
-#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListWidget>
 
@@ -26,6 +25,8 @@ namespace qv {
 // Undoing a level and reviewing the undo levels.
 
 namespace {
+
+const QString kAllocated = QStringLiteral("BLUE");
 
 // The box mirrors the setting Thumbnails, without reading the settings file for every photo.
 bool thumbnailView(const frmMain& w)
@@ -79,17 +80,30 @@ bool undoLevel(frmMain& w, bool keepSelections)
     SourceListModel& list = w.srcFilesList();
 
     UndoPlan::Callbacks callbacks;
+    const bool showAllocated = w.ui->chkShowRemovedPhotos->isChecked();
     callbacks.photoBack = [&](const UndoItem& row, const QString& path) {
         gstrSrcFiles(row.SrcFilesIndex, 2) = path;
         const QString key = srcFileKey(row.SrcFilesIndex);
         int at = list.rowOfKey(key);
-        // Still filed for another PC's save, it is allocated, as a load of the list finds it: a save of it
-        // as unallocated would give it another tag in place of the families whose copies stay.
-        const QString name = QFileInfo(path).fileName();
-        const bool filed = RemoveFamIDs(name) != name;
-        if (filed && !w.ui->chkShowRemovedPhotos->isChecked()) {
-            if (at >= 0)
-                list.removeAt(at);
+        // Still filed for another PC's save: listed as any allocated photo is, never offered to
+        // Save, Delete or Put Aside as an unallocated one.
+        if (!AllocationTagValues(path).empty()) {
+            if (!showAllocated) {
+                if (at >= 0)
+                    list.removeAt(at);
+                return;
+            }
+            if (at < 0) {
+                at = listPlace(w, row.SrcFilesIndex);
+                list.insert(at,
+                    { key, thumbs ? QString() : row.Filename, thumbs ? thumbnailKey(w, row) : kAllocated, kAllocated,
+                        false });
+            } else if (!thumbs) {
+                list.setIconKey(at, kAllocated);
+            }
+            list.setTag(at, kAllocated);
+            list.setGhosted(at, false);
+            w.ui->lvwSrcFiles->selectionModel()->select(list.index(at), QItemSelectionModel::Deselect);
             return;
         }
         if (at < 0) {
@@ -100,7 +114,7 @@ bool undoLevel(frmMain& w, bool keepSelections)
             else
                 list.insert(at, { key, row.Filename, QStringLiteral("BLACK"), QStringLiteral("BLACK"), false });
         }
-        list.setTag(at, filed ? QStringLiteral("BLUE") : QStringLiteral("BLACK"));
+        list.setTag(at, QStringLiteral("BLACK"));
         list.setDate(at, w.photoDateTime(path));
         list.setGhosted(at, !reviewing);
         selectListRow(w, at, false);

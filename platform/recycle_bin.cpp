@@ -1,6 +1,7 @@
 #include "platform/recycle_bin.h"
 
 #include "platform/file_system.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,33 @@ public:
     {
         QString inTrash;
         return trash(path, &inTrash, error);
+    }
+
+    std::vector<Trashed> trashedFiles() const override
+    {
+        std::vector<Trashed> out;
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (dataHome.isEmpty())
+            return out;
+        const QDir trash(dataHome + QLatin1String("/Trash"));
+        const QDir info(trash.filePath(QStringLiteral("info")));
+        for (const QString& entry : info.entryList({ QStringLiteral("*.trashinfo") }, QDir::Files)) {
+            QByteArray text;
+            if (readRegularFile(info.filePath(entry), 64 * 1024, &text) != ReadResult::Ok)
+                continue;
+            for (const QByteArray& line : text.split('\n'))
+                if (line.startsWith("Path=")) {
+                    // Qt writes the path as it is, a restore as the standard has it, percent-encoded.
+                    const QByteArray raw = line.mid(5).trimmed();
+                    const QString decoded = QUrl::fromPercentEncoding(raw);
+                    const QString original
+                        = QUrl::toPercentEncoding(decoded, "/") == raw ? decoded : QString::fromUtf8(raw);
+                    out.push_back({ QFileInfo(original).fileName(),
+                        trash.filePath(QStringLiteral("files/") + entry.chopped(10)) });
+                    break;
+                }
+        }
+        return out;
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 namespace qv {
 
@@ -17,6 +18,12 @@ public:
         (void)originalPath;
         return moveToTrash(path, error);
     }
+    // A file in the Trash, with the file name (no folder) it had before.
+    struct Trashed {
+        QString name, path;
+    };
+    // What the Trash holds, where it can tell the names: none when it cannot.
+    virtual std::vector<Trashed> trashedFiles() const { return {}; }
     static RecycleBin& real();
 };
 

@@ -1,5 +1,7 @@
 #include "storage/exchange/removed_here.h"
 
+#include "platform/recycle_bin.h"
+#include "platform/seam.h"
 #include "storage/batch/file.h"
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
@@ -53,8 +55,39 @@ QString RemovedHere::why(const QString& incoming, const QString& name) const
         return {};
     if (m_identities.contains(identityLine(*id)))
         return QStringLiteral("deleted or put aside here");
-    return m_elsewhere.contains(identityLine(*id)) ? QStringLiteral("deleted or put aside on another computer")
-                                                   : QString();
+    if (m_elsewhere.contains(identityLine(*id)))
+        return QStringLiteral("deleted or put aside on another computer");
+    // Turned on the other PC before it heard of the delete: only the photo in the Trash tells.
+    for (const QString& trashed : deletedInTrash(name))
+        switch (exchange::turnApart(incoming, trashed)) {
+        case exchange::TurnApart::Yes:
+            return QStringLiteral("deleted here; the other computer turned it before it knew");
+        case exchange::TurnApart::CannotTell:
+            return QStringLiteral(
+                "perhaps deleted here: it could not be compared with the one in the Trash, the disk may be full");
+        case exchange::TurnApart::No:
+            break;
+        }
+    return {};
+}
+
+QStringList RemovedHere::deletedInTrash(const QString& name) const
+{
+    if (!m_trashed) {
+        m_trashed.emplace();
+        QSet<QString> names;
+        for (const QString& removed : m_removedNames)
+            names.insert(removed.section(u'\\', -1));
+        if (!names.isEmpty())
+            for (const RecycleBin::Trashed& t : seam<RecycleBin>().trashedFiles())
+                if (const QString file = RemoveFamIDs(t.name); names.contains(file))
+                    (*m_trashed)[file] << t.path;
+    }
+    QStringList here;
+    for (const QString& trashed : m_trashed->value(name))
+        if (const auto id = identityOfFile(trashed); id && m_identities.contains(identityLine(*id)))
+            here << trashed;
+    return here;
 }
 
 void RemovedHere::read(const QString& path, bool replayed)

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qv {
 
@@ -13,7 +14,8 @@ namespace qv {
 // lines those its own batch files (waiting, or kept in "Batchfiles Done" by the export) and its
 // replays deleted or put aside; and those another PC deleted or put aside, by the blocks of its that
 // a replay here met (done, or finding nothing to do). Such a photo coming back from a PC, or from the
-// portable copy, that had not yet seen the delete stays where it is and is named.
+// portable copy, that had not yet seen the delete stays where it is and is named; so does one turned
+// there before, told by the photo put aside or, while the Trash holds it, the photo deleted here.
 class RemovedHere {
 public:
     RemovedHere(const QString& dataDir, const QString& pcName);
@@ -32,11 +34,14 @@ private:
     // replayed: a processed copy, whose blocks count where they were done here, or found nothing
     // here to do: then another PC removed the photo.
     void read(const QString& path, bool replayed);
+    // The photos of that file name deleted here that the Trash still holds.
+    QStringList deletedInTrash(const QString& name) const;
     QString m_putAside;
     QSet<QString> m_identities, m_elsewhere;
     // By the photo's name without its tag: what it was before this PC turned it, and whether it went.
     QHash<QString, QSet<QString>> m_turnedFrom;
     QSet<QString> m_removedNames;
+    mutable std::optional<QHash<QString, QStringList>> m_trashed; // file name -> files in the Trash
     QHash<QString, QStringList> m_filedThere; // identity line -> family folders
     QHash<QString, QList<bool>> m_turnedThere; // identity line -> turns, right or left
 };

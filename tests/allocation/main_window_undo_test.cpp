@@ -4,6 +4,7 @@
 #include "allocation/globals.h"
 #include "allocation/main_window.h"
 #include "allocation/source_list_model.h"
+#include "allocation/undo_journal.h"
 #include "allocation/undos.h"
 #include "allocation/waiting_journals.h"
 #include "file_operation_cut.h"
@@ -13,6 +14,7 @@
 #include "storage/batch/identity.h"
 #include "storage/globals.h"
 #include "storage/replay/record.h"
+#include "storage/replay/replay.h"
 #include "storage/settings.h"
 #include "tests/storage/storage_fixture.h"
 #include "ui_frm_main.h"
@@ -318,6 +320,88 @@ TEST_F(BatchUndoWindowTest, AnUndoAfterASaveStarvedOfDiskTakesBackWhatTheSaveDid
         }
     }
 }
+
+// K1 and K3 saved to Anna Smith and Bo Lee, and pcB's save met K1 filed to Bo Lee here: an undo of
+// this PC's save leaves that filing, and the photo keeps its tag.
+class HeldFilingUndoTest : public BatchUndoWindowTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        BatchUndoWindowTest::SetUp();
+        w->ui->chkShowRemovedPhotos->setChecked(showAllocated());
+        save({ "K1", "K3" }, { 12, 7 });
+        ReplayRecord record(QFileInfo(undoJournalPath()).absolutePath());
+        ASSERT_TRUE(record.noteHeld("pcB", "IMG_1.jpg", 7, identityOfFile(gstrSrcFiles(1, 2))));
+    }
+    bool showAllocated() const { return GetParam(); }
+    void expectK1StaysFiled()
+    {
+        EXPECT_EQ(gstrSrcFiles(1, 2), tree.path("src/IMG_1(#7#).jpg"));
+        EXPECT_EQ(test::TempTree::read(gstrSrcFiles(1, 2)), "IMG_1.jpg");
+        EXPECT_TRUE(QFile::exists(tree.path("tgt/Bo Lee/IMG_1.jpg")));
+        EXPECT_FALSE(QFile::exists(tree.path("tgt/Anna Smith/IMG_1.jpg")));
+    }
+    // The list's items by tag, without the selection.
+    QStringList tags()
+    {
+        QStringList out;
+        for (int r = 0; r < list().count(); ++r)
+            out << list().item(r).key + ':' + list().item(r).tag;
+        return out;
+    }
+    // Without "Show allocated" the still-filed photo is not listed; with it, it is marked allocated,
+    // neither selected nor ghosted, so that Save refuses it.
+    QStringList withK1(QStringList rest) const
+    {
+        if (showAllocated())
+            rest.prepend("K1:BLUE");
+        return rest;
+    }
+};
+
+TEST_P(HeldFilingUndoTest, APhotoTheUndoLeavesFiledIsListedAsAllocated)
+{
+    w->ClearSelectedFamilies();
+    w->cmdUndo_Click();
+    expectK1StaysFiled();
+    EXPECT_EQ(w->ui->lblMsg->text(),
+        QString("3 target files cleared/undone. IMG_1.jpg stays filed to Bo Lee: pcB filed it so too"));
+    EXPECT_EQ(test::TempTree::read(tree.path("src/IMG_3.jpg")), "IMG_3.jpg");
+    EXPECT_EQ(items(), withK1({ "K2:BLACK", "K3:BLACK*~", "K4:BLACK" }));
+    if (showAllocated()) {
+        EXPECT_EQ(list().item(0).iconKey, "BLUE");
+    }
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+// Put Aside during the review of that save undoes it first: the photo left filed is not among the
+// photos it gave back, and stays with its copy.
+TEST_P(HeldFilingUndoTest, APutAsideOfTheReviewedSaveLeavesThePhotoWithItsCopy)
+{
+    QDir(putAsideFolder()).removeRecursively();
+    w->cmdReviewUndoL1_Click();
+    ASSERT_EQ(items(), QStringList({ "K1:RED*~", "K2:BLACK", "K3:RED*~", "K4:BLACK" }));
+    seams.presenter.answers = { MsgAnswer::Yes };
+    w->cmdMoveToTemp_Click();
+    expectK1StaysFiled();
+    EXPECT_EQ(QDir(putAsideFolder()).entryList(QDir::Files), QStringList { "IMG_3.jpg" });
+    EXPECT_EQ(tags(), withK1({ "K2:BLACK", "K4:BLACK" }));
+}
+
+// So does a save over it: the photo left filed is not saved to the families chosen again.
+TEST_P(HeldFilingUndoTest, ASaveOverTheReviewedSaveLeavesThePhotoAsItIsFiled)
+{
+    w->cmdReviewUndoL1_Click();
+    save({ "K1", "K3" }, { 3 });
+    expectK1StaysFiled();
+    EXPECT_FALSE(QFile::exists(tree.path("tgt/Cy Ng/IMG_1.jpg")));
+    EXPECT_TRUE(QFile::exists(tree.path("tgt/Cy Ng/IMG_3.jpg")));
+    EXPECT_EQ(gstrSrcFiles(3, 2), tree.path("src/IMG_3(#3#).jpg"));
+    EXPECT_EQ(w->m_Undos->UndoTop(), 1);
+    EXPECT_TRUE(seams.presenter.requests.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ShowAllocated, HeldFilingUndoTest, testing::Bool());
 
 class ReviewWindowTest : public UndoWindowTest {
 protected:

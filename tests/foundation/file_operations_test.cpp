@@ -504,3 +504,23 @@ TEST(RealTrash, AnOldVersionIsRestoredUnderTheNameItHad)
         << info.constData();
     EXPECT_TRUE(info.contains("DeletionDate=")) << info.constData();
 }
+
+// The Trash tells each file by the name it had, also two of one name and one trashed as an old
+// version under a temporary name, so that a photo deleted here can still be compared.
+TEST(RealTrash, TrashedFilesGoByTheNamesTheyHad)
+{
+    TempTree tree;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tree.path("share")));
+    QString why;
+    const bool ok = RecycleBin::real().moveToTrash(tree.write("a/IMG 1%.jpg", "A"), &why)
+        && RecycleBin::real().moveToTrash(tree.write("b/IMG 1%.jpg", "B"), &why)
+        && RecycleBin::real().moveToTrashAs(tree.write("c/IMG_2.~37", "C"), tree.path("c/IMG_2.jpg"), &why);
+    QStringList found;
+    for (const RecycleBin::Trashed& t : RecycleBin::real().trashedFiles())
+        found << t.name + '=' + TempTree::read(t.path);
+    qputenv("XDG_DATA_HOME", oldData);
+    ASSERT_TRUE(ok) << qPrintable(why);
+    found.sort();
+    EXPECT_EQ(found, QStringList({ "IMG 1%.jpg=A", "IMG 1%.jpg=B", "IMG_2.jpg=C" }));
+}

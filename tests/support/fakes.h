@@ -181,6 +181,15 @@ public:
             = binFolder + '/' + QString::number(trashed.size()) + '_' + QFileInfo(originalPath).fileName();
         return QFile::rename(path, target);
     }
+    std::vector<Trashed> trashedFiles() const override
+    {
+        std::vector<Trashed> out;
+        const QDir bin(binFolder);
+        if (!binFolder.isEmpty())
+            for (const QString& name : bin.entryList(QDir::Files))
+                out.push_back({ name.section('_', 1), bin.filePath(name) });
+        return out;
+    }
     QString binFolder;
     bool fail = false;
     QStringList trashed;

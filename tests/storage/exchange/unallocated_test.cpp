@@ -9,6 +9,7 @@
 #include "storage/leftovers.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -380,6 +381,56 @@ TEST_F(ExchangeUnallocTest, APhotoPutAsideHereThatComesBackTurnedIsNotBroughtBac
         QFile::remove(src(current, QStringLiteral("IMG_4.jpg")));
     }
     qputenv("HOME", savedHome);
+}
+
+// Deleted here, the photo was turned on another PC before it heard of that and sent unallocated: the
+// Trash still holds the photo deleted here, and tells the turned one from another photo of the name.
+// With the Trash emptied nothing tells: the photo is taken.
+TEST_F(ExchangeUnallocTest, APhotoDeletedHereThatComesBackTurnedIsNotBroughtBack)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    for (int x = 0; x < 64; x += 5)
+        picture.setPixel(x, x % 48, qRgb(250, 10, 10));
+    const QByteArray photo = exifJpeg("2026:03:16 09:20:00", picture);
+    const QByteArray another = exifJpeg("2026:03:16 09:21:00", picture.mirrored());
+    const QString header
+        = QStringLiteral("%1\r\n%2\r\nNumber of times processed: 0\r\n").arg(src(current), tgt(current));
+    const struct {
+        const char* what;
+        bool turned, emptied, kept;
+    } cases[] = {
+        { "turned there", true, false, true },
+        { "another photo of the name", false, false, false },
+        { "turned there, the Trash emptied", true, true, false },
+    };
+    const QString trash = tree.path(QStringLiteral("trash"));
+    seams.recycleBin.binFolder = trash;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gone = write(src(current, QStringLiteral("IMG_5.jpg")), photo);
+        const QString batch = write(GetAppDataDir() + QStringLiteral("/_Batchfile_999999999999_pcA.log"),
+            (header + identityLine(identityOfBytes(photo)) + QStringLiteral("\r\nDS\r\nIMG_5.jpg\r\n")).toUtf8());
+        ASSERT_TRUE(seams.recycleBin.moveToTrash(gone, nullptr));
+        if (c.emptied) {
+            ASSERT_TRUE(QDir(trash).removeRecursively());
+        }
+        const QString incoming = write(unalloc() + QStringLiteral("/cam1/IMG_5.jpg"), c.turned ? photo : another);
+        if (c.turned) {
+            ASSERT_EQ(jpegRotate90(incoming, true), JpegRotateResult::Rotated);
+        }
+        answer({ MsgAnswer::Yes });
+        EXPECT_EQ(ImportUnallocated(host).count, c.kept ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(incoming), c.kept);
+        EXPECT_EQ(QFileInfo::exists(src(current, QStringLiteral("cam1/IMG_5.jpg"))), !c.kept);
+        EXPECT_EQ(
+            texts().last().contains(incoming + QStringLiteral(" (deleted here; the other computer turned it")), c.kept)
+            << texts().last().toStdString();
+        QFile::remove(incoming);
+        QFile::remove(batch);
+        QDir(src(current, QStringLiteral("cam1"))).removeRecursively();
+        QDir(trash).removeRecursively();
+    }
 }
 
 // With no room to try the turn (the disk full), a photo of the name here, turned, cannot be told from

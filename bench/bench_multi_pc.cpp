@@ -1,6 +1,6 @@
 // The model of several PCs over many seeds: days that reach every command (two to four PCs or a PC
 // and its portable copy, unallocated photos, family steps, resizing and Batch Only PCs, a target
-// folder away, days passing, a PC starting late and one leaving, steps killed, cancelled or
+// folder away, days passing, steps within one second, a PC starting late and one leaving, steps killed, cancelled or
 // starved of disk at any file operation), each checked after every exchange. Prints the days run,
 // days per minute and the days that broke a rule, with the shortest step list of each.
 //

@@ -70,10 +70,11 @@ QString kindText(ModelStep::Kind k)
 QString ModelStep::text() const
 {
     static const char* const how[] = { "cancelled", "disk full", "killed" };
+    const QString base = sameSecond ? baseText() + QStringLiteral(" in the same second") : baseText();
     if (cutStep && !cutAfter.isEmpty())
-        return baseText() + QStringLiteral(", killed after the file operation on %1").arg(cutAfter);
-    return cutStep ? baseText() + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
-                   : baseText();
+        return base + QStringLiteral(", killed after the file operation on %1").arg(cutAfter);
+    return cutStep ? base + QStringLiteral(", %1 at file operation %2").arg(QLatin1String(how[int(cut)])).arg(cutAt)
+                   : base;
 }
 
 QString ModelStep::baseText() const

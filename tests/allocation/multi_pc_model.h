@@ -74,6 +74,9 @@ struct ModelStep {
     bool cutStep = false;
     QString cutAfter; // a Kill aimed instead: just after the file operation on a path ending so
     int days = 0; // Days
+    // The step comes within the same second of the clock as the one before: two closes of a batch file
+    // there give one name.
+    bool sameSecond = false;
 
     QString text() const;
     QString baseText() const; // without its cut

@@ -259,6 +259,23 @@ TEST(MultiPcModel, BothPcsRenameOneFamily) // F7: the import takes the folder to
         ModelStep::save(A, { p02 }, { 2 }), ModelStep::fullRound() }));
 }
 
+// Exports within one second: the second close finds the name of the first still taken here (its file could not
+// leave, the transfer folder holding the first), so the current file goes out under its own name, and a second
+// one of that name arrives while the first still waits for its replay on the other PC. Every save reaches it.
+TEST(MultiPcModel, CurrentFilesSentUnderTheirOwnName)
+{
+    const auto quick = [](ModelStep s) {
+        s.sameSecond = true;
+        return s;
+    };
+    expectHolds(twoPcs({ ModelStep::save(B, { p01 }, { 1 }), ModelStep::on(A, K::ShareAway),
+        ModelStep::on(B, K::Export), quick(ModelStep::save(B, { p02 }, { 2 })), quick(ModelStep::on(B, K::Export)),
+        quick(ModelStep::save(B, { p03 }, { 3 })), quick(ModelStep::on(B, K::Export)),
+        quick(ModelStep::on(A, K::Import)), quick(ModelStep::save(B, { p04 }, { 4 })),
+        quick(ModelStep::on(B, K::Export)), quick(ModelStep::on(A, K::Import)), ModelStep::on(A, K::ShareBack),
+        ModelStep::fullRound() }));
+}
+
 // QV_MODEL_SEEDS="from-to" runs those seeds on two and three PCs with both ways of answering
 // (QV_MODEL_PCS and QV_MODEL_ANSWERS keep one of them; QV_MODEL_PHOTOS=1 adds the unallocated photo
 // steps) and prints each failing day's shortest step list (QV_MODEL_SHRINK=0 leaves it whole).

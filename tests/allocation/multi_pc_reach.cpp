@@ -293,6 +293,14 @@ ReachDay generateReachDay(quint32 seed)
             s.kind = K::Refresh; // no other PC's database to copy
         else if (s.kind == K::CopyDatabase && (s.fromPc == s.pc || s.fromPc >= pcs))
             s.fromPc = (s.pc + 1) % pcs;
+    // Drawn apart: on some days a run of steps comes within one second, where two closes of a batch
+    // file give one name and the current file may go out under its own.
+    QRandomGenerator quick(seed * 6007u + 29);
+    if (quick.bounded(4) == 0) {
+        const int from = 1 + int(quick.bounded(end - 1));
+        for (int i = from; i < qMin(end, from + 2 + int(quick.bounded(8))); ++i)
+            steps[size_t(i)].sameSecond = true;
+    }
     r.day = day;
     if (rng.bounded(2) == 0) {
         std::vector<int> cuttable;

@@ -35,7 +35,7 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 }
 
 // Days that reach every command: two to four PCs and a PC with its portable copy, resizing and Batch
-// Only PCs, a target folder away, days passing, a PC starting late and one leaving, and a step
+// Only PCs, a target folder away, days passing, steps within one second, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step (or as a fairer day where the kill changes what the later
 // steps meet: the command given again at its PC's start, a photo command left done in part). Seeds 57 (a family renamed while the target folder was

@@ -104,7 +104,8 @@ ModelResult ModelWorld::run()
         const ModelStep& s = m_day.steps[i];
         m_step = int(i);
         m_presenter.step = m_step;
-        m_clock.current = m_clock.current.addSecs(61);
+        if (!s.sameSecond)
+            m_clock.current = m_clock.current.addSecs(61);
         // A PC left off since a kill is judged, once started again, against its files before the kill.
         std::vector<std::map<QString, QByteArray>> before;
         for (int p = 0; p < m_day.pcs; ++p)

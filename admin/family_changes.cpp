@@ -620,6 +620,12 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     }
     if (!confirm())
         return DeleteOutcome::NotDeleted;
+    // A delete that waits for the target folder is finished first, or keeps its record.
+    if (QFileInfo::exists(familyDeleteJournalPath())) {
+        RecoverFamilyDelete();
+        if (QFileInfo::exists(familyDeleteJournalPath()))
+            return DeleteOutcome::NotDeleted;
+    }
     const std::optional<FamilyRecord> stored = ReadFamily(familyID);
     if (!stored) {
         lib_Exclamation(kFamilyGone);
@@ -717,6 +723,25 @@ void RecoverFamilyDelete()
             + QStringLiteral(", cannot be read (") + why + QStringLiteral(")")
             + (moved ? QStringLiteral("; it was moved to ") + aside : QString())
             + QStringLiteral(". Check the family folders in the target folder against the Families window."));
+        return;
+    }
+    const std::optional<FamilyRecord> row = ReadFamily(record->id);
+    // Renamed since, or its ID given to another child by a database taken while the delete waited.
+    if (row && FormatFamilyName(row->FirstName, row->LastName) != record->name) {
+        QFile::remove(path);
+        lib_Exclamation(QStringLiteral("The delete of the family ") + record->name
+            + QStringLiteral(", which an earlier run of the program did not finish, was given up: the families "
+                             "database names that family otherwise now. Delete it again if it should go."));
+        return;
+    }
+    // With the target folder away (a share not connected) its folder would stay behind with no family:
+    // the family stays, and the delete waits for a start-up that finds the target folder.
+    if (row && !record->folder.isEmpty() && !QFileInfo(QFileInfo(record->folder).absolutePath()).isDir()) {
+        lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \twaits for the target folder, ") + record->name, true,
+            GetDebugFilePath());
+        lib_Exclamation(QStringLiteral("The last run of the program ended while it deleted the family ") + record->name
+            + QStringLiteral(". The target folder cannot be found now, so the family and its folder stay until the "
+                             "program starts with the target folder there; the delete is finished then."));
         return;
     }
     FamilyFolderOps& ops = seam<FamilyFolderOps>();

@@ -388,6 +388,53 @@ TEST_F(FamilyDeleteTest, TheStartThatFinishesADeleteKeepsTheBlocksWrittenSince)
     }
 }
 
+// A delete killed before its row went, and the program started again with the target folder away (a
+// share not connected): the family and its folder stay, and the delete waits. It is finished once the
+// target folder is there, by the next start-up or before the next delete; a family renamed meanwhile
+// is the user's to keep.
+TEST_F(FamilyDeleteTest, ADeleteLeftByAKillWaitsForTheTargetFolder)
+{
+    const struct {
+        const char* name;
+        bool renamedMeanwhile, byTheNextDelete;
+        QStringList rowsAfter, foldersAfter;
+    } cases[] = {
+        { "the next start-up", false, false, { "Ann|Lee|1" }, { "Ann Lee" } },
+        { "the next delete", false, true, {}, {} },
+        { "renamed meanwhile", true, false, { "John|Brown|1", "Ann|Lee|1" }, { "Ann Lee", "John Brown" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        QDir(tree.path("trash")).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        const int32_t ann = addFamily("Ann", "Lee");
+        tree.write("families/John Smith/a.jpg");
+        tree.write("families/Ann Lee/b.jpg");
+        const FamilyDeleteRecord record { id, QStringLiteral("John Smith"), tgt + "/John Smith", QString(), -1 };
+        ASSERT_TRUE(writeFamilyDeleteJournal(familyDeleteJournalPath(), record));
+        ASSERT_TRUE(QDir().rename(tgt, tgt + " away"));
+        RecoverFamilyDelete();
+        EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+        EXPECT_TRUE(QFileInfo::exists(familyDeleteJournalPath()));
+        ASSERT_TRUE(QDir().rename(tgt + " away", tgt));
+        EXPECT_EQ(folders(), (QStringList { "Ann Lee", "John Smith" }));
+        if (c.renamedMeanwhile) {
+            DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName='Brown' WHERE FamilyID=?"),
+                { Variant::int32(id) });
+            ASSERT_TRUE(QDir().rename(tgt + "/John Smith", tgt + "/John Brown"));
+        }
+        if (c.byTheNextDelete)
+            EXPECT_EQ(DeleteFamily(ann, [] { return true; }), DeleteOutcome::Deleted);
+        else
+            RecoverFamilyDelete();
+        EXPECT_EQ(rows(), c.rowsAfter);
+        EXPECT_EQ(folders(), c.foldersAfter);
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+}
+
 // An add killed at any of its file operations: a family that is there is stamped as a change, or the
 // export would never send it (killed at the commit, before the stamp).
 TEST_F(FamilySaveTest, AKilledAddLeavesNoFamilyTheExportWouldNotSend)

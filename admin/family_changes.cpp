@@ -784,7 +784,17 @@ void KeepDeletedFamiliesDeleted()
         SetDbParam(QStringLiteral("LastExport"), Variant());
         markDatabaseChanged();
     } catch (const AppError& e) {
-        lib_ErrorHandler(QStringLiteral("KeepDeletedFamiliesDeleted"), e.number(), e.description(), true);
+        // A full disk at the start: the user learns which families stay for now, and the next start drops them.
+        QStringList kept;
+        for (const KnownFamily& f : drop)
+            kept << f.name;
+        lib_DebugPrint(QStringLiteral("KeepDeletedFamiliesDeleted: \tnot changed, ") + e.description(), true,
+            GetDebugFilePath());
+        lib_Exclamation(QStringLiteral("The families database names families deleted on this PC, whose folders are "
+                                       "gone from the target folder (was a database copied here by hand?), and it "
+                                       "cannot be changed now (")
+            + e.description() + QStringLiteral("). They are deleted when the program starts next: ")
+            + kept.join(u", "));
         return;
     }
     lib_DebugPrint(QStringLiteral("KeepDeletedFamiliesDeleted: 	") + names.join(u", "), true, GetDebugFilePath());

@@ -506,6 +506,36 @@ TEST_F(FamilyDeleteTest, AFamilyDeletedHereStaysDeletedInADatabaseCopiedInByHand
     }
 }
 
+// The same start on a full disk: the database cannot be changed, and the box names the families that
+// stay until the next start, which deletes them.
+TEST_F(FamilyDeleteTest, AFullDiskKeepsADeletedFamilyOnlyUntilTheNextStart)
+{
+    const int32_t id = addFamily("John", "Smith");
+    addFamily("Ann", "Lee");
+    tree.write("families/John Smith/a.jpg");
+    CloseDatabase();
+    const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+    const QString before = tree.path("before.mdb");
+    ASSERT_TRUE(QFile::copy(db, before));
+    OpenDatabase();
+    ASSERT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    CloseDatabase();
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_TRUE(QFile::copy(before, db));
+    OpenDatabase();
+    seams.presenter.requests.clear();
+    armFileOperationCut(FileCut::DiskFull, 0);
+    KeepDeletedFamiliesDeleted();
+    disarmFileOperationCut();
+    EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+    ASSERT_EQ(seams.presenter.texts().size(), 1);
+    EXPECT_TRUE(seams.presenter.texts()[0].endsWith(
+        QLatin1String("They are deleted when the program starts next: John Smith")))
+        << seams.presenter.texts()[0].toStdString();
+    KeepDeletedFamiliesDeleted();
+    EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
+}
+
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also
 // after the database was replaced by a copy whose counter is lower (another PC's).
 TEST_F(FamilySaveTest, AnAddedFamilyHasItsOwnIdentityAndAnIdNeverGivenBefore)

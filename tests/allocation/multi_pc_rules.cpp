@@ -241,6 +241,19 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
     return false;
 }
 
+// A family deleted here that a database copied by hand brought back, and a full disk kept in it: the
+// start-up named it as deleted at the next start.
+bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
+{
+    static const QString heading = QStringLiteral("They are deleted when the program starts next: ");
+    for (const auto& box : m_presenter.boxes) {
+        const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+        if (at >= 0 && box.text.mid(at + heading.size()).split(QStringLiteral(", ")).contains(family))
+            return true;
+    }
+    return false;
+}
+
 QStringList ModelWorld::copiesAndTagsAgree(int p) const
 {
     QStringList out;
@@ -292,7 +305,8 @@ QStringList ModelWorld::copiesAndTagsAgree(int p) const
                         + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                               .arg(ph.path)
                               .arg(id);
-            else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p))
+            else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p)
+                && !namedAsKeptDeleted(p, folders.value(id)))
                 out << pc
                         + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
                               .arg(ph.path, folders.value(id));

@@ -695,6 +695,10 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                 return DeleteOutcome::NotDeleted;
             }
         }
+        // The folder is dealt with: a start-up after a kill finishes the rest without the target folder.
+        FamilyDeleteRecord rest = record;
+        rest.folder.clear();
+        writeFamilyDeleteJournal(journal, rest);
     }
     try {
         rowGone->commit();
@@ -739,9 +743,11 @@ void RecoverFamilyDelete()
     if (row && !record->folder.isEmpty() && !QFileInfo(QFileInfo(record->folder).absolutePath()).isDir()) {
         lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \twaits for the target folder, ") + record->name, true,
             GetDebugFilePath());
-        lib_Exclamation(QStringLiteral("The last run of the program ended while it deleted the family ") + record->name
-            + QStringLiteral(". The target folder cannot be found now, so the family and its folder stay until the "
-                             "program starts with the target folder there; the delete is finished then."));
+        lib_Exclamation(QStringLiteral("The last run of the program ended while it deleted a family, and the target "
+                                       "folder cannot be found now (a share not connected?). The family stays, with "
+                                       "its folder if the delete had not reached it, until the program starts with "
+                                       "the target folder there, and is deleted then: ")
+            + record->name);
         return;
     }
     FamilyFolderOps& ops = seam<FamilyFolderOps>();
@@ -753,6 +759,14 @@ void RecoverFamilyDelete()
             + QStringLiteral(". The delete was finished now."),
         3);
     QFile::remove(path);
+}
+
+void FinishWaitingFamilyDelete()
+{
+    QString why;
+    const std::optional<FamilyDeleteRecord> record = readFamilyDeleteJournal(familyDeleteJournalPath(), &why);
+    if (record && !record->folder.isEmpty() && QFileInfo(QFileInfo(record->folder).absolutePath()).isDir())
+        RecoverFamilyDelete();
 }
 
 void KeepDeletedFamiliesDeleted()

@@ -241,16 +241,19 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
     return false;
 }
 
-// A family deleted here that a database copied by hand brought back, and a full disk kept in it: the
-// start-up named it as deleted at the next start.
+// A family deleted here that stays in the database for now, named so by the start-up: one a database
+// copied by hand brought back on a full disk, or one whose delete a kill cut short with the target
+// folder away (its folder may have gone already).
 bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
 {
-    static const QString heading = QStringLiteral("They are deleted when the program starts next: ");
-    for (const auto& box : m_presenter.boxes) {
-        const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
-        if (at >= 0 && box.text.mid(at + heading.size()).split(QStringLiteral(", ")).contains(family))
-            return true;
-    }
+    static const QString headings[] = { QStringLiteral("They are deleted when the program starts next: "),
+        QStringLiteral("until the program starts with the target folder there, and is deleted then: ") };
+    for (const auto& box : m_presenter.boxes)
+        for (const QString& heading : headings) {
+            const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+            if (at >= 0 && box.text.mid(at + heading.size()).split(QStringLiteral(", ")).contains(family))
+                return true;
+        }
     return false;
 }
 

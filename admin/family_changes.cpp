@@ -745,8 +745,8 @@ void RecoverFamilyDelete()
             GetDebugFilePath());
         lib_Exclamation(QStringLiteral("The last run of the program ended while it deleted a family, and the target "
                                        "folder cannot be found now (a share not connected?). The family stays, with "
-                                       "its folder if the delete had not reached it, until the program starts with "
-                                       "the target folder there, and is deleted then: ")
+                                       "its folder if the delete had not reached it, until the target folder is there "
+                                       "again; it is deleted at the next start, export or import after that: ")
             + record->name);
         return;
     }

@@ -390,18 +390,21 @@ TEST_F(FamilyDeleteTest, TheStartThatFinishesADeleteKeepsTheBlocksWrittenSince)
 
 // A delete killed before its row went, and the program started again with the target folder away (a
 // share not connected): the family and its folder stay, and the delete waits. It is finished once the
-// target folder is there, by the next start-up or before the next delete; a family renamed meanwhile
-// is the user's to keep.
+// target folder is there, by the next start-up, before the next export or import, or before the next
+// delete; a family renamed meanwhile is the user's to keep.
 TEST_F(FamilyDeleteTest, ADeleteLeftByAKillWaitsForTheTargetFolder)
 {
+    enum class By { StartUp, Exchange, NextDelete };
     const struct {
         const char* name;
-        bool renamedMeanwhile, byTheNextDelete;
+        bool renamedMeanwhile;
+        By by;
         QStringList rowsAfter, foldersAfter;
     } cases[] = {
-        { "the next start-up", false, false, { "Ann|Lee|1" }, { "Ann Lee" } },
-        { "the next delete", false, true, {}, {} },
-        { "renamed meanwhile", true, false, { "John|Brown|1", "Ann|Lee|1" }, { "Ann Lee", "John Brown" } },
+        { "the next start-up", false, By::StartUp, { "Ann|Lee|1" }, { "Ann Lee" } },
+        { "the next export or import", false, By::Exchange, { "Ann|Lee|1" }, { "Ann Lee" } },
+        { "the next delete", false, By::NextDelete, {}, {} },
+        { "renamed meanwhile", true, By::StartUp, { "John|Brown|1", "Ann|Lee|1" }, { "Ann Lee", "John Brown" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +419,7 @@ TEST_F(FamilyDeleteTest, ADeleteLeftByAKillWaitsForTheTargetFolder)
         ASSERT_TRUE(writeFamilyDeleteJournal(familyDeleteJournalPath(), record));
         ASSERT_TRUE(QDir().rename(tgt, tgt + " away"));
         RecoverFamilyDelete();
+        FinishWaitingFamilyDelete();
         EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
         EXPECT_TRUE(QFileInfo::exists(familyDeleteJournalPath()));
         ASSERT_TRUE(QDir().rename(tgt + " away", tgt));
@@ -425,8 +429,10 @@ TEST_F(FamilyDeleteTest, ADeleteLeftByAKillWaitsForTheTargetFolder)
                 { Variant::int32(id) });
             ASSERT_TRUE(QDir().rename(tgt + "/John Smith", tgt + "/John Brown"));
         }
-        if (c.byTheNextDelete)
+        if (c.by == By::NextDelete)
             EXPECT_EQ(DeleteFamily(ann, [] { return true; }), DeleteOutcome::Deleted);
+        else if (c.by == By::Exchange)
+            FinishWaitingFamilyDelete();
         else
             RecoverFamilyDelete();
         EXPECT_EQ(rows(), c.rowsAfter);

@@ -247,7 +247,7 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
 bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
 {
     static const QString headings[] = { QStringLiteral("They are deleted when the program starts next: "),
-        QStringLiteral("until the program starts with the target folder there, and is deleted then: ") };
+        QStringLiteral("it is deleted at the next start, export or import after that: ") };
     for (const auto& box : m_presenter.boxes)
         for (const QString& heading : headings) {
             const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;

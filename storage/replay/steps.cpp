@@ -498,7 +498,7 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
     // whose folder here holds it. The copy is still judged against the photo before it goes.
     for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
         Copy& c = copies[k];
-        if (!hasNs || c.id > 0 || c.recorded || (c.path && entryExists(*c.path)))
+        if (!hasNs || c.id > 0 || c.recorded || !c.path || entryExists(*c.path))
             continue;
         const QString rest = c.argument.section(u'\\', 1);
         std::optional<QString> found;

@@ -42,9 +42,9 @@ TEST(MultiPcFamilyDays, ADeleteKilledWaitsForTheTargetFolder)
         ModelStep::on(A, K::Stop), ModelStep::on(A, K::ShareAway), ModelStep::on(A, K::Start),
         ModelStep::on(A, K::Export), ModelStep::on(A, K::ShareBack), ModelStep::fullRound() });
     day.cutStep = 2;
-    for (int eighth = 0; eighth < 8; ++eighth) {
-        day.at = eighth / 8.0;
-        SCOPED_TRACE(eighth);
+    for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
+        day.at = sixteenth / 16.0;
+        SCOPED_TRACE(sixteenth);
         expectHolds(day);
     }
 }
@@ -69,7 +69,8 @@ TEST(MultiPcFamilyDays, AnUndoOfAFamilyNamedOtherwiseHereTakesItsCopy)
 }
 
 // A family deleted here comes back in a database copied by hand, and the start that would drop it
-// again finds the disk full: it names the family, and drops it at the next start (seed 400946).
+// again finds the disk full: the start ends the program, or names the family it cannot drop; the next
+// start drops it (seed 400946).
 TEST(MultiPcFamilyDays, AFullDiskAtTheStartKeepsADeletedFamilyNamed)
 {
     ModelStep copy = ModelStep::on(A, K::CopyDatabase);

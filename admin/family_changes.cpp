@@ -620,6 +620,12 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     }
     if (!confirm())
         return DeleteOutcome::NotDeleted;
+    // A delete that waits for the target folder is finished first, or keeps its record.
+    if (QFileInfo::exists(familyDeleteJournalPath())) {
+        RecoverFamilyDelete();
+        if (QFileInfo::exists(familyDeleteJournalPath()))
+            return DeleteOutcome::NotDeleted;
+    }
     const std::optional<FamilyRecord> stored = ReadFamily(familyID);
     if (!stored) {
         lib_Exclamation(kFamilyGone);
@@ -689,6 +695,10 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
                 return DeleteOutcome::NotDeleted;
             }
         }
+        // The folder is dealt with: a start-up after a kill finishes the rest without the target folder.
+        FamilyDeleteRecord rest = record;
+        rest.folder.clear();
+        writeFamilyDeleteJournal(journal, rest);
     }
     try {
         rowGone->commit();
@@ -719,6 +729,27 @@ void RecoverFamilyDelete()
             + QStringLiteral(". Check the family folders in the target folder against the Families window."));
         return;
     }
+    const std::optional<FamilyRecord> row = ReadFamily(record->id);
+    // Renamed since, or its ID given to another child by a database taken while the delete waited.
+    if (row && FormatFamilyName(row->FirstName, row->LastName) != record->name) {
+        QFile::remove(path);
+        lib_Exclamation(QStringLiteral("The delete of the family ") + record->name
+            + QStringLiteral(", which an earlier run of the program did not finish, was given up: the families "
+                             "database names that family otherwise now. Delete it again if it should go."));
+        return;
+    }
+    // With the target folder away (a share not connected) its folder would stay behind with no family:
+    // the family stays, and the delete waits for a start-up that finds the target folder.
+    if (row && !record->folder.isEmpty() && !QFileInfo(QFileInfo(record->folder).absolutePath()).isDir()) {
+        lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \twaits for the target folder, ") + record->name, true,
+            GetDebugFilePath());
+        lib_Exclamation(QStringLiteral("The last run of the program ended while it deleted a family, and the target "
+                                       "folder cannot be found now (a share not connected?). The family stays, with "
+                                       "its folder if the delete had not reached it, until the target folder is there "
+                                       "again; it is deleted at the next start, export or import after that: ")
+            + record->name);
+        return;
+    }
     FamilyFolderOps& ops = seam<FamilyFolderOps>();
     if (!record->folder.isEmpty() && ops.exists(record->folder))
         ops.remove(record->folder);
@@ -728,6 +759,14 @@ void RecoverFamilyDelete()
             + QStringLiteral(". The delete was finished now."),
         3);
     QFile::remove(path);
+}
+
+void FinishWaitingFamilyDelete()
+{
+    QString why;
+    const std::optional<FamilyDeleteRecord> record = readFamilyDeleteJournal(familyDeleteJournalPath(), &why);
+    if (record && !record->folder.isEmpty() && QFileInfo(QFileInfo(record->folder).absolutePath()).isDir())
+        RecoverFamilyDelete();
 }
 
 void KeepDeletedFamiliesDeleted()
@@ -759,7 +798,17 @@ void KeepDeletedFamiliesDeleted()
         SetDbParam(QStringLiteral("LastExport"), Variant());
         markDatabaseChanged();
     } catch (const AppError& e) {
-        lib_ErrorHandler(QStringLiteral("KeepDeletedFamiliesDeleted"), e.number(), e.description(), true);
+        // A full disk at the start: the user learns which families stay for now, and the next start drops them.
+        QStringList kept;
+        for (const KnownFamily& f : drop)
+            kept << f.name;
+        lib_DebugPrint(QStringLiteral("KeepDeletedFamiliesDeleted: \tnot changed, ") + e.description(), true,
+            GetDebugFilePath());
+        lib_Exclamation(QStringLiteral("The families database names families deleted on this PC, whose folders are "
+                                       "gone from the target folder (was a database copied here by hand?), and it "
+                                       "cannot be changed now (")
+            + e.description() + QStringLiteral("). They are deleted when the program starts next: ")
+            + kept.join(u", "));
         return;
     }
     lib_DebugPrint(QStringLiteral("KeepDeletedFamiliesDeleted: 	") + names.join(u", "), true, GetDebugFilePath());

@@ -58,6 +58,8 @@ enum class DeleteOutcome { NotDeleted, FamilyGone, Deleted };
 DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confirm);
 // Finishes a family delete that a kill cut short (its journal), before anything else at start-up.
 void RecoverFamilyDelete();
+// The same for a delete that waited for the target folder, once the folder is there (before a replay).
+void FinishWaitingFamilyDelete();
 // At start-up: a database put here by hand (another PC's copy, a backup) may name families deleted on
 // this PC. Those whose folders are gone from the target folder stay deleted, as an import leaves them;
 // the next export carries the delete. Tells the user which.

@@ -486,6 +486,11 @@ void frmMain::Form_Load()
 
     // No replay acts on photos that a journal holds while it waits.
     setReplayGate([this] {
+        try {
+            FinishWaitingFamilyDelete();
+        } catch (const AppError& e) {
+            lib_ErrorHandler(QStringLiteral("frmMain.Replay"), e.number(), e.description(), true);
+        }
         return journalsSettled(QStringLiteral("Nothing was replayed: "), JournalTouch::all(), false, false);
     });
     try {

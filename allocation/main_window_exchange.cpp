@@ -1,3 +1,4 @@
+#include "admin/family_changes.h"
 #include "allocation/main_window.h"
 #include "foundation/error_handler.h"
 #include "foundation/window_helpers.h"
@@ -69,7 +70,11 @@ void frmMain::mnuImportUnalloc_Click()
 
 void frmMain::mnuExportBatchfiles_Click()
 {
-    runExchange("mnuExportBatchfiles_Click", [this] { ExportBatchfiles(*this); });
+    runExchange("mnuExportBatchfiles_Click", [this] {
+        // A family delete that waited for the target folder goes out with this export, once the folder is there.
+        FinishWaitingFamilyDelete();
+        ExportBatchfiles(*this);
+    });
 }
 
 void frmMain::mnuImportBatchfiles_Click()

@@ -493,6 +493,36 @@ std::vector<BlockOutcome> ReplaySteps::undo(const ReplayUnit& unit, const QStrin
             claimed << c.id;
         }
     }
+    // A copy the record does not know (this PC made it, and its undo left the filing to that PC's
+    // save) lies in the folder this PC's families give the family: the one family the undo takes out
+    // whose folder here holds it. The copy is still judged against the photo before it goes.
+    for (size_t k = hasNs ? 1 : 0; k < n; ++k) {
+        Copy& c = copies[k];
+        if (!hasNs || c.id > 0 || c.recorded || !c.path || entryExists(*c.path))
+            continue;
+        const QString rest = c.argument.section(u'\\', 1);
+        std::optional<QString> found;
+        qint32 foundId = 0;
+        int candidates = 0;
+        for (const qint32 id : std::as_const(undoneThere)) {
+            const QString folder = m_c.host.familyName(id);
+            if (claimed.contains(id) || folder.isEmpty() || rest.isEmpty())
+                continue;
+            const auto at = checkedBatchJoin(s.tgtDir, folder + u'\\' + rest);
+            if (at && entryExists(*at)) {
+                ++candidates;
+                found = at;
+                foundId = id;
+            }
+        }
+        if (candidates != 1)
+            continue;
+        c.argument = m_c.host.familyName(foundId) + u'\\' + rest;
+        c.path = found;
+        c.id = foundId;
+        c.family = familyKey(m_c.host.familyName(foundId));
+        claimed << c.id;
+    }
     for (const Copy& c : copies)
         if (c.id > 0 && !undoneThere.contains(c.id))
             undoneThere << c.id;

@@ -388,6 +388,59 @@ TEST_F(FamilyDeleteTest, TheStartThatFinishesADeleteKeepsTheBlocksWrittenSince)
     }
 }
 
+// A delete killed before its row went, and the program started again with the target folder away (a
+// share not connected): the family and its folder stay, and the delete waits. It is finished once the
+// target folder is there, by the next start-up, before the next export or import, or before the next
+// delete; a family renamed meanwhile is the user's to keep.
+TEST_F(FamilyDeleteTest, ADeleteLeftByAKillWaitsForTheTargetFolder)
+{
+    enum class By { StartUp, Exchange, NextDelete };
+    const struct {
+        const char* name;
+        bool renamedMeanwhile;
+        By by;
+        QStringList rowsAfter, foldersAfter;
+    } cases[] = {
+        { "the next start-up", false, By::StartUp, { "Ann|Lee|1" }, { "Ann Lee" } },
+        { "the next export or import", false, By::Exchange, { "Ann|Lee|1" }, { "Ann Lee" } },
+        { "the next delete", false, By::NextDelete, {}, {} },
+        { "renamed meanwhile", true, By::StartUp, { "John|Brown|1", "Ann|Lee|1" }, { "Ann Lee", "John Brown" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        QDir(tree.path("trash")).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        const int32_t ann = addFamily("Ann", "Lee");
+        tree.write("families/John Smith/a.jpg");
+        tree.write("families/Ann Lee/b.jpg");
+        const FamilyDeleteRecord record { id, QStringLiteral("John Smith"), tgt + "/John Smith", QString(), -1 };
+        ASSERT_TRUE(writeFamilyDeleteJournal(familyDeleteJournalPath(), record));
+        ASSERT_TRUE(QDir().rename(tgt, tgt + " away"));
+        RecoverFamilyDelete();
+        FinishWaitingFamilyDelete();
+        EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+        EXPECT_TRUE(QFileInfo::exists(familyDeleteJournalPath()));
+        ASSERT_TRUE(QDir().rename(tgt + " away", tgt));
+        EXPECT_EQ(folders(), (QStringList { "Ann Lee", "John Smith" }));
+        if (c.renamedMeanwhile) {
+            DbConn().run(QStringLiteral("UPDATE tblFamilies SET LastName='Brown' WHERE FamilyID=?"),
+                { Variant::int32(id) });
+            ASSERT_TRUE(QDir().rename(tgt + "/John Smith", tgt + "/John Brown"));
+        }
+        if (c.by == By::NextDelete)
+            EXPECT_EQ(DeleteFamily(ann, [] { return true; }), DeleteOutcome::Deleted);
+        else if (c.by == By::Exchange)
+            FinishWaitingFamilyDelete();
+        else
+            RecoverFamilyDelete();
+        EXPECT_EQ(rows(), c.rowsAfter);
+        EXPECT_EQ(folders(), c.foldersAfter);
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+}
+
 // An add killed at any of its file operations: a family that is there is stamped as a change, or the
 // export would never send it (killed at the commit, before the stamp).
 TEST_F(FamilySaveTest, AKilledAddLeavesNoFamilyTheExportWouldNotSend)
@@ -457,6 +510,36 @@ TEST_F(FamilyDeleteTest, AFamilyDeletedHereStaysDeletedInADatabaseCopiedInByHand
         KeepDeletedFamiliesDeleted();
         EXPECT_TRUE(seams.presenter.requests.empty());
     }
+}
+
+// The same start on a full disk: the database cannot be changed, and the box names the families that
+// stay until the next start, which deletes them.
+TEST_F(FamilyDeleteTest, AFullDiskKeepsADeletedFamilyOnlyUntilTheNextStart)
+{
+    const int32_t id = addFamily("John", "Smith");
+    addFamily("Ann", "Lee");
+    tree.write("families/John Smith/a.jpg");
+    CloseDatabase();
+    const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+    const QString before = tree.path("before.mdb");
+    ASSERT_TRUE(QFile::copy(db, before));
+    OpenDatabase();
+    ASSERT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+    CloseDatabase();
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_TRUE(QFile::copy(before, db));
+    OpenDatabase();
+    seams.presenter.requests.clear();
+    armFileOperationCut(FileCut::DiskFull, 0);
+    KeepDeletedFamiliesDeleted();
+    disarmFileOperationCut();
+    EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+    ASSERT_EQ(seams.presenter.texts().size(), 1);
+    EXPECT_TRUE(seams.presenter.texts()[0].endsWith(
+        QLatin1String("They are deleted when the program starts next: John Smith")))
+        << seams.presenter.texts()[0].toStdString();
+    KeepDeletedFamiliesDeleted();
+    EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
 }
 
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also

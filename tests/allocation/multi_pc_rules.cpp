@@ -241,6 +241,22 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
     return false;
 }
 
+// A family deleted here that stays in the database for now, named so by the start-up: one a database
+// copied by hand brought back on a full disk, or one whose delete a kill cut short with the target
+// folder away (its folder may have gone already).
+bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
+{
+    static const QString headings[] = { QStringLiteral("They are deleted when the program starts next: "),
+        QStringLiteral("it is deleted at the next start, export or import after that: ") };
+    for (const auto& box : m_presenter.boxes)
+        for (const QString& heading : headings) {
+            const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+            if (at >= 0 && box.text.mid(at + heading.size()).split(QStringLiteral(", ")).contains(family))
+                return true;
+        }
+    return false;
+}
+
 QStringList ModelWorld::copiesAndTagsAgree(int p) const
 {
     QStringList out;
@@ -292,7 +308,8 @@ QStringList ModelWorld::copiesAndTagsAgree(int p) const
                         + QStringLiteral("photo %1 is tagged with ID %2, which names no family here")
                               .arg(ph.path)
                               .arg(id);
-            else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p))
+            else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p)
+                && !namedAsKeptDeleted(p, folders.value(id)))
                 out << pc
                         + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
                               .arg(ph.path, folders.value(id));

@@ -307,13 +307,14 @@ void ModelWorld::openProgram(int p)
     resetAllocationGlobals();
     gblnHourglass = false;
     // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
-    if (!m_away.contains(p)) {
-        m_unopened.remove(p);
+    if (!m_away.contains(p))
         m_killUnreplayed.remove(p); // its start-up replays
-    }
     m_window = std::make_unique<frmMain>();
     m_open = p;
     m_window->Form_Load();
+    // A start that ended the program (its database unusable on a full disk) did not open the database.
+    if (!m_away.contains(p))
+        m_unopened.remove(p);
     QApplication::setActiveWindow(m_window.get());
 }
 

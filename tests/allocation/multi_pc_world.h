@@ -258,6 +258,7 @@ private:
     // A box on that PC named the folder as one no family names any more: its family went with a database
     // taken (or copied here by hand), and the folder waits for that family's delete or for the user.
     bool namedAsUnfamilied(int p, const QString& folder) const;
+    bool namedAsKeptDeleted(int p, const QString& family) const;
     // Every copy in a family folder belongs to a photo here whose tag names that family, and each
     // family a tag names holds the photo's copy; a folder no family names holds none, unless a box named it.
     QStringList copiesAndTagsAgree(int p) const;

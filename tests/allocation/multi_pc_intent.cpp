@@ -112,13 +112,14 @@ void IntentReference::familyKept(const QString& identity)
     m_goneFamilies.remove(identity);
 }
 
-void IntentReference::portableImported(int step)
+void IntentReference::portableImported(int step, int arrived)
 {
     // The laptop's work comes to the PCs only now: a photo settled by hand there is worked on again.
     for (const Op& op : m_ops)
         if (op.pc == m_pcs && op.step > m_lastPortableImport && op.step < step)
             workedOn(-1, op.photos);
     m_lastPortableImport = step;
+    m_portableArrived = arrived;
 }
 
 void IntentReference::roundEnded(int step)
@@ -169,7 +170,7 @@ bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, in
         named != m_named.cend() && named->step >= op.step)
         return false;
     if (op.pc == m_pcs)
-        return m_lastPortableImport > op.step && m_lastPortableImport < m_roundStart && m_roundStart <= step;
+        return m_lastPortableImport > op.step && m_portableArrived < m_roundStart && m_roundStart <= step;
     return op.step < m_roundStart && m_roundStart <= step;
 }
 
@@ -177,10 +178,10 @@ bool IntentReference::shared(const QString& key) const
 {
     // Only PCs that worked on it each before the other's work reached them can each have done what
     // the other undoes: within one round, or where one PC's work never came to the other (the
-    // laptop's until the portable copy's import, a PC's before another joined).
+    // laptop's until pcA replayed what the portable copy's import took, a PC's before another joined).
     for (const Op& b : m_ops) {
         const bool laptopAway
-            = b.pc == m_pcs && !(m_lastPortableImport > b.step && m_lastPortableImport < m_roundStart);
+            = b.pc == m_pcs && !(m_lastPortableImport > b.step && m_portableArrived < m_roundStart);
         if (!b.photos.contains(key) || (b.step < m_roundStart && !laptopAway))
             continue;
         for (const Op& a : m_ops)
@@ -378,6 +379,7 @@ void IntentReference::write(QDataStream& d) const
     d << exports << m_apart << joined << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
         d << it.key() << it->step << it->gone << it->marks << it->turns;
+    d << qint32(m_portableArrived);
 }
 
 void IntentReference::read(QDataStream& d)
@@ -409,6 +411,9 @@ void IntentReference::read(QDataStream& d)
         d >> where >> n.step >> n.gone >> n.marks >> n.turns;
         m_named.insert(where, n);
     }
+    qint32 arrived = -1;
+    d >> arrived;
+    m_portableArrived = arrived;
     m_lastExport.clear();
     for (auto it = exports.cbegin(); it != exports.cend(); ++it)
         m_lastExport[it.key()] = it.value();

@@ -60,7 +60,9 @@ public:
     void touched(int pc, int step, const QStringList& photos); // turned
     void familyDeleted(const QString& identity);
     void familyKept(const QString& identity); // a delete the program refused, and told why
-    void portableImported(int step);
+    // step: the import that took the laptop's batch files; arrived: the step whose replay did them here
+    // (a replay the target folder away kept waiting comes later).
+    void portableImported(int step, int arrived);
     // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
     void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
     // A replay or another step on the PC cancelled or stopped by a full disk: what it could not do whole
@@ -140,6 +142,7 @@ private:
     };
     std::optional<LastUndo> m_lastUndo; // the undo noted last, until it is narrowed
     int m_lastPortableImport = -1;
+    int m_portableArrived = -1; // the step pcA replayed what that import took
     int m_roundStart = 0;
     QSet<QString> m_goneFamilies;
     QSet<QString> m_placedOtherwise;

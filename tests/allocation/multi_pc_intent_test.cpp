@@ -244,6 +244,17 @@ TEST(MultiPcIntent, TurnsMeetTheExchange)
             leaving(threePcs({ turn(2, p02), ModelStep::fullRound(), ModelStep::save(A, { p02 }, { 1 }),
                         ModelStep::fullRound() }),
                 2, 3) },
+        { "the laptop's save waits out an import with the target folder away while pcA turns the photo: a box "
+          "names it where the save meets the turn (reach seed 602217)",
+            [&] {
+                ModelDay d = ModelDay::plain(1);
+                d.laptop = true;
+                ModelStep laptopSave = ModelStep::save(1, { p02 }, { 2 });
+                laptopSave.kind = K::LaptopSave;
+                d.steps = { laptopSave, ModelStep::on(A, K::ShareAway), ModelStep::on(A, K::PortableImport),
+                    turn(A, p02), ModelStep::fullRound(), ModelStep::save(A, { p03 }, { 1 }), ModelStep::fullRound() };
+                return d;
+            }() },
     };
     for (const auto& c : cases) {
         const ModelResult r = runDay(c.day);

@@ -210,6 +210,11 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
                     ModelStep::on(B, K::Export), ModelStep::on(2, K::Export), ModelStep::fullRound() };
                 return d;
             }() },
+        { "an undo leaves a filing the other PC made of the photo as it was before this PC turned it (reach seed "
+          "406878)",
+            day({ ModelStep::on(B, K::Turn, { p04 }), ModelStep::save(B, { p04 }, { 3, 4 }),
+                ModelStep::save(A, { p04 }, { 4 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+                ModelStep::fullRound() }) },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),

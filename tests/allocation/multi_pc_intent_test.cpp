@@ -293,6 +293,20 @@ TEST(MultiPcIntent, APhotoIsListedOnlyWhereThePcsWorkedOnItApart)
     EXPECT_FALSE(r.failed()) << namedThere.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
 }
 
+// Reach seed 404792, in short: pcB sends IMG_05 unallocated, then files it to a family pcA deleted; pcA's
+// replay cannot file it (nor is it there yet) and its box names it. The photo comes to pcA afterwards as
+// pcB sent it, unfiled: the users were told, so it is asked nothing until they file it.
+TEST(MultiPcIntent, APhotoABoxNamedBeforeItCameStartsUnfiled)
+{
+    ModelDay d = withDiffering(day({ ModelStep::on(B, K::ExportUnalloc), ModelStep::save(B, { p05 }, { 1, 3 }),
+                                   deleteFamily(A, 1), ModelStep::fullRound(), ModelStep::on(A, K::ImportUnalloc),
+                                   ModelStep::fullRound() }),
+        { p05 });
+    d.inSubfolder[B] = QStringList { p05 };
+    const ModelResult r = runDay(d);
+    EXPECT_FALSE(r.failed()) << d.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
 // A save the user cancelled in a box of its full disk (reach seed 20030), or that a box says stopped
 // at a photo (reach seed 50786), asks nothing of the photos it left listed after that one.
 TEST(MultiPcIntent, ASaveStoppedInABoxAsksNothingOfThePhotosAfter)

@@ -13,9 +13,11 @@
 #include "foundation/hourglass.h"
 #include "platform/app_error.h"
 #include "platform/variant.h"
+#include "storage/progress_protocol.h"
 #include "storage/settings.h"
 #include "ui_frm_main.h"
 
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListWidget>
 
@@ -81,6 +83,12 @@ bool undoLevel(frmMain& w, bool keepSelections)
         gstrSrcFiles(row.SrcFilesIndex, 2) = path;
         const QString key = srcFileKey(row.SrcFilesIndex);
         int at = list.rowOfKey(key);
+        // Still filed (another PC's save holds a family here): not a photo to sort, as its save left it.
+        if (QFileInfo(path).fileName() != RemoveFamIDs(QFileInfo(path).fileName())) {
+            if (at >= 0 && !w.ui->chkShowRemovedPhotos->isChecked())
+                list.removeAt(at);
+            return;
+        }
         if (at < 0) {
             // Back where it stood before it was saved.
             at = listPlace(w, row.SrcFilesIndex);

@@ -255,9 +255,11 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
             addListed(m_doneBefore, m_doneCount, renamed);
             return refuseAll(unit, BlockOutcome::ok(kOutcomeDoneBefore));
         }
-        noteFiledAlready(*here, renamed, sender, key, identity);
+        QList<PhotoIdentity> alsoAs;
+        if (const auto turned = noteFiledAlready(*here, renamed, sender, key, identity))
+            alsoAs << *turned;
         for (size_t k = 0; k < n; ++k)
-            m_c.missing.add(unit.blocks[k].code, args[k], identity);
+            m_c.missing.add(unit.blocks[k].code, args[k], identity, alsoAs);
         return refuseAll(unit, BlockOutcome::notFound());
     }
     // What the save is about to make here goes on record in one commit before its first step.

@@ -115,9 +115,13 @@ public:
 private:
     void noteKept(const QString& path, bool filed, const QString& sender);
     // A save whose photo is filed here already under the tag it asks (renamed) or another: the save
-    // holds the families it asks that the photo is filed to.
-    void noteFiledAlready(const QString& here, const QString& renamed, const QString& sender, const QString& key,
-        const std::optional<PhotoIdentity>& identity);
+    // holds the families it asks that the photo is filed to. The photo's identity here when this PC
+    // turned it after the one the save names (the same photo), else none.
+    std::optional<PhotoIdentity> noteFiledAlready(const QString& here, const QString& renamed, const QString& sender,
+        const QString& key, const std::optional<PhotoIdentity>& identity);
+    // Whether this PC's own steps (its batch files, waiting and exported) turned the photo at key from
+    // the identity another PC's block names into the one it has here.
+    bool turnedHere(const QString& key, const PhotoIdentity& named, const PhotoIdentity& here);
     // A photo or copy kept because it is filed here: listed with who filed it (this PC, or a replay of
     // another PC's save of the photo) and whose undo or delete left it.
     void noteFiledHere(const QString& path, const QString& photo, const QString& sender);
@@ -126,6 +130,7 @@ private:
     QString presentTarget(const QString& argument);
     Context m_c;
     QHash<QString, QString> m_presentTargets;
+    std::optional<QHash<QString, QList<PhotoStep>>> m_ownSteps; // read once, when first needed
     // The tagged name a photo cut short in one file has now (another file's save filed it), or "".
     static QString filedAs(const QString& path);
     QStringList m_filedHereToo, m_cutShort, m_takenBack, m_doneBefore, m_elsewhere, m_earlier;

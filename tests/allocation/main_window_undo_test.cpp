@@ -214,6 +214,23 @@ TEST_F(UndoWindowTest, ListedAllocatedPhotosTurnUnallocatedInPlace)
     EXPECT_EQ(w->ui->lblMsg->text(), "1 target file cleared/undone");
 }
 
+// A family another PC's save holds here too keeps the photo filed: it is not listed to be sorted again,
+// where a Delete or Put Aside would leave the copy that family keeps of it.
+TEST_F(UndoWindowTest, APhotoThatStaysFiledIsNotListedAgain)
+{
+    save({ "K1", "K2" }, { 12, 7 });
+    {
+        ReplayRecord record(GetAppDataDir());
+        ASSERT_TRUE(record.noteHeld("pcB", "IMG_1.jpg", 7, identityOfFile(tree.path("src/IMG_1(#7#12#).jpg"))));
+    }
+    w->cmdUndo_Click();
+    EXPECT_EQ(gstrSrcFiles(1, 2), tree.path("src/IMG_1(#7#).jpg"));
+    EXPECT_TRUE(QFile::exists(tree.path("tgt/Bo Lee/IMG_1.jpg")));
+    EXPECT_EQ(items(), QStringList({ "K2:BLACK*~", "K3:BLACK", "K4:BLACK" }));
+    EXPECT_TRUE(w->ui->lblMsg->text().contains("IMG_1.jpg stays filed to Bo Lee: pcB filed it so too"))
+        << w->ui->lblMsg->text().toStdString();
+}
+
 // With batch files on, so that the other PCs' part shows too.
 class BatchUndoWindowTest : public UndoWindowTest {
 protected:

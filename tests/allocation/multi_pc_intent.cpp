@@ -243,6 +243,18 @@ QMap<QString, QStringList> IntentReference::judgeEach(
     for (auto it = pc.held.cbegin(); it != pc.held.cend(); ++it)
         if (!keys.contains(it.key()))
             keys << it.key();
+    // A save of a photo not here whose replay a box named (it could not file it here, say, for a
+    // family gone here): the users were told, and the photo, should it come later, starts from nothing.
+    for (const Op& op : m_ops)
+        for (const QString& key : op.photos)
+            if (op.kind == OpKind::Save && op.pc != pc.pc && reaches(op, pc.pc) && !keys.contains(key)
+                && !m_named.contains(QString::number(pc.pc) + u'|' + key) && mayBeListed(key, pc.pc)
+                && named(nameOfKey(key))) {
+                Named nothing { -1, false, {} };
+                for (const Op& o : m_ops)
+                    nothing.step = qMax(nothing.step, qint32(o.step));
+                m_named[QString::number(pc.pc) + u'|' + key] = nothing;
+            }
     const auto counted = [&](QSet<QString> marks) {
         marks -= m_goneFamilies;
         for (auto it = marks.begin(); it != marks.end();)

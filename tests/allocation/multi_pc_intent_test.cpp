@@ -210,6 +210,11 @@ TEST(MultiPcIntent, DaysThatFoundFaults)
                     ModelStep::on(B, K::Export), ModelStep::on(2, K::Export), ModelStep::fullRound() };
                 return d;
             }() },
+        { "an undo leaves a filing the other PC made of the photo as it was before this PC turned it (reach seed "
+          "406878)",
+            day({ ModelStep::on(B, K::Turn, { p04 }), ModelStep::save(B, { p04 }, { 3, 4 }),
+                ModelStep::save(A, { p04 }, { 4 }), ModelStep::fullRound(), ModelStep::on(B, K::Undo),
+                ModelStep::fullRound() }) },
         { "a family of one name added on each PC is two children: the PC whose family goes is asked first",
             day({ addFamily(A, QStringLiteral("Kid"), QStringLiteral("Lane")),
                 addFamily(B, QStringLiteral("Kid"), QStringLiteral("Lane")), ModelStep::save(A, { p01 }, { 5 }),
@@ -297,6 +302,20 @@ TEST(MultiPcIntent, APhotoIsListedOnlyWhereThePcsWorkedOnItApart)
     const ReachDay namedThere = generateReachDay(51479);
     const ModelResult r = runReachDay(namedThere);
     EXPECT_FALSE(r.failed()) << namedThere.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+}
+
+// Reach seed 404792, in short: pcB sends IMG_05 unallocated, then files it to a family pcA deleted; pcA's
+// replay cannot file it (nor is it there yet) and its box names it. The photo comes to pcA afterwards as
+// pcB sent it, unfiled: the users were told, so it is asked nothing until they file it.
+TEST(MultiPcIntent, APhotoABoxNamedBeforeItCameStartsUnfiled)
+{
+    ModelDay d = withDiffering(day({ ModelStep::on(B, K::ExportUnalloc), ModelStep::save(B, { p05 }, { 1, 3 }),
+                                   deleteFamily(A, 1), ModelStep::fullRound(), ModelStep::on(A, K::ImportUnalloc),
+                                   ModelStep::fullRound() }),
+        { p05 });
+    d.inSubfolder[B] = QStringList { p05 };
+    const ModelResult r = runDay(d);
+    EXPECT_FALSE(r.failed()) << d.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
 }
 
 // A save the user cancelled in a box of its full disk (reach seed 20030), or that a box says stopped

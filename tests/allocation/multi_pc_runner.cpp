@@ -150,7 +150,7 @@ ModelResult ModelWorld::run()
             for (const QString& name : home)
                 processed = processed || !m_laptopDone.contains(name);
             if (processed && m_portableTaken >= 0)
-                noteIntent([&](IntentReference& i) { i.portableImported(m_portableTaken); });
+                noteIntent([&](IntentReference& i) { i.portableImported(m_portableTaken, m_step); });
             m_laptopDone = home;
         }
         r.opsPerStep.push_back(m_ops);

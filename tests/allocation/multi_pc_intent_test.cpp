@@ -402,19 +402,24 @@ TEST(MultiPcIntent, AnUndoAfterABoxMayShowALikeSaveNeverHeldHere)
         const char* what;
         Apart apart;
         bool unfiledHolds;
+        int otherSaves = 4; // the step of the other PC's like save
     } cases[] = {
         { "the replay here cut by a full disk", Apart::CutHere, true },
         { "the photo turned here before the other save came", Apart::TurnedFirst, true },
+        { "the photo turned and saved here before the other save", Apart::TurnedFirst, true, 7 },
         { "two like saves and nothing more: the other save holds the filing", Apart::No, false },
     };
     constexpr int Other = 0, Undoing = 1, Here = 2;
     for (const auto& c : cases) {
         for (const bool unfiled : { false, true }) {
             IntentReference ref(3);
-            ref.saved(Other, 4, { photo }, families);
+            if (c.otherSaves < 5)
+                ref.saved(Other, c.otherSaves, { photo }, families);
             if (c.apart == Apart::TurnedFirst)
                 ref.touched(Undoing, 5, { photo });
             ref.saved(Undoing, 6, { photo }, families);
+            if (c.otherSaves > 6)
+                ref.saved(Other, c.otherSaves, { photo }, families);
             if (c.apart == Apart::CutHere)
                 ref.replayCut(Here);
             const int judgedPc = c.apart == Apart::TurnedFirst ? Undoing : Here;

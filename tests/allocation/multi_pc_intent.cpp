@@ -112,14 +112,14 @@ void IntentReference::familyKept(const QString& identity)
     m_goneFamilies.remove(identity);
 }
 
-void IntentReference::portableImported(int step, int arrived)
+void IntentReference::portableImported(int step, int replayed)
 {
+    m_portableReplayed = replayed < 0 ? step : replayed;
     // The laptop's work comes to the PCs only now: a photo settled by hand there is worked on again.
     for (const Op& op : m_ops)
         if (op.pc == m_pcs && op.step > m_lastPortableImport && op.step < step)
             workedOn(-1, op.photos);
     m_lastPortableImport = step;
-    m_portableArrived = arrived;
 }
 
 void IntentReference::roundEnded(int step)
@@ -167,25 +167,27 @@ bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, in
         return false; // nothing reaches the laptop, nor a PC what was done before it joined
     // A box there named the photo as held otherwise: the op came to the users, not to the photo.
     if (const auto named = m_named.constFind(QString::number(pc) + u'|' + key);
-        named != m_named.cend() && named->step >= op.step)
+        named != m_named.cend() && named->step >= op.step && (!named->maybeUnheld || m_placedOtherwise.contains(key)))
         return false;
     if (op.pc == m_pcs)
-        return m_lastPortableImport > op.step && m_portableArrived < m_roundStart && m_roundStart <= step;
+        return m_lastPortableImport > op.step && m_portableReplayed < m_roundStart && m_roundStart <= step;
     return op.step < m_roundStart && m_roundStart <= step;
 }
 
-bool IntentReference::shared(const QString& key) const
+bool IntentReference::shared(const QString& key, bool turned) const
 {
+    const auto isTurn = [](const Op& op) { return op.kind == OpKind::Touch && op.undoes < 0; };
     // Only PCs that worked on it each before the other's work reached them can each have done what
     // the other undoes: within one round, or where one PC's work never came to the other (the
-    // laptop's until pcA replayed what the portable copy's import took, a PC's before another joined).
+    // laptop's until the portable copy's import, a PC's before another joined). The laptop's work comes
+    // in the round pcA replays it, which may be after the round of the import that took it.
     for (const Op& b : m_ops) {
-        const bool laptopAway
-            = b.pc == m_pcs && !(m_lastPortableImport > b.step && m_portableArrived < m_roundStart);
+        const bool laptopAway = b.pc == m_pcs && !(m_lastPortableImport > b.step && m_portableReplayed < m_roundStart);
         if (!b.photos.contains(key) || (b.step < m_roundStart && !laptopAway))
             continue;
         for (const Op& a : m_ops)
-            if (a.pc != b.pc && a.photos.contains(key) && (a.step >= m_roundStart || !reachedBefore(a, key, b.pc, b.step)))
+            if (a.pc != b.pc && a.photos.contains(key) && (!turned || isTurn(a) || isTurn(b))
+                && (a.step >= m_roundStart || !reachedBefore(a, key, b.pc, b.step)))
                 return true;
     }
     return false;
@@ -268,6 +270,7 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         bool gone = since.gone;
         int goneStep = -1;
         QSet<QString> asked = since.marks;
+        QSet<QString> askedUnheld = since.marks; // as asked, had no other PC's save before the box held it
         // The box told the users how the photo stood turned as well: only later turns are asked of it.
         int turns = qMax(since.turns, 0);
         for (const Op& op : m_ops) {
@@ -281,26 +284,34 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                 gone = true;
                 goneStep = op.step;
             }
-            if (op.kind == OpKind::Save)
+            if (op.kind == OpKind::Save) {
                 asked += askedOf(op, pc.pc);
+                askedUnheld += askedOf(op, pc.pc);
+            }
             // An undo since of a save from before the box takes back what that save asked, but no
             // family another save still asks of the photo here: this PC's own, one since the box, or
             // another PC's before it unless the photo lies in another folder on some PC (the replay
             // then never held it here, as the box said).
             if (op.undoes >= 0 && m_ops[size_t(op.undoes)].step <= since.step) {
-                QSet<QString> back = m_ops[size_t(op.undoes)].marks;
+                QSet<QString> back = m_ops[size_t(op.undoes)].marks, backUnheld = back;
                 for (const Op& other : m_ops)
-                    if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)]
-                        && other.photos.contains(key) && reaches(other, pc.pc)
-                        && (other.step > since.step || other.pc == pc.pc || !m_placedOtherwise.contains(key)))
-                        back -= askedOf(other, pc.pc);
+                    if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)] && other.photos.contains(key)
+                        && reaches(other, pc.pc)) {
+                        const bool held = other.step > since.step || other.pc == pc.pc;
+                        if (held || !m_placedOtherwise.contains(key))
+                            back -= askedOf(other, pc.pc);
+                        if (held)
+                            backUnheld -= askedOf(other, pc.pc);
+                    }
                 asked -= back;
+                askedUnheld -= backUnheld;
             }
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
         if (!(asked - counted(asked)).isEmpty())
             m_familyMissing.insert(key);
         asked = counted(asked);
+        askedUnheld = counted(askedUnheld);
         QStringList wrong;
         const QList<Held> files = pc.held.value(key);
         if (gone) {
@@ -323,7 +334,7 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                                  .arg(h.path)
                                  .arg(h.turns);
                 QSet<QString> holds = h.marks - m_goneFamilies;
-                if (holds != asked)
+                if (holds != asked && !(since.maybeUnheld && holds == askedUnheld))
                     wrong << QStringLiteral("asked filed to %1, and %2 is filed to %3")
                                  .arg(marksText(asked, pc.familyNames), h.path, marksText(holds, pc.familyNames));
             }
@@ -333,8 +344,13 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         // Held as asked, in another folder on some PC, and a box named it all the same (another PC's
         // step of it not done here): the users were told what the PC holds, and the undo of a save
         // before the box is judged from there.
-        if (wrong.isEmpty() && !gone && m_placedOtherwise.contains(key) && named(nameOfKey(key))) {
+        // So too after a replay cut here, or a turn on one PC before another PC's save of the photo came
+        // to it: the replay may have named that save not done here, and an undo since shows it.
+        const bool listedAsAsked
+            = !m_placedOtherwise.contains(key) && (m_cutThisRound.contains(pc.pc) || shared(key, true));
+        if (wrong.isEmpty() && !gone && (m_placedOtherwise.contains(key) || listedAsAsked) && named(nameOfKey(key))) {
             Named held { since.step, true, {} };
+            held.maybeUnheld = since.maybeUnheld || listedAsAsked;
             for (const Op& op : m_ops)
                 held.step = qMax(held.step, qint32(op.step));
             for (const Held& h : files)
@@ -388,10 +404,9 @@ void IntentReference::write(QDataStream& d) const
         exports[it.key()] = it.value();
     for (auto it = m_joinedAt.cbegin(); it != m_joinedAt.cend(); ++it)
         joined[it.key()] = it.value();
-    d << exports << m_apart << joined << qint32(m_named.size());
+    d << exports << m_apart << joined << qint32(m_portableReplayed) << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
-        d << it.key() << it->step << it->gone << it->marks << it->turns;
-    d << qint32(m_portableArrived);
+        d << it.key() << it->step << it->gone << it->marks << it->turns << it->maybeUnheld;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -414,18 +429,16 @@ void IntentReference::read(QDataStream& d)
     d >> levels >> portable >> roundStart >> m_goneFamilies >> m_placedOtherwise >> m_cutThisRound >> m_familyMissing
         >> m_settledByHand >> m_away >> m_batchOnly >> m_leaving;
     QMap<qint32, qint32> exports, joined;
-    qint32 named = 0;
-    d >> exports >> m_apart >> joined >> named;
+    qint32 named = 0, replayed = -1;
+    d >> exports >> m_apart >> joined >> replayed >> named;
+    m_portableReplayed = replayed;
     m_named.clear();
     for (qint32 i = 0; i < named && d.status() == QDataStream::Ok; ++i) {
         QString where;
         Named n;
-        d >> where >> n.step >> n.gone >> n.marks >> n.turns;
+        d >> where >> n.step >> n.gone >> n.marks >> n.turns >> n.maybeUnheld;
         m_named.insert(where, n);
     }
-    qint32 arrived = -1;
-    d >> arrived;
-    m_portableArrived = arrived;
     m_lastExport.clear();
     for (auto it = exports.cbegin(); it != exports.cend(); ++it)
         m_lastExport[it.key()] = it.value();

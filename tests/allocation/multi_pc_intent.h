@@ -60,9 +60,9 @@ public:
     void touched(int pc, int step, const QStringList& photos); // turned
     void familyDeleted(const QString& identity);
     void familyKept(const QString& identity); // a delete the program refused, and told why
-    // step: the import that took the laptop's batch files; arrived: the step whose replay did them here
-    // (a replay the target folder away kept waiting comes later).
-    void portableImported(int step, int arrived);
+    // The import at step took the laptop's batch files; pcA replayed them at step replayed (step itself
+    // when left out).
+    void portableImported(int step, int replayed = -1);
     // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
     void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
     // A replay or another step on the PC cancelled or stopped by a full disk: what it could not do whole
@@ -94,8 +94,9 @@ public:
     // The full round ended: the next steps begin a new round.
     void roundEnded(int step);
 
-    // The photos the users worked on from more than one PC since the last full round.
-    bool shared(const QString& key) const;
+    // The photos the users worked on from more than one PC since the last full round; with turned, where
+    // one of them turned it (the other's step then meets another photo there).
+    bool shared(const QString& key, bool turned = false) const;
     // Shared, placed otherwise, filed to a family some PC lacks, filed where another photo of its name
     // is, or on a PC whose replay was cut this round: the replay may list the photo instead of doing
     // as asked.
@@ -142,7 +143,7 @@ private:
     };
     std::optional<LastUndo> m_lastUndo; // the undo noted last, until it is narrowed
     int m_lastPortableImport = -1;
-    int m_portableArrived = -1; // the step pcA replayed what that import took
+    int m_portableReplayed = -1; // the step pcA replayed what that import took
     int m_roundStart = 0;
     QSet<QString> m_goneFamilies;
     QSet<QString> m_placedOtherwise;
@@ -160,6 +161,9 @@ private:
         bool gone = false;
         QSet<QString> marks;
         qint32 turns = -1; // the quarter turns its file showed then, -1 when unknown
+        // Held as asked when the box named it, after a step the replay may have done otherwise here: a
+        // like save of another PC from before may never have been held here.
+        bool maybeUnheld = false;
     };
     QHash<QString, Named> m_named;
 };

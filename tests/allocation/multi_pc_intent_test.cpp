@@ -408,6 +408,82 @@ TEST(MultiPcIntent, ABoxNamesAPhotoByItsRealName)
         EXPECT_EQ(multi_pc::namesPhoto(QString::fromUtf8(c.text), p03), c.names) << c.text;
 }
 
+// The reference alone, judged after each round: a PC holding IMG_08 as asked when a box of its round named
+// the photo, and later the undo of one of two like saves. Where the replay may have left that save undone
+// here (its run cut by a full disk here, or the photo turned on one PC before the other's save came to it)
+// the PC may hold the filing or not; elsewhere the other save still asks it.
+TEST(MultiPcIntent, AnUndoAfterABoxMayShowALikeSaveNeverHeldHere)
+{
+    const QString photo = QStringLiteral("IMG_08.jpg");
+    const QSet<QString> families { QStringLiteral("anna"), QStringLiteral("cara") };
+    const auto judged = [&](int pc, const QSet<QString>& marks) {
+        IntentReference::Judged j;
+        j.pc = pc;
+        j.pcName = QStringLiteral("pc%1").arg(pc);
+        j.knownIdentities = families;
+        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, -1 };
+        j.heldAtStart << photo;
+        return j;
+    };
+    const auto named = [](const QString&) { return true; };
+    const auto unnamed = [](const QString&) { return false; };
+    enum class Apart { No, CutHere, TurnedFirst };
+    const struct {
+        const char* what;
+        Apart apart;
+        bool unfiledHolds;
+        int otherSaves = 4; // the step of the other PC's like save
+    } cases[] = {
+        { "the replay here cut by a full disk", Apart::CutHere, true },
+        { "the photo turned here before the other save came", Apart::TurnedFirst, true },
+        { "the photo turned and saved here before the other save", Apart::TurnedFirst, true, 7 },
+        { "two like saves and nothing more: the other save holds the filing", Apart::No, false },
+    };
+    constexpr int Other = 0, Undoing = 1, Here = 2;
+    for (const auto& c : cases) {
+        for (const bool unfiled : { false, true }) {
+            IntentReference ref(3);
+            if (c.otherSaves < 5)
+                ref.saved(Other, c.otherSaves, { photo }, families);
+            if (c.apart == Apart::TurnedFirst)
+                ref.touched(Undoing, 5, { photo });
+            ref.saved(Undoing, 6, { photo }, families);
+            if (c.otherSaves > 6)
+                ref.saved(Other, c.otherSaves, { photo }, families);
+            if (c.apart == Apart::CutHere)
+                ref.replayCut(Here);
+            const int judgedPc = c.apart == Apart::TurnedFirst ? Undoing : Here;
+            EXPECT_TRUE(ref.judge(judged(judgedPc, families), named).isEmpty()) << c.what;
+            ref.roundEnded(16);
+            ref.undone(Undoing, 20);
+            const QStringList faults = ref.judge(judged(judgedPc, unfiled ? QSet<QString>() : families), unnamed);
+            EXPECT_EQ(faults.isEmpty(), !unfiled || c.unfiledHolds)
+                << c.what << (unfiled ? ", unfiled" : ", filed") << ": " << faults.join(u'\n').toStdString();
+        }
+    }
+}
+
+// The laptop's save comes to pcA in the round pcA replays it, though the import that took it came a round
+// before: a turn at home before that save makes the photo another for the replay, which names it.
+TEST(MultiPcIntent, TheLaptopsWorkComesInTheRoundPcaReplaysIt)
+{
+    const QString photo = QStringLiteral("IMG_01.jpg");
+    IntentReference::Judged j;
+    j.pc = A;
+    j.pcName = QStringLiteral("pcA");
+    j.knownIdentities = { QStringLiteral("cara") };
+    j.held[photo] << IntentReference::Held { QStringLiteral("photos/cam1/") + photo, false, {}, 1 };
+    j.heldAtStart << photo;
+    const auto named = [](const QString&) { return true; };
+    IntentReference ref(1);
+    ref.touched(A, 10, { photo });
+    ref.saved(1, 13, { photo }, { QStringLiteral("cara") });
+    EXPECT_TRUE(ref.judge(j, named).isEmpty()); // the laptop's work is not home yet
+    ref.roundEnded(24);
+    ref.portableImported(21, 25);
+    EXPECT_TRUE(ref.judge(j, named).isEmpty());
+}
+
 // Seeds that broke a rule while the reference was built, kept as they are.
 TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
 {

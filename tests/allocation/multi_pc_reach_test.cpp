@@ -243,6 +243,14 @@ TEST(MultiPcReach, APcLeftOffAfterItsKill)
     expectHolds(undo);
     SCOPED_TRACE("replay killed");
     expectHolds(meanwhile({ ModelStep::cutReplay(B, ModelStep::Cut::Kill, 4) }));
+    // Its replay killed at a delete, started with the target folder away and an export of its own made
+    // there: that is no replay, and the next round's replay records the delete the killed run made as done
+    // (seed 521272).
+    SCOPED_TRACE("replay killed at a delete, an export while away");
+    expectHolds(written({ ModelStep::save(B, { p07 }, { 1 }), ModelStep::on(A, K::Delete, { p08 }),
+        ModelStep::on(A, K::Export), ModelStep::cutReplay(B, ModelStep::Cut::Kill, 1), ModelStep::on(B, K::Stop),
+        ModelStep::on(B, K::ShareAway), ModelStep::on(B, K::Start), ModelStep::on(B, K::Export),
+        ModelStep::on(B, K::ShareBack), ModelStep::fullRound() }));
 }
 
 // Every seed whose day broke a rule while the reach was built and its faults were mended, listed in

@@ -217,8 +217,11 @@ bool ModelWorld::replayedSinceKill(int p) const
 {
     const QDir done(m_pcs[size_t(p)].data + u'/' + QLatin1String(kBatchDoneFolder));
     const auto left = m_doneAtKill.find(p);
+    // The copy of an export of its own is no replay.
+    const QString own = u'_' + m_pcs[size_t(p)].name + QStringLiteral(".log");
     for (const QString& name : done.entryList(QDir::Files))
-        if (left == m_doneAtKill.end() || left->second.value(name) != TempTree::read(done.filePath(name)))
+        if (!name.endsWith(own)
+            && (left == m_doneAtKill.end() || left->second.value(name) != TempTree::read(done.filePath(name))))
             return true;
     return false;
 }

@@ -12,6 +12,7 @@
 #include "storage/settings.h"
 
 #include <QDataStream>
+#include <QRegularExpression>
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -291,6 +292,18 @@ QString ModelWorld::cutStep(const ModelStep& s)
                     m_intent = asBefore;
                     m_intentWithout = withoutBefore;
                 }
+        // An export the cut stopped before its box said what it exported sent nothing the day knows of.
+        if (s.kind == K::Export) {
+            static const QRegularExpression told(QStringLiteral("^\\d+ files? exported"));
+            bool exported = false;
+            for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+                exported = exported
+                    || (m_presenter.boxes[b].pc == s.pc && told.match(m_presenter.boxes[b].text).hasMatch());
+            if (!exported) {
+                m_intent = asBefore;
+                m_intentWithout = withoutBefore;
+            }
+        }
         // The user makes room, which takes longer than the wait before a store that could not be
         // made is tried again (else the day would hang on the machine's speed).
         if (s.cut == ModelStep::Cut::DiskFull)

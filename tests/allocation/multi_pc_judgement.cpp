@@ -200,6 +200,16 @@ QStringList ModelWorld::asAsked(int p)
         it = touchedBefore(IntentReference::nameOfKey(it.key()), joined) ? j.held.erase(it) : std::next(it);
     j.heldAtStart.removeIf(
         [&](const QString& key) { return touchedBefore(IntentReference::nameOfKey(key), joined); });
+    // A photo turned on one PC before another PC's save of it came is another photo to that save's
+    // replay, which the box said: the save never held it here.
+    for (const auto& box : m_presenter.boxes)
+        if (box.pc == p && box.step >= m_intent.roundStart())
+            for (const QString& line : box.text.split(u'\n'))
+                if (const qsizetype at = line.indexOf(QLatin1String(": another photo of that name is filed here"));
+                    at > 0)
+                    for (auto it = j.held.cbegin(); it != j.held.cend(); ++it)
+                        if (IntentReference::nameOfKey(it.key()) == line.left(at))
+                            noteIntent([&](IntentReference& i) { i.placedOtherwise(it.key()); });
     const auto named = [&](const QString& card) { return namedThisRound(card); };
     if (!m_intentWithout)
         return m_intent.judge(j, named);

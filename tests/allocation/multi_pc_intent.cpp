@@ -346,8 +346,13 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         // before the box is judged from there.
         // So too after a replay cut here, or a turn on one PC before another PC's save of the photo came
         // to it: the replay may have named that save not done here, and an undo since shows it.
-        const bool listedAsAsked
-            = !m_placedOtherwise.contains(key) && (m_cutThisRound.contains(pc.pc) || shared(key, true));
+        // Not while a laptop's save of it has yet to come here: the box could not name what it asks, which
+        // is asked in full once pcA replays it.
+        const bool laptopOnItsWay = std::any_of(m_ops.begin(), m_ops.end(), [&](const Op& op) {
+            return op.pc == m_pcs && op.pc != pc.pc && op.photos.contains(key) && !reaches(op, pc.pc);
+        });
+        const bool listedAsAsked = !m_placedOtherwise.contains(key) && !laptopOnItsWay
+            && (m_cutThisRound.contains(pc.pc) || shared(key, true));
         if (wrong.isEmpty() && !gone && (m_placedOtherwise.contains(key) || listedAsAsked) && named(nameOfKey(key))) {
             Named held { since.step, true, {} };
             held.maybeUnheld = since.maybeUnheld || listedAsAsked;

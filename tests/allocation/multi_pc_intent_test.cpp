@@ -484,6 +484,35 @@ TEST(MultiPcIntent, TheLaptopsWorkComesInTheRoundPcaReplaysIt)
     EXPECT_TRUE(ref.judge(j, named).isEmpty());
 }
 
+// A box on pcA names the laptop's photo in a round its replay was cut, before the laptop's save of it came
+// home: the box could not tell of that save, which is asked in full once pcA replays it.
+TEST(MultiPcIntent, ABoxBeforeTheLaptopsSaveCameNamesNothingOfIt)
+{
+    const QString photo = IntentReference::photoKey(p02, 1);
+    const QString dan = QStringLiteral("dan");
+    const auto judged = [&](const QSet<QString>& marks) {
+        IntentReference::Judged j;
+        j.pc = A;
+        j.pcName = QStringLiteral("pcA");
+        j.knownIdentities = { dan };
+        j.held[photo] << IntentReference::Held { QStringLiteral("photos/IMG_02 (2).jpg"), false, marks, -1 };
+        j.heldAtStart << photo;
+        return j;
+    };
+    const auto named = [](const QString&) { return true; };
+    const auto unnamed = [](const QString&) { return false; };
+    for (const bool filed : { true, false }) {
+        IntentReference ref(1);
+        ref.saved(1, 8, { photo }, { dan });
+        ref.replayCut(A);
+        EXPECT_TRUE(ref.judge(judged({}), named).isEmpty()); // the laptop's work is not home yet
+        ref.roundEnded(25);
+        ref.portableImported(26, 26);
+        const QStringList faults = ref.judge(judged(filed ? QSet<QString> { dan } : QSet<QString>()), unnamed);
+        EXPECT_EQ(faults.isEmpty(), filed) << (filed ? "filed: " : "unfiled: ") << faults.join(u'\n').toStdString();
+    }
+}
+
 // Seeds that broke a rule while the reference was built, kept as they are.
 TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
 {

@@ -224,6 +224,11 @@ public:
         if (!name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
             return {};
         QStringList candidates = m_byName.values(name);
+        // Under a free name another PC gave it, the photo is still this PC's own of the name before.
+        if (const auto before = nameBeforeFreeName(name))
+            for (const QString& path : m_byName.values(*before))
+                if (!candidates.contains(path))
+                    candidates << path;
         for (const QString& ours : namesGivenTo(m_dataDir, name))
             for (const QString& path : m_byName.values(ours.section(u'\\', -1)))
                 if (!candidates.contains(path))

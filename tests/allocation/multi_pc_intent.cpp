@@ -274,10 +274,18 @@ QMap<QString, QStringList> IntentReference::judgeEach(
         // The box told the users how the photo stood turned as well: only later turns are asked of it.
         int turns = qMax(since.turns, 0);
         for (const Op& op : m_ops) {
-            if (!op.photos.contains(key) || !reaches(op, pc.pc))
+            if (!op.photos.contains(key))
+                continue;
+            // A PC's own photo it turned and then exported unallocated carries the turn in its bytes,
+            // though the batchfile with the turn never left that PC.
+            const bool inItsBytes = op.kind == OpKind::Touch && key.endsWith(u'@' + QString::number(op.pc))
+                && m_lastUnallocExport.value(op.pc, -1) > op.step;
+            if (!reaches(op, pc.pc) && !inItsBytes)
                 continue;
             if (op.kind == OpKind::Touch && op.undoes < 0 && (since.turns < 0 || op.step > since.step))
                 ++turns;
+            if (!reaches(op, pc.pc))
+                continue;
             if (op.step <= since.step) // held as the box found it
                 continue;
             if (op.kind == OpKind::Remove && !gone) {
@@ -412,6 +420,10 @@ void IntentReference::write(QDataStream& d) const
     d << exports << m_apart << joined << qint32(m_portableReplayed) << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
         d << it.key() << it->step << it->gone << it->marks << it->turns << it->maybeUnheld;
+    QMap<qint32, qint32> sent;
+    for (auto it = m_lastUnallocExport.cbegin(); it != m_lastUnallocExport.cend(); ++it)
+        sent[it.key()] = it.value();
+    d << sent;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -444,6 +456,11 @@ void IntentReference::read(QDataStream& d)
         d >> where >> n.step >> n.gone >> n.marks >> n.turns >> n.maybeUnheld;
         m_named.insert(where, n);
     }
+    QMap<qint32, qint32> sent;
+    d >> sent;
+    m_lastUnallocExport.clear();
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+        m_lastUnallocExport[it.key()] = it.value();
     m_lastExport.clear();
     for (auto it = exports.cbegin(); it != exports.cend(); ++it)
         m_lastExport[it.key()] = it.value();

@@ -249,6 +249,12 @@ TEST(MultiPcIntent, TurnsMeetTheExchange)
             leaving(threePcs({ turn(2, p02), ModelStep::fullRound(), ModelStep::save(A, { p02 }, { 1 }),
                         ModelStep::fullRound() }),
                 2, 3) },
+        { "a PC's own photo it turned and exported unallocated comes to the other PC turned, though that PC left "
+          "before its batchfile did (sweep seed 620133)",
+            leaving(withDiffering(day({ turn(B, p02), ModelStep::on(B, K::ExportUnalloc),
+                                        ModelStep::on(A, K::ImportUnalloc), ModelStep::fullRound() }),
+                        { p02 }),
+                B, 2) },
         { "the laptop's save waits out an import with the target folder away while pcA turns the photo: a box "
           "names it where the save meets the turn (reach seed 602217)",
             [&] {

@@ -523,6 +523,7 @@ QString ModelWorld::perform(const ModelStep& s)
     case K::ExportUnalloc:
         openProgram(s.pc);
         m_sentUnallocated.insert(s.pc);
+        noteIntent([&](IntentReference& i) { i.sentUnallocated(s.pc, m_step); });
         ui().mnuExportUnalloc->trigger();
         return QStringLiteral("done");
     case K::ImportUnalloc:

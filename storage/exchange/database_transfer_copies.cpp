@@ -198,6 +198,26 @@ void clearOwnLeftovers(const QString& target, const QString& pcName)
     }
 }
 
+namespace {
+
+// Whether the database here holds the rows of the copy at path, its export stamp aside. The change
+// stamps alone cannot tell: two PCs' databases changed within one second carry the same one.
+bool holdsRowsOf(const QString& path)
+{
+    IncomingDatabase copy, here;
+    if (!readIncomingDatabase(path, &copy).isEmpty() || !readIncomingDatabase(GetDatabasePath(), &here).isEmpty())
+        return false;
+    for (qsizetype i = 0; i < kParamsColumns.size() && size_t(i) < copy.params.size() && size_t(i) < here.params.size();
+         ++i)
+        for (const char* stamp : { "LastExport", "LastExportFromPC", "DBversion" })
+            if (kParamsColumns[i].compare(QLatin1String(stamp), Qt::CaseInsensitive) == 0)
+                copy.params[size_t(i)] = here.params[size_t(i)];
+    return copy.families == here.families && copy.identities == here.identities && copy.params == here.params
+        && copy.familySequence == here.familySequence;
+}
+
+} // namespace
+
 // An export killed after its copy was placed, before this PC's database was stamped: the copy
 // waiting there is this PC's own and newer than the stamp, so the stamp is finished from it. A
 // database changed otherwise than the copy is not known to be the one exported (one may have been put
@@ -207,7 +227,8 @@ void finishCutStamp(const QString& target, const QString& pcName)
     const auto there = copyMaker(target);
     if (!there || !there->unreadable.isEmpty() || there->from != pcName
         || dateOrZero(there->exported) <= dateOrZero(GetDbParam(QStringLiteral("LastExport")))
-        || dateOrZero(there->updated) != dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate"))))
+        || dateOrZero(there->updated) != dateOrZero(GetDbParam(QStringLiteral("LastDbUpdate")))
+        || !holdsRowsOf(target))
         return;
     SetDbParam(QStringLiteral("LastExport"), there->exported);
     SetDbParam(QStringLiteral("LastExportFromPC"), pcName);

@@ -12,6 +12,37 @@ using namespace qv::test;
 
 namespace {
 
+// Both PCs change their database in the same second, B exports, then A exports over B's copy. A's
+// database is then replaced by hand with B's, which carries the change stamp of A's copy: A's copy
+// is still not held here, so the import takes it as another PC's, and both PCs end alike.
+TEST_F(TransferTest, ADatabaseReplacedByHandWithAChangeOfTheSameSecondTakesTheCopyWaiting)
+{
+    seams.clock.advance(1000);
+    SetDbParam(QStringLiteral("PrivacyText"), QStringLiteral("A"));
+    switchTo(QStringLiteral("pcB"));
+    SetDbParam(QStringLiteral("PrivacyText"), QStringLiteral("B"));
+    ASSERT_TRUE(ExportDatabase());
+    switchTo(QStringLiteral("pcA"));
+    seams.clock.advance(60000);
+    seams.presenter.answers = { MsgAnswer::Yes };
+    ASSERT_TRUE(ExportDatabase());
+    ASSERT_EQ(readParamOf(copyPath(), "PrivacyText"), QStringLiteral("A"));
+
+    CloseDatabase();
+    usePc(QStringLiteral("pcB"));
+    const QString ofB = dbPath();
+    usePc(QStringLiteral("pcA"));
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    ASSERT_TRUE(QFile::copy(ofB, dbPath()));
+    OpenDatabase();
+    seams.presenter.requests.clear();
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("A"));
+    switchTo(QStringLiteral("pcB"));
+    EXPECT_TRUE(ImportDatabase());
+    EXPECT_EQ(localMark(), QStringLiteral("A"));
+}
+
 TEST_F(TransferTest, ImportTakesAnotherPcsCopy)
 {
     EXPECT_FALSE(ImportDatabase()); // no copy

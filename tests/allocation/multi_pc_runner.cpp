@@ -104,8 +104,12 @@ ModelResult ModelWorld::run()
         const ModelStep& s = m_day.steps[i];
         m_step = int(i);
         m_presenter.step = m_step;
-        if (!s.sameSecond)
-            m_clock.current = m_clock.current.addSecs(61);
+        // Steps within one second still follow each other on the clock: the stamps a later step writes are
+        // later ones, as on a real PC, only the second is the same.
+        if (s.sameSecond)
+            m_clock.current = m_clock.current.addMSecs(20);
+        else
+            m_clock.current = m_clock.current.addMSecs(-m_clock.current.time().msec()).addSecs(61);
         // A PC left off since a kill is judged, once started again, against its files before the kill.
         std::vector<std::map<QString, QByteArray>> before;
         for (int p = 0; p < m_day.pcs; ++p)

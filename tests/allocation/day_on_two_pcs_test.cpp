@@ -133,8 +133,12 @@ protected:
             // P07 was taken with the camera on its side; the user turns it upright.
             const QByteArray bytes = cameraJpeg(p.taken, card.size(), p.name == QLatin1String("P07.jpg") ? 6 : 0);
             card[p.name] = bytes;
-            tree.write(QStringLiteral("pcA/photos/") + p.name, bytes);
-            tree.write(QStringLiteral("pcB/photos/") + p.name, bytes);
+            // Copied off the card on a Saturday: the file dates name no day the families attend.
+            for (const char* pc : { "pcA", "pcB" }) {
+                QFile f(tree.write(QLatin1String(pc) + QStringLiteral("/photos/") + p.name, bytes));
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite)
+                    && f.setFileTime(QDateTime(QDate(2026, 3, 21), QTime(12, 0)), QFileDevice::FileModificationTime));
+            }
         }
     }
     void TearDown() override

@@ -45,7 +45,8 @@ protected:
     {
         BatchFileWriter w;
         EXPECT_TRUE(w.open(s.dataDir + "/_Batchfile_" + stamp + "_pcB.log", "/there/photos", "/there/families"));
-        EXPECT_TRUE(w.addAll(blocks, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identityOfBytes(kPhoto))));
+        EXPECT_TRUE(
+            w.addAll(blocks, std::vector<std::optional<PhotoIdentity>>(blocks.size(), identityOfBytes(kPhoto))));
         w.close();
         seams.presenter.requests.clear();
         seams.presenter.answers = { MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::No, MsgAnswer::No };
@@ -99,8 +100,8 @@ TEST_F(SavedAgainTest, ASaveAfterThatPcsUndoHoldsWhatThisPcFiledSo)
         EXPECT_EQ(record.othersHolding(QString(), "a.jpg", 1, identityOfBytes(kPhoto)), QStringList { "pcB" });
         EXPECT_EQ(boxes.contains("saved here before by a replay of the same save"), !c.undoneBetween)
             << boxes.toStdString();
-        EXPECT_EQ(boxes.contains("a.jpg: on this computer filed to Ann; the batchfile files it to Ann"),
-            c.undoneBetween)
+        EXPECT_EQ(
+            boxes.contains("a.jpg: on this computer filed to Ann; the batchfile files it to Ann"), c.undoneBetween)
             << boxes.toStdString();
         LocalStore::closeAll();
     }

@@ -74,6 +74,8 @@ public:
     // Whether the save of a PC other than pc holds that filing here: its replay added the tag, or met
     // the photo filed so. pc "" is this PC.
     bool heldByOthers(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
+    // Whether pc's save holds that filing here: its replay added the tag or met the photo filed so.
+    bool holdsFiling(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
     // Those PCs, in name order.
     QStringList othersHolding(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const;
     // The undo of pc (or of this PC, "") leaves the filing to the saves that met it here: from now on

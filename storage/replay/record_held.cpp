@@ -45,6 +45,15 @@ bool ReplayRecord::heldByOthers(const QString& pc, const QString& photo, qint32 
         pc, photo, identity, {}, {}, id);
 }
 
+bool ReplayRecord::holdsFiling(const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
+{
+    settleFor(pc, photo);
+    return found(QStringLiteral("SELECT 1 FROM replay_tag WHERE pc = ?1 AND photo = ?2 AND id = ?7") + kSameHeld
+            + QStringLiteral(" UNION ALL SELECT 1 FROM replay_held WHERE pc = ?1 AND photo = ?2 AND id = ?7")
+            + kSameHeld + QStringLiteral(" LIMIT 1"),
+        pc, photo, identity, {}, {}, id);
+}
+
 QStringList ReplayRecord::othersHolding(
     const QString& pc, const QString& photo, qint32 id, const Identity& identity) const
 {

@@ -251,7 +251,8 @@ std::vector<BlockOutcome> ReplaySteps::save(const ReplayUnit& unit, const QStrin
         // Done whole by a replay here that was cut short: the photo has the rename's name.
         const QString renamed
             = hasNs && isSafeBatchName(args.back()[1]) ? QFileInfo(*here).dir().filePath(args.back()[1]) : QString();
-        if (!renamed.isEmpty() && m_c.record.knowsSave(sender, key, identity) && m_c.ops.fileExists(renamed)) {
+        if (!renamed.isEmpty() && m_c.record.knowsSave(sender, key, identity) && m_c.ops.fileExists(renamed)
+            && holdsAsked(*here, renamed, sender, key, identity)) {
             addListed(m_doneBefore, m_doneCount, renamed);
             return refuseAll(unit, BlockOutcome::ok(kOutcomeDoneBefore));
         }

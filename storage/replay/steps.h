@@ -119,6 +119,10 @@ private:
     // turned it after the one the save names (the same photo), else none.
     std::optional<PhotoIdentity> noteFiledAlready(const QString& here, const QString& renamed, const QString& sender,
         const QString& key, const std::optional<PhotoIdentity>& identity);
+    // Whether the record holds for sender's save every family the rename to renamed adds: a save of
+    // the photo that PC undid, and a later one meeting this PC's like filing, are not the same save.
+    bool holdsAsked(const QString& here, const QString& renamed, const QString& sender, const QString& key,
+        const std::optional<PhotoIdentity>& identity) const;
     // Whether this PC's own steps (its batch files, waiting and exported) turned the photo at key from
     // the identity another PC's block names into the one it has here.
     bool turnedHere(const QString& key, const PhotoIdentity& named, const PhotoIdentity& here);

@@ -47,6 +47,16 @@ std::optional<PhotoIdentity> ReplaySteps::noteFiledAlready(const QString& here, 
     return std::nullopt;
 }
 
+bool ReplaySteps::holdsAsked(const QString& here, const QString& renamed, const QString& sender, const QString& key,
+    const std::optional<PhotoIdentity>& identity) const
+{
+    const QList<qint32> had = allocationTagIds(QFileInfo(here).fileName());
+    for (const qint32 id : allocationTagIds(QFileInfo(renamed).fileName()))
+        if (!had.contains(id) && !m_c.record.holdsFiling(sender, key, id, identity))
+            return false;
+    return true;
+}
+
 bool ReplaySteps::turnedHere(const QString& key, const PhotoIdentity& named, const PhotoIdentity& here)
 {
     if (!m_ownSteps) {

@@ -401,6 +401,40 @@ bool entryThere(const QString& path)
     return !path.isEmpty() && (fi.exists() || fi.isSymLink());
 }
 
+// Where a save's rename, planned from photo to renamed, put the photo: "" when it was not done. A photo
+// gone from its name may have been renamed by this PC's own save before the replay ran again; only a
+// name that holds every ID the step adds (its own, or one a later save here gave it) shows the step's.
+QString renameDoneAt(
+    const QString& photo, const QString& renamed, bool turned, const std::vector<ReplayRecord::Row>& rows)
+{
+    if (photo.isEmpty() || renamed.isEmpty() || entryThere(photo))
+        return {};
+    if (entryThere(renamed))
+        return renamed;
+    QList<qint32> added;
+    std::optional<PhotoIdentity> identity;
+    for (const ReplayRecord::Row& r : rows)
+        if (r.kind == ReplayRecord::Row::Kind::Tag) {
+            added << r.id;
+            identity = r.identity;
+        }
+    if (added.isEmpty())
+        return {};
+    const QFileInfo fi(photo);
+    const QString plain = RemoveFamIDs(fi.fileName());
+    const QStringList names = fi.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (RemoveFamIDs(name) != plain)
+            continue;
+        const QList<qint32> ids = allocationTagIds(name);
+        const QString path = fi.dir().filePath(name);
+        if (std::all_of(added.begin(), added.end(), [&](qint32 id) { return ids.contains(id); })
+            && (turned || !identity || identityOfFile(path) == identity))
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 bool ReplayRecord::settlePlanned()
@@ -429,15 +463,16 @@ bool ReplayRecord::settlePlanned()
         Transaction tx(m_store->db());
         for (const Unit& u : units) {
             const std::vector<Row> rows = plannedRows(u.unit);
-            // The photo was there when its step was planned: gone, its rename was done.
-            const bool renamed = !u.photo.isEmpty() && !u.renamed.isEmpty() && !entryThere(u.photo);
+            // The photo was there when its step was planned.
+            const QString at = renameDoneAt(u.photo, u.renamed, u.turned, rows);
+            const bool renamed = !at.isEmpty();
             bool acted = renamed;
             for (const Row& r : rows)
                 acted = acted || (r.kind == Row::Kind::Copy && entryThere(r.target));
             // A turn after the save made the photo another: its rows follow it, as the turn's own would.
             std::optional<PhotoIdentity> now;
-            if (u.turned && renamed && isRegularFile(u.renamed))
-                now = identityOfFile(u.renamed);
+            if (u.turned && renamed && isRegularFile(at))
+                now = identityOfFile(at);
             for (Row r : rows) {
                 const bool stands = r.kind == Row::Kind::Copy ? entryThere(r.target)
                     : r.kind == Row::Kind::Tag                ? renamed

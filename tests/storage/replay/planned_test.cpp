@@ -202,3 +202,34 @@ TEST_F(ReplayPlannedTest, ASaveThatMetItsPhotoFiledHereHoldsTheFilingWhereverItI
         }
     }
 }
+
+// Killed before or after the save's rename, the photo is then renamed by this PC's own save before the
+// replay runs again. Its rows planned for the tags stand only where the photo's name holds the IDs the
+// replay added: a photo this PC renamed first carries none of them.
+TEST_F(ReplayPlannedTest, APhotoRenamedHereAfterACutReplayKeepsOnlyTheTagRowsItsNameHolds)
+{
+    reset();
+    const int operations = replayCut(FileCut::Count, 0);
+    ASSERT_GT(operations, 4);
+    int before = 0, after = 0;
+    for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE("killed at " + std::to_string(at));
+        reset();
+        replayCut(FileCut::Kill, at);
+        const bool renamed = QFileInfo::exists(tree.path("src/a(#2#6#).jpg"));
+        if (renamed)
+            ASSERT_TRUE(QFile::rename(tree.path("src/a(#2#6#).jpg"), tree.path("src/a(#2#6#9#).jpg")));
+        else if (QFileInfo::exists(tree.path("src/a.jpg")))
+            ASSERT_TRUE(QFile::rename(tree.path("src/a.jpg"), tree.path("src/a(#9#).jpg")));
+        else
+            continue;
+        ++(renamed ? after : before);
+        ASSERT_TRUE(ReplayRecord(s.dataDir).settlePlanned());
+        EXPECT_EQ(untrue().join("; ").toStdString(), "");
+        EXPECT_EQ(rows("SELECT id FROM replay_tag ORDER BY id").join(", ").toStdString(), renamed ? "2, 6" : "");
+        runBatchReplay(s, ops, host); // the next start
+        EXPECT_EQ(untrue().join("; ").toStdString(), "");
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}

@@ -97,7 +97,7 @@ ReplaySteps::Reach ReplaySteps::reach(const ReplayUnit& unit, const QString& sen
     std::vector<QStringList> args;
     QStringList own;
     for (const ReplayBlock& b : unit.blocks) {
-        args.push_back(m_c.photos.followTag(s.srcDir, b.code, b.args, b.identity));
+        args.push_back(b.args);
         if (!b.whole() || b.identity.damaged)
             return r;
         if (m_c.photos.followRenamed(s.srcDir, b.code, args.back(), b.identity)) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
@@ -310,8 +311,23 @@ bool renameNoReplace(const QString& from, const QString& to)
 QString setBatchfileNameIn(const QString& dataDir, const QString& pcName, bool close, const QDateTime& now)
 {
     const QString current = QDir(dataDir).filePath(batchCurrentFileName(pcName));
-    if (close && QFileInfo::exists(current))
-        renameNoReplace(current, QDir(dataDir).filePath(batchClosedFileName(pcName, now)));
+    if (!close || !QFileInfo::exists(current))
+        return current;
+    // A name this PC gave a file before (closed in the same second) may still wait in the transfer
+    // folder, where the new file could never go; the next second then names it.
+    QSet<QString> used;
+    const QDir done(QDir(dataDir).filePath(QLatin1String(kBatchDoneFolder)));
+    for (const QString& entry : done.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        used.insert(entry.mid(10));
+    QDateTime at = now;
+    for (int tries = 0; tries < 100; ++tries, at = at.addSecs(1)) {
+        const QString closed = batchClosedFileName(pcName, at);
+        const QString path = QDir(dataDir).filePath(closed);
+        if (!used.contains(closed) && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            renameNoReplace(current, path);
+            break;
+        }
+    }
     return current;
 }
 

@@ -96,8 +96,9 @@ private:
 };
 
 // Sets gstrBatchfile to this PC's current file in the data folder. With close, an existing
-// current file is first renamed to its closed name of the present time; the rename never
-// replaces a file, and when it fails the current file silently keeps its name.
+// current file is first renamed to its closed name of the present time, or of the first second
+// after it whose name this PC has not used yet (no file here nor export record holds it); the rename
+// never replaces a file, and when it fails the current file silently keeps its name.
 void SetBatchfileName(bool close);
 // The same in a given data folder; returns the current file's full path.
 QString setBatchfileNameIn(const QString& dataDir, const QString& pcName, bool close, const QDateTime& now);

@@ -6,6 +6,7 @@
 #include "storage/replay/replay.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -133,6 +134,37 @@ bool ReplayPhotoCheck::followRenamed(
     if (code == BatchCode::NS && args.size() > 1 && RemoveFamIDs(args[1]) == RemoveFamIDs(name))
         args[1] = withTagOf(ourName, args[1]);
     return true;
+}
+
+QStringList ReplayPhotoCheck::followTag(
+    const QString& srcDir, BatchCode code, QStringList args, const BlockIdentity& identity)
+{
+    if ((code != BatchCode::RSL && code != BatchCode::RSR) || args.size() != 1 || !identity.photo
+        || identity.damaged)
+        return args;
+    const auto own = checkedBatchJoin(srcDir, args[0]);
+    if (!own || QFileInfo::exists(*own) || QFileInfo(*own).isSymLink())
+        return args;
+    const qsizetype cut = args[0].lastIndexOf(u'\\');
+    const QString plain = RemoveFamIDs(args[0].mid(cut + 1));
+    QString found;
+    QDirIterator it(QFileInfo(*own).path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        if (RemoveFamIDs(it.fileName()) != plain)
+            continue;
+        bool that = isThat(it.filePath(), *identity.photo);
+        for (const PhotoIdentity& done : identity.doneAs)
+            that = that || isThat(it.filePath(), done);
+        if (!that)
+            continue;
+        if (!found.isEmpty())
+            return args;
+        found = it.fileName();
+    }
+    if (!found.isEmpty())
+        args[0] = args[0].left(cut + 1) + found;
+    return args;
 }
 
 bool ReplayPhotoCheck::isOther(const QString& path, const PhotoIdentity& identity)

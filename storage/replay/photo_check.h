@@ -33,6 +33,10 @@ public:
     // A block whose photo is not at its own name here but is, as the block means it, under the name
     // an import gave it: args then name that photo (and an NS its new name beside it). True then.
     bool followRenamed(const QString& srcDir, BatchCode code, QStringList& args, const BlockIdentity& identity);
+    // The args of a turn whose photo is not at its own name here but is, as the block means it (or as
+    // the turn makes it), in that folder under another allocation tag: filed otherwise here. Two such
+    // files leave the args as they are, as does every other block.
+    QStringList followTag(const QString& srcDir, BatchCode code, QStringList args, const BlockIdentity& identity);
     // A new batch file: what older files without identity lines refused stays in their file.
     void newFile() { m_refused.clear(); }
 

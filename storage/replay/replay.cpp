@@ -511,7 +511,7 @@ private:
         if (unit.kind == ReplayUnit::Kind::Undo)
             return m_steps.undo(unit, m_sender);
         const ReplayBlock& b = unit.blocks.front();
-        QStringList args = b.args;
+        QStringList args = m_photos.followTag(m_s.srcDir, b.code, b.args, b.identity);
         if (!b.whole())
             return { failed(kOutcomeIncomplete) };
         if (const char* refused = m_families.check(b.codeLine, args))

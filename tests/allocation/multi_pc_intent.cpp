@@ -363,6 +363,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             && (m_cutThisRound.contains(pc.pc) || shared(key, true));
         if (wrong.isEmpty() && !gone && (m_placedOtherwise.contains(key) || listedAsAsked) && named(nameOfKey(key))) {
             Named held { since.step, true, {} };
+            // Held as asked, turns too: the turns an earlier box told of stay told.
+            held.turns = turns % 4;
             held.maybeUnheld = since.maybeUnheld || listedAsAsked;
             for (const Op& op : m_ops)
                 held.step = qMax(held.step, qint32(op.step));

@@ -635,7 +635,8 @@ TEST_F(PortableRoundTrip, ThePhotoHereIsTheIncomingOneOnlyWhereTheLaptopsBlocksL
         { "sorted on both PCs", Laptop::Saves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" }, { "Ben Cho/P.jpg=X" },
             "0 files imported\r\nNot imported, as this computer holds them already: 1 was sorted on this "
             "computer too." },
-        { "turned on the laptop, sorted on both", Laptop::TurnsThenSaves, Main::SortedItToBen, { "cam1/P(#2#).jpg=X" },
+        // The laptop's turn turns the photo sorted here under its tag; its copy stays, as a turn here leaves it.
+        { "turned on the laptop, sorted on both", Laptop::TurnsThenSaves, Main::SortedItToBen, { "cam1/P(#2#).jpg=T" },
             { "Ben Cho/P.jpg=X" }, "cam1\\P.jpg: here already as P(#2#).jpg" },
         { "turned on the laptop, here unturned", Laptop::TurnsThenSaves, Main::HoldsIt, { "cam1/P(#1#).jpg=T" },
             { "Ann Smith/P.jpg=T" }, "1 was here as it was before the Portable Copy turned it" },

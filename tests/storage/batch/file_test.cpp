@@ -148,7 +148,9 @@ TEST(BatchFileWriter, ABlockThatDoesNotFitLeavesNothingOfItself)
     EXPECT_EQ(QFileInfo(other).size(), 0);
 }
 
-TEST(BatchFileName, ClosingTwiceInOneSecondKeepsTheFirstClosedFile)
+// A second close within one second takes the next second's name: under the first name the file
+// could meet the first one still waiting in the transfer folder and never leave this PC.
+TEST(BatchFileName, ClosingTwiceInOneSecondNamesTheSecondFileForTheNextSecond)
 {
     TempTree tree;
     const QDateTime t(QDate(2026, 1, 10), QTime(9, 0, 0));
@@ -158,14 +160,26 @@ TEST(BatchFileName, ClosingTwiceInOneSecondKeepsTheFirstClosedFile)
     EXPECT_EQ(TempTree::read(closed), "first");
     EXPECT_FALSE(QFileInfo::exists(current));
 
+    // Still here: the next second.
     tree.write("_Batchfile_999999999999_PC-A.log", "second");
     EXPECT_EQ(setBatchfileNameIn(tree.path(), "PC-A", true, t), current);
     EXPECT_EQ(TempTree::read(closed), "first");
-    EXPECT_EQ(TempTree::read(current), "second");
+    EXPECT_EQ(TempTree::read(tree.path("_Batchfile_260110090001_PC-A.log")), "second");
+    EXPECT_FALSE(QFileInfo::exists(current));
+
+    // Exported already (its record in Batchfiles Done, another PC's of that second aside): the next free one.
+    QFile::remove(closed);
+    tree.write("Batchfiles Done/2601100900_Batchfile_260110090000_PC-A.log", "first");
+    tree.write("Batchfiles Done/2601100900_Batchfile_260110090002_PC-B.log", "theirs");
+    tree.write("_Batchfile_999999999999_PC-A.log", "third");
+    EXPECT_EQ(setBatchfileNameIn(tree.path(), "PC-A", true, t), current);
+    EXPECT_FALSE(QFileInfo::exists(closed));
+    EXPECT_EQ(TempTree::read(tree.path("_Batchfile_260110090002_PC-A.log")), "third");
 
     // Without close nothing is renamed.
+    tree.write("_Batchfile_999999999999_PC-A.log", "fourth");
     EXPECT_EQ(setBatchfileNameIn(tree.path(), "PC-A", false, t.addSecs(5)), current);
-    EXPECT_EQ(TempTree::read(current), "second");
+    EXPECT_EQ(TempTree::read(current), "fourth");
 }
 
 namespace {

@@ -167,7 +167,9 @@ bool IntentReference::reachedBefore(const Op& op, const QString& key, int pc, in
         return false; // nothing reaches the laptop, nor a PC what was done before it joined
     // A box there named the photo as held otherwise: the op came to the users, not to the photo.
     if (const auto named = m_named.constFind(QString::number(pc) + u'|' + key);
-        named != m_named.cend() && named->step >= op.step && (!named->maybeUnheld || m_placedOtherwise.contains(key)))
+        named != m_named.cend()
+        && ((named->step >= op.step && (!named->maybeUnheld || m_placedOtherwise.contains(key)))
+            || named->apartUntil >= op.step))
         return false;
     if (op.pc == m_pcs)
         return m_lastPortableImport > op.step && m_portableReplayed < m_roundStart && m_roundStart <= step;
@@ -368,6 +370,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             held.maybeUnheld = since.maybeUnheld || listedAsAsked;
             for (const Op& op : m_ops)
                 held.step = qMax(held.step, qint32(op.step));
+            // What an earlier box said never came to the photo here still never came.
+            held.apartUntil = since.maybeUnheld ? since.apartUntil : since.step;
             for (const Held& h : files)
                 if (!h.aside) {
                     held.gone = false;
@@ -421,7 +425,7 @@ void IntentReference::write(QDataStream& d) const
         joined[it.key()] = it.value();
     d << exports << m_apart << joined << qint32(m_portableReplayed) << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
-        d << it.key() << it->step << it->gone << it->marks << it->turns << it->maybeUnheld;
+        d << it.key() << it->step << it->gone << it->marks << it->turns << it->maybeUnheld << it->apartUntil;
     QMap<qint32, qint32> sent;
     for (auto it = m_lastUnallocExport.cbegin(); it != m_lastUnallocExport.cend(); ++it)
         sent[it.key()] = it.value();
@@ -455,7 +459,7 @@ void IntentReference::read(QDataStream& d)
     for (qint32 i = 0; i < named && d.status() == QDataStream::Ok; ++i) {
         QString where;
         Named n;
-        d >> where >> n.step >> n.gone >> n.marks >> n.turns >> n.maybeUnheld;
+        d >> where >> n.step >> n.gone >> n.marks >> n.turns >> n.maybeUnheld >> n.apartUntil;
         m_named.insert(where, n);
     }
     QMap<qint32, qint32> sent;

@@ -163,6 +163,9 @@ private:
         bool gone = false;
         QSet<QString> marks;
         qint32 turns = -1; // the quarter turns its file showed then, -1 when unknown
+        // Held otherwise when a box named it: the other PCs' steps up to this one never came to the photo
+        // here, though a later box found it held as asked.
+        qint32 apartUntil = -1;
         // Held as asked when the box named it, after a step the replay may have done otherwise here: a
         // like save of another PC from before may never have been held here.
         bool maybeUnheld = false;

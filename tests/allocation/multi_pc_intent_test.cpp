@@ -519,6 +519,65 @@ TEST(MultiPcIntent, ABoxBeforeTheLaptopsSaveCameNamesNothingOfIt)
     }
 }
 
+// The reference alone: a box names a photo a PC holds as asked, after an earlier box of another round named
+// it held otherwise there (the other PC's turn never came to it). The later box changes neither how the
+// photo stood turned then (reach seed 715390) nor that the other PC's turns never came to it, judged on the
+// PC that turned it (reach seed 715544).
+TEST(MultiPcIntent, ABoxFindingAPhotoAsAskedKeepsHowItStoodBefore)
+{
+    const QString photo = QStringLiteral("IMG_04.jpg");
+    const QString anna = QStringLiteral("anna");
+    const auto judged = [&](int pc, const QSet<QString>& marks, int turns) {
+        IntentReference::Judged j;
+        j.pc = pc;
+        j.pcName = QStringLiteral("pc%1").arg(pc);
+        j.knownIdentities = { anna };
+        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, turns };
+        j.heldAtStart << photo;
+        return j;
+    };
+    const auto named = [](const QString&) { return true; };
+    const auto unnamed = [](const QString&) { return false; };
+    const auto text = [](const QStringList& faults) { return faults.join(u'\n').toStdString(); };
+
+    // pcB's turn meets pcA's save of the photo: pcA keeps it unturned; pcB's like save then meets another
+    // photo there. Later turns are still asked of it.
+    for (const bool turnedAfter : { false, true }) {
+        for (const int shows : { 0, 1 }) {
+            IntentReference ref(2);
+            ref.touched(B, 1, { photo });
+            ref.saved(A, 2, { photo }, { anna });
+            EXPECT_TRUE(ref.judge(judged(A, { anna }, 0), named).isEmpty());
+            ref.roundEnded(5);
+            ref.saved(B, 6, { photo }, { anna });
+            ref.placedOtherwise(photo);
+            EXPECT_TRUE(ref.judge(judged(A, { anna }, 0), named).isEmpty());
+            ref.roundEnded(10);
+            if (turnedAfter)
+                ref.touched(A, 11, { photo });
+            const QStringList faults = ref.judge(judged(A, { anna }, shows), unnamed);
+            EXPECT_EQ(faults.isEmpty(), shows == (turnedAfter ? 1 : 0))
+                << (turnedAfter ? "turned after, " : "") << "shows " << shows << ": " << text(faults);
+        }
+    }
+
+    // pcB turns its photo twice, pcC saves its own unturned one; pcC then undoes and turns its photo, which
+    // meets another photo on pcB: the box there names it.
+    constexpr int C = 2;
+    IntentReference ref(3);
+    ref.touched(B, 1, { photo });
+    ref.touched(B, 2, { photo });
+    ref.saved(C, 3, { photo }, { anna });
+    EXPECT_TRUE(ref.judge(judged(C, { anna }, 0), named).isEmpty());
+    EXPECT_TRUE(ref.judge(judged(B, {}, 2), named).isEmpty());
+    ref.roundEnded(5);
+    ref.undone(C, 6);
+    ref.touched(C, 7, { photo });
+    EXPECT_TRUE(ref.judge(judged(C, {}, 1), named).isEmpty());
+    const QStringList faults = ref.judge(judged(B, {}, 2), named);
+    EXPECT_TRUE(faults.isEmpty()) << text(faults);
+}
+
 // Seeds that broke a rule while the reference was built, kept as they are.
 TEST(MultiPcIntent, SeedsThatFailedWhileBuilding)
 {

@@ -23,6 +23,7 @@
 #include "storage/local/store.h"
 #include "storage/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -771,7 +772,19 @@ void FinishWaitingFamilyDelete()
 
 void KeepDeletedFamiliesDeleted()
 {
-    const std::vector<KnownFamily> gone = readDeletedFamilies(GetAppDataDir());
+    // A full disk at the start leaves the store unwritable, and so unusable, but still readable.
+    QString unread;
+    const std::optional<std::vector<KnownFamily>> deleted = readDeletedFamiliesAsTheyAre(GetAppDataDir(), &unread);
+    if (!deleted) {
+        if (QFileInfo::exists(QDir(GetAppDataDir()).filePath(LocalStore::fileName())))
+            lib_Exclamation(QStringLiteral("The families deleted on this PC cannot be read from the record of its "
+                                           "exchange (")
+                + unread
+                + QStringLiteral("). A families database copied here by hand may name some of them again until the "
+                                 "program starts with the record readable, which deletes them."));
+        return;
+    }
+    const std::vector<KnownFamily>& gone = *deleted;
     // With the target folder away, whether a folder came back with the database cannot be told.
     const QString tgtDir = usableTargetFolder();
     if (gone.empty() || tgtDir.isEmpty())

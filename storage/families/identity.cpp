@@ -271,6 +271,28 @@ std::vector<KnownFamily> readDeletedFamilies(const QString& dataDir)
     return knownRows(q);
 }
 
+std::optional<std::vector<KnownFamily>> readDeletedFamiliesAsTheyAre(const QString& dataDir, QString* why)
+{
+    if (LocalStore::of(dataDir))
+        return readDeletedFamilies(dataDir);
+    const QString problem = LocalStore::problem(dataDir);
+    const std::unique_ptr<Database> db = LocalStore::openForReading(dataDir, why);
+    if (!db) {
+        *why = problem.isEmpty() ? *why : problem;
+        return std::nullopt;
+    }
+    std::vector<KnownFamily> out;
+    try {
+        Statement st = db->prepare(QStringLiteral("SELECT id, identity, name FROM family_deleted ORDER BY seq"));
+        while (st.next())
+            out.push_back({ int32_t(st.integerAt(0)), st.textAt(1), st.textAt(2) });
+    } catch (const AppError& e) {
+        *why = e.description();
+        return std::nullopt;
+    }
+    return out;
+}
+
 bool noteDeletedFamily(const QString& dataDir, const KnownFamily& family)
 {
     LocalStore* store = LocalStore::of(dataDir);

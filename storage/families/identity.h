@@ -53,6 +53,9 @@ bool noteKnownFamilies(const QString& dataDir, const std::vector<KnownFamily>& f
 // The families deleted on this PC, kept in the local store: a database another PC exported before it
 // took the delete does not bring them back.
 std::vector<KnownFamily> readDeletedFamilies(const QString& dataDir);
+// The same, read from the store as it is where it cannot be written now (a full disk at the start);
+// nullopt when it cannot be read at all, why then says why.
+std::optional<std::vector<KnownFamily>> readDeletedFamiliesAsTheyAre(const QString& dataDir, QString* why);
 bool noteDeletedFamily(const QString& dataDir, const KnownFamily& family);
 // The families of an open database.
 std::vector<KnownFamily> databaseFamilies(Database& db);

@@ -740,6 +740,27 @@ QString LocalStore::refusal(const QString& dataDir)
         + advice;
 }
 
+std::unique_ptr<Database> LocalStore::openForReading(const QString& dataDir, QString* why)
+{
+    const QString path = QDir(dataDir).filePath(fileName());
+    if (!isRegularFile(path)) {
+        *why = QStringLiteral("%1 is not there, or not a regular file").arg(path);
+        return {};
+    }
+    try {
+        std::unique_ptr<Database> db = Database::open(path, Database::Mode::ReadOnly);
+        if (pragmaNumber(*db, "application_id") != kApplicationId
+            || pragmaNumber(*db, "user_version") != kSchemaVersion) {
+            *why = QStringLiteral("%1 is not this version's record").arg(path);
+            return {};
+        }
+        return db;
+    } catch (const AppError& e) {
+        *why = e.description();
+        return {};
+    }
+}
+
 void LocalStore::closeAll()
 {
     opened().clear();

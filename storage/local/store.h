@@ -41,6 +41,9 @@ public:
     static QString problem(const QString& dataDir);
     // The box text for a store that cannot be used, with what the user can do; "" when it can.
     static QString refusal(const QString& dataDir);
+    // The store file as it is, read-only, for a look-up where it cannot be written (a full disk at the
+    // start); nullptr when it cannot be read as this build's, why then says why.
+    static std::unique_ptr<Database> openForReading(const QString& dataDir, QString* why);
     // Closes the open stores (a test's data folder goes); those still held close when let go.
     static void closeAll();
     // A store that could not be used is tried again at the next look-up, not a while later (a test

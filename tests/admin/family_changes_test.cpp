@@ -513,33 +513,63 @@ TEST_F(FamilyDeleteTest, AFamilyDeletedHereStaysDeletedInADatabaseCopiedInByHand
 }
 
 // The same start on a full disk: the database cannot be changed, and the box names the families that
-// stay until the next start, which deletes them.
+// stay until the next start, which deletes them. Also where the start opens the local store on the full
+// disk, which leaves it unwritable and so unusable: its families deleted here are still read.
 TEST_F(FamilyDeleteTest, AFullDiskKeepsADeletedFamilyOnlyUntilTheNextStart)
 {
+    for (const bool storeOpen : { true, false }) {
+        SCOPED_TRACE(storeOpen ? "store open" : "store opened on the full disk");
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        addFamily("Ann", "Lee");
+        tree.write("families/John Smith/a.jpg");
+        CloseDatabase();
+        const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+        const QString before = tree.path("before.mdb");
+        QFile::remove(before);
+        ASSERT_TRUE(QFile::copy(db, before));
+        OpenDatabase();
+        ASSERT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
+        CloseDatabase();
+        ASSERT_TRUE(QFile::remove(db));
+        ASSERT_TRUE(QFile::copy(before, db));
+        OpenDatabase();
+        seams.presenter.requests.clear();
+        if (!storeOpen)
+            LocalStore::closeAll();
+        armFileOperationCut(FileCut::DiskFull, 0);
+        KeepDeletedFamiliesDeleted();
+        disarmFileOperationCut();
+        LocalStore::forgetProblems();
+        EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+        ASSERT_EQ(seams.presenter.texts().size(), 1);
+        EXPECT_TRUE(seams.presenter.texts()[0].endsWith(
+            QLatin1String("They are deleted when the program starts next: John Smith")))
+            << seams.presenter.texts()[0].toStdString();
+        KeepDeletedFamiliesDeleted();
+        EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
+    }
+}
+
+// A store that cannot be read at all at the start: the box says the families deleted here wait.
+TEST_F(FamilyDeleteTest, AStoreThatCannotBeReadAtTheStartSaysTheDeletesWait)
+{
     const int32_t id = addFamily("John", "Smith");
-    addFamily("Ann", "Lee");
-    tree.write("families/John Smith/a.jpg");
-    CloseDatabase();
-    const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
-    const QString before = tree.path("before.mdb");
-    ASSERT_TRUE(QFile::copy(db, before));
-    OpenDatabase();
     ASSERT_EQ(DeleteFamily(id, [] { return true; }), DeleteOutcome::Deleted);
-    CloseDatabase();
-    ASSERT_TRUE(QFile::remove(db));
-    ASSERT_TRUE(QFile::copy(before, db));
-    OpenDatabase();
+    LocalStore::closeAll();
+    const QString store = QDir(GetAppDataDir()).filePath(LocalStore::fileName());
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
     seams.presenter.requests.clear();
-    armFileOperationCut(FileCut::DiskFull, 0);
     KeepDeletedFamiliesDeleted();
-    disarmFileOperationCut();
-    EXPECT_EQ(rows(), (QStringList { "John|Smith|1", "Ann|Lee|1" }));
+    LocalStore::forgetProblems();
     ASSERT_EQ(seams.presenter.texts().size(), 1);
-    EXPECT_TRUE(seams.presenter.texts()[0].endsWith(
-        QLatin1String("They are deleted when the program starts next: John Smith")))
+    EXPECT_TRUE(seams.presenter.texts()[0].startsWith(
+        QLatin1String("The families deleted on this PC cannot be read from the record of its exchange (")))
         << seams.presenter.texts()[0].toStdString();
-    KeepDeletedFamiliesDeleted();
-    EXPECT_EQ(rows(), QStringList { "Ann|Lee|1" });
 }
 
 // A family added gets an identity of its own, and an ID that no family this PC ever held had: also

@@ -292,9 +292,10 @@ TEST_F(FamilyTransferTest, AFollowThatCannotReadTheRenamesIsDoneAgain)
 }
 
 // A database copied here by hand, met at a start whose local store cannot be written (a full disk): the folders
-// keep their names, as a follow the store cannot note would be forgotten, and the box names them. The next
-// start with room follows the database, or, with the former one put back meanwhile, finds nothing to follow.
-class FollowWithoutRoom : public FamilyTransferTest, public ::testing::WithParamInterface<bool> {
+// keep their names, as a follow the store cannot note would be forgotten, and the box names them; so too when
+// the start opens the store on the full disk and refuses it. The next start with room follows the database,
+// or, with the former one put back meanwhile, finds nothing to follow.
+class FollowWithoutRoom : public FamilyTransferTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
 protected:
     void copyOver(const char* last)
     {
@@ -318,7 +319,7 @@ protected:
 
 TEST_P(FollowWithoutRoom, TheFoldersWaitForAStoreThatCanNoteTheFollow)
 {
-    const bool putBack = GetParam();
+    const auto [putBack, opened] = GetParam();
     DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) "
                                 "VALUES (1, 'Zoe', 'King', -1, '6f1c2a4e-0000-4000-8000-00000000000a'), "
                                 "(2, 'Tom', 'Hill', -1, '6f1c2a4e-0000-4000-8000-00000000000b')"));
@@ -327,9 +328,12 @@ TEST_P(FollowWithoutRoom, TheFoldersWaitForAStoreThatCanNoteTheFollow)
     ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
     copyOver("Hall");
 
+    if (!opened)
+        LocalStore::closeAll();
     armFileOperationCut(FileCut::DiskFull, 0);
     FollowReplacedDatabase();
     disarmFileOperationCut();
+    EXPECT_EQ(LocalStore::of(GetAppDataDir()) != nullptr, opened);
     EXPECT_EQ(folders(), (QStringList { QStringLiteral("Tom Hill"), QStringLiteral("Zoe King") }));
     EXPECT_TRUE(texts().join(u'\n').contains(
         QLatin1String("cannot follow it now: the local store cannot be written (is the disk full?)")))
@@ -340,6 +344,7 @@ TEST_P(FollowWithoutRoom, TheFoldersWaitForAStoreThatCanNoteTheFollow)
 
     if (putBack)
         copyOver("Hill");
+    LocalStore::closeAll(); // the next start
     seams.presenter.requests.clear();
     FollowReplacedDatabase();
     EXPECT_EQ(folders(),
@@ -352,4 +357,5 @@ TEST_P(FollowWithoutRoom, TheFoldersWaitForAStoreThatCanNoteTheFollow)
     EXPECT_TRUE(texts().isEmpty()) << texts().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(TheCopyKeptOrPutBack, FollowWithoutRoom, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(TheCopyKeptOrPutBackTheStoreOpenOrNot, FollowWithoutRoom,
+    ::testing::Combine(::testing::Bool(), ::testing::Bool()));

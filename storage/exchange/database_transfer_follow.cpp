@@ -441,6 +441,29 @@ void FollowReplacedDatabase()
                  QDir(QFileInfo(copy).absolutePath() + QStringLiteral("/../Batchfiles")).absolutePath(), pcName))
             waiting.push_back(std::move(r));
     const FamilyChanges changes = changesTaken(before, after, waiting);
+    // Folders that followed a database the local store could not note (a full disk) would be taken for
+    // those of the families before it at the next start, and a database put back meanwhile would leave
+    // them under names no family has: they follow it once the store can be written.
+    if (!setFollowWaiting(dataDir, true)) {
+        QStringList kept, renamedFrom;
+        for (const FamilyChange& c : changes.changes)
+            if (c.kind == FamilyChange::Kind::Renamed && !tgtDir.isEmpty() && isFolderName(c.from)
+                && fs::kindOf(QDir(tgtDir).filePath(c.from)) == fs::Kind::Folder) {
+                kept << c.from + QStringLiteral(" -> ") + c.to;
+                renamedFrom << c.from;
+            }
+        for (const QString& folder : foldersNoLongerNamed(before, after, tgtDir, waiting))
+            if (!renamedFrom.contains(folder))
+                kept << folder;
+        lib_Exclamation(QStringLiteral("The families database is not the one this PC had when the program last ran, "
+                                       "and the family folders cannot follow it now: the local store cannot be "
+                                       "written (is the disk full?). They follow it at the next start with room on "
+                                       "the disk.")
+            + (kept.isEmpty() ? QString()
+                              : QStringLiteral("\n\nUntil then these family folders keep their names: ")
+                        + kept.join(u", ")));
+        return;
+    }
     const FoldersFollowed followed = followFamilies(before, after, changes, waiting);
     setFollowWaiting(dataDir, followed.unfinished);
     if (!followed.unfinished)

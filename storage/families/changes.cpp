@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace qv {
@@ -146,16 +147,26 @@ bool setFollowWaiting(const QString& dataDir, bool waiting)
 
 std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir)
 {
-    LocalStore* store = LocalStore::of(dataDir);
-    if (!store)
-        return std::nullopt;
     QString value;
     try {
-        LocalStore::Query q = store->query(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
-        q->bind(1, Variant(kHeldKey));
-        if (!q->next())
-            return std::nullopt;
-        value = q->textAt(0);
+        if (LocalStore* store = LocalStore::of(dataDir)) {
+            LocalStore::Query q = store->query(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
+            q->bind(1, Variant(kHeldKey));
+            if (!q->next())
+                return std::nullopt;
+            value = q->textAt(0);
+        } else {
+            // A store refused for now (a full disk) still tells the follow that its folders wait.
+            const QString path = QDir(dataDir).filePath(LocalStore::fileName());
+            if (dataDir.isEmpty() || !QFileInfo(path).isFile())
+                return std::nullopt;
+            const std::unique_ptr<Database> db = Database::open(path, Database::Mode::ReadOnly);
+            Statement st = db->prepare(QStringLiteral("SELECT value FROM store_meta WHERE key = ?1"));
+            st.bind(1, Variant(kHeldKey));
+            if (!st.next())
+                return std::nullopt;
+            value = st.textAt(0);
+        }
     } catch (const AppError&) {
         return std::nullopt;
     }

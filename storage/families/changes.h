@@ -29,7 +29,7 @@ std::vector<FamilyNameRow> copyFamilyNames(const IncomingDatabase& rows);
 
 // The families of this PC's database as the program last left them, kept in the local store: a database
 // put in its place by other means (a copy by hand) holds others. nullopt when none were noted yet (or the
-// store cannot be used).
+// store cannot be read; a store refused as it cannot be written is read as it stands).
 std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir);
 // Notes the open database's families as held, and as known; false when the store could not be written.
 // While the folders wait to follow a replaced database, the families held stay those before it.

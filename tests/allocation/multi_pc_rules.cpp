@@ -241,6 +241,23 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
     return false;
 }
 
+// A folder a start-up left under its name, as the local store could not note a follow of the replaced
+// database: the folder ("old -> new" or alone) and the family folder it waits to become.
+bool ModelWorld::namedAsWaitingToFollow(int p, const QString& folder) const
+{
+    static const QString heading = QStringLiteral("Until then these family folders keep their names: ");
+    for (const auto& box : m_presenter.boxes) {
+        const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;
+        if (at < 0)
+            continue;
+        for (const QString& kept : box.text.mid(at + heading.size()).section(u'\n', 0, 0).split(QStringLiteral(", ")))
+            if (kept == folder || kept.startsWith(folder + QStringLiteral(" -> "))
+                || kept.endsWith(QStringLiteral(" -> ") + folder))
+                return true;
+    }
+    return false;
+}
+
 // A family deleted here that stays in the database for now, named so by the start-up: one a database
 // copied by hand brought back on a full disk, or one whose delete a kill cut short with the target
 // folder away (its folder may have gone already).
@@ -272,7 +289,7 @@ QStringList ModelWorld::copiesAndTagsAgree(int p) const
         copies[folder].insert(name);
         const int id = folders.key(folder, 0);
         if (id == 0) {
-            if (!namedAsUnfamilied(p, folder))
+            if (!namedAsUnfamilied(p, folder) && !namedAsWaitingToFollow(p, folder))
                 out << pc + QStringLiteral("copy %1 lies in a folder no family here names").arg(path);
             continue;
         }
@@ -309,7 +326,7 @@ QStringList ModelWorld::copiesAndTagsAgree(int p) const
                               .arg(ph.path)
                               .arg(id);
             else if (!copies.value(folders.value(id)).contains(ph.plain) && !batchOnly(p)
-                && !namedAsKeptDeleted(p, folders.value(id)))
+                && !namedAsKeptDeleted(p, folders.value(id)) && !namedAsWaitingToFollow(p, folders.value(id)))
                 out << pc
                         + QStringLiteral("photo %1 is tagged for %2, which holds no copy of it")
                               .arg(ph.path, folders.value(id));

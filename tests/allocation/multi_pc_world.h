@@ -259,6 +259,8 @@ private:
     // taken (or copied here by hand), and the folder waits for that family's delete or for the user.
     bool namedAsUnfamilied(int p, const QString& folder) const;
     bool namedAsKeptDeleted(int p, const QString& family) const;
+    // A box named the folder as one that keeps its name until the local store can note a follow.
+    bool namedAsWaitingToFollow(int p, const QString& folder) const;
     // Every copy in a family folder belongs to a photo here whose tag names that family, and each
     // family a tag names holds the photo's copy; a folder no family names holds none, unless a box named it.
     QStringList copiesAndTagsAgree(int p) const;

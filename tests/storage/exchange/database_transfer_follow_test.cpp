@@ -1,5 +1,6 @@
 #include "database_transfer_fixture.h"
 #include "exchange_fixture.h"
+#include "file_operation_cut.h"
 #include "platform/database.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/database_transfer.h"
@@ -289,3 +290,72 @@ TEST_F(FamilyTransferTest, AFollowThatCannotReadTheRenamesIsDoneAgain)
         << texts().join(u'\n').toStdString();
     EXPECT_FALSE(followIsWaiting(GetAppDataDir()));
 }
+
+// A database copied here by hand, met at a start whose local store cannot be written (a full disk): the folders
+// keep their names, as a follow the store cannot note would be forgotten, and the box names them; so too when
+// the start opens the store on the full disk and refuses it. The next start with room follows the database,
+// or, with the former one put back meanwhile, finds nothing to follow.
+class FollowWithoutRoom : public FamilyTransferTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+protected:
+    void copyOver(const char* last)
+    {
+        CloseDatabase();
+        const QString copy = tree.path(QStringLiteral("copy-%1.mdb").arg(QLatin1String(last)));
+        makeSchemaDatabase(copy);
+        execOnFile(copy,
+            QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) VALUES "
+                           "(1, 'Zoe', 'King', -1, '6f1c2a4e-0000-4000-8000-00000000000a'), "
+                           "(2, 'Tom', '%1', -1, '6f1c2a4e-0000-4000-8000-00000000000b')")
+                .arg(QLatin1String(last)));
+        ASSERT_TRUE(QFile::remove(dbPath()));
+        ASSERT_TRUE(QFile::copy(copy, dbPath()));
+        OpenDatabase();
+    }
+    QStringList folders() const
+    {
+        return QDir(tree.path(QStringLiteral("pcA/families"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_P(FollowWithoutRoom, TheFoldersWaitForAStoreThatCanNoteTheFollow)
+{
+    const auto [putBack, opened] = GetParam();
+    DbConn().run(QStringLiteral("INSERT INTO tblFamilies (FamilyID, FirstName, LastName, \"Current\", FamilyUID) "
+                                "VALUES (1, 'Zoe', 'King', -1, '6f1c2a4e-0000-4000-8000-00000000000a'), "
+                                "(2, 'Tom', 'Hill', -1, '6f1c2a4e-0000-4000-8000-00000000000b')"));
+    file(QStringLiteral("IMG_0016"), 1, QStringLiteral("Zoe King"));
+    file(QStringLiteral("IMG_0017"), 2, QStringLiteral("Tom Hill"));
+    ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+    copyOver("Hall");
+
+    if (!opened)
+        LocalStore::closeAll();
+    armFileOperationCut(FileCut::DiskFull, 0);
+    FollowReplacedDatabase();
+    disarmFileOperationCut();
+    EXPECT_EQ(LocalStore::of(GetAppDataDir()) != nullptr, opened);
+    EXPECT_EQ(folders(), (QStringList { QStringLiteral("Tom Hill"), QStringLiteral("Zoe King") }));
+    EXPECT_TRUE(texts().join(u'\n').contains(
+        QLatin1String("cannot follow it now: the local store cannot be written (is the disk full?)")))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(
+        texts().join(u'\n').contains(QLatin1String("Until then these family folders keep their names: Tom Hill -> Tom Hall")))
+        << texts().join(u'\n').toStdString();
+
+    if (putBack)
+        copyOver("Hill");
+    LocalStore::closeAll(); // the next start
+    seams.presenter.requests.clear();
+    FollowReplacedDatabase();
+    EXPECT_EQ(folders(),
+        (QStringList { putBack ? QStringLiteral("Tom Hill") : QStringLiteral("Tom Hall"), QStringLiteral("Zoe King") }));
+    EXPECT_EQ(texts().join(u'\n').contains(QLatin1String("took the new name of their family: Tom Hill -> Tom Hall")),
+        !putBack)
+        << texts().join(u'\n').toStdString();
+    seams.presenter.requests.clear();
+    FollowReplacedDatabase();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(TheCopyKeptOrPutBackTheStoreOpenOrNot, FollowWithoutRoom,
+    ::testing::Combine(::testing::Bool(), ::testing::Bool()));

@@ -125,6 +125,7 @@ struct Arrivals {
     QStringList earlierSelfArguments;
     QStringList beforeFiles; // "name, processed here on date"
     QStringList leftFiles; // batch files No left in the data folder
+    QStringList stayingFiles; // batch files left on the portable copy, their name taken in the data folder
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
     QStringList sortedHereArguments; // theirs, one for each of sortedHere
@@ -412,6 +413,10 @@ QString importedText(const Arrivals& a)
                                   "nothing of them is done here yet, and they wait in the data folder for the next "
                                   "Refresh:"),
         a.leftFiles);
+    text += listed(QStringLiteral("Left in the Portable Copy's folder, as a batch file of that name still waited in "
+                                  "this computer's data folder: import from the Portable Copy again once that one is "
+                                  "processed:"),
+        a.stayingFiles);
     return text;
 }
 
@@ -571,6 +576,15 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
 
     const QString dataDir = GetAppDataDir();
     int batchFiles = 0;
+    // A name taken in the data folder (the last trip's file, left unprocessed) keeps the file on the
+    // portable copy: kept to pass on, it would reach the other PCs though this PC never replayed it.
+    for (qsizetype i = incomingBatchFiles.size() - 1; i >= 0; --i) {
+        const QString name = QFileInfo(incomingBatchFiles.at(i)).fileName();
+        if (QFileInfo::exists(lib_CombinePath(dataDir, name))) {
+            arrivals.stayingFiles.prepend(name);
+            incomingBatchFiles.removeAt(i);
+        }
+    }
     keepToPassOn(incomingBatchFiles);
     for (const QString& path : incomingBatchFiles) {
         ++batchFiles;
@@ -609,7 +623,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
         || !arrivals.sortedHereLeft.isEmpty() || !arrivals.turnedHereLeft.isEmpty() || !arrivals.atTheTop.isEmpty()
         || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty()
-        || !arrivals.removedHere.isEmpty();
+        || !arrivals.removedHere.isEmpty() || !arrivals.stayingFiles.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }

@@ -12,6 +12,7 @@
 #include "storage/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace qv::test {
@@ -113,6 +114,18 @@ protected:
                 .entryList({ QStringLiteral("*_laptop.log") })
                 .size());
     }
+    // The laptop's next trip, an hour on: one photo of its own sorted into Ben Cho's folder.
+    void laptopSavesAgain()
+    {
+        seams.clock.advance(3600 * 1000);
+        resetStorageGlobals();
+        usePc(QStringLiteral("laptop"));
+        SetBatchfileName(false);
+        SavePlan plan(readSaveSettings(),
+            { savePhoto(1, write(laptopSrc + QStringLiteral("/IMG_0300.jpg"), QByteArray("IMG_0300.jpg"))) },
+            { { 2, QStringLiteral("Ben Cho") } });
+        ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+    }
     QStringList laptopFilesWaiting() const
     {
         return QDir(xfr + QStringLiteral("/Batchfiles")).entryList({ QStringLiteral("_Batchfile_*_laptop.log") });
@@ -177,6 +190,34 @@ TEST_F(LaptopOnEveryPc, AFileLeftUnprocessedGoesOnOnceReplayed)
     EXPECT_EQ(laptopFilesWaiting().size(), laptopFilesDone(QStringLiteral("pcA")));
     importBatchfiles(QStringLiteral("pcB"));
     EXPECT_EQ(files(tgt(QStringLiteral("pcB"))), copied());
+}
+
+// The next trip while the last one still waits on pcA: its current file, whose name the waiting one
+// holds, stays on the laptop, and goes on to no other PC before pcA replayed it.
+TEST_F(LaptopOnEveryPc, ATripWhoseFileNameStillWaitsOnPcAStaysOnTheLaptop)
+{
+    importFromLaptop(true);
+    laptopSavesAgain();
+    const QString current = lib_CombinePath(laptopData, QStringLiteral("_Batchfile_999999999999_laptop.log"));
+    ASSERT_TRUE(QFileInfo::exists(current));
+    const QString box = importFromLaptop().join(QStringLiteral("\n--\n"));
+    EXPECT_TRUE(box.contains(QStringLiteral("Left in the Portable Copy's folder, as a batch file of that name still "
+                                            "waited in this computer's data folder: import from the Portable Copy "
+                                            "again once that one is processed:\r\n_Batchfile_999999999999_laptop.log")))
+        << box.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(current));
+    EXPECT_TRUE(files(src(QStringLiteral("pcA"))).contains(QStringLiteral("IMG_0300.jpg=IMG_0300.jpg")));
+    EXPECT_EQ(files(tgt(QStringLiteral("pcA"))), copied());
+    ASSERT_EQ(laptopFilesDone(QStringLiteral("pcA")), 1);
+    EXPECT_EQ(laptopFilesWaiting().size(), 1);
+    importBatchfiles(QStringLiteral("pcB"));
+    EXPECT_EQ(laptopFilesDone(QStringLiteral("pcB")), 1);
+
+    importFromLaptop();
+    EXPECT_FALSE(QFileInfo::exists(current));
+    EXPECT_TRUE(files(tgt(QStringLiteral("pcA"))).contains(QStringLiteral("Ben Cho/IMG_0300.jpg=IMG_0300.jpg")));
+    importBatchfiles(QStringLiteral("pcB"));
+    EXPECT_EQ(laptopFilesDone(QStringLiteral("pcB")), 2);
 }
 
 } // namespace

@@ -652,8 +652,11 @@ QStringList ModelWorld::sortedAlike()
                     || identities[j].value(id) != identities[judged.indexOf(p)].value(id);
         // A photo a box named while the PCs held it apart may stay apart where each PC holds it as the
         // reference, judged from what the box found, asks.
+        // So too where a killed step may have done nothing: a save killed before it began leaves the
+        // photo as the box found it.
         const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name))
-            || (m_intent.apart(name) && m_day.judgeIntent);
+            || (m_intent.apart(name) && m_day.judgeIntent)
+            || (m_intentWithout && m_intentWithout->settledByHand(name));
         if (excused)
             noteIntent([&](IntentReference& i) { i.settleByHand(name); });
         else {

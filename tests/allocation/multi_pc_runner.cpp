@@ -10,6 +10,7 @@
 #include "foundation/globals.h"
 #include "storage/families/database.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QApplication>
@@ -309,6 +310,9 @@ void ModelWorld::openProgram(int p)
     resetStorageGlobals();
     resetAdminGlobals();
     resetAllocationGlobals();
+    // A start opens its own record afresh, as a program of its own on that PC does: none kept open from
+    // another PC, an earlier start or an earlier day, whose number and order would change the step's file operations.
+    LocalStore::closeAll();
     gblnHourglass = false;
     // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
     if (!m_away.contains(p))

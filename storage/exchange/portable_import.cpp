@@ -125,6 +125,7 @@ struct Arrivals {
     QStringList earlierSelfArguments;
     QStringList beforeFiles; // "name, processed here on date"
     QStringList leftFiles; // batch files No left in the data folder
+    QStringList stayedFiles; // batch files left on the portable copy: their copies to pass on could not be kept
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
     QStringList sortedHereArguments; // theirs, one for each of sortedHere
@@ -412,6 +413,10 @@ QString importedText(const Arrivals& a)
                                   "nothing of them is done here yet, and they wait in the data folder for the next "
                                   "Refresh:"),
         a.leftFiles);
+    text += listed(QStringLiteral("Left on the Portable Copy, as they could not be kept here to pass on to the other "
+                                  "PCs: nothing of them is done here yet; import from the Portable Copy again once "
+                                  "the error above is mended:"),
+        a.stayedFiles);
     return text;
 }
 
@@ -571,8 +576,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
 
     const QString dataDir = GetAppDataDir();
     int batchFiles = 0;
-    keepToPassOn(incomingBatchFiles);
+    const bool kept = keepToPassOn(incomingBatchFiles);
     for (const QString& path : incomingBatchFiles) {
+        if (!kept)
+            break;
         ++batchFiles;
         reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, QFileInfo(path).fileName()), false);
     }
@@ -583,7 +590,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     QStringList left;
     for (const QString& path : std::as_const(incomingBatchFiles)) {
         const QString there = lib_CombinePath(dataDir, QFileInfo(path).fileName());
-        if (!QFileInfo::exists(path) && QFileInfo::exists(there)) {
+        if (!kept && QFileInfo::exists(path)) {
+            left << path;
+            arrivals.stayedFiles << QFileInfo(path).fileName();
+        } else if (!QFileInfo::exists(path) && QFileInfo::exists(there)) {
             left << there;
             arrivals.leftFiles << QFileInfo(path).fileName();
         }
@@ -609,6 +619,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
         || !arrivals.sortedHereLeft.isEmpty() || !arrivals.turnedHereLeft.isEmpty() || !arrivals.atTheTop.isEmpty()
         || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty()
+        || !arrivals.stayedFiles.isEmpty()
         || !arrivals.removedHere.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;

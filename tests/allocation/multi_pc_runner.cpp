@@ -319,9 +319,17 @@ void ModelWorld::openProgram(int p)
         m_killUnreplayed.remove(p); // its start-up replays
     m_window = std::make_unique<frmMain>();
     m_open = p;
+    const size_t boxesBefore = m_presenter.boxes.size();
     m_window->Form_Load();
+    // A start whose record could not be used, as its box says, leaves the folders to follow the database
+    // copied by hand to the next start, as the changes to the families wait.
+    bool recordRefused = false;
+    for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+        recordRefused = recordRefused
+            || m_presenter.boxes[b].text.startsWith(
+                QLatin1String("The record of this PC's exchange with the other PCs cannot be used"));
     // A start that ended the program (its database unusable on a full disk) did not open the database.
-    if (!m_away.contains(p))
+    if (!m_away.contains(p) && !recordRefused)
         m_unopened.remove(p);
     QApplication::setActiveWindow(m_window.get());
 }

@@ -131,6 +131,7 @@ ModelResult ModelWorld::run()
             // Ended: nothing of it may run again, not even its close.
             if (QWidget* ended = m_window.release()) {
                 ended->hide();
+                ended->setProperty("qvModelEnded", true); // for the days after this one too
                 m_ended.insert(ended);
             }
             m_open = -1;
@@ -346,7 +347,7 @@ void ModelWorld::closeProgram()
     delete frmSettings::loaded();
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)
-        if (!m_ended.contains(w))
+        if (!m_ended.contains(w) && !w->property("qvModelEnded").toBool())
             w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CloseDatabase();

@@ -8,6 +8,7 @@ bool gblnPortableCopy = false;
 std::unique_ptr<Database> gobjDbConn;
 QString gstrPrivacyText;
 QString gstrBatchfile;
+QSet<QString> gRefusedRecordsTold;
 
 void resetStorageGlobals()
 {
@@ -15,6 +16,7 @@ void resetStorageGlobals()
     gobjDbConn.reset();
     gstrPrivacyText.clear();
     gstrBatchfile.clear();
+    gRefusedRecordsTold.clear();
     resetSettingsMessages();
 }
 

@@ -63,16 +63,24 @@ bool keepToPassOn(const QStringList& paths)
     const QString kept = keptFolder();
     if (!lib_DirExists(kept))
         reportedMakePath("ImportFromPortableCopy", kept);
-    bool all = true;
     const QStringList keptBefore = filesIn(kept, QStringLiteral("_Batchfile_*.log"));
+    QStringList keptNow;
     for (const QString& path : paths) {
         if (std::any_of(keptBefore.begin(), keptBefore.end(), [&](const QString& k) { return sameContent(k, path); }))
             continue;
         const QString copy = lib_CombinePath(kept, passOnName(QFileInfo(path).fileName()));
-        all = reportedCopy("ImportFromPortableCopy", path, copy, true) && all;
+        const bool copied = reportedCopy("ImportFromPortableCopy", path, copy, true);
         sharingStepReached();
+        if (!copied) {
+            // The files stay where they are for the next import: a copy kept of them now would go on
+            // before this PC replayed them.
+            for (const QString& k : std::as_const(keptNow))
+                QFile::remove(k);
+            return false;
+        }
+        keptNow << copy;
     }
-    return all;
+    return true;
 }
 
 int passOnReplayed()

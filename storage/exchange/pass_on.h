@@ -13,7 +13,8 @@ namespace qv {
 // laptop's current file goes on under a closed name, as the laptop's next export would have named it.
 
 // Keeps the copies of the batch files at paths when this PC shares a transfer folder with batch
-// files on; false when one could not be kept.
+// files on; false when one could not be kept, and then none is kept of them: the batch files stay on
+// the portable copy, since moved here and replayed they would never reach the other PCs.
 bool keepToPassOn(const QStringList& paths);
 // Puts the kept copies whose file the replay took into the transfer folder; how many went.
 int passOnReplayed();

@@ -126,6 +126,7 @@ struct Arrivals {
     QStringList beforeFiles; // "name, processed here on date"
     QStringList leftFiles; // batch files No left in the data folder
     QStringList stayingFiles; // batch files left on the portable copy, their name taken in the data folder
+    QStringList stayedFiles; // batch files left on the portable copy: their copies to pass on could not be kept
     QStringList renamed; // "theirs is now ours"
     QStringList sortedHere; // "theirs: here as ours"
     QStringList sortedHereArguments; // theirs, one for each of sortedHere
@@ -417,6 +418,10 @@ QString importedText(const Arrivals& a)
                                   "this computer's data folder: import from the Portable Copy again once that one is "
                                   "processed:"),
         a.stayingFiles);
+    text += listed(QStringLiteral("Left on the Portable Copy, as they could not be kept here to pass on to the other "
+                                  "PCs: nothing of them is done here yet; import from the Portable Copy again once "
+                                  "the error above is mended:"),
+        a.stayedFiles);
     return text;
 }
 
@@ -585,8 +590,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
             incomingBatchFiles.removeAt(i);
         }
     }
-    keepToPassOn(incomingBatchFiles);
+    const bool kept = keepToPassOn(incomingBatchFiles);
     for (const QString& path : incomingBatchFiles) {
+        if (!kept)
+            break;
         ++batchFiles;
         reportedMove("ImportFromPortableCopy", path, lib_CombinePath(dataDir, QFileInfo(path).fileName()), false);
     }
@@ -597,7 +604,10 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     QStringList left;
     for (const QString& path : std::as_const(incomingBatchFiles)) {
         const QString there = lib_CombinePath(dataDir, QFileInfo(path).fileName());
-        if (!QFileInfo::exists(path) && QFileInfo::exists(there)) {
+        if (!kept && QFileInfo::exists(path)) {
+            left << path;
+            arrivals.stayedFiles << QFileInfo(path).fileName();
+        } else if (!QFileInfo::exists(path) && QFileInfo::exists(there)) {
             left << there;
             arrivals.leftFiles << QFileInfo(path).fileName();
         }
@@ -623,7 +633,7 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     const bool listsPhotos = !arrivals.renamed.isEmpty() || !arrivals.sortedHere.isEmpty()
         || !arrivals.sortedHereLeft.isEmpty() || !arrivals.turnedHereLeft.isEmpty() || !arrivals.atTheTop.isEmpty()
         || !arrivals.turnedHere.isEmpty() || !arrivals.beforeFiles.isEmpty() || !arrivals.leftFiles.isEmpty()
-        || !arrivals.removedHere.isEmpty() || !arrivals.stayingFiles.isEmpty();
+        || !arrivals.removedHere.isEmpty() || !arrivals.stayingFiles.isEmpty() || !arrivals.stayedFiles.isEmpty();
     lib_Information(gstrMsg, listsPhotos ? 0 : 1);
     return out;
 }

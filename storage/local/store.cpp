@@ -653,7 +653,9 @@ std::shared_ptr<LocalStore> LocalStore::shared(const QString& dataFolder)
             db->run(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES ('write check', '1')"));
         } catch (const AppError&) {
             failedCode = sqlite3_extended_errcode(db->handle()) & 0xff;
-            db->exec(QStringLiteral("ROLLBACK"));
+            // A full disk rolls the transaction back by itself: the write's error is the reason, not the rollback's.
+            if (!sqlite3_get_autocommit(db->handle()))
+                db->exec(QStringLiteral("ROLLBACK"));
             throw;
         }
         db->exec(QStringLiteral("ROLLBACK"));

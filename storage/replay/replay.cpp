@@ -11,6 +11,7 @@
 #include "storage/batch/identity.h"
 #include "storage/batch/read.h"
 #include "storage/file_compare.h"
+#include "storage/globals.h"
 #include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/copy.h"
@@ -134,13 +135,12 @@ public:
         trace(QStringLiteral("Looking for batchfiles to process"));
         if (!m_record.usable()) {
             // Without the record of what replays made here, no other PC's undo could be judged: the
-            // files wait. Said once a run, and whenever files wait.
-            static bool told = false;
+            // files wait. Said once a run for each data folder, and whenever files wait.
             trace(QStringLiteral("The local record cannot be used, batchfiles left for later"));
-            if (!selectFiles().isEmpty() || !told) {
+            if (!selectFiles().isEmpty() || !gRefusedRecordsTold.contains(m_s.dataDir)) {
                 m_storeRefusal = LocalStore::refusal(m_s.dataDir);
                 m_noErrors = false;
-                told = true;
+                gRefusedRecordsTold.insert(m_s.dataDir);
             }
         } else if (!foldersUsable()) {
             // Nor are planned rows settled: with a folder away, copies the replay made look missing.

@@ -220,5 +220,31 @@ TEST_F(LaptopOnEveryPc, ATripWhoseFileNameStillWaitsOnPcAStaysOnTheLaptop)
     EXPECT_EQ(laptopFilesDone(QStringLiteral("pcB")), 2);
 }
 
+// The laptop's files whose copies to pass on cannot be kept (a full disk; here a file holds the
+// folder's name) stay on the portable copy: moved to pcA and replayed, they would never reach the others.
+TEST_F(LaptopOnEveryPc, FilesThatCannotBeKeptToPassOnStayOnThePortableCopy)
+{
+    usePc(QStringLiteral("pcA"));
+    const QString keep = lib_CombinePath(GetAppDataDir(), QStringLiteral("Batchfiles to pass on"));
+    write(keep, "in the way");
+    const QStringList laptopFiles = QDir(laptopData).entryList({ QStringLiteral("_Batchfile_*.log") });
+    ASSERT_FALSE(laptopFiles.isEmpty());
+    const QString box = importFromLaptop().join(QStringLiteral("\n--\n"));
+    EXPECT_TRUE(box.contains(QStringLiteral("Left on the Portable Copy, as they could not be kept here to pass on to "
+                                            "the other PCs")))
+        << box.toStdString();
+    EXPECT_EQ(QDir(laptopData).entryList({ QStringLiteral("_Batchfile_*.log") }), laptopFiles);
+    EXPECT_EQ(laptopFilesDone(QStringLiteral("pcA")), 0);
+    EXPECT_TRUE(files(tgt(QStringLiteral("pcA"))).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(keep));
+    importFromLaptop();
+    EXPECT_EQ(files(tgt(QStringLiteral("pcA"))), copied());
+    ASSERT_GT(laptopFilesDone(QStringLiteral("pcA")), 0);
+    importBatchfiles(QStringLiteral("pcB"));
+    EXPECT_EQ(files(src(QStringLiteral("pcB"))), sorted());
+    EXPECT_EQ(files(tgt(QStringLiteral("pcB"))), copied());
+}
+
 } // namespace
 } // namespace qv::test

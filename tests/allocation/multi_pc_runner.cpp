@@ -10,6 +10,7 @@
 #include "foundation/globals.h"
 #include "storage/families/database.h"
 #include "storage/globals.h"
+#include "storage/local/store.h"
 #include "storage/settings.h"
 
 #include <QApplication>
@@ -130,6 +131,7 @@ ModelResult ModelWorld::run()
             // Ended: nothing of it may run again, not even its close.
             if (QWidget* ended = m_window.release()) {
                 ended->hide();
+                ended->setProperty("qvModelEnded", true); // for the days after this one too
                 m_ended.insert(ended);
             }
             m_open = -1;
@@ -309,15 +311,26 @@ void ModelWorld::openProgram(int p)
     resetStorageGlobals();
     resetAdminGlobals();
     resetAllocationGlobals();
+    // A start opens its own record afresh, as a program of its own on that PC does: none kept open from
+    // another PC, an earlier start or an earlier day, whose number and order would change the step's file operations.
+    LocalStore::closeAll();
     gblnHourglass = false;
     // A start with the target folder away leaves the folders to follow a database copied by hand to the next.
     if (!m_away.contains(p))
         m_killUnreplayed.remove(p); // its start-up replays
     m_window = std::make_unique<frmMain>();
     m_open = p;
+    const size_t boxesBefore = m_presenter.boxes.size();
     m_window->Form_Load();
+    // A start whose record could not be used, as its box says, leaves the folders to follow the database
+    // copied by hand to the next start, as the changes to the families wait.
+    bool recordRefused = false;
+    for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+        recordRefused = recordRefused
+            || m_presenter.boxes[b].text.startsWith(
+                QLatin1String("The record of this PC's exchange with the other PCs cannot be used"));
     // A start that ended the program (its database unusable on a full disk) did not open the database.
-    if (!m_away.contains(p))
+    if (!m_away.contains(p) && !recordRefused)
         m_unopened.remove(p);
     QApplication::setActiveWindow(m_window.get());
 }
@@ -334,7 +347,7 @@ void ModelWorld::closeProgram()
     delete frmSettings::loaded();
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)
-        if (!m_ended.contains(w))
+        if (!m_ended.contains(w) && !w->property("qvModelEnded").toBool())
             w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CloseDatabase();

@@ -60,7 +60,7 @@ protected:
 // which throws the record away, only for a damaged one. None of them changes.
 TEST_F(LocalStoreDamageTest, AStoreThatCannotBeUsedIsRefusedWithItsReason)
 {
-    enum Kind { IndexPage, TablePage, Unwritable, Held, Empty };
+    enum Kind { IndexPage, TablePage, Unwritable, FullInTheWrite, Held, Empty };
     const struct {
         const char* name;
         Kind kind;
@@ -70,6 +70,8 @@ TEST_F(LocalStoreDamageTest, AStoreThatCannotBeUsedIsRefusedWithItsReason)
         { "a zeroed page of an index", IndexPage, "damaged", true },
         { "a zeroed page of a table", TablePage, "damaged", true },
         { "a disk that takes no journal", Unwritable, "cannot be written", false },
+        // The write's own reason, not that of the rollback after it.
+        { "a disk that fills in the write", FullInTheWrite, "cannot be written (database or disk is full)", false },
         { "held by another program", Held, "another program holds it", false },
         { "zero bytes", Empty, "a write to it was cut short", true },
     };
@@ -89,6 +91,7 @@ TEST_F(LocalStoreDamageTest, AStoreThatCannotBeUsedIsRefusedWithItsReason)
             zeroPage(rootOf("replay_save"));
             break;
         case Unwritable:
+        case FullInTheWrite:
             break;
         case Held:
             holder = Database::open(storePath());
@@ -99,10 +102,11 @@ TEST_F(LocalStoreDamageTest, AStoreThatCannotBeUsedIsRefusedWithItsReason)
             break;
         }
         const QByteArray before = TempTree::read(storePath());
-        if (c.kind == Unwritable)
-            armFileOperationCut(FileCut::DiskFull, 0);
+        const bool full = c.kind == Unwritable || c.kind == FullInTheWrite;
+        if (full)
+            armFileOperationCut(FileCut::DiskFull, c.kind == Unwritable ? 0 : 1);
         const LocalStore* store = LocalStore::of(data());
-        if (c.kind == Unwritable)
+        if (full)
             disarmFileOperationCut();
         EXPECT_EQ(store, nullptr);
         const QString refusal = LocalStore::refusal(data());

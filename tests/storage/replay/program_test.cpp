@@ -199,3 +199,26 @@ TEST_F(BatchProgramTest, ARenameLogThatCannotBeReadStopsTheReplayAndKeepsTheFile
     EXPECT_TRUE(ProcessBatchfiles());
     expectReplayed();
 }
+
+// A record that cannot be used is named at the first replay of each data folder in a run, with no
+// batch file waiting too: one data folder's refusal said keeps no other's, nor a later run's, unsaid.
+TEST_F(BatchProgramTest, ARecordThatCannotBeUsedIsNamedForEachDataFolder)
+{
+    const auto refusedSaid = [&] {
+        LocalStore::closeAll();
+        QDir().mkpath(GetAppDataDir() + "/" + LocalStore::fileName());
+        seams.presenter.requests.clear();
+        ProcessBatchfiles();
+        return seams.presenter.texts().join('\n').contains("The record of this PC's exchange with the other PCs "
+                                                           "cannot be used");
+    };
+    EXPECT_TRUE(refusedSaid());
+    EXPECT_FALSE(refusedSaid()); // said once a run
+    usePc("pcB");
+    writeSettings("[Settings]\r\nCreateBatchs=1\r\nPCname=pcB\r\nSrcDir=" + src + "\r\nTgtDir=" + tgt + "\r\n");
+    EXPECT_TRUE(refusedSaid());
+    resetStorageGlobals();
+    usePc("pcA");
+    EXPECT_TRUE(refusedSaid());
+    LocalStore::closeAll();
+}

@@ -17,6 +17,7 @@
 #include "storage/local/store.h"
 #include "storage/progress_protocol.h"
 #include "storage/replay/replay.h"
+#include "storage/replay/resume.h"
 #include "storage/settings.h"
 
 #include <QDateTime>
@@ -585,7 +586,9 @@ ExchangeOutcome ImportFromPortableCopy(ExchangeHost& host)
     // portable copy: kept to pass on, it would reach the other PCs though this PC never replayed it.
     for (qsizetype i = incomingBatchFiles.size() - 1; i >= 0; --i) {
         const QString name = QFileInfo(incomingBatchFiles.at(i)).fileName();
-        if (QFileInfo::exists(lib_CombinePath(dataDir, name))) {
+        // Coming in under a name none here holds, it continues no processed copy of that name.
+        if (QFileInfo::exists(lib_CombinePath(dataDir, name))
+            || !noteCopiesEnded(lib_CombinePath(dataDir, QLatin1String(kBatchDoneFolder)), name)) {
             arrivals.stayingFiles.prepend(name);
             incomingBatchFiles.removeAt(i);
         }

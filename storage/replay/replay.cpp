@@ -287,7 +287,7 @@ private:
 
         const QString doneDir = QDir(m_s.dataDir).filePath(QLatin1String(kBatchDoneFolder));
         m_ops.makePath(doneDir);
-        const QString copyPath = QDir(doneDir).filePath(batchDoneCopyName(QFileInfo(path).fileName(), m_now));
+        const QString copyPath = doneCopyPath(doneDir, QFileInfo(path).fileName(), m_now);
         const QString count
             = QLatin1String(kBatchHeaderCount) + QString::number(*n < std::numeric_limits<int>::max() ? *n + 1 : *n);
         // A replay of this round that was cut short: its processed copy is continued in the new one.

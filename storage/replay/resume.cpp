@@ -27,6 +27,17 @@ namespace {
 const QString kTurnMark = QStringLiteral("Results: turning ");
 // Hidden, so that no list of the processed copies takes it for one.
 const QString kRemovingNote = QStringLiteral(".removing");
+// The processed copies of replays that ended, one name a line.
+const QString kEndedNote = QStringLiteral(".ended");
+
+QSet<QString> endedCopies(const QDir& dir)
+{
+    QFile note(dir.filePath(kEndedNote));
+    if (!note.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList names = QString::fromUtf8(note.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return QSet<QString>(names.cbegin(), names.cend());
+}
 
 } // namespace
 
@@ -203,8 +214,9 @@ CutCopies cutCopiesOf(
     CutCopies out;
     const QDir dir(doneDir);
     const std::vector<BodyBlock> rest = bodyBlocks(lines);
+    const QSet<QString> ended = endedCopies(dir);
     for (const QString& name : dir.entryList({ QStringLiteral("??????????") + fileName }, QDir::Files, QDir::Name)) {
-        if (name.size() != fileName.size() + 10)
+        if (name.size() != fileName.size() + 10 || ended.contains(name))
             continue;
         QStringList copy;
         const bool read = readBatchLines(dir.filePath(name), &copy).result == BatchRead::Result::Ok;
@@ -254,6 +266,38 @@ CutCopies cutCopiesOf(
         }
     }
     return out;
+}
+
+bool noteCopiesEnded(const QString& doneDir, const QString& fileName)
+{
+    const QDir dir(doneDir);
+    const QStringList copies = dir.entryList({ QStringLiteral("??????????") + fileName }, QDir::Files, QDir::Name);
+    QSet<QString> ended;
+    for (const QString& name : endedCopies(dir))
+        if (QFileInfo::exists(dir.filePath(name)))
+            ended.insert(name);
+    bool added = false;
+    for (const QString& name : copies) {
+        if (name.size() == fileName.size() + 10 && !ended.contains(name)) {
+            ended.insert(name);
+            added = true;
+        }
+    }
+    if (!added)
+        return true;
+    QStringList names(ended.cbegin(), ended.cend());
+    names.sort();
+    return saveFileReplacing(dir.filePath(kEndedNote), (names.join(u'\n') + u'\n').toUtf8());
+}
+
+QString doneCopyPath(const QString& doneDir, const QString& fileName, const QDateTime& now)
+{
+    const QDir dir(doneDir);
+    const QSet<QString> ended = endedCopies(dir);
+    QDateTime at = now;
+    while (ended.contains(batchDoneCopyName(fileName, at)))
+        at = at.addSecs(60);
+    return dir.filePath(batchDoneCopyName(fileName, at));
 }
 
 bool noteRemoving(const QString& doneDir, const QString& copyPath, const QString& key)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
-#include <QSet>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -78,7 +78,15 @@ bool noteRemoving(const QString& doneDir, const QString& copyPath, const QString
 void removingRecorded(const QString& doneDir);
 // A delete's or put aside's block, lines [start, end): its identity line, code line and argument.
 QString removalKey(const QStringList& lines, qsizetype start, qsizetype end);
+// The copies noted as ended are never taken for a cut replay's.
 CutCopies cutCopiesOf(
     const QString& doneDir, const QString& fileName, const QStringList& header, const QStringList& lines);
+
+// A file comes into the data folder under a name none there holds (the laptop's current file keeps
+// one name on every trip): every replay of an earlier file of that name ended, and their processed
+// copies, with the same name and header, are noted as ended. False when the note could not be written.
+bool noteCopiesEnded(const QString& doneDir, const QString& fileName);
+// Where a replay now writes the processed copy of fileName: a minute on while that names an ended copy.
+QString doneCopyPath(const QString& doneDir, const QString& fileName, const QDateTime& now);
 
 } // namespace qv

@@ -4,16 +4,25 @@
 #include "plan_fixture.h"
 #include "save_fixture.h"
 #include "yes_presenter.h"
+#include "file_operation_cut.h"
+#include "kill_invariant.h"
 #include "storage/batch/file.h"
 #include "storage/exchange/batchfiles.h"
 #include "storage/exchange/portable_import.h"
 #include "storage/families/database.h"
+#include "storage/local/store.h"
+#include "storage/replay/steps.h"
 #include "storage/replay/replay.h"
 #include "storage/settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <map>
 
 namespace qv::test {
 namespace {
@@ -114,17 +123,36 @@ protected:
                 .entryList({ QStringLiteral("*_laptop.log") })
                 .size());
     }
-    // The laptop's next trip, an hour on: one photo of its own sorted into Ben Cho's folder.
-    void laptopSavesAgain()
+    // The laptop's next trip, an hour on (or in the same minute): photos of its own (IMG_0300.jpg, ...)
+    // sorted into Ben Cho's folder. Its current file has the last trip's name.
+    void laptopSavesAgain(int count = 1, bool anHourOn = true)
     {
-        seams.clock.advance(3600 * 1000);
+        if (anHourOn)
+            seams.clock.advance(3600 * 1000);
         resetStorageGlobals();
         usePc(QStringLiteral("laptop"));
         SetBatchfileName(false);
-        SavePlan plan(readSaveSettings(),
-            { savePhoto(1, write(laptopSrc + QStringLiteral("/IMG_0300.jpg"), QByteArray("IMG_0300.jpg"))) },
-            { { 2, QStringLiteral("Ben Cho") } });
-        ASSERT_EQ(plan.execute(nullptr, {}).saved, 1);
+        std::vector<SavePhoto> photos;
+        for (int k = 0; k < count; ++k) {
+            const QString name = QStringLiteral("IMG_03%1.jpg").arg(k, 2, 10, QLatin1Char('0'));
+            photos.push_back(savePhoto(qint16(k + 1), write(laptopSrc + u'/' + name, name.toUtf8())));
+        }
+        SavePlan plan(readSaveSettings(), photos, { { 2, QStringLiteral("Ben Cho") } });
+        ASSERT_EQ(plan.execute(nullptr, {}).saved, count);
+    }
+    QString laptopCurrent() const
+    {
+        return lib_CombinePath(laptopData, QStringLiteral("_Batchfile_999999999999_laptop.log"));
+    }
+    // pcA's processed copies of the laptop's files, by name.
+    std::map<QString, QByteArray> laptopCopiesOnA()
+    {
+        usePc(QStringLiteral("pcA"));
+        const QDir done(lib_CombinePath(GetAppDataDir(), QStringLiteral("Batchfiles Done")));
+        std::map<QString, QByteArray> out;
+        for (const QString& name : done.entryList({ QStringLiteral("*_laptop.log") }, QDir::Files))
+            out[name] = TempTree::read(done.filePath(name));
+        return out;
     }
     QStringList laptopFilesWaiting() const
     {
@@ -246,5 +274,136 @@ TEST_F(LaptopOnEveryPc, FilesThatCannotBeKeptToPassOnStayOnThePortableCopy)
     EXPECT_EQ(files(tgt(QStringLiteral("pcB"))), copied());
 }
 
+
+// The lines of a batch file or processed copy that say what it does: no processed count, no results.
+QStringList commandsOf(const QByteArray& bytes)
+{
+    QStringList lines = splitBatchLines(bytes);
+    if (lines.size() > 2)
+        lines.removeAt(2);
+    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Results: ")); });
+    return lines;
+}
+
+struct Trip {
+    const char* name;
+    int photos; // of the second trip
+    bool anHourOn; // or replayed in the minute of the first trip's replay
+    bool beginsAsTheFirst; // the second trip's file starts with the first trip's lines
+};
+
+class LaptopTrips : public LaptopOnEveryPc, public ::testing::WithParamInterface<Trip> {
+protected:
+    // The first trip replayed on pcA, the second saved on the laptop; pcA's copy of the first.
+    std::map<QString, QByteArray> firstTripThenSecondSaved()
+    {
+        const QStringList firstLines = splitBatchLines(TempTree::read(laptopCurrent()));
+        importFromLaptop();
+        const auto first = laptopCopiesOnA();
+        laptopSavesAgain(GetParam().photos, GetParam().anHourOn);
+        if (GetParam().beginsAsTheFirst) {
+            QStringList lines = splitBatchLines(TempTree::read(laptopCurrent()));
+            lines = lines.mid(0, 3) + firstLines.mid(3) + lines.mid(3);
+            write(laptopCurrent(), (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        }
+        secondFile = TempTree::read(laptopCurrent());
+        return first;
+    }
+    // pcA holds the first trip's copy as it was and one of the second trip that records its lines alone.
+    void expectOneCopyATrip(const std::map<QString, QByteArray>& first, bool cut)
+    {
+        const auto copies = laptopCopiesOnA();
+        QByteArray all;
+        for (const auto& [name, bytes] : copies)
+            all += name.toUtf8() + ":\n" + bytes;
+        ASSERT_EQ(copies.size(), 2u) << all.toStdString();
+        const auto& [firstName, firstBytes] = *first.begin();
+        ASSERT_TRUE(copies.count(firstName));
+        EXPECT_EQ(copies.at(firstName), firstBytes);
+        for (const auto& [name, bytes] : copies) {
+            if (name == firstName)
+                continue;
+            EXPECT_EQ(commandsOf(bytes), commandsOf(secondFile));
+            if (!cut) {
+                EXPECT_FALSE(bytes.contains(kOutcomeDoneBeforeCut)) << bytes.toStdString();
+            }
+        }
+        for (int k = 0; k < GetParam().photos; ++k) {
+            const QString name = QStringLiteral("IMG_03%1.jpg").arg(k, 2, 10, QLatin1Char('0'));
+            EXPECT_TRUE(files(tgt(QStringLiteral("pcA"))).contains(QStringLiteral("Ben Cho/") + name + u'=' + name));
+        }
+    }
+    QByteArray secondFile;
+};
+
+// The laptop's current file has one name on every trip: the replay of the next trip on pcA takes
+// nothing of the last trip's processed copy, and leaves it as it was.
+TEST_P(LaptopTrips, EachTripKeepsItsOwnProcessedCopy)
+{
+    const auto first = firstTripThenSecondSaved();
+    ASSERT_EQ(first.size(), 1u);
+    importFromLaptop();
+    EXPECT_FALSE(QFileInfo::exists(laptopCurrent()));
+    expectOneCopyATrip(first, false);
+}
+
+// The next trip's replay killed at any file operation and run again: the same.
+TEST_P(LaptopTrips, ANextTripsReplayKilledAnywhereKeepsOneCopyATrip)
+{
+    const auto first = firstTripThenSecondSaved();
+    ASSERT_EQ(first.size(), 1u);
+    importFromLaptop(true); // the file waits in pcA's data folder
+    LocalStore::closeAll();
+    QTemporaryDir keep;
+    const QString saved = keep.filePath(QStringLiteral("tree"));
+    const auto copyTree = [](const QString& from, const QString& to) {
+        QDir(to).removeRecursively();
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDir().mkpath(to);
+        QDirIterator dirs(from, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (dirs.hasNext())
+            QDir().mkpath(to + u'/' + QDir(from).relativeFilePath(dirs.next()));
+        while (it.hasNext()) {
+            const QString p = it.next();
+            QFile::copy(p, to + u'/' + QDir(from).relativeFilePath(p));
+        }
+    };
+    copyTree(tree.path(), saved);
+    // A copy killed leaves its temporary, which the next start clears.
+    const auto kept = [](QStringList found) {
+        found.removeIf([](const QString& f) { return isLeftTemporary(QFileInfo(f.section(u'=', 0, 0)).fileName()); });
+        return found;
+    };
+    const auto replay = [&] { run(QStringLiteral("pcA"), [] { ProcessBatchfiles(); }); LocalStore::closeAll(); };
+    armFileOperationCut(FileCut::Count, 0);
+    replay();
+    const int operations = disarmFileOperationCut();
+    ASSERT_GT(operations, 10);
+    expectOneCopyATrip(first, false);
+    const QStringList uncutTgt = files(tgt(QStringLiteral("pcA"))), uncutSrc = files(src(QStringLiteral("pcA")));
+    for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE("killed at " + std::to_string(at));
+        copyTree(saved, tree.path());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFileOperationCut(FileCut::Kill, at);
+            replay();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        replay(); // the next start
+        expectOneCopyATrip(first, true);
+        EXPECT_EQ(kept(files(tgt(QStringLiteral("pcA")))), uncutTgt);
+        EXPECT_EQ(kept(files(src(QStringLiteral("pcA")))), uncutSrc);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trips, LaptopTrips,
+    ::testing::Values(Trip { "Shorter", 1, true, false }, Trip { "Longer", 5, true, false },
+        Trip { "InTheSameMinute", 1, false, false }, Trip { "BeginningAsTheFirst", 2, true, true }),
+    [](const ::testing::TestParamInfo<Trip>& info) { return std::string(info.param.name); });
 } // namespace
 } // namespace qv::test

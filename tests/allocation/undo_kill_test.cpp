@@ -95,16 +95,16 @@ TEST(UndoKillTest, AKilledUndoIsFinishedAtTheNextStart)
             u.PortCopyOrigCopyDir = s.PortCopyOrigCopyDir;
             u.journalPath = journal;
             // Steps: each photo's two family rows and its name back.
-            // Without the target folder, a kill in the first half leaves photos to keep.
-            killedMidway += killMidway(
-                layout.shareAbsent ? kPhotos : 3 * kPhotos,
-                [&](const std::function<void()>& step) {
-                    UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
-                    plan.execute(undos, 1,
-                        { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
-                    step();
-                },
-                trial);
+            const auto undo = [&](const std::function<void()>& step) {
+                UndoPlan plan(u, [&](qint16 row) { return paths.value(row); });
+                plan.execute(
+                    undos, 1, { [&](const UndoItem&, const QString&) { step(); }, [&](const UndoItem&) { step(); } });
+                step();
+            };
+            // Without the target folder, killed at a file operation: a kill timed between steps lands inside
+            // a photo too seldom on a loaded machine to be sure of one to keep.
+            killedMidway += layout.shareAbsent ? killAtFileOperation(trial, [&] { undo([] {}); })
+                                               : killMidway(3 * kPhotos, undo, trial);
             ++kills;
 
             KillWorld world { src, t.path("tgt"), { t.path() }, gstrBatchfile, undoFile,

@@ -97,7 +97,14 @@ void IntentReference::narrowLast(const QStringList& photos)
 
 void IntentReference::touched(int pc, int step, const QStringList& photos)
 {
+    // A turn asks nothing of where a photo is filed: the filing a box named stays the users' to settle.
+    QSet<QString> filingNamed;
+    for (const QString& key : photos)
+        if (m_settledByHand.contains(key) || m_filingSettled.contains(key))
+            filingNamed.insert(key);
     workedOn(pc, photos);
+    if (pc != m_pcs)
+        m_filingSettled += filingNamed;
     if (!photos.isEmpty())
         m_ops.push_back({ OpKind::Touch, pc, step, photos, {} });
 }
@@ -135,8 +142,10 @@ void IntentReference::workedOn(int pc, const QStringList& photos)
     // something of the photo again, which is judged afresh.
     if (pc == m_pcs)
         return; // the laptop's, until the portable copy's import brings it (portableImported)
-    for (const QString& key : photos)
+    for (const QString& key : photos) {
         m_settledByHand.remove(key);
+        m_filingSettled.remove(key);
+    }
 }
 
 bool IntentReference::reaches(const Op& op, int pc) const
@@ -429,7 +438,7 @@ void IntentReference::write(QDataStream& d) const
     QMap<qint32, qint32> sent;
     for (auto it = m_lastUnallocExport.cbegin(); it != m_lastUnallocExport.cend(); ++it)
         sent[it.key()] = it.value();
-    d << sent;
+    d << sent << m_filingSettled;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -463,7 +472,7 @@ void IntentReference::read(QDataStream& d)
         m_named.insert(where, n);
     }
     QMap<qint32, qint32> sent;
-    d >> sent;
+    d >> sent >> m_filingSettled;
     m_lastUnallocExport.clear();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         m_lastUnallocExport[it.key()] = it.value();

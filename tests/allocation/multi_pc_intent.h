@@ -106,6 +106,8 @@ public:
     // until a step of theirs works on it again.
     bool settledByHand(const QString& key) const { return m_settledByHand.contains(key); }
     void settleByHand(const QString& key) { m_settledByHand.insert(key); }
+    // Settled by hand, then only turned since: its filing is still the users' to settle.
+    bool filingSettledByHand(const QString& key) const { return m_filingSettled.contains(key); }
     int roundStart() const { return m_roundStart; } // the first step of this round
     // Named once while the PCs held it otherwise than asked: each is judged from what it held then.
     bool apart(const QString& key) const { return m_apart.contains(key); }
@@ -155,6 +157,7 @@ private:
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
     QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
     QSet<QString> m_apart; // every photo settled so once
+    QSet<QString> m_filingSettled; // settled by hand, then turned
     QHash<int, int> m_joinedAt; // PC -> the step it began to share the transfer folder
     // "PC|key" -> what the PC held of the photo when a box named it: the steps up to then are asked of
     // it no more, the later ones from there on.

@@ -601,6 +601,7 @@ QStringList ModelWorld::sortedAlike()
         if (m_day.differing.contains(name))
             continue;
         QStringList states, statesNamed; // statesNamed: the tags without IDs that name nothing there
+        QStringList bytes; // what each PC holds of it, tags aside
         QList<int> judged;
         QList<QPair<int, int>> tagged; // (PC, family ID) of the photo's tags
         for (int p = 0; p < m_day.pcs; ++p) {
@@ -627,13 +628,18 @@ QStringList ModelWorld::sortedAlike()
                     here << QStringLiteral("put aside");
                     hereNamed << QStringLiteral("put aside");
                 }
+            QStringList hereBytes;
+            for (const QString& one : here)
+                hereBytes << one.section(u' ', -1);
+            bytes << (here.isEmpty() ? QStringLiteral("gone") : hereBytes.join(','));
             states << (here.isEmpty() ? QStringLiteral("gone") : here.join(','));
             statesNamed << (hereNamed.isEmpty() ? QStringLiteral("gone") : hereNamed.join(','));
         }
-        bool alike = true, alikeNamed = true;
+        bool alike = true, alikeNamed = true, alikeBytes = true;
         for (qsizetype j = 0; j < states.size(); ++j) {
             alike = alike && states[j] == states.first();
             alikeNamed = alikeNamed && statesNamed[j] == statesNamed.first();
+            alikeBytes = alikeBytes && bytes[j] == bytes.first();
         }
         if (alike || alikeNamed)
             continue;
@@ -656,7 +662,9 @@ QStringList ModelWorld::sortedAlike()
         // photo as the box found it.
         const bool excused = m_intent.settledByHand(name) || (mayBeListed && namedThisRound(name))
             || (m_intent.apart(name) && m_day.judgeIntent)
-            || (m_intentWithout && m_intentWithout->settledByHand(name));
+            || (m_intentWithout && m_intentWithout->settledByHand(name))
+            // Turned since the box: the PCs turned it alike and its filing stays as the box named it.
+            || (alikeBytes && m_intent.filingSettledByHand(name));
         if (excused)
             noteIntent([&](IntentReference& i) { i.settleByHand(name); });
         else {

@@ -356,6 +356,44 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
     EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
+// A full disk at any of a delete's file operations: the delete is done, or nothing changed, or its
+// folder went and the box names the family whose row waits for the next start, which drops it.
+TEST_F(FamilyDeleteTest, ADeleteOnAFullDiskNamesTheFamilyItLeavesForTheNextStart)
+{
+    bool ended = false;
+    int waited = 0;
+    for (int at = 0; !ended && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        const int32_t id = addFamily("John", "Smith");
+        tree.write("families/John Smith/a.jpg");
+        QFile::remove(familyDeleteJournalPath());
+        seams.presenter.requests.clear();
+        armFileOperationCut(FileCut::DiskFull, at);
+        const DeleteOutcome outcome = DeleteFamily(id, [] { return true; });
+        disarmFileOperationCut();
+        LocalStore::forgetProblems();
+        ended = outcome == DeleteOutcome::Deleted;
+        const bool folder = QFileInfo::exists(tgt + "/John Smith");
+        if (ended || folder) {
+            EXPECT_EQ(rows().isEmpty(), ended);
+            EXPECT_NE(folder, ended);
+            continue;
+        }
+        ++waited;
+        EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+        const QStringList boxes = seams.presenter.texts();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.back().endsWith("The delete is finished when the program starts next: John Smith"))
+            << boxes.back().toStdString();
+        RecoverFamilyDelete();
+        EXPECT_TRUE(rows().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(waited, 0) << "a full disk at the database's commit";
+}
+
 // A delete whose program could not end it (its block unwritten on a full disk, or written and the stamp
 // refused), and this PC's work after it: the start that finishes the delete keeps the blocks written
 // since, and writes the delete's block once.

@@ -264,7 +264,8 @@ bool ModelWorld::namedAsWaitingToFollow(int p, const QString& folder) const
 bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
 {
     static const QString headings[] = { QStringLiteral("They are deleted when the program starts next: "),
-        QStringLiteral("it is deleted at the next start, export or import after that: ") };
+        QStringLiteral("it is deleted at the next start, export or import after that: "),
+        QStringLiteral("The delete is finished when the program starts next: ") };
     for (const auto& box : m_presenter.boxes)
         for (const QString& heading : headings) {
             const qsizetype at = box.pc == p ? box.text.indexOf(heading) : -1;

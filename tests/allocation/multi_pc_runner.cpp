@@ -823,11 +823,14 @@ QString ModelWorld::changeFamily(const ModelStep& s)
             changed << QStringLiteral("%1 %2 deleted").arg(it.key()).arg(it.value());
             m_deletedIds.insert(it.key());
         }
-    // The family stays asked deleted unless a box of the step told why it is kept.
+    // The family stays asked deleted unless a box of the step told why it is kept (a box that names
+    // it as finished at the next start keeps it only until then).
     if (s.kind == ModelStep::Kind::DeleteFamily && after.contains(s.family)) {
         bool told = false;
         for (const auto& box : m_presenter.boxes)
-            told = told || (box.step == m_step && box.text.contains(gone));
+            told = told
+                || (box.step == m_step && box.text.contains(gone)
+                    && !box.text.contains(QLatin1String("The delete is finished when the program starts next: ")));
         if (told)
             noteIntent([&](IntentReference& i) { i.familyKept(asked); });
     }

@@ -706,7 +706,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
     } catch (const AppError& e) {
         // The folder is in the Trash: the record stays, and the next start-up finishes the delete.
         lib_Exclamation(QStringLiteral("The family's folder went to the Trash, but the database could not be changed (")
-            + e.description() + QStringLiteral("). The delete is finished when the program starts next."));
+            + e.description() + QStringLiteral("). The delete is finished when the program starts next: ") + name);
         return DeleteOutcome::NotDeleted;
     }
     finishFamilyDelete(record);

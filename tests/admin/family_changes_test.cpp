@@ -356,6 +356,40 @@ TEST_F(FamilyDeleteTest, AKilledDeleteIsFinishedAtTheNextStart)
     EXPECT_GT(at, 5) << "the delete's file operations";
 }
 
+// A full disk that refuses the database's change once the folder went to the Trash: the box names the
+// family, which stays until the next start finishes its delete.
+TEST_F(FamilyDeleteTest, AFullDiskAfterTheFolderWentNamesTheFamilyTheNextStartDeletes)
+{
+    bool met = false;
+    DeleteOutcome outcome = DeleteOutcome::NotDeleted;
+    for (int at = 0; outcome != DeleteOutcome::Deleted && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        tree.write("families/John Smith/a.jpg");
+        seams.presenter.requests.clear();
+        armFileOperationCut(FileCut::DiskFull, at);
+        outcome = DeleteFamily(id, [] { return true; });
+        disarmFileOperationCut();
+        LocalStore::forgetProblems();
+        const QStringList texts = seams.presenter.texts();
+        if (texts.isEmpty() || !texts.back().contains(QLatin1String("went to the Trash")))
+            continue;
+        met = true;
+        EXPECT_EQ(outcome, DeleteOutcome::NotDeleted);
+        EXPECT_TRUE(texts.back().endsWith(
+            QLatin1String("The delete is finished when the program starts next: John Smith")))
+            << texts.back().toStdString();
+        EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+        RecoverFamilyDelete();
+        EXPECT_TRUE(rows().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(familyDeleteJournalPath()));
+    }
+    EXPECT_EQ(outcome, DeleteOutcome::Deleted);
+    EXPECT_TRUE(met) << "no cut fell between the folder's removal and the commit";
+}
+
 // A delete whose program could not end it (its block unwritten on a full disk, or written and the stamp
 // refused), and this PC's work after it: the start that finishes the delete keeps the blocks written
 // since, and writes the delete's block once.

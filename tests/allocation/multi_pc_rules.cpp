@@ -260,10 +260,12 @@ bool ModelWorld::namedAsWaitingToFollow(int p, const QString& folder) const
 
 // A family deleted here that stays in the database for now, named so by the start-up: one a database
 // copied by hand brought back on a full disk, or one whose delete a kill cut short with the target
-// folder away (its folder may have gone already).
+// folder away (its folder may have gone already), or one whose folder went before a full disk refused
+// the database's change.
 bool ModelWorld::namedAsKeptDeleted(int p, const QString& family) const
 {
     static const QString headings[] = { QStringLiteral("They are deleted when the program starts next: "),
+        QStringLiteral("The delete is finished when the program starts next: "),
         QStringLiteral("it is deleted at the next start, export or import after that: ") };
     for (const auto& box : m_presenter.boxes)
         for (const QString& heading : headings) {

@@ -84,6 +84,8 @@ QStringList ModelWorld::storeRowsMatchFiles(int p) const
         const QString folder = folderOf(r[2]);
         if (folder.isEmpty() || dropped.contains(r.join(u'|')))
             continue; // its family went
+        if (namedAsKeptDeleted(p, folder))
+            continue; // its folder went with the family's delete, which the next start finishes
         if (!QFileInfo::exists(m_pcs[p].tgt + u'/' + folder + u'/' + slashed(r[3])))
             out << pc
                     + QStringLiteral("the local store records the copy %1/%2 of %3's photo %4, and no copy is there")

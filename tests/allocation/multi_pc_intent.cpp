@@ -204,6 +204,11 @@ bool IntentReference::shared(const QString& key, bool turned) const
     return false;
 }
 
+bool IntentReference::placedOtherwiseOn(const QString& key, int pc) const
+{
+    return m_placedOtherwise.contains(key) && (!m_placedOnlyOn.contains(key) || m_placedOnlyOn.value(key).contains(pc));
+}
+
 bool IntentReference::clashes(const QString& key) const
 {
     QSet<QString> mine, others;
@@ -317,7 +322,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                     if (other.kind == OpKind::Save && &other != &m_ops[size_t(op.undoes)] && other.photos.contains(key)
                         && reaches(other, pc.pc)) {
                         const bool held = other.step > since.step || other.pc == pc.pc;
-                        if (held || !m_placedOtherwise.contains(key))
+                        // Another photo of its name met on some other PC only: the replay here met this one.
+                        if (held || !placedOtherwiseOn(key, pc.pc))
                             back -= askedOf(other, pc.pc);
                         if (held)
                             backUnheld -= askedOf(other, pc.pc);
@@ -379,6 +385,10 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             held.maybeUnheld = since.maybeUnheld || listedAsAsked;
             for (const Op& op : m_ops)
                 held.step = qMax(held.step, qint32(op.step));
+            // The box told the users another PC's step of it was not done here: the PCs may hold it
+            // apart from now on, each as asked of it.
+            if (placedOtherwiseOn(key, pc.pc))
+                m_apart.insert(key);
             // What an earlier box said never came to the photo here still never came.
             held.apartUntil = since.maybeUnheld ? since.apartUntil : since.step;
             for (const Held& h : files)
@@ -438,7 +448,7 @@ void IntentReference::write(QDataStream& d) const
     QMap<qint32, qint32> sent;
     for (auto it = m_lastUnallocExport.cbegin(); it != m_lastUnallocExport.cend(); ++it)
         sent[it.key()] = it.value();
-    d << sent << m_filingSettled;
+    d << sent << m_filingSettled << m_placedOnlyOn;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -472,7 +482,7 @@ void IntentReference::read(QDataStream& d)
         m_named.insert(where, n);
     }
     QMap<qint32, qint32> sent;
-    d >> sent >> m_filingSettled;
+    d >> sent >> m_filingSettled >> m_placedOnlyOn;
     m_lastUnallocExport.clear();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         m_lastUnallocExport[it.key()] = it.value();

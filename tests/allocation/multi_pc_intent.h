@@ -65,7 +65,15 @@ public:
     // when left out).
     void portableImported(int step, int replayed = -1);
     // A photo kept in another folder on some PC: to the replay it is another photo there, which it names.
-    void placedOtherwise(const QString& key) { m_placedOtherwise.insert(key); }
+    // onPc: only a box of that PC told of another photo of its name there.
+    void placedOtherwise(const QString& key, int onPc = -1)
+    {
+        if (onPc < 0)
+            m_placedOnlyOn.remove(key);
+        else if (!m_placedOtherwise.contains(key) || m_placedOnlyOn.contains(key))
+            m_placedOnlyOn[key].insert(onPc);
+        m_placedOtherwise.insert(key);
+    }
     // A replay or another step on the PC cancelled or stopped by a full disk: what it could not do whole
     // it names.
     void replayCut(int pc) { m_cutThisRound.insert(pc); }
@@ -133,6 +141,7 @@ private:
     // Another photo of its name is asked filed to one of its families: one folder cannot hold both.
     bool clashes(const QString& key) const;
     void workedOn(int pc, const QStringList& photos);
+    bool placedOtherwiseOn(const QString& key, int pc) const;
     // Whether the op reached the PC before that PC's op at step: by a full round, or for the laptop's
     // work by the portable copy's import before this round.
     bool reachedBefore(const Op& op, const QString& key, int pc, int step) const;
@@ -150,6 +159,7 @@ private:
     int m_roundStart = 0;
     QSet<QString> m_goneFamilies;
     QSet<QString> m_placedOtherwise;
+    QMap<QString, QSet<qint32>> m_placedOnlyOn; // placed otherwise only where these PCs' boxes said so
     QSet<int> m_cutThisRound;
     QSet<int> m_away, m_batchOnly, m_leaving;
     QHash<int, int> m_lastExport; // PC -> the step of its last export

@@ -469,6 +469,52 @@ TEST(MultiPcIntent, AnUndoAfterABoxMayShowALikeSaveNeverHeldHere)
     }
 }
 
+// Another photo of its name met by the other PC's like save on one PC only: on the others that save was
+// held, and the undo leaves its filing there; where the photo lies otherwise on every PC it does not.
+TEST(MultiPcIntent, AnUndoKeepsALikeSaveHeldWhereNoOtherPhotoOfItsNameWasMet)
+{
+    const QString photo = QStringLiteral("IMG_04.jpg");
+    const QSet<QString> cara { QStringLiteral("cara") };
+    const auto judged = [&](int pc, const QSet<QString>& marks) {
+        IntentReference::Judged j;
+        j.pc = pc;
+        j.pcName = QStringLiteral("pc%1").arg(pc);
+        j.knownIdentities = cara;
+        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, -1 };
+        j.heldAtStart << photo;
+        return j;
+    };
+    const auto named = [](const QString&) { return true; };
+    const auto unnamed = [](const QString&) { return false; };
+    constexpr int Met = 0, Undoing = 1, Other = 2;
+    const struct {
+        const char* what;
+        int metOn; // the PC whose box met another photo of its name, -1: it lies otherwise on every PC
+        bool keptHolds, unfiledHolds;
+    } cases[] = {
+        { "another photo met on a third PC", Met, true, false },
+        { "the photo kept otherwise on some PC", -1, false, true },
+    };
+    for (const auto& c : cases)
+        for (const bool kept : { true, false }) {
+            IntentReference ref(3);
+            ref.touched(Undoing, 2, { photo });
+            ref.saved(Other, 4, { photo }, cara);
+            ref.saved(Undoing, 5, { photo }, cara);
+            ref.placedOtherwise(photo, c.metOn);
+            EXPECT_TRUE(ref.judge(judged(Met, cara), named).isEmpty()) << c.what;
+            EXPECT_TRUE(ref.judge(judged(Undoing, cara), named).isEmpty()) << c.what;
+            ref.roundEnded(7);
+            ref.undone(Undoing, 14);
+            const QStringList faults = ref.judge(judged(Undoing, kept ? cara : QSet<QString>()), unnamed);
+            EXPECT_EQ(faults.isEmpty(), kept ? c.keptHolds : c.unfiledHolds)
+                << c.what << (kept ? ", kept" : ", unfiled") << ": " << faults.join(u'\n').toStdString();
+            // Where the other save never came to the photo, the undo takes it back, as the box there said.
+            EXPECT_TRUE(ref.judge(judged(Met, {}), unnamed).isEmpty()) << c.what;
+            EXPECT_TRUE(ref.apart(photo)) << c.what;
+        }
+}
+
 // The laptop's save comes to pcA in the round pcA replays it, though the import that took it came a round
 // before: a turn at home before that save makes the photo another for the replay, which names it.
 TEST(MultiPcIntent, TheLaptopsWorkComesInTheRoundPcaReplaysIt)

@@ -209,7 +209,7 @@ QStringList ModelWorld::asAsked(int p)
                     at > 0)
                     for (auto it = j.held.cbegin(); it != j.held.cend(); ++it)
                         if (IntentReference::nameOfKey(it.key()) == line.left(at))
-                            noteIntent([&](IntentReference& i) { i.placedOtherwise(it.key()); });
+                            noteIntent([&](IntentReference& i) { i.placedOtherwise(it.key(), p); });
     const auto named = [&](const QString& card) { return namedThisRound(card); };
     if (!m_intentWithout)
         return m_intent.judge(j, named);

@@ -452,12 +452,13 @@ QStringList ModelWorld::replayRecordsTrue(int p, const std::map<QString, QByteAr
             if ((b.code == BatchCode::CS || b.code == BatchCode::NS) && keptAs.contains(b.args.value(0)))
                 continue;
             // A copy a full disk kept from being written whole: the unit after its last block acted unrecorded
-            // (an undo, say), as the box of the step said.
+            // (an undo, say), as the box of the step said; in a file replayed after this one it may take this back.
             for (const auto& box : m_presenter.boxes)
-                later = later
-                    || (box.pc == p && box.step == m_step
-                        && box.text.contains(QLatin1String("could not be written whole"))
-                        && box.text.contains(u'/' + name + u'\n'));
+                for (const auto& [order, cut] : changed)
+                    later = later
+                        || (box.pc == p && box.step == m_step && order >= name.mid(name.indexOf(u'_'))
+                            && box.text.contains(QLatin1String("could not be written whole"))
+                            && box.text.contains(u'/' + cut + u'\n'));
             if (later)
                 continue;
             const QString what

@@ -451,6 +451,19 @@ SaveResult SaveFamily(const FamilyEdit& edit)
                                        "was saved."));
         return { SaveOutcome::NotSaved };
     }
+    // The start-up knows a database copied here by hand from the families this PC last noted: noted only
+    // after the commit, a full disk would leave the old names there, and a copy holding them again would
+    // leave the folders under the new ones. Noted from the uncommitted rows, before the commit.
+    if (LocalStore::of(GetAppDataDir()) && !noteFamiliesHeld(GetAppDataDir())) {
+        undoMoves(*moves, moves->size());
+        if (host)
+            host->applyUndoTargetEdits(record.undoEdits, true);
+        tx.reset();
+        dropJournal();
+        lib_Exclamation(QStringLiteral("The family could not be saved: the local store cannot be written (is the disk "
+                                       "full?). Nothing was saved."));
+        return { SaveOutcome::NotSaved };
+    }
     try {
         // Stamped with the row: a kill right after the commit still leaves the change to be exported.
         SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));

@@ -4,6 +4,8 @@
 #include "families_fixture.h"
 #include "file_operation_cut.h"
 #include "storage/batch/file.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/families/changes.h"
 #include "storage/families/identity.h"
 #include "storage/local/store.h"
 #include "store_damage.h"
@@ -134,6 +136,49 @@ TEST_F(FamilySaveTest, RenameMovesTheFolderWithTheRow)
     EXPECT_EQ(SaveFamily(family(QString::number(id), "John", "Smyth")).outcome, SaveOutcome::Saved);
     EXPECT_TRUE(folderOps.renames.isEmpty());
     EXPECT_EQ(batchBlocks(), "");
+}
+
+// A rename on a full disk from any file operation on, then the database from before it copied back by
+// hand: the next start has the folder follow that database, whether the rename was saved or refused.
+TEST_F(FamilySaveTest, ARenameOnAFullDiskLeavesTheFolderToFollowADatabaseCopiedBackByHand)
+{
+    const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+    const QString before = tree.path("before.mdb");
+    bool ended = false;
+    int refused = 0;
+    for (int at = 0; !ended && at < 300; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        const int32_t id = addFamily("John", "Smith");
+        tree.write("families/John Smith/a.jpg");
+        ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+        CloseDatabase();
+        QFile::remove(before);
+        ASSERT_TRUE(QFile::copy(db, before));
+        OpenDatabase();
+        seams.presenter.requests.clear();
+        armFileOperationCut(FileCut::DiskFull, at);
+        SaveOutcome outcome = SaveOutcome::NotSaved;
+        try {
+            outcome = SaveFamily(family(QString::number(id), "John", "Smyth")).outcome;
+        } catch (const AppError&) {
+        }
+        ended = disarmFileOperationCut() <= at;
+        LocalStore::forgetProblems();
+        refused += outcome == SaveOutcome::Saved ? 0 : 1;
+        EXPECT_EQ(folders(), outcome == SaveOutcome::Saved ? QStringList { "John Smyth" } : QStringList { "John Smith" });
+        CloseDatabase();
+        ASSERT_TRUE(QFile::remove(db));
+        ASSERT_TRUE(QFile::copy(before, db));
+        OpenDatabase();
+        FollowReplacedDatabase();
+        EXPECT_EQ(rows(), QStringList { "John|Smith|1" });
+        EXPECT_EQ(folders(), QStringList { "John Smith" });
+        EXPECT_TRUE(QFileInfo::exists(tgt + "/John Smith/a.jpg"));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(refused, 0);
 }
 
 // With the target folder away (a share not connected), a rename would leave the copies in a folder

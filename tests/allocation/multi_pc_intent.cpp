@@ -27,7 +27,9 @@ void IntentReference::undone(int pc, int step)
 {
     m_lastUndo.reset();
     QList<size_t>& levels = m_levels[pc];
-    if (levels.isEmpty() || (m_away.contains(pc) && !m_batchOnly.contains(pc)))
+    // With the target folder away the undo is asked all the same: the program refuses it with a box
+    // only where it has copies to remove there (narrowUndo keeps what that box names).
+    if (levels.isEmpty())
         return;
     const size_t at = levels.takeLast();
     const qint32 touch = qint32(m_ops.size());

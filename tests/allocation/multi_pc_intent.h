@@ -39,8 +39,8 @@ public:
     // The undo just noted did only the photos of its save that undone() holds (none when it was
     // refused): the others stay saved at their level.
     void narrowUndo(const std::function<bool(const QString& key)>& undone);
-    // A PC's target folder away (a share not connected): an undo there does nothing, unless the PC
-    // keeps no copies (Batch Only).
+    // A PC's target folder away (a share not connected). An undo there is asked as any other: the
+    // program refuses it, with a box, only where it has copies to remove there.
     void targetAway(int pc, bool away)
     {
         if (away)

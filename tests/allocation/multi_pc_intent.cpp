@@ -295,9 +295,11 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             if (!op.photos.contains(key))
                 continue;
             // A PC's own photo it turned and then exported unallocated carries the turn in its bytes,
-            // though the batchfile with the turn never left that PC.
+            // though the batchfile with the turn never left that PC: to a PC that imported them since.
+            const int took = m_lastUnallocImport.value(pc.pc, -1);
             const bool inItsBytes = op.kind == OpKind::Touch && key.endsWith(u'@' + QString::number(op.pc))
-                && m_lastUnallocExport.value(op.pc, -1) > op.step;
+                && std::any_of(m_unallocExports.value(op.pc).cbegin(), m_unallocExports.value(op.pc).cend(),
+                               [&](int sent) { return sent > op.step && sent < took; });
             if (!reaches(op, pc.pc) && !inItsBytes)
                 continue;
             if (op.kind == OpKind::Touch && op.undoes < 0 && (since.turns < 0 || op.step > since.step))
@@ -447,10 +449,13 @@ void IntentReference::write(QDataStream& d) const
     d << exports << m_apart << joined << qint32(m_portableReplayed) << qint32(m_named.size());
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it)
         d << it.key() << it->step << it->gone << it->marks << it->turns << it->maybeUnheld << it->apartUntil;
-    QMap<qint32, qint32> sent;
-    for (auto it = m_lastUnallocExport.cbegin(); it != m_lastUnallocExport.cend(); ++it)
+    QMap<qint32, QList<qint32>> sent;
+    QMap<qint32, qint32> took;
+    for (auto it = m_unallocExports.cbegin(); it != m_unallocExports.cend(); ++it)
         sent[it.key()] = it.value();
-    d << sent << m_filingSettled << m_placedOnlyOn;
+    for (auto it = m_lastUnallocImport.cbegin(); it != m_lastUnallocImport.cend(); ++it)
+        took[it.key()] = it.value();
+    d << sent << took << m_filingSettled << m_placedOnlyOn;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -483,11 +488,15 @@ void IntentReference::read(QDataStream& d)
         d >> where >> n.step >> n.gone >> n.marks >> n.turns >> n.maybeUnheld >> n.apartUntil;
         m_named.insert(where, n);
     }
-    QMap<qint32, qint32> sent;
-    d >> sent >> m_filingSettled >> m_placedOnlyOn;
-    m_lastUnallocExport.clear();
+    QMap<qint32, QList<qint32>> sent;
+    QMap<qint32, qint32> took;
+    d >> sent >> took >> m_filingSettled >> m_placedOnlyOn;
+    m_unallocExports.clear();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        m_lastUnallocExport[it.key()] = it.value();
+        m_unallocExports[it.key()] = it.value();
+    m_lastUnallocImport.clear();
+    for (auto it = took.cbegin(); it != took.cend(); ++it)
+        m_lastUnallocImport[it.key()] = it.value();
     m_lastExport.clear();
     for (auto it = exports.cbegin(); it != exports.cend(); ++it)
         m_lastExport[it.key()] = it.value();

@@ -52,7 +52,8 @@ public:
     // A PC that leaves the day: what it did after its last export reaches no other PC.
     void leaves(int pc) { m_leaving.insert(pc); }
     void exported(int pc, int step) { m_lastExport[pc] = step; }
-    void sentUnallocated(int pc, int step) { m_lastUnallocExport[pc] = step; }
+    void sentUnallocated(int pc, int step) { m_unallocExports[pc] << step; }
+    void tookUnallocated(int pc, int step) { m_lastUnallocImport[pc] = step; }
     void removed(int pc, int step, const QStringList& photos); // deleted or put aside
     // The save, removal or turn just noted, as the user asked it, did only these photos (the others
     // stayed listed, or as they were): noted before the command, as a kill may end it, and narrowed once
@@ -163,7 +164,8 @@ private:
     QSet<int> m_cutThisRound;
     QSet<int> m_away, m_batchOnly, m_leaving;
     QHash<int, int> m_lastExport; // PC -> the step of its last export
-    QHash<int, int> m_lastUnallocExport; // PC -> the step it last exported its unallocated photos
+    QHash<int, QList<int>> m_unallocExports; // PC -> the steps it exported its unallocated photos
+    QHash<int, int> m_lastUnallocImport; // PC -> the step it last imported unallocated photos
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round
     QSet<QString> m_settledByHand; // photos a box named once while the PCs held them otherwise
     QSet<QString> m_apart; // every photo settled so once

@@ -719,6 +719,7 @@ QString ModelWorld::rename(const ModelStep& s)
 QString ModelWorld::importUnalloc(const ModelStep& s)
 {
     openProgram(s.pc);
+    noteIntent([&](IntentReference& i) { i.tookUnallocated(s.pc, m_step); });
     // A photo its PC filed after it sent it comes untagged where that save's replay ran before: it is
     // the user's to file once the import's box names it so.
     QStringList filedThere;

@@ -23,6 +23,19 @@ ModelStep addFamily(int pc, const QString& first, const QString& last)
     return s;
 }
 
+// One PC holding one photo in photos/, judged against the reference.
+IntentReference::Judged holding(
+    int pc, const QString& photo, const QSet<QString>& known, const QSet<QString>& marks, int turns = -1)
+{
+    IntentReference::Judged j;
+    j.pc = pc;
+    j.pcName = QStringLiteral("pc%1").arg(pc);
+    j.knownIdentities = known;
+    j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, turns };
+    j.heldAtStart << photo;
+    return j;
+}
+
 ModelStep deleteFamily(int pc, int family)
 {
     ModelStep s = ModelStep::on(pc, K::DeleteFamily);
@@ -430,15 +443,7 @@ TEST(MultiPcIntent, AnUndoAfterABoxMayShowALikeSaveNeverHeldHere)
 {
     const QString photo = QStringLiteral("IMG_08.jpg");
     const QSet<QString> families { QStringLiteral("anna"), QStringLiteral("cara") };
-    const auto judged = [&](int pc, const QSet<QString>& marks) {
-        IntentReference::Judged j;
-        j.pc = pc;
-        j.pcName = QStringLiteral("pc%1").arg(pc);
-        j.knownIdentities = families;
-        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, -1 };
-        j.heldAtStart << photo;
-        return j;
-    };
+    const auto judged = [&](int pc, const QSet<QString>& marks) { return holding(pc, photo, families, marks); };
     const auto named = [](const QString&) { return true; };
     const auto unnamed = [](const QString&) { return false; };
     enum class Apart { No, CutHere, TurnedFirst };
@@ -483,15 +488,7 @@ TEST(MultiPcIntent, AnUndoKeepsALikeSaveHeldWhereNoOtherPhotoOfItsNameWasMet)
 {
     const QString photo = QStringLiteral("IMG_04.jpg");
     const QSet<QString> cara { QStringLiteral("cara") };
-    const auto judged = [&](int pc, const QSet<QString>& marks) {
-        IntentReference::Judged j;
-        j.pc = pc;
-        j.pcName = QStringLiteral("pc%1").arg(pc);
-        j.knownIdentities = cara;
-        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, -1 };
-        j.heldAtStart << photo;
-        return j;
-    };
+    const auto judged = [&](int pc, const QSet<QString>& marks) { return holding(pc, photo, cara, marks); };
     const auto named = [](const QString&) { return true; };
     const auto unnamed = [](const QString&) { return false; };
     constexpr int Met = 0, Undoing = 1, Other = 2;
@@ -581,15 +578,8 @@ TEST(MultiPcIntent, ABoxFindingAPhotoAsAskedKeepsHowItStoodBefore)
 {
     const QString photo = QStringLiteral("IMG_04.jpg");
     const QString anna = QStringLiteral("anna");
-    const auto judged = [&](int pc, const QSet<QString>& marks, int turns) {
-        IntentReference::Judged j;
-        j.pc = pc;
-        j.pcName = QStringLiteral("pc%1").arg(pc);
-        j.knownIdentities = { anna };
-        j.held[photo] << IntentReference::Held { QStringLiteral("photos/") + photo, false, marks, turns };
-        j.heldAtStart << photo;
-        return j;
-    };
+    const auto judged
+        = [&](int pc, const QSet<QString>& marks, int turns) { return holding(pc, photo, { anna }, marks, turns); };
     const auto named = [](const QString&) { return true; };
     const auto unnamed = [](const QString&) { return false; };
     const auto text = [](const QStringList& faults) { return faults.join(u'\n').toStdString(); };

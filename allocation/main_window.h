@@ -128,6 +128,10 @@ public:
     // again, when reload and work was finished.
     // chosen: the user chose the command, and chooses it again after a give-up; else it goes on.
     bool journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload = true, bool chosen = true);
+    // Before a command that files into the target folder or takes copies from it: the family folders
+    // follow a database copied here by hand whose follow waited for the folder, once it is back. False,
+    // with the photos loaded again and a message beginning with nothing, when that put photos back in the list.
+    bool foldersFollowDatabase(const QString& nothing);
     // What a command on the chosen photos touches; with the target folder when copies is true.
     JournalTouch chosenPhotosTouch(bool copies) const;
     // What the undo of the level touches.
@@ -339,6 +343,7 @@ private:
     QStringList m_ShownHistory;
     bool m_SrcFollowPending = false;
     bool m_Following = false;
+    int m_PhotosUntagged = 0; // photos a follow of the families put back in the list
     QTimer m_SrcFollowTimer;
     ClosingProgramEnd m_ClosingEnd;
     ScopedSeam<ProgramEnd> m_EndSeam;

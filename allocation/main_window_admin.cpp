@@ -38,6 +38,7 @@ void frmMain::familyFolderRenamed(const QString& from, const QString& to)
 
 void frmMain::photosUntagged(const QStringList& formerPaths)
 {
+    m_PhotosUntagged += int(formerPaths.size());
     if (!m_Undos)
         return;
     const QSet<QString> gone(formerPaths.begin(), formerPaths.end());

@@ -5,6 +5,8 @@
 #include "allocation/waiting_journals.h"
 #include "foundation/message_box.h"
 #include "foundation/trace_log.h"
+#include "storage/exchange/database_transfer.h"
+#include "storage/families/changes.h"
 #include "storage/settings.h"
 
 namespace qv {
@@ -66,6 +68,21 @@ QString settledText(const RecoveryCounts& counts)
 }
 
 } // namespace
+
+bool frmMain::foldersFollowDatabase(const QString& nothing)
+{
+    if (!followIsWaiting(GetAppDataDir()))
+        return true;
+    // A save would make a folder of the database's name beside the one still waiting to take it.
+    const int untagged = m_PhotosUntagged;
+    FollowWaitingReplacedDatabase();
+    if (m_PhotosUntagged == untagged)
+        return true;
+    // The photos back in the list have other names now.
+    InitData();
+    lib_Exclamation(nothing + QStringLiteral("the photos were loaded again; please choose again."));
+    return false;
+}
 
 bool frmMain::journalsSettled(const QString& nothing, const JournalTouch& touch, bool reload, bool chosen)
 {

@@ -102,7 +102,8 @@ void frmMain::SaveToFamilies()
 void frmMain::saveToFamilies()
 {
     HourglassOn hourglass;
-    if (!journalsSettled(QStringLiteral("Nothing was saved: "), chosenPhotosTouch(true)))
+    if (!foldersFollowDatabase(QStringLiteral("Nothing was saved: "))
+        || !journalsSettled(QStringLiteral("Nothing was saved: "), chosenPhotosTouch(true)))
         return;
     ++m_SaveCount;
     const SaveSettings settings = readSaveSettings();

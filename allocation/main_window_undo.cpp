@@ -60,7 +60,7 @@ void selectListRow(frmMain& w, int row, bool scroll)
 
 bool undoLevel(frmMain& w, bool keepSelections)
 {
-    if (!w.m_Undos)
+    if (!w.m_Undos || !w.foldersFollowDatabase(QStringLiteral("Nothing was undone: ")))
         return false;
     if (w.m_Undos->UndoLevelCurrExtM() == 0
         || !w.journalsSettled(QStringLiteral("Nothing was undone: "), w.undoLevelTouch(w.m_Undos->UndoLevelCurrExtM())))

@@ -86,5 +86,36 @@ TEST(MultiPcFamilyDays, AFullDiskAtTheStartKeepsADeletedFamilyNamed)
     }
 }
 
+// A database copied by hand over that of a PC whose target folder is away names a family by the name
+// it had before this PC renamed it; the folder comes back while the program runs. The next save files
+// into the folder the database names, which the follow that waited gives that name first: no second
+// folder of that name beside the renamed one, nor a box about it at the next start (seed 950666).
+TEST(MultiPcFamilyDays, ASaveAfterTheTargetFolderIsBackFollowsTheCopiedDatabaseFirst)
+{
+    const QString p04 = QStringLiteral("IMG_04.jpg");
+    ModelStep copy = ModelStep::on(B, K::CopyDatabase);
+    copy.fromPc = A;
+    ModelStep undo = ModelStep::on(B, K::Undo);
+    for (const bool undoFirst : { false, true }) {
+        SCOPED_TRACE(undoFirst);
+        std::vector<ModelStep> steps { ModelStep::save(B, { p01, p08 }, { 2 }), ModelStep::save(B, { p02 }, { 2 }),
+            ModelStep::rename(B, 2, QStringLiteral("Ford")), ModelStep::on(B, K::ShareAway), copy,
+            ModelStep::on(B, K::Export), ModelStep::on(B, K::ShareBack) };
+        if (undoFirst)
+            steps.push_back(undo);
+        steps.push_back(ModelStep::save(B, { p04 }, { 2 }));
+        steps.push_back(ModelStep::fullRound());
+        const ReachDay day = written(steps);
+        const ModelResult r = runReachDay(day);
+        EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+        const QString log = r.log.join(u'\n');
+        EXPECT_TRUE(log.contains(QLatin1String("These family folders took the new name of their family: Ben Ford -> "
+                                               "Ben Brook")))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("could not take their new name"))) << log.toStdString();
+        EXPECT_FALSE(r.endState.contains(QLatin1String("Ben Ford"))) << r.endState.toStdString();
+    }
+}
+
 } // namespace
 } // namespace qv::test

@@ -326,6 +326,11 @@ FoldersFollowed followFamilies(const std::vector<FamilyNameRow>& before, const s
                            "renames of this PC could not be read from the local record (%1); they go once it "
                            "can be read, at the next start or exchange command.")
                 .arg(unreadRenames));
+    // A folder that could not take its family's new name is said once, with that.
+    unnamed.removeIf([&undone](const QString& folder) {
+        return std::any_of(undone.begin(), undone.end(),
+            [&](const QString& line) { return line.startsWith(folder + QStringLiteral(" -> ")); });
+    });
     if (!unnamed.isEmpty())
         addNoteLine(&out.note,
             QStringLiteral("No family names these family folders any more: ") + unnamed.join(u", ")

@@ -238,6 +238,17 @@ bool ModelWorld::namedAsUnfamilied(int p, const QString& folder) const
         if (list.split(QStringLiteral(", ")).contains(folder))
             return true;
     }
+    // A folder that could not take its family's new name is named once, with that.
+    static const QString undone = QStringLiteral("These family folders could not take their new name, as a folder "
+                                                 "of that name is there already; rename them yourself: ");
+    for (const auto& box : m_presenter.boxes) {
+        const qsizetype at = box.pc == p ? box.text.indexOf(undone) : -1;
+        if (at < 0)
+            continue;
+        for (const QString& line : box.text.mid(at + undone.size()).section(u'\n', 0, 0).split(QStringLiteral(", ")))
+            if (line.startsWith(folder + QStringLiteral(" -> ")))
+                return true;
+    }
     return false;
 }
 

@@ -72,6 +72,7 @@ struct CopiedByHand {
     const char* command = "";
     // Then imported: the database another PC exported, its rows as in families.
     const char* otherPc = "";
+    const char* folderThere = ""; // a family folder made here by hand before the start
 };
 
 class DatabaseCopiedByHand : public FamilyTransferTest, public ::testing::WithParamInterface<CopiedByHand> {
@@ -115,6 +116,9 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
             relative(GetAppDataDir()) + QStringLiteral("/Batchfiles Done/2601100900_Batchfile_260110090000_pcB.log"),
             QByteArray("C:\\src\r\nC:\\tgt\r\nNumber of times processed: 1\r\nDTD\r\nTom Hill\r\nResults: ")
                 + kOutcomeFamilyHeld + "\r\n");
+
+    if (*c.folderThere)
+        tree.mkdir(QStringLiteral("pcA/families/") + QLatin1String(c.folderThere));
 
     // The copy, made on another PC, put over this PC's file while the program is closed.
     CloseDatabase();
@@ -184,6 +188,10 @@ TEST_P(DatabaseCopiedByHand, TheFamilyFoldersFollowItAtTheNextStart)
         EXPECT_TRUE(box.startsWith(QLatin1String("The families database is not the one this PC had"))
             && box.contains(QLatin1String(c.box)))
             << box.toStdString();
+    // A folder that could not take its new name is named once, with that.
+    if (*c.folderThere) {
+        EXPECT_FALSE(box.contains(QLatin1String("No family names"))) << box.toStdString();
+    }
     // Followed once: the next start finds the database it left.
     seams.presenter.requests.clear();
     FollowReplacedDatabase();
@@ -196,6 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatabaseCopiedByHand,
         CopiedByHand { "aFamilyRenamedThere", "1 Zoey King a;2 Tom Hill b", false, true, false, "Tom Hill;Zoey King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "These family folders took the new name of their family: Zoe King -> Zoey King" },
+        CopiedByHand { "aFamilyRenamedThereItsNewNameAFolderHere", "1 Zoey King a;2 Tom Hill b", false, true, false,
+            "Tom Hill;Zoe King;Zoey King", "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
+            "These family folders could not take their new name, as a folder of that name is there already; rename "
+            "them yourself: Zoe King -> Zoey King",
+            false, false, false, "", "", "Zoey King" },
         CopiedByHand { "aFamilyDeletedThereWhoseDeleteAReplayKeptHere", "1 Zoe King a", true, true, false, "Zoe King",
             "IMG_0016(#1#).JPG;IMG_0017(#2#).JPG",
             "The folders of families deleted on the other PC went to the Trash here too: Tom Hill" },

@@ -131,6 +131,20 @@ void IntentReference::portableImported(int step, int replayed)
     m_lastPortableImport = step;
 }
 
+void IntentReference::holdsFrom(int pc, int sender, int step)
+{
+    // The program holds a sender's files from the first that names a family unknown here, and every
+    // later one with it: the work in the files before that one was replayed.
+    int first = -1, before = -1;
+    for (int e : m_exports.value(sender))
+        if (e <= step)
+            first = e;
+    for (int e : m_exports.value(sender))
+        if (e < first)
+            before = e;
+    m_heldAfter[{ pc, sender }] = before;
+}
+
 void IntentReference::roundEnded(int step)
 {
     m_roundStart = step + 1;
@@ -159,6 +173,8 @@ bool IntentReference::reaches(const Op& op, int pc) const
     if (op.pc == m_pcs)
         return m_lastPortableImport > op.step;
     if (m_leaving.contains(op.pc) && op.step > m_lastExport.value(op.pc, -1))
+        return false;
+    if (const auto held = m_heldAfter.constFind({ pc, op.pc }); held != m_heldAfter.cend() && op.step > *held)
         return false;
     return true; // judged after a full round, which carries every PC's work to every other
 }
@@ -456,6 +472,10 @@ void IntentReference::write(QDataStream& d) const
     for (auto it = m_lastUnallocImport.cbegin(); it != m_lastUnallocImport.cend(); ++it)
         took[it.key()] = it.value();
     d << sent << took << m_filingSettled << m_placedOnlyOn;
+    QMap<qint32, QList<qint32>> exportsAll;
+    for (auto it = m_exports.cbegin(); it != m_exports.cend(); ++it)
+        exportsAll[it.key()] = it.value();
+    d << exportsAll << m_heldAfter;
 }
 
 void IntentReference::read(QDataStream& d)
@@ -491,6 +511,11 @@ void IntentReference::read(QDataStream& d)
     QMap<qint32, QList<qint32>> sent;
     QMap<qint32, qint32> took;
     d >> sent >> took >> m_filingSettled >> m_placedOnlyOn;
+    QMap<qint32, QList<qint32>> exportsAll;
+    d >> exportsAll >> m_heldAfter;
+    m_exports.clear();
+    for (auto it = exportsAll.cbegin(); it != exportsAll.cend(); ++it)
+        m_exports[it.key()] = it.value();
     m_unallocExports.clear();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         m_unallocExports[it.key()] = it.value();

@@ -51,7 +51,15 @@ public:
     void batchOnly(int pc) { m_batchOnly.insert(pc); }
     // A PC that leaves the day: what it did after its last export reaches no other PC.
     void leaves(int pc) { m_leaving.insert(pc); }
-    void exported(int pc, int step) { m_lastExport[pc] = step; }
+    void exported(int pc, int step)
+    {
+        m_lastExport[pc] = step;
+        m_exports[pc] << step;
+    }
+    // A box of pc said the sender's batch files wait there unreplayed, the first of them sent at or before
+    // step: pc holds none of the sender's work since the export before that one, until it replays them.
+    void holdsFrom(int pc, int sender, int step);
+    void replayedHeld(int pc, int sender) { m_heldAfter.remove({ pc, sender }); }
     void sentUnallocated(int pc, int step) { m_unallocExports[pc] << step; }
     void tookUnallocated(int pc, int step) { m_lastUnallocImport[pc] = step; }
     void removed(int pc, int step, const QStringList& photos); // deleted or put aside
@@ -164,6 +172,8 @@ private:
     QSet<int> m_cutThisRound;
     QSet<int> m_away, m_batchOnly, m_leaving;
     QHash<int, int> m_lastExport; // PC -> the step of its last export
+    QHash<int, QList<int>> m_exports; // PC -> the steps of its exports
+    QMap<std::pair<qint32, qint32>, qint32> m_heldAfter; // (PC, sender) -> the sender's last export the PC replayed
     QHash<int, QList<int>> m_unallocExports; // PC -> the steps it exported its unallocated photos
     QHash<int, int> m_lastUnallocImport; // PC -> the step it last imported unallocated photos
     QSet<QString> m_familyMissing; // filed to a family some PC does not have, this round

@@ -258,6 +258,63 @@ bool ModelWorld::namedThisRound(const QString& cardName) const
     return false;
 }
 
+QStringList ModelWorld::heldFiles(int p, int sender) const
+{
+    return QDir(m_pcs[p].data)
+        .entryList({ QStringLiteral("_Batchfile_*_") + m_pcs[sender].name + QStringLiteral(".log") }, QDir::Files,
+            QDir::Name);
+}
+
+bool ModelWorld::heldNames(const QString& cardName) const
+{
+    for (auto it = m_holding.cbegin(); it != m_holding.cend(); ++it)
+        for (int s : it.value())
+            for (const QString& name : heldFiles(it.key(), s)) {
+                QFile waiting(m_pcs[it.key()].data + u'/' + name);
+                if (waiting.open(QIODevice::ReadOnly) && namesPhoto(QString::fromUtf8(waiting.readAll()), cardName))
+                    return true;
+            }
+    return false;
+}
+
+void ModelWorld::noteHeldBatchFiles(size_t boxesBefore)
+{
+    m_stepSecond.resize(size_t(m_step) + 1);
+    m_stepSecond[size_t(m_step)] = m_clock.current.toString(QStringLiteral("yyMMddHHmmss")).toLongLong();
+    static const QString said = QStringLiteral("The batch files of ");
+    for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b) {
+        const QString& text = m_presenter.boxes[b].text;
+        const qsizetype at = text.indexOf(said);
+        const qsizetype end = text.indexOf(QLatin1String(" wait here, unreplayed"), at);
+        if (at < 0 || end < 0)
+            continue;
+        const QStringList senders = text.mid(at + said.size(), end - at - said.size()).split(QStringLiteral(", "));
+        for (size_t s = 0; s < m_pcs.size(); ++s)
+            if (senders.contains(m_pcs[s].name))
+                m_holding[m_presenter.boxes[b].pc].insert(int(s));
+    }
+    // The hold lasts until the replay takes the files: from the first that still waits on.
+    for (auto it = m_holding.begin(); it != m_holding.end(); ++it) {
+        const int p = it.key();
+        for (auto s = it->begin(); s != it->end();) {
+            qint64 first = 0;
+            for (const QString& name : heldFiles(p, *s))
+                if (const qint64 stamp = name.mid(11, 12).toLongLong(); stamp > 0 && (first == 0 || stamp < first))
+                    first = stamp;
+            if (first == 0) {
+                noteIntent([&](IntentReference& i) { i.replayedHeld(p, *s); });
+                s = it->erase(s);
+                continue;
+            }
+            int sentBy = 0;
+            while (size_t(sentBy) + 1 < m_stepSecond.size() && m_stepSecond[size_t(sentBy) + 1] <= first)
+                ++sentBy;
+            noteIntent([&](IntentReference& i) { i.holdsFrom(p, *s, sentBy); });
+            ++s;
+        }
+    }
+}
+
 bool ModelWorld::present(int p) const
 {
     if (p >= m_day.pcs)

@@ -654,7 +654,7 @@ QStringList ModelWorld::sortedAlike()
             alikeNamed = alikeNamed && statesNamed[j] == statesNamed.first();
             alikeBytes = alikeBytes && bytes[j] == bytes.first();
         }
-        if (alike || alikeNamed)
+        if (alike || alikeNamed || heldNames(name))
             continue;
         // Only a photo worked on from two PCs may differ, and only once a box named it.
         bool mayBeListed = false;

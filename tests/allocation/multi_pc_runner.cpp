@@ -148,6 +148,7 @@ ModelResult ModelWorld::run()
         r.stepsRun = int(i) + 1;
         learnPhotoKeys();
         noteBatchFilesLeft();
+        noteHeldBatchFiles(boxesBefore);
         // The laptop's work is asked of the PCs from the import that took its batch files, once pcA
         // replayed them: the import's box says that may wait for a Refresh, and an import that takes
         // nothing replays nothing. pcA passes them on from that replay, to every PC judged after it.

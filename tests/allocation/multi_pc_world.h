@@ -331,6 +331,13 @@ private:
     // A batch file left the transfer folder: a PC that comes to share the folder only after that never
     // gets it, and its first exchange says so.
     void noteBatchFilesLeft();
+    // A box said another PC's batch files wait on a PC, unreplayed: that PC holds none of their work until
+    // it replays them (the files leave its data folder).
+    void noteHeldBatchFiles(size_t boxesBefore);
+    QStringList heldFiles(int p, int sender) const; // the sender's batch files waiting in p's data folder
+    // Some PC holds batch files that name the photo: it differs there until they are replayed, each PC
+    // judged by the reference.
+    bool heldNames(const QString& cardName) const;
     // The step from which the PC gets every other PC's work: its start, or its first exchange when
     // batch files had left the transfer folder before it.
     int joinedAt(int p) const;
@@ -378,6 +385,8 @@ private:
     QSet<QWidget*> m_ended; // main windows of programs that ended: never closed
     QSet<QString> m_batchSeen; // the batch files in the transfer folder after the last step
     int m_firstLeft = -1; // the first step after which a batch file had left the transfer folder
+    QHash<int, QSet<int>> m_holding; // PC -> the senders whose batch files a box said wait there
+    std::vector<qint64> m_stepSecond; // the clock's "yymmddhhnnss" at each step
 
     ModelPresenter m_presenter;
     FakeDialogs m_dialogs;

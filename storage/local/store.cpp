@@ -736,8 +736,9 @@ QString LocalStore::refusal(const QString& dataDir)
         break;
     }
     return QStringLiteral("The record of this PC's exchange with the other PCs cannot be used:\n%1\n%2\n\n"
-                          "Nothing in it was changed. Until it can be used, the imports, the processing of other "
-                          "PCs' batchfiles and changes to the families wait; sorting photos on this PC goes on. ")
+                          "Nothing in it was changed. Until it can be used, the exports, the imports, the processing "
+                          "of other PCs' batchfiles and changes to the families wait; sorting photos on this PC goes "
+                          "on. ")
                .arg(QDir(dataDir).filePath(fileName()), why)
         + advice;
 }

@@ -303,6 +303,15 @@ void ModelWorld::use(int p)
     m_presenter.pc = p;
 }
 
+bool ModelWorld::recordRefusedSince(size_t boxesBefore) const
+{
+    for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
+        if (m_presenter.boxes[b].text.startsWith(
+                QLatin1String("The record of this PC's exchange with the other PCs cannot be used")))
+            return true;
+    return false;
+}
+
 void ModelWorld::openProgram(int p)
 {
     if (m_open == p && m_window)
@@ -325,11 +334,7 @@ void ModelWorld::openProgram(int p)
     m_window->Form_Load();
     // A start whose record could not be used, as its box says, leaves the folders to follow the database
     // copied by hand to the next start, as the changes to the families wait.
-    bool recordRefused = false;
-    for (size_t b = boxesBefore; b < m_presenter.boxes.size(); ++b)
-        recordRefused = recordRefused
-            || m_presenter.boxes[b].text.startsWith(
-                QLatin1String("The record of this PC's exchange with the other PCs cannot be used"));
+    const bool recordRefused = recordRefusedSince(boxesBefore);
     // A start that ended the program (its database unusable on a full disk) did not open the database.
     if (!m_away.contains(p) && !recordRefused)
         m_unopened.remove(p);
@@ -524,9 +529,13 @@ QString ModelWorld::perform(const ModelStep& s)
     }
     case K::Export:
         openProgram(s.pc);
-        ui().mnuExportBatchfiles->trigger();
-        if (!m_presenter.transferAway) // with the transfer folder away nothing leaves
-            noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
+        {
+            const size_t boxesBefore = m_presenter.boxes.size();
+            ui().mnuExportBatchfiles->trigger();
+            // With the transfer folder away, or the record unusable as the export's box says, nothing leaves.
+            if (!m_presenter.transferAway && !recordRefusedSince(boxesBefore))
+                noteIntent([&](IntentReference& i) { i.exported(s.pc, m_step); });
+        }
         return QStringLiteral("done");
     case K::Import:
         openProgram(s.pc);
@@ -574,8 +583,10 @@ QString ModelWorld::perform(const ModelStep& s)
                 if (!present(p) || m_down.count(p))
                     continue;
                 openProgram(p);
+                const size_t exportBoxes = m_presenter.boxes.size();
                 ui().mnuExportBatchfiles->trigger();
-                noteIntent([&](IntentReference& i) { i.exported(p, m_step); });
+                if (!recordRefusedSince(exportBoxes))
+                    noteIntent([&](IntentReference& i) { i.exported(p, m_step); });
             }
             if (pass == 0 && !m_down.empty())
                 sent = QDir(m_xfr + QStringLiteral("/Batchfiles")).entryList(QDir::Files);

@@ -164,6 +164,7 @@ private:
     void use(int p);
     // The program started on the PC (closed on the one it ran on).
     void openProgram(int p);
+    bool recordRefusedSince(size_t boxesBefore) const; // a box said the local store cannot be used
     void closeProgram();
     // The list row showing the photo of that card name, -1 when none does.
     int photoRow(const QString& cardName);

@@ -327,6 +327,9 @@ QString ModelWorld::cutStep(const ModelStep& s)
         : QMap<int, QString>();
     const QStringList laptopBefore
         = s.kind == ModelStep::Kind::PortableImport ? laptopBatchFiles() : QStringList();
+    const QString mailbox = m_xfr + QStringLiteral("/Unallocated");
+    const auto mailboxBefore
+        = s.kind == ModelStep::Kind::ImportUnalloc ? filesBelow(mailbox) : std::map<QString, QByteArray>();
     const QString note = m_tree.path(QStringLiteral("killed.txt"));
     QFile::remove(note);
     const size_t boxesBefore = m_presenter.boxes.size();
@@ -360,6 +363,15 @@ QString ModelWorld::cutStep(const ModelStep& s)
     if (killed)
         for (int p = 0; p < m_day.pcs; ++p)
             m_faultsNow << takenFilesHeld(p);
+    // An import of unallocated files killed part-way: the files it took or put in the Trash.
+    if (killed && s.kind == ModelStep::Kind::ImportUnalloc) {
+        const auto left = filesBelow(mailbox);
+        QStringList handled;
+        for (const auto& [name, bytes] : mailboxBefore)
+            if (!left.count(name))
+                handled << name;
+        m_cutLeftDone = handled;
+    }
     using K = ModelStep::Kind;
     const bool whole = s.kind == K::Save || s.kind == K::Undo || s.kind == K::Turn || s.kind == K::Delete
         || s.kind == K::PutAside || s.kind == K::Rename || s.kind == K::AddFamily || s.kind == K::DeleteFamily

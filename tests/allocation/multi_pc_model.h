@@ -57,7 +57,7 @@ struct ModelStep {
 
     Kind kind = Kind::Save;
     int pc = 0;
-    QStringList photos; // card names
+    QStringList photos; // card names (ImportUnalloc: the files of "Unallocated" it takes, all when none)
     QList<int> families; // family IDs
     bool privacy = false;
     int family = 0; // Rename
@@ -124,7 +124,8 @@ struct ModelResult {
     qint64 ms = 0; // the steps' time, checks aside
     std::vector<int> opsPerStep; // the file operations each step made (a cut step: until its cut)
     QString endState; // after the last step: every PC's photos, copies and put-aside photos with their bytes
-    // A photo command killed part-way: the photos it left done on its PC once started again.
+    // A photo command killed part-way: the photos it left done on its PC once started again; an
+    // import of unallocated files: the files of the transfer folder it took or put in the Trash.
     std::optional<QStringList> cutLeftDone;
     bool failed() const { return failedStep >= 0; }
     QString report() const; // the log, then the violations

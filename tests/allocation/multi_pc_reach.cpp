@@ -187,6 +187,13 @@ std::vector<ModelDay> fairerDays(const ModelDay& day, int cut, const ModelResult
         narrowed.steps[size_t(cut)].photos = *killed.cutLeftDone;
         out.push_back(narrowed);
     }
+    // An import of unallocated files goes file by file: those its kill left waiting in the transfer
+    // folder may go to the next PC that imports. Fair: the import asking only the files it took.
+    if (s.kind == K::ImportUnalloc && killed.cutLeftDone && !killed.cutLeftDone->isEmpty()) {
+        ModelDay narrowed = day;
+        narrowed.steps[size_t(cut)].photos = *killed.cutLeftDone;
+        out.push_back(narrowed);
+    }
     return out;
 }
 

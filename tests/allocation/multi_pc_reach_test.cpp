@@ -38,7 +38,8 @@ ReachDay written(const std::vector<ModelStep>& steps, int pcs = 2)
 // Only PCs, a target folder away, days passing, steps within one second, a PC starting late and one leaving, and a step
 // killed, starved of disk or cancelled at one of its file operations; a killed day ends as the same
 // day unkilled or as the day without that step (or as a fairer day where the kill changes what the later
-// steps meet: the command given again at its PC's start, a photo command left done in part). Seeds 57 (a family renamed while the target folder was
+// steps meet: the command given again at its PC's start, a photo command or an import of unallocated
+// files left done in part). Seeds 57 (a family renamed while the target folder was
 // away), 2296 (a replay killed at its last file operation), 1941 (a family add killed at its commit,
 // before the database was stamped changed), 2394 and 3992 (a turn and a delete killed between the photo's
 // change and its batch block) found faults; 1024 hung a killed command in the model itself. 173, 542 and
@@ -251,6 +252,26 @@ TEST(MultiPcReach, APcLeftOffAfterItsKill)
         ModelStep::on(A, K::Export), ModelStep::cutReplay(B, ModelStep::Cut::Kill, 1), ModelStep::on(B, K::Stop),
         ModelStep::on(B, K::ShareAway), ModelStep::on(B, K::Start), ModelStep::on(B, K::Export),
         ModelStep::on(B, K::ShareBack), ModelStep::fullRound() }));
+}
+
+// An import of unallocated files killed between two photos of one name, its PC left off while
+// another PC imports: that PC takes the file the kill left waiting, which the import done whole
+// would have put in the Trash as its own PC's photo (seed 1003191).
+TEST(MultiPcReach, AnImportOfUnallocatedFilesKilledBetweenItsFiles)
+{
+    const QString p06 = QStringLiteral("IMG_06.jpg");
+    ReachDay day = written({ ModelStep::on(A, K::ExportUnalloc), ModelStep::on(C, K::ExportUnalloc),
+                               ModelStep::on(A, K::ImportUnalloc), ModelStep::on(A, K::Stop),
+                               ModelStep::on(B, K::ImportUnalloc), ModelStep::on(A, K::Start), ModelStep::fullRound() },
+        3);
+    day.day.differing = { p06 };
+    day.day.inSubfolder[B] = day.day.inSubfolder[C] = { p06 };
+    day.cutStep = 2;
+    for (const double at : { 0.8, 0.85, 0.9, 0.95 }) {
+        day.at = at;
+        SCOPED_TRACE(at);
+        expectHolds(day);
+    }
 }
 
 // Every seed whose day broke a rule while the reach was built and its faults were mended, listed in

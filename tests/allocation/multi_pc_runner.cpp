@@ -732,6 +732,19 @@ QString ModelWorld::importUnalloc(const ModelStep& s)
 {
     openProgram(s.pc);
     noteIntent([&](IntentReference& i) { i.tookUnallocated(s.pc, m_step); });
+    // Asked of some files only, the others wait aside meanwhile, as the user would have put them.
+    const QString mailbox = m_xfr + QStringLiteral("/Unallocated"), aside = m_tree.path(QStringLiteral("aside"));
+    QStringList setAside;
+    if (!s.photos.isEmpty())
+        for (const auto& [name, bytes] : filesBelow(mailbox))
+            if (!s.photos.contains(name) && QDir().mkpath(QFileInfo(aside + u'/' + name).path())
+                && QFile::rename(mailbox + u'/' + name, aside + u'/' + name))
+                setAside << name;
+    const auto putBack = qScopeGuard([&] {
+        for (const QString& name : setAside)
+            if (QDir().mkpath(QFileInfo(mailbox + u'/' + name).path()))
+                QFile::rename(aside + u'/' + name, mailbox + u'/' + name);
+    });
     // A photo its PC filed after it sent it comes untagged where that save's replay ran before: it is
     // the user's to file once the import's box names it so.
     QStringList filedThere;

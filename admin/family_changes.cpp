@@ -149,9 +149,14 @@ void undoMoves(const std::vector<FolderMove>& moves, size_t done)
         ops.rename(moves[i].to, moves[i].from);
 }
 
-void markDatabaseChanged()
+// ids: the families a start-up finished a change of. Only their rows are noted as held: a database
+// copied here by hand meanwhile must still show to the follow that comes after.
+void markDatabaseChanged(const std::optional<std::vector<int32_t>>& ids = std::nullopt)
 {
-    noteFamiliesHeld(GetAppDataDir());
+    if (ids)
+        noteFamilyRowsHeld(GetAppDataDir(), *ids);
+    else
+        noteFamiliesHeld(GetAppDataDir());
     SetDbParam(QStringLiteral("LastDbUpdate"), Variant::date(oleFromDateTime(seam<Clock>().now())));
     WriteFamilyIDsCsv();
 }
@@ -521,7 +526,10 @@ void RecoverFamilyRename(const std::function<bool(const std::vector<UndoTargetEd
             cutBackBatchFile(*record);
             writeRenameBlocks(*record);
         }
-        markDatabaseChanged();
+        std::vector<int32_t> ids;
+        for (const FamilyRenameRecord::Row& row : record->rows)
+            ids.push_back(row.id);
+        markDatabaseChanged(ids);
     } else {
         for (size_t i = record->folders.size(); i-- > 0;) {
             const FolderRename& f = record->folders[i];
@@ -588,7 +596,7 @@ bool deleteBlockMissing(const FamilyDeleteRecord& record)
 }
 
 // The row, its batch block and the database's stamp; again after a kill, its block then written whole once.
-void finishFamilyDelete(const FamilyDeleteRecord& record)
+void finishFamilyDelete(const FamilyDeleteRecord& record, bool leftByEarlierRun)
 {
     if (ReadFamily(record.id)) {
         // The record keeps the family's name and identity, for the delete's batch block and for good.
@@ -615,7 +623,7 @@ void finishFamilyDelete(const FamilyDeleteRecord& record)
             lib_Exclamation(QStringLiteral("The delete of the family folder could not be written to the batch file ")
                 + record.batchFile + why + QStringLiteral("; the other PCs will not delete it."));
     }
-    markDatabaseChanged();
+    markDatabaseChanged(leftByEarlierRun ? std::optional(std::vector<int32_t> { record.id }) : std::nullopt);
 }
 } // namespace
 
@@ -722,7 +730,7 @@ DeleteOutcome DeleteFamily(int32_t familyID, const std::function<bool()>& confir
             + e.description() + QStringLiteral("). The delete is finished when the program starts next: ") + name);
         return DeleteOutcome::NotDeleted;
     }
-    finishFamilyDelete(record);
+    finishFamilyDelete(record, false);
     QFile::remove(journal);
     return DeleteOutcome::Deleted;
 }
@@ -767,7 +775,7 @@ void RecoverFamilyDelete()
     FamilyFolderOps& ops = seam<FamilyFolderOps>();
     if (!record->folder.isEmpty() && ops.exists(record->folder))
         ops.remove(record->folder);
-    finishFamilyDelete(*record);
+    finishFamilyDelete(*record, true);
     lib_DebugPrint(QStringLiteral("RecoverFamilyDelete: \tfinished ") + record->name, true, GetDebugFilePath());
     lib_Information(QStringLiteral("The last run of the program ended while it deleted the family ") + record->name
             + QStringLiteral(". The delete was finished now."),

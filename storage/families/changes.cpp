@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -184,26 +186,24 @@ std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir)
     return out;
 }
 
-bool noteFamiliesHeld(const QString& dataDir)
+namespace {
+bool noteHeld(LocalStore& store, const QString& dataDir, const std::vector<FamilyNameRow>& families,
+    const std::vector<FamilyNameRow>& changed)
 {
-    LocalStore* store = LocalStore::of(dataDir);
-    if (!store)
-        return false;
-    const std::vector<FamilyNameRow> families = localFamilyNames();
     std::vector<KnownFamily> known;
-    QJsonArray rows;
-    for (const FamilyNameRow& f : families) {
+    for (const FamilyNameRow& f : changed)
         known.push_back({ f.id, f.identity, f.name() });
+    QJsonArray rows;
+    for (const FamilyNameRow& f : families)
         rows.append(QJsonArray { qint64(f.id), f.identity, f.firstName, f.lastName });
-    }
     if (!noteKnownFamilies(dataDir, known))
         return false;
     // A change made meanwhile (a family added) must not hide the replaced database from the follow.
-    if (followWaiting(*store))
+    if (followWaiting(store))
         return true;
     try {
         LocalStore::Query q
-            = store->query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"));
+            = store.query(QStringLiteral("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, ?2)"));
         q->bindAll(
              { Variant(kHeldKey), Variant(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))) })
             .execute();
@@ -211,6 +211,35 @@ bool noteFamiliesHeld(const QString& dataDir)
     } catch (const AppError&) {
         return false;
     }
+}
+} // namespace
+
+bool noteFamiliesHeld(const QString& dataDir)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    const std::vector<FamilyNameRow> families = localFamilyNames();
+    return noteHeld(*store, dataDir, families, families);
+}
+
+bool noteFamilyRowsHeld(const QString& dataDir, const std::vector<int32_t>& ids)
+{
+    LocalStore* store = LocalStore::of(dataDir);
+    if (!store)
+        return false;
+    const std::optional<std::vector<FamilyNameRow>> held = familiesHeld(dataDir);
+    if (!held)
+        return noteFamiliesHeld(dataDir);
+    const auto changed
+        = [&ids](const FamilyNameRow& f) { return std::find(ids.begin(), ids.end(), f.id) != ids.end(); };
+    std::vector<FamilyNameRow> families, rows;
+    std::copy_if(held->begin(), held->end(), std::back_inserter(families), std::not_fn(changed));
+    for (const FamilyNameRow& f : localFamilyNames())
+        if (changed(f))
+            rows.push_back(f);
+    families.insert(families.end(), rows.begin(), rows.end());
+    return noteHeld(*store, dataDir, families, rows);
 }
 
 bool FamilyChanges::risky() const

@@ -34,6 +34,9 @@ std::optional<std::vector<FamilyNameRow>> familiesHeld(const QString& dataDir);
 // Notes the open database's families as held, and as known; false when the store could not be written.
 // While the folders wait to follow a replaced database, the families held stay those before it.
 bool noteFamiliesHeld(const QString& dataDir);
+// The same for the rows of ids alone (each as the open database has it now, or gone): the other families
+// held stay as noted, so that a database copied here meanwhile still shows to the follow.
+bool noteFamilyRowsHeld(const QString& dataDir, const std::vector<int32_t>& ids);
 // The family folders wait to follow a replaced database (the target folder away at a start), or follow it now.
 bool setFollowWaiting(const QString& dataDir, bool waiting);
 bool followIsWaiting(const QString& dataDir);

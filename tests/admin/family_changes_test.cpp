@@ -439,6 +439,58 @@ TEST_F(FamilyDeleteTest, ADeleteOnAFullDiskNamesTheFamilyItLeavesForTheNextStart
     EXPECT_GT(waited, 0) << "a full disk at the database's commit";
 }
 
+// A delete left for the next start (a full disk at the commit), and then a database copied here by hand
+// that renames another family: the start finishes the delete, and the folders still follow the copy.
+TEST_F(FamilyDeleteTest, ADeleteLeftForTheNextStartHidesNoDatabaseCopiedHereByHand)
+{
+    const QString db = GetAppDataDir() + QStringLiteral("/QuorvantelmiskData.mdb");
+    const QString copied = tree.path("copied.mdb");
+    bool waited = false;
+    for (int at = 0; !waited && at < 200; ++at) {
+        SCOPED_TRACE(at);
+        DbConn().run(QStringLiteral("DELETE FROM tblFamilies"));
+        QDir(tgt).removeRecursively();
+        QFile::remove(familyDeleteJournalPath());
+        const int32_t id = addFamily("John", "Smith", true, "FamilyUID", { Variant("uid-john") });
+        const int32_t other = addFamily("Ann", "Lee", true, "FamilyUID", { Variant("uid-ann") });
+        tree.write("families/John Smith/a.jpg");
+        tree.write("families/Ann Lee/b.jpg");
+        ASSERT_TRUE(noteFamiliesHeld(GetAppDataDir()));
+        // The other PC's database, which renamed Ann Lee.
+        DbConn().run(
+            QStringLiteral("UPDATE tblFamilies SET LastName='Hill' WHERE FamilyID=?"), { Variant::int32(other) });
+        CloseDatabase();
+        QFile::remove(copied);
+        ASSERT_TRUE(QFile::copy(db, copied));
+        OpenDatabase();
+        DbConn().run(
+            QStringLiteral("UPDATE tblFamilies SET LastName='Lee' WHERE FamilyID=?"), { Variant::int32(other) });
+        armFileOperationCut(FileCut::DiskFull, at);
+        const DeleteOutcome outcome = DeleteFamily(id, [] { return true; });
+        disarmFileOperationCut();
+        LocalStore::forgetProblems();
+        waited = outcome == DeleteOutcome::NotDeleted && !QFileInfo::exists(tgt + "/John Smith")
+            && QFileInfo::exists(familyDeleteJournalPath());
+        if (!waited)
+            continue;
+        CloseDatabase();
+        ASSERT_TRUE(QFile::remove(db));
+        ASSERT_TRUE(QFile::copy(copied, db));
+        OpenDatabase();
+        seams.presenter.requests.clear();
+        // As at a start-up.
+        RecoverFamilyDelete();
+        FollowReplacedDatabase();
+        EXPECT_EQ(rows(), QStringList { "Ann|Hill|1" });
+        EXPECT_EQ(folders(), QStringList { "Ann Hill" });
+        EXPECT_TRUE(QFileInfo::exists(tgt + "/Ann Hill/b.jpg"));
+        const QStringList boxes = seams.presenter.texts();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.back().contains("Ann Lee -> Ann Hill")) << boxes.back().toStdString();
+    }
+    EXPECT_TRUE(waited) << "a full disk at the database's commit";
+}
+
 // A delete whose program could not end it (its block unwritten on a full disk, or written and the stamp
 // refused), and this PC's work after it: the start that finishes the delete keeps the blocks written
 // since, and writes the delete's block once.

@@ -353,7 +353,8 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             }
         }
         // A family unknown here, or deleted on some PC: the replay names a photo it cannot file whole.
-        if (!(asked - counted(asked)).isEmpty())
+        const bool missingHere = !(asked - counted(asked)).isEmpty();
+        if (missingHere)
             m_familyMissing.insert(key);
         asked = counted(asked);
         askedUnheld = counted(askedUnheld);
@@ -397,7 +398,7 @@ QMap<QString, QStringList> IntentReference::judgeEach(
             return op.pc == m_pcs && op.pc != pc.pc && op.photos.contains(key) && !reaches(op, pc.pc);
         });
         const bool listedAsAsked = !m_placedOtherwise.contains(key) && !laptopOnItsWay
-            && (m_cutThisRound.contains(pc.pc) || shared(key, true));
+            && (m_cutThisRound.contains(pc.pc) || shared(key, true) || missingHere);
         if (wrong.isEmpty() && !gone && (m_placedOtherwise.contains(key) || listedAsAsked) && named(nameOfKey(key))) {
             Named held { since.step, true, {} };
             // Held as asked, turns too: the turns an earlier box told of stay told.
@@ -407,7 +408,9 @@ QMap<QString, QStringList> IntentReference::judgeEach(
                 held.step = qMax(held.step, qint32(op.step));
             // The box told the users another PC's step of it was not done here: the PCs may hold it
             // apart from now on, each as asked of it.
-            if (placedOtherwiseOn(key, pc.pc))
+            // So too where the box named a save it could not file here for a family unknown here: that
+            // save's filing never came to the photo here.
+            if (placedOtherwiseOn(key, pc.pc) || missingHere)
                 m_apart.insert(key);
             // What an earlier box said never came to the photo here still never came.
             held.apartUntil = since.maybeUnheld ? since.apartUntil : since.step;

@@ -520,6 +520,27 @@ TEST(MultiPcIntent, AnUndoKeepsALikeSaveHeldWhereNoOtherPhotoOfItsNameWasMet)
         }
 }
 
+// A box named the other PC's like save not filed here, for a family unknown here: the undo of this PC's
+// save takes the filing back here, while the PCs that filed the other save keep it (reach seed 1025981).
+TEST(MultiPcIntent, AnUndoTakesBackWhatALikeSaveForAFamilyUnknownHereNeverFiled)
+{
+    const QString photo = QStringLiteral("IMG_07.jpg");
+    const QSet<QString> cara { QStringLiteral("cara") }, both { QStringLiteral("ben"), QStringLiteral("cara") };
+    const auto named = [](const QString&) { return true; };
+    const auto unnamed = [](const QString&) { return false; };
+    constexpr int Undoing = 0, Lacking = 1, Other = 2;
+    IntentReference ref(3);
+    ref.saved(Other, 4, { photo }, both);
+    ref.saved(Undoing, 5, { photo }, cara);
+    EXPECT_TRUE(ref.judge(holding(Lacking, photo, cara, cara), named).isEmpty());
+    ref.roundEnded(7);
+    ref.undone(Undoing, 14);
+    const QStringList faults = ref.judge(holding(Lacking, photo, cara, {}), unnamed);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(ref.apart(photo));
+    EXPECT_TRUE(ref.judge(holding(Undoing, photo, both, both), unnamed).isEmpty());
+}
+
 // The laptop's save comes to pcA in the round pcA replays it, though the import that took it came a round
 // before: a turn at home before that save makes the photo another for the replay, which names it.
 TEST(MultiPcIntent, TheLaptopsWorkComesInTheRoundPcaReplaysIt)

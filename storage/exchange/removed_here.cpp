@@ -29,6 +29,9 @@ RemovedHere::RemovedHere(const QString& dataDir, const QString& pcName)
     // A photo turned here and then deleted or put aside is that photo also as it came before the turn.
     for (const QString& name : std::as_const(m_removedNames))
         m_identities.unite(m_turnedFrom.value(name));
+    // So is one another PC turned and then deleted or put aside, its blocks finding it not here.
+    for (const QString& name : std::as_const(m_elsewhereNames))
+        m_elsewhere.unite(m_turnedFromThere.value(name));
 }
 
 QString RemovedHere::why(const QString& incoming, const QString& name) const
@@ -113,19 +116,23 @@ void RemovedHere::read(const QString& path, bool replayed)
             continue;
         const qsizetype result = i + batchArgumentCount(*code) + 1;
         const QString outcome = result < lines.size() ? lines[result] : QString();
+        const QString name = i + 1 < lines.size() ? RemoveFamIDs(lines[i + 1]) : QString();
         if (replayed && outcome != QLatin1String("Results: ok")) {
             if (turn
                 && (outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
-                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)))
+                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto))) {
                 m_turnedThere[lines[i - 1]] << (*code == BatchCode::RSR);
+                m_turnedFromThere[name].insert(lines[i - 1]);
+            }
             if (!turn
                 && (outcome.startsWith(QLatin1String("Results: ") + QLatin1String(kOutcomeNotHere))
                     || outcome == QLatin1String("Results: ") + BlockOutcome::notFound().text
-                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto)))
+                    || outcome == QLatin1String("Results: ") + QLatin1String(kOutcomeOtherPhoto))) {
                 m_elsewhere.insert(lines[i - 1]);
+                m_elsewhereNames.insert(name);
+            }
             continue;
         }
-        const QString name = i + 1 < lines.size() ? RemoveFamIDs(lines[i + 1]) : QString();
         if (turn) {
             m_turnedFrom[name].insert(lines[i - 1]);
             continue;

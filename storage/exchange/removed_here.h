@@ -41,6 +41,9 @@ private:
     // By the photo's name without its tag: what it was before this PC turned it, and whether it went.
     QHash<QString, QSet<QString>> m_turnedFrom;
     QSet<QString> m_removedNames;
+    // The same for what another PC turned and removed, where its blocks found the photo not here.
+    QHash<QString, QSet<QString>> m_turnedFromThere;
+    QSet<QString> m_elsewhereNames;
     mutable std::optional<QHash<QString, QStringList>> m_trashed; // file name -> files in the Trash
     QHash<QString, QStringList> m_filedThere; // identity line -> family folders
     QHash<QString, QList<bool>> m_turnedThere; // identity line -> turns, right or left

@@ -7,6 +7,8 @@
 #include "foundation/trace_log.h"
 #include "storage/exchange/database_transfer.h"
 #include "storage/families/changes.h"
+#include "storage/families/database.h"
+#include "storage/families/identity.h"
 #include "storage/settings.h"
 
 namespace qv {
@@ -75,10 +77,12 @@ bool frmMain::foldersFollowDatabase(const QString& nothing)
         return true;
     // A save would make a folder of the database's name beside the one still waiting to take it.
     const int untagged = m_PhotosUntagged;
+    // The follow may drop families this PC deleted: the families chosen would then be ones gone.
+    const std::vector<KnownFamily> families = databaseFamilies(DbConn());
     FollowWaitingReplacedDatabase();
-    if (m_PhotosUntagged == untagged)
+    if (m_PhotosUntagged == untagged && databaseFamilies(DbConn()) == families)
         return true;
-    // The photos back in the list have other names now.
+    // The photos back in the list have other names now, or the families list is another one.
     InitData();
     lib_Exclamation(nothing + QStringLiteral("the photos were loaded again; please choose again."));
     return false;

@@ -117,5 +117,22 @@ TEST(MultiPcFamilyDays, ASaveAfterTheTargetFolderIsBackFollowsTheCopiedDatabaseF
     }
 }
 
+// A family deleted here comes back in a database copied by hand while the target folder is away; once
+// the folder is back, a save chosen for that family has the follow drop the family first: the save
+// files nothing into a new folder of its name, and asks for the choice again (seed 1024593).
+TEST(MultiPcFamilyDays, ASaveToAFamilyTheWaitingFollowDropsSavesNothing)
+{
+    ModelStep copy = ModelStep::on(A, K::CopyDatabase);
+    copy.fromPc = B;
+    const ReachDay day = written({ deleteFamily(A, 3), ModelStep::on(A, K::ShareAway), copy,
+        ModelStep::save(A, { p03 }, { 3 }), ModelStep::on(A, K::ShareBack), ModelStep::save(A, { p03 }, { 3 }),
+        ModelStep::fullRound() });
+    const ModelResult r = runReachDay(day);
+    EXPECT_FALSE(r.failed()) << day.text().toStdString() << "\n--- run ---\n" << r.report().toStdString();
+    const QString log = r.log.join(u'\n');
+    EXPECT_TRUE(log.contains(QLatin1String("Nothing was saved: the photos were loaded again"))) << log.toStdString();
+    EXPECT_FALSE(r.endState.contains(QLatin1String("Cara Moss"))) << r.endState.toStdString();
+}
+
 } // namespace
 } // namespace qv::test
